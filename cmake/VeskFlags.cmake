@@ -1,0 +1,29 @@
+# Compiler settings shared by every target.
+#
+# vesk_firmware_flags: code that would run on the device. Warnings are errors, no exceptions,
+# no RTTI, and the standard-stream functions are never turned into builtins (their calls are
+# routed to the calling thread's streams at link time, so the compiler must keep them as calls).
+# vesk_platform_flags: the host stand-ins under platform/.
+
+add_library(vesk_firmware_flags INTERFACE)
+target_compile_options(vesk_firmware_flags INTERFACE
+    -Wall -Wextra -Werror -Wformat=2 -Werror=format
+    $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>
+    -fno-builtin-printf -fno-builtin-puts -fno-builtin-putchar -fno-builtin-fprintf
+    -U_FORTIFY_SOURCE)
+
+add_library(vesk_platform_flags INTERFACE)
+target_compile_options(vesk_platform_flags INTERFACE
+    -Wall -Wextra -Werror -Wformat=2
+    $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>
+    -U_FORTIFY_SOURCE)
+
+if(VESK_SANITIZE)
+    string(REPLACE "," ";" _vesk_sanitizers "${VESK_SANITIZE}")
+    foreach(s IN LISTS _vesk_sanitizers)
+        add_compile_options(-fsanitize=${s})
+        add_link_options(-fsanitize=${s})
+    endforeach()
+    add_compile_options(-fno-omit-frame-pointer -fno-sanitize-recover=all)
+    add_link_options(-fno-sanitize-recover=all)
+endif()

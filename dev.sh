@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Sets up, builds, runs and tests the simulated device.
+#
+#   ./dev.sh run [simulator options]   build the simulator and start it
+#   ./dev.sh test [ctest options]      build the sanitizer build and run every test
+#   ./dev.sh setup                     install what the build needs and configure both builds
+#
+# Packages come from Debian with apt-get (as root, or through sudo); nothing is fetched by hand.
+set -euo pipefail
+
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+cd "$top"
+
+# Every Debian package the build, the simulator and the tests use.
+packages=(
+    g++ cmake ninja-build pkg-config git python3
+    libgtest-dev libgmock-dev libbenchmark-dev
+    tzdata dosfstools mtools fdisk
+)
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; elif command -v sudo >/dev/null; then sudo "$@"; else
+        echo "dev.sh: installing packages needs root (run as root or install sudo)" >&2; exit 1
+    fi
+}
+
+install_packages() {
+    local missing=()
+    for p in "${packages[@]}"; do
+        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$p")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "dev.sh: installing ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    as_root apt-get update -qq
+    as_root apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+jobs=$(nproc 2>/dev/null || echo 2)
+
+configure() { # <build dir> <cmake args...>
+    local dir=$1; shift
+    if [ ! -f "$dir/build.ninja" ]; then
+        cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+    fi
+}
+
+configure_sim()  { configure build/sim -DCMAKE_BUILD_TYPE=RelWithDebInfo; }
+configure_test() { configure build/debug -DCMAKE_BUILD_TYPE=Debug -DVESK_SANITIZE=address,undefined; }
+
+cmd=${1:-}
+[ $# -gt 0 ] && shift
+case "$cmd" in
+    setup)
+        install_packages
+        configure_sim
+        configure_test
+        ;;
+    run)
+        install_packages
+        configure_sim
+        cmake --build build/sim --target firmware_host -j "$jobs"
+        exec build/sim/platform/sim/firmware_host "$@"
+        ;;
+    test)
+        install_packages
+        configure_test
+        cmake --build build/debug -j "$jobs"
+        cd build/debug
+        exec ctest --output-on-failure -j "$jobs" "$@"
+        ;;
+    *)
+        sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'
+        exit 2
+        ;;
+esac

@@ -1,0 +1,133 @@
+// Host port of the kernel: what the simulator process, the board models and the tests use to
+// drive the virtual uniprocessor. Firmware code never includes this header.
+//
+// Model: every task is a POSIX thread, but exactly one firmware context (a task, an interrupt
+// handler, or the reset context before the scheduler) runs at a time: the holder of the CPU
+// token. The token changes hands only at kernel calls and at explicit preemption points.
+// Interrupts raised by host threads (board models, the tick source) run as interrupt context on
+// the token holder's thread at its next preemption point where interrupts are not masked.
+// Before the scheduler starts, interrupts are held off, as the device's kernel masks them from
+// its first call until the scheduler runs.
+#pragma once
+
+#include <signal.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#include "FreeRTOS.h"
+#include "task.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Where the tick count comes from.
+typedef enum {
+    // From CLOCK_MONOTONIC: one tick per elapsed millisecond; a late tick is caught up, so the
+    // count always matches the time elapsed since the scheduler started.
+    VeskPortClockWall = 0,
+    // When every task is blocked and no interrupt is pending, time jumps to the next time-out.
+    // For simulations without outside peers.
+    VeskPortClockVirtual = 1,
+    // Time moves only through vesk_port_advance (tests).
+    VeskPortClockManual = 2,
+} VeskPortClock;
+
+typedef struct {
+    VeskPortClock clock;
+    // Tick count when the scheduler starts (a value near 2^32 exercises the wrap).
+    uint32_t tick_start;
+    // Size of each task's host stack (0: the default). The declared stack of a task is recorded
+    // for the figures the system reports; the code runs on this host stack, which has a guard
+    // page below it.
+    size_t host_stack_size;
+    // The watchdog reports a task that holds the processor longer than this without reaching a
+    // preemption point (0: no watchdog).
+    uint32_t watchdog_ms;
+} VeskPortConfig;
+
+void vesk_port_config_default(VeskPortConfig* config);
+
+// Resets the kernel to its state at reset, with the calling thread as the reset context
+// ("main"). vesk_port_deinit ends every task and returns the process to its state before init.
+void vesk_port_init(const VeskPortConfig* config);
+void vesk_port_deinit(void);
+
+// Gives pending interrupts and higher-priority tasks the processor. Code that loops for long
+// without a kernel call (polling, copying, computing) calls this now and then.
+void vesk_port_preemption_point(void);
+
+// Interrupts. Exception numbers are the device's: 15 is SysTick, 16 + n is IRQ n.
+#define VESK_PORT_EXCEPTION_COUNT 256u
+typedef void (*VeskPortIsr)(void* context);
+// Installs the handler of an exception (the vector table entry). Exception 15 defaults to the
+// kernel's tick handler.
+void vesk_port_irq_set_handler(uint32_t exception, VeskPortIsr handler, void* context);
+// Marks an exception pending, like setting its pending bit: several raises before it is served
+// make one call of its handler. From any thread.
+void vesk_port_irq_pend(uint32_t exception);
+// Runs `handler` once as the interrupt `exception`. From a host thread it waits until the handler
+// has run and returns true (false when the kernel stopped first). From the firmware context that
+// holds the processor, it runs at once when interrupts are not masked, or when they are unmasked;
+// it returns true when the handler has run before the call returns.
+bool vesk_port_irq_run(uint32_t exception, VeskPortIsr handler, void* context);
+
+// The emulated Cortex-M core registers of the running firmware context.
+uint32_t vesk_port_cpu_get_ipsr(void);
+uint32_t vesk_port_cpu_get_primask(void);
+void vesk_port_cpu_set_primask(uint32_t primask);
+uint32_t vesk_port_cpu_get_basepri(void);
+void vesk_port_cpu_set_basepri(uint32_t basepri);
+// Wait for interrupt: the idle context sleeps until an interrupt or a time-out is due.
+void vesk_port_cpu_wfi(void);
+// True when a debugger is attached to the process (the debug control register's C_DEBUGEN).
+bool vesk_port_cpu_debugger_attached(void);
+
+// Manual clock: moves time forward by `ticks`, one due time-out after the other, letting every
+// readied task run before the next. From a task it returns when `ticks` have passed and the task
+// is scheduled again; from a host thread it returns when they have passed and the system is idle.
+void vesk_port_advance(uint32_t ticks);
+// From a host thread: waits until every task is blocked and no interrupt is pending.
+void vesk_port_wait_idle(void);
+
+// Run time in microseconds since the scheduler started (the run-time statistics' clock), and the
+// part of it spent in interrupt handlers.
+uint32_t vesk_port_run_time_counter(void);
+uint64_t vesk_port_isr_time_us(void);
+
+// Starts a fresh kernel, runs `body` as a task of the given priority ("TestBody", declared stack
+// 4096 bytes), and tears everything down when the body returns.
+void vesk_port_test_run(const VeskPortConfig* config, void (*body)(void*), void* context,
+                        UBaseType_t priority);
+
+// Kernel assertion failures go to this handler (the system's crash routine); without one they
+// are printed to the host's standard error and the process aborts.
+typedef void (*VeskPortAssertHandler)(const char* file, int line);
+void vesk_port_set_assert_handler(VeskPortAssertHandler handler);
+
+// Host faults (SIGSEGV, SIGBUS, SIGILL, SIGFPE) of any thread go to this handler, which runs on
+// the thread's alternate signal stack so that a stack overflow can still be reported.
+typedef void (*VeskPortFaultHandler)(int signo, siginfo_t* info, void* ucontext);
+void vesk_port_set_fault_handler(VeskPortFaultHandler handler);
+// The task whose host-stack guard page holds `address`, or NULL.
+TaskHandle_t vesk_port_stack_guard_owner(const void* address);
+// The host stack a task runs on (lowest address and size; the guard page lies just below).
+void vesk_port_task_host_stack(TaskHandle_t task, void** low, size_t* size);
+
+// Stops the world for the crash routine: interrupts stay masked for good, the tick stops, no
+// task is scheduled again, and every other thread that enters the kernel from now on waits for
+// ever. The calling thread carries on alone.
+void vesk_port_halt_world(void);
+bool vesk_port_is_halted(void);
+
+#ifdef __cplusplus
+}
+
+// C++ convenience: runs a callable as the test body task.
+template <typename F>
+void vesk_port_test_run(const VeskPortConfig& config, F&& body,
+                        UBaseType_t priority = 16) {
+    vesk_port_test_run(
+        &config, [](void* p) { (*static_cast<F*>(p))(); }, &body, priority);
+}
+#endif

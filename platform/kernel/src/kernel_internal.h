@@ -1,0 +1,236 @@
+// Internals of the host kernel shared by its source files.
+//
+// Locking: every piece of scheduler state lives in `K` and is guarded by `g_kernel_mutex`,
+// except the emulated core registers (mask, critical nesting), which only the token holder
+// touches. Firmware code runs with the mutex released; the token decides who runs.
+#pragma once
+
+#include <pthread.h>
+#include <setjmp.h>
+#include <signal.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include "FreeRTOS.h"
+#include "klist.h"
+#include "task.h"
+#include "vesk_port.h"
+
+namespace vk {
+
+extern std::mutex g_kernel_mutex;
+extern thread_local bool tl_lock_held;
+
+// Holds the kernel mutex. A thread that already holds it may only re-enter once the world is
+// halted (the crash routine asking the kernel for names and figures from inside a kernel call);
+// such a Lock does not own the mutex and never waits on a condition.
+class Lock {
+public:
+    Lock() : lk_(g_kernel_mutex, std::defer_lock) { lock(); }
+    ~Lock() {
+        if (lk_.owns_lock()) {
+            tl_lock_held = false;
+            lk_.unlock();
+        }
+    }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+    void lock();
+    void unlock() {
+        if (lk_.owns_lock()) {
+            tl_lock_held = false;
+            lk_.unlock();
+        }
+    }
+    // For condition waits: the mutex is released and taken again inside the wait.
+    std::unique_lock<std::mutex>& raw() { return lk_; }
+
+private:
+    std::unique_lock<std::mutex> lk_;
+};
+
+// A thread that can hold the CPU token: a task, or the reset context.
+struct Context {
+    std::condition_variable cv;
+};
+
+enum class WakeReason : uint8_t { None, Event, Timeout };
+enum NotifyState : uint8_t { NotifyNone = 0, NotifyWaiting = 1, NotifyReceived = 2 };
+
+constexpr uint32_t kTcbMagic = 0x7C8B0A5Eu;
+
+struct TCB {
+    ListItem state_item;  // ready, delayed, waiting-for-ever or suspended list
+    ListItem event_item;  // wait list of a kernel object
+    uint32_t magic = kTcbMagic;
+    UBaseType_t priority = 0;
+    UBaseType_t base_priority = 0;
+    UBaseType_t mutexes_held = 0;
+    UBaseType_t number = 0;
+    char name[configMAX_TASK_NAME_LEN] = {};
+    StackType_t* stack = nullptr;  // the declared stack (caller memory)
+    uint32_t stack_words = 0;
+    void* tls[configNUM_THREAD_LOCAL_STORAGE_POINTERS] = {};
+    uint32_t notify_value[configTASK_NOTIFICATION_ARRAY_ENTRIES] = {};
+    uint8_t notify_state[configTASK_NOTIFICATION_ARRAY_ENTRIES] = {};
+    WakeReason wake = WakeReason::None;
+    bool suspended = false;  // by vTaskSuspend
+    bool kill = false;       // the thread leaves at its next wake-up
+    uint32_t critical_nesting = 0;
+    configRUN_TIME_COUNTER_TYPE run_time = 0;
+    TaskFunction_t code = nullptr;
+    void* parameters = nullptr;
+    TCB* all_next = nullptr;  // every live task, in creation order
+    TCB* all_prev = nullptr;
+
+    // Host side.
+    Context ctx;
+    pthread_t thread{};
+    uint8_t* host_map = nullptr;  // guard page followed by the host stack
+    size_t host_map_size = 0;
+    uint8_t* altstack = nullptr;
+};
+
+// Size of each task thread's alternate signal stack (fault reports run on it).
+constexpr size_t kAltStackSize = 256 * 1024;
+
+enum class Sched : uint8_t { NotStarted, Running };
+
+// A request to run a handler once as an interrupt (vesk_port_irq_run).
+struct IrqRequest {
+    uint32_t exception;
+    VeskPortIsr handler;
+    void* context;
+    uint64_t seq;
+};
+constexpr uint32_t kIrqQueueSize = 64;
+
+struct Kernel {
+    Context* token = nullptr;  // holder of the CPU token
+    TCB* current = nullptr;    // the running (or interrupted) task
+    Sched sched = Sched::NotStarted;
+    uint32_t suspended_depth = 0;  // vTaskSuspendAll nesting
+    uint32_t pended_ticks = 0;
+
+    uint64_t tick64 = 0;        // the tick count, never wrapping internally
+    uint64_t virtual_target = 0;  // virtual and manual clocks: the count to catch up to
+
+    List ready[configMAX_PRIORITIES];
+    List delayed;          // blocked with a time-out, by wake tick
+    List waiting_forever;  // blocked without a time-out
+    List suspended;        // vTaskSuspend
+    TCB* all_head = nullptr;
+    TCB* all_tail = nullptr;
+    TCB* zombies = nullptr;  // self-deleted tasks whose thread still has to be joined
+    uint32_t task_count = 0;
+    UBaseType_t next_number = 0;
+    TCB* idle = nullptr;
+
+    bool yield_pending = false;
+    bool rotate_pending = false;
+
+    // Critical-section nesting of the token holder (the masks are g_primask and g_basepri).
+    uint32_t critical_nesting = 0;
+
+    // Interrupts.
+    VeskPortIsr vectors[VESK_PORT_EXCEPTION_COUNT] = {};
+    void* vector_context[VESK_PORT_EXCEPTION_COUNT] = {};
+    uint64_t pending_bits[VESK_PORT_EXCEPTION_COUNT / 64] = {};
+    IrqRequest irq_queue[kIrqQueueSize] = {};
+    uint32_t irq_head = 0;
+    uint32_t irq_count = 0;
+    uint64_t irq_next_seq = 1;
+    uint64_t irq_done_seq = 0;
+
+    // Clock.
+    VeskPortClock clock = VeskPortClockWall;
+    uint64_t tick_start = 0;
+    uint64_t t0_ns = 0;  // monotonic time at scheduler start
+    bool idle_sleeping = false;
+    uint32_t task_advancers = 0;   // tasks inside vesk_port_advance
+    uint64_t host_advance_target = 0;  // a host thread's vesk_port_advance target (0: none)
+
+    // Run-time statistics (microseconds).
+    uint64_t last_switch_us = 0;
+    uint64_t isr_time_us = 0;
+
+    // Ending.
+    bool ending = false;
+    bool shutdown = false;
+
+    VeskPortConfig config{};
+    size_t host_stack_size = 0;
+};
+
+extern Kernel K;
+extern std::atomic<bool> g_attention;   // something for the token holder to look at
+extern std::atomic<bool> g_halted;
+extern std::atomic<uint32_t> g_primask;  // emulated PRIMASK of the token holder
+extern std::atomic<uint32_t> g_basepri;  // emulated BASEPRI of the token holder
+extern std::atomic<uint64_t> g_progress;  // counts preemption points (watchdog)
+extern std::condition_variable g_host_cv;  // host threads waiting for interrupts or idleness
+extern std::condition_variable g_tick_cv;  // the wall-clock tick thread
+extern std::condition_variable g_supervisor_cv;
+
+extern thread_local Context* tl_self;
+extern thread_local TCB* tl_task;
+extern thread_local uint32_t tl_ipsr;
+extern thread_local jmp_buf* tl_exit_jump;
+
+inline bool is_holder() { return tl_self != nullptr && K.token == tl_self; }
+inline bool in_isr() { return tl_ipsr != 0; }
+inline bool masked() {
+    return g_primask.load(std::memory_order_relaxed) != 0 || g_basepri.load(std::memory_order_relaxed) != 0;
+}
+
+uint64_t now_ns();
+uint64_t now_us();
+
+// Scheduler (tasks.cpp).
+void add_ready(TCB* t);
+void request_yield();
+void preempt_check(Lock& lk);
+// Gives the processor to the highest ready task; true when the caller had to wait for it.
+bool schedule(Lock& lk, bool rotate);
+void block_current(Lock& lk, List* event_list, TickType_t ticks);
+// Wakes the highest-priority waiter of an object's wait list; true when it outranks the running
+// task.
+bool wake_first_waiter(List* event_list);
+bool wake_task(TCB* t, WakeReason why);
+void insert_by_priority(List* list, TCB* t);
+uint64_t earliest_wake();  // UINT64_MAX when nothing is delayed
+bool tick_increment_locked();
+void kernel_reset_state();
+void wait_token(Lock& lk, TCB* self);
+void give_token(Context* to);
+void park_forever(Lock& lk);
+TCB* create_task(TaskFunction_t code, const char* name, uint32_t stack_depth, void* parameters,
+                 UBaseType_t priority, StackType_t* stack, StaticTask_t* buffer);
+void reap_zombies(Lock& lk);
+// Ends every task and joins its thread (end of a test run, or de-initialisation).
+void end_all_tasks(Lock& lk);
+// True on the thread that stopped the world for the crash routine.
+bool is_halting_thread();
+
+// Interrupts and clock (port.cpp).
+bool irq_work_pending();
+void run_irqs(Lock& lk);
+void kick();  // wakes the idle context when it sleeps
+void idle_wait(Lock& lk);
+uint64_t wall_tick_now();
+void start_host_threads();
+void stop_host_threads(Lock& lk);
+void install_altstack(TCB* t);
+void remove_altstack(TCB* t);
+void timers_start_scheduler_hook();
+
+[[noreturn]] void assert_fail(const char* file, int line);
+
+}  // namespace vk
+
+#define VK_ASSERT(x)                                  \
+    do {                                              \
+        if (!(x)) ::vk::assert_fail(__FILE__, __LINE__); \
+    } while (0)

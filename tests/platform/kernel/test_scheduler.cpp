@@ -1,0 +1,429 @@
+// The host kernel's scheduler: priorities, time slicing, delays, notifications, interrupts,
+// scheduler suspension, stack guards and run-time statistics.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <thread>
+
+#include "kernel_test_support.h"
+
+using namespace vesk_test;
+using ::testing::ElementsAre;
+
+namespace {
+
+constexpr uint32_t kUsart1Exception = 16 + 61;
+
+// Creation readies a task that outranks its creator at once; one broadcast wakes waiters
+// highest priority first, and the waker continues only when all of them have blocked again.
+TEST(Scheduler, CreationAndWakeUpFollowPriority) {
+    Trace trace;
+    TestTask tasks[3];
+    auto cfg = port_config(VeskPortClockManual);
+    vesk_port_test_run(
+        cfg,
+        [&] {
+            const UBaseType_t prios[] = {14, 16, 18};
+            for (int i = 0; i < 3; ++i) {
+                trace.addf("c%u", (unsigned)prios[i]);
+                tasks[i].start("child", prios[i], [&trace, i, prios] {
+                    trace.addf("t%u", (unsigned)prios[i]);
+                    xTaskNotifyWait(0, 0, nullptr, portMAX_DELAY);
+                    trace.addf("r%u", (unsigned)prios[i]);
+                    xTaskNotifyWait(0, 0, nullptr, portMAX_DELAY);
+                });
+            }
+            // One release of all three: none runs until the scheduler is resumed.
+            vTaskSuspendAll();
+            for (auto& t : tasks) xTaskNotifyGive(t.handle);
+            trace.add("give");
+            xTaskResumeAll();
+            trace.add("after");
+        },
+        4);
+    EXPECT_THAT(trace.list(),
+                ElementsAre("c14", "t14", "c16", "t16", "c18", "t18", "give", "r18", "r16", "r14", "after"));
+}
+
+// Two busy tasks of equal priority take turns at every tick: each tick value is seen by one
+// task only, and the owners of successive tick values alternate.
+TEST(Scheduler, EqualPrioritiesRoundRobinAtTicks) {
+    struct Sample {
+        int task;
+        uint32_t tick;
+    };
+    static Sample samples[4096];
+    static std::atomic<size_t> n{0};
+    n = 0;
+    TestTask a, b;
+    auto cfg = port_config(VeskPortClockWall);
+    vesk_port_test_run(
+        cfg,
+        [&] {
+            auto spin = [](int id) {
+                uint32_t last = UINT32_MAX;
+                for (;;) {
+                    uint32_t now = xTaskGetTickCountFromISR();
+                    if (now != last && n < 4096) {
+                        samples[n++] = {id, now};
+                        last = now;
+                    }
+                    vesk_port_preemption_point();
+                }
+            };
+            a.start("A", 16, [spin] { spin(0); });
+            b.start("B", 16, [spin] { spin(1); });
+            vTaskDelay(40);
+        },
+        17);
+    std::map<uint32_t, int> owner;
+    for (size_t i = 0; i < n; ++i) {
+        auto [it, inserted] = owner.emplace(samples[i].tick, samples[i].task);
+        EXPECT_TRUE(inserted || it->second == samples[i].task) << "tick " << samples[i].tick << " seen by both";
+    }
+    ASSERT_GT(owner.size(), 10u);
+    int prev = -1;
+    for (auto& [tick, task] : owner) {
+        EXPECT_NE(task, prev) << "tick " << tick << [&] {
+            std::string all;
+            for (size_t i = 0; i < n; ++i) all += " " + std::to_string(samples[i].task) + "@" + std::to_string(samples[i].tick);
+            return all;
+        }();
+        prev = task;
+    }
+}
+
+struct DelayCase {
+    VeskPortClock clock;
+    uint32_t start;
+    uint32_t delay;
+    uint32_t expected_end;
+};
+
+class SchedulerDelay : public ::testing::TestWithParam<DelayCase> {};
+
+// A delay of n ticks returns exactly n ticks later, also across the wrap of the tick count.
+TEST_P(SchedulerDelay, ReturnsAfterExactlyTheTicksAsked) {
+    const DelayCase c = GetParam();
+    uint32_t before = 0, after = 0;
+    TestTask sleeper;
+    auto cfg = port_config(c.clock, c.start);
+    vesk_port_test_run(cfg, [&] {
+        sleeper.start("sleeper", 17, [&] {
+            before = xTaskGetTickCount();
+            vTaskDelay(c.delay);
+            after = xTaskGetTickCount();
+        });
+        if (c.clock == VeskPortClockManual) {
+            vesk_port_advance(c.delay + 3);
+        } else {
+            vTaskDelay(c.delay + 3);
+        }
+    });
+    EXPECT_EQ(before, c.start);
+    EXPECT_EQ(after, c.expected_end);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clocks, SchedulerDelay,
+                         ::testing::Values(DelayCase{VeskPortClockManual, 100, 5, 105},
+                                           DelayCase{VeskPortClockVirtual, 100, 5, 105},
+                                           DelayCase{VeskPortClockManual, 0xFFFFFFF0u, 0x20, 0x10},
+                                           DelayCase{VeskPortClockVirtual, 0xFFFFFFF0u, 0x20, 0x10},
+                                           DelayCase{VeskPortClockVirtual, 7, 3600000, 3600007}));
+
+// A wall-clock delay takes about the time asked (ticks follow CLOCK_MONOTONIC).
+TEST(Scheduler, WallClockTicksFollowElapsedTime) {
+    uint32_t ticks = 0;
+    auto start = std::chrono::steady_clock::now();
+    auto cfg = port_config(VeskPortClockWall);
+    vesk_port_test_run(cfg, [&] {
+        uint32_t t0 = xTaskGetTickCount();
+        vTaskDelay(30);
+        ticks = xTaskGetTickCount() - t0;
+    });
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    // The count may already show a tick more when it is read: reading catches up due ticks.
+    EXPECT_GE(ticks, 30u);
+    EXPECT_LE(ticks, 40u);
+    EXPECT_GE(ms.count(), 29);
+}
+
+// A notification sent while the task is not waiting stays pending; the next wait returns at
+// once with the value before the exit clear, and the other bits remain.
+TEST(Scheduler, PendingNotificationIsDeliveredToTheNextWait) {
+    for (UBaseType_t index : {0u, 1u, 2u}) {
+        BaseType_t got = pdFALSE;
+        uint32_t value = 0, remaining = 0, tick_before = 0, tick_after = 0;
+        auto cfg = port_config(VeskPortClockManual);
+        vesk_port_test_run(cfg, [&] {
+            TaskHandle_t self = xTaskGetCurrentTaskHandle();
+            xTaskNotifyIndexed(self, index, 0x5, eSetBits);
+            tick_before = xTaskGetTickCount();
+            got = xTaskNotifyWaitIndexed(index, 0, 0x1, &value, portMAX_DELAY);
+            tick_after = xTaskGetTickCount();
+            remaining = ulTaskNotifyValueClearIndexed(self, index, 0);
+        });
+        EXPECT_EQ(got, pdTRUE);
+        EXPECT_EQ(value, 0x5u);
+        EXPECT_EQ(remaining, 0x4u);
+        EXPECT_EQ(tick_after, tick_before);
+    }
+}
+
+// A wait that times out returns false; the time-out is counted in ticks.
+TEST(Scheduler, NotificationWaitTimesOut) {
+    BaseType_t got = pdTRUE;
+    uint32_t elapsed = 0;
+    auto cfg = port_config(VeskPortClockVirtual);
+    vesk_port_test_run(cfg, [&] {
+        uint32_t t0 = xTaskGetTickCount();
+        got = xTaskNotifyWaitIndexed(2, 0, 0xFFFFFFFF, nullptr, 25);
+        elapsed = xTaskGetTickCount() - t0;
+    });
+    EXPECT_EQ(got, pdFALSE);
+    EXPECT_EQ(elapsed, 25u);
+}
+
+// An interrupt raised inside a critical section waits for its end; it runs as interrupt
+// context while the task sees thread mode.
+TEST(Scheduler, CriticalSectionHoldsInterruptsOff) {
+    static std::atomic<uint32_t> isr_ipsr{0};
+    static std::atomic<int> isr_runs{0};
+    isr_ipsr = 0;
+    isr_runs = 0;
+    bool ran_inside = true, ran_after = false;
+    uint32_t task_ipsr = 1;
+    auto cfg = port_config(VeskPortClockManual);
+    vesk_port_test_run(cfg, [&] {
+        auto isr = [](void*) {
+            isr_ipsr = vesk_port_cpu_get_ipsr();
+            ++isr_runs;
+        };
+        taskENTER_CRITICAL();
+        bool done = vesk_port_irq_run(kUsart1Exception, isr, nullptr);
+        ran_inside = done || isr_runs != 0;
+        task_ipsr = vesk_port_cpu_get_ipsr();
+        taskEXIT_CRITICAL();
+        ran_after = isr_runs == 1;
+    });
+    EXPECT_FALSE(ran_inside);
+    EXPECT_TRUE(ran_after);
+    EXPECT_EQ(isr_ipsr, kUsart1Exception);
+    EXPECT_EQ(task_ipsr, 0u);
+}
+
+// An interrupt that wakes a higher-priority task switches to it when the interrupt returns,
+// whether the interrupt comes from the running task or from a host thread (a board model).
+TEST(Scheduler, InterruptSwitchesToWokenTaskAtExit) {
+    static Trace trace;
+    static TaskHandle_t high;
+    trace.count = 0;
+    TestTask t18;
+    auto cfg = port_config(VeskPortClockManual);
+    vesk_port_test_run(cfg, [&] {
+        high = t18.start("t18", 18, [] {
+            for (int i = 0; i < 2; ++i) {
+                ulTaskNotifyTake(pdTRUE, portMAX_DELAY);
+                trace.add("t18");
+            }
+        });
+        auto isr = [](void*) {
+            BaseType_t woken = pdFALSE;
+            vTaskNotifyGiveFromISR(high, &woken);
+            trace.add("isr");
+            portYIELD_FROM_ISR(woken);
+        };
+        vesk_port_irq_run(kUsart1Exception, isr, nullptr);
+        trace.add("body");
+        std::atomic<bool> done{false};
+        std::thread board([&] {
+            vesk_port_irq_run(kUsart1Exception, isr, nullptr);
+            done = true;
+        });
+        while (trace.count < 5) vesk_port_preemption_point();
+        trace.add("body2");
+        while (!done) vesk_port_preemption_point();
+        board.join();
+    });
+    EXPECT_THAT(trace.list(), ElementsAre("isr", "t18", "body", "isr", "t18", "body2"));
+}
+
+// A pended exception runs its installed handler once however often it was pended before being
+// served, lowest exception number first.
+TEST(Scheduler, PendedExceptionsCollapseAndRunInOrder) {
+    static Trace trace;
+    trace.count = 0;
+    auto cfg = port_config(VeskPortClockManual);
+    vesk_port_test_run(cfg, [&] {
+        vesk_port_irq_set_handler(40, [](void*) { trace.add("irq24"); }, nullptr);
+        vesk_port_irq_set_handler(20, [](void*) { trace.add("irq4"); }, nullptr);
+        taskENTER_CRITICAL();
+        vesk_port_irq_pend(40);
+        vesk_port_irq_pend(40);
+        vesk_port_irq_pend(20);
+        trace.add("masked");
+        taskEXIT_CRITICAL();
+        trace.add("done");
+    });
+    EXPECT_THAT(trace.list(), ElementsAre("masked", "irq4", "irq24", "done"));
+}
+
+// With the scheduler suspended a readied higher-priority task runs only at resume.
+TEST(Scheduler, SuspensionDefersSwitchesToResume) {
+    Trace trace;
+    TestTask t18;
+    auto cfg = port_config(VeskPortClockManual);
+    vesk_port_test_run(cfg, [&] {
+        t18.start("t18", 18, [&] {
+            ulTaskNotifyTake(pdTRUE, portMAX_DELAY);
+            trace.add("t18");
+        });
+        vTaskSuspendAll();
+        xTaskNotifyGive(t18.handle);
+        trace.add("notified");
+        EXPECT_EQ(xTaskGetSchedulerState(), taskSCHEDULER_SUSPENDED);
+        xTaskResumeAll();
+        trace.add("resumed");
+    });
+    EXPECT_THAT(trace.list(), ElementsAre("notified", "t18", "resumed"));
+}
+
+// Deleting a task ends its thread; deleting oneself hands the processor on.
+TEST(Scheduler, DeletedTasksLeaveTheSystem) {
+    Trace trace;
+    TestTask victim, suicide;
+    UBaseType_t before = 0, after = 0;
+    eTaskState state_before = eInvalid;
+    auto cfg = port_config(VeskPortClockVirtual);
+    vesk_port_test_run(cfg, [&] {
+        before = uxTaskGetNumberOfTasks();
+        victim.start("victim", 15, [&] { vTaskSuspend(nullptr); });
+        suicide.start("suicide", 17, [&] {
+            trace.add("suicide");
+            vTaskDelete(nullptr);
+        });
+        vTaskDelay(1);
+        state_before = eTaskGetState(victim.handle);
+        vTaskDelete(victim.handle);
+        after = uxTaskGetNumberOfTasks();
+        trace.add("body");
+    });
+    EXPECT_THAT(trace.list(), ElementsAre("suicide", "body"));
+    EXPECT_EQ(state_before, eSuspended);
+    EXPECT_EQ(after, before);
+}
+
+// Thread-local slots belong to their task and can be read from another task.
+TEST(Scheduler, ThreadLocalSlotsAreReadableFromOtherTasks) {
+    int marker = 0;
+    void* seen = nullptr;
+    TestTask owner;
+    auto cfg = port_config(VeskPortClockManual);
+    vesk_port_test_run(cfg, [&] {
+        owner.start("owner", 17, [&] {
+            vTaskSetThreadLocalStoragePointer(nullptr, 1, &marker);
+            vTaskSuspend(nullptr);
+        });
+        seen = pvTaskGetThreadLocalStoragePointer(owner.handle, 1);
+    });
+    EXPECT_EQ(seen, &marker);
+}
+
+// Overrunning a task's host stack hits its guard page; the fault reaches the registered
+// handler on the alternate signal stack, which names the task.
+TEST(SchedulerDeathTest, StackGuardFaultReachesTheFaultHandler) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto overrun = [] {
+        vesk_port_set_fault_handler([](int signo, siginfo_t* info, void*) {
+            TaskHandle_t owner = vesk_port_stack_guard_owner(info->si_addr);
+            stack_t ss;
+            sigaltstack(nullptr, &ss);
+            char local;
+            bool on_alt = &local >= static_cast<char*>(ss.ss_sp) &&
+                          &local < static_cast<char*>(ss.ss_sp) + ss.ss_size;
+            fprintf(stderr, "fault %d in %s on %s stack\n", signo, owner ? pcTaskGetName(owner) : "?",
+                    on_alt ? "alternate" : "normal");
+            _exit(3);
+        });
+        TestTask victim;
+        auto cfg = port_config(VeskPortClockManual);
+        vesk_port_test_run(cfg, [&] {
+            victim.start("Victim", 17, [] {
+                void* low;
+                size_t size;
+                vesk_port_task_host_stack(nullptr, &low, &size);
+                volatile char* below = static_cast<char*>(low) - 16;
+                *below = 1;
+            });
+        });
+    };
+    EXPECT_EXIT(overrun(), ::testing::ExitedWithCode(3), "fault 11 in Victim on alternate stack");
+}
+
+// A task busy for half of every 20 ticks shows about half of the run time.
+TEST(Scheduler, RunTimeCounterShowsTheBusyShare) {
+    TestTask worker;
+    uint32_t worker_time = 0, total = 0, worker_before = 0, total_before = 0;
+    auto cfg = port_config(VeskPortClockWall);
+    auto counters = [&](uint32_t& w, uint32_t& t) {
+        TaskStatus_t status[8];
+        UBaseType_t n = uxTaskGetSystemState(status, 8, &t);
+        for (UBaseType_t i = 0; i < n; ++i) {
+            if (status[i].xHandle == worker.handle) w = status[i].ulRunTimeCounter;
+        }
+    };
+    vesk_port_test_run(cfg, [&] {
+        worker.start("worker", 17, [] {
+            for (;;) {
+                uint32_t start = xTaskGetTickCount();
+                while (xTaskGetTickCount() - start < 10) {
+                }
+                vTaskDelay(10);
+            }
+        });
+        vTaskDelay(5);
+        counters(worker_before, total_before);
+        vTaskDelay(200);
+        counters(worker_time, total);
+    });
+    double share = 100.0 * (worker_time - worker_before) / (total - total_before);
+    EXPECT_GE(share, 40.0);
+    EXPECT_LE(share, 60.0);
+}
+
+// A host thread advancing the manual clock sees every readied task run before time moves on.
+TEST(Scheduler, HostAdvanceStepsThroughEachTimeOut) {
+    static Trace trace;
+    static TaskHandle_t body;
+    trace.count = 0;
+    TestTask a, b;
+    std::thread driver;
+    auto cfg = port_config(VeskPortClockManual);
+    vesk_port_test_run(cfg, [&] {
+        body = xTaskGetCurrentTaskHandle();
+        a.start("a", 16, [&] {
+            vTaskDelay(30);
+            trace.addf("a@%u", (unsigned)xTaskGetTickCount());
+            xTaskNotifyGive(b.handle);
+        });
+        b.start("b", 15, [&] {
+            vTaskDelay(10);
+            trace.addf("b@%u", (unsigned)xTaskGetTickCount());
+            ulTaskNotifyTake(pdTRUE, portMAX_DELAY);
+            trace.addf("b2@%u", (unsigned)xTaskGetTickCount());
+        });
+        driver = std::thread([&] {
+            vesk_port_advance(50);
+            trace.addf("host@%u", (unsigned)xTaskGetTickCount());
+            vesk_port_irq_run(kUsart1Exception, [](void*) { vTaskNotifyGiveFromISR(body, nullptr); }, nullptr);
+        });
+        ulTaskNotifyTake(pdTRUE, portMAX_DELAY);
+    },
+    14);
+    driver.join();
+    EXPECT_THAT(trace.list(), ElementsAre("b@10", "a@30", "b2@30", "host@50"));
+}
+
+}  // namespace
