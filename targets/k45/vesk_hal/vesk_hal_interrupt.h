@@ -1,0 +1,8 @@
+// Interrupt names (for crash reports).
+#pragma once
+
+#include <stdint.h>
+
+// The name of an exception: the system exceptions, and 16 + n for interrupt line n; null when
+// the number has no name.
+const char* vesk_hal_interrupt_get_name(uint32_t exception_number);
