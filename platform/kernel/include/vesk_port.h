@@ -53,6 +53,11 @@ void vesk_port_config_default(VeskPortConfig* config);
 void vesk_port_init(const VeskPortConfig* config);
 void vesk_port_deinit(void);
 
+// True when the calling thread runs firmware: a task's thread (also while it serves an
+// interrupt), or the reset context between vesk_port_init and the start of the scheduler. Host
+// threads (board models, test drivers, the supervising thread) are not firmware.
+bool vesk_port_in_firmware_context(void);
+
 // Gives pending interrupts and higher-priority tasks the processor. Code that loops for long
 // without a kernel call (polling, copying, computing) calls this now and then.
 void vesk_port_preemption_point(void);

@@ -367,6 +367,13 @@ void vesk_port_deinit(void) {
     tl_self = nullptr;
 }
 
+bool vesk_port_in_firmware_context(void) {
+    if (tl_self == nullptr) return false;
+    if (tl_task != nullptr) return true;
+    Lock lk;
+    return K.sched == Sched::NotStarted;
+}
+
 void vesk_port_preemption_point(void) {
     g_progress.fetch_add(1, std::memory_order_relaxed);
     if (!g_attention.load(std::memory_order_relaxed) || tl_self == nullptr) return;
