@@ -6,6 +6,11 @@
 #include <mutex>
 #include <thread>
 
+#include <deque>
+
+#include <queue.h>
+#include <semphr.h>
+
 #include "bench_support.h"
 #include "kernel_test_support.h"
 
@@ -78,10 +83,99 @@ void BM_PthreadCondvarPingPong(benchmark::State& state) {
 }
 BENCHMARK(BM_PthreadCondvarPingPong)->UseRealTime();
 
+// A queue item to an echo task of the same priority and one back through a second queue.
+void BM_QueueRoundTrip(benchmark::State& state) {
+    static StaticQueue_t to_buf, from_buf;
+    static uint32_t to_storage[4], from_storage[4];
+    static QueueHandle_t to, from;
+    TestTask echo;
+    auto cfg = port_config(VeskPortClockManual);
+    cfg.watchdog_ms = 0;
+    vesk_port_test_run(cfg, [&] {
+        to = xQueueCreateStatic(4, sizeof(uint32_t), reinterpret_cast<uint8_t*>(to_storage), &to_buf);
+        from = xQueueCreateStatic(4, sizeof(uint32_t), reinterpret_cast<uint8_t*>(from_storage), &from_buf);
+        echo.start("echo", 16, [] {
+            for (;;) {
+                uint32_t v;
+                xQueueReceive(to, &v, portMAX_DELAY);
+                xQueueSend(from, &v, portMAX_DELAY);
+            }
+        });
+        uint32_t v = 0;
+        for (auto _ : state) {
+            xQueueSend(to, &v, portMAX_DELAY);
+            xQueueReceive(from, &v, portMAX_DELAY);
+        }
+    });
+}
+BENCHMARK(BM_QueueRoundTrip)->UseRealTime();
+
+// Reference: the same round trip between two pthreads over two mutex/condition-variable queues.
+void BM_PthreadQueueRoundTrip(benchmark::State& state) {
+    struct Channel {
+        std::mutex m;
+        std::condition_variable cv;
+        std::deque<uint32_t> items;
+        void put(uint32_t v) {
+            std::lock_guard lk(m);
+            items.push_back(v);
+            cv.notify_one();
+        }
+        uint32_t get() {
+            std::unique_lock lk(m);
+            cv.wait(lk, [&] { return !items.empty(); });
+            uint32_t v = items.front();
+            items.pop_front();
+            return v;
+        }
+    } to, from;
+    std::thread echo([&] {
+        for (;;) {
+            uint32_t v = to.get();
+            if (v == UINT32_MAX) return;
+            from.put(v);
+        }
+    });
+    for (auto _ : state) {
+        to.put(1);
+        from.get();
+    }
+    to.put(UINT32_MAX);
+    echo.join();
+}
+BENCHMARK(BM_PthreadQueueRoundTrip)->UseRealTime();
+
+// A mutex taken and given by one task, nobody else wanting it.
+void BM_MutexTakeGive(benchmark::State& state) {
+    auto cfg = port_config(VeskPortClockManual);
+    cfg.watchdog_ms = 0;
+    vesk_port_test_run(cfg, [&] {
+        static StaticSemaphore_t buf;
+        SemaphoreHandle_t m = xSemaphoreCreateMutexStatic(&buf);
+        for (auto _ : state) {
+            xSemaphoreTake(m, portMAX_DELAY);
+            xSemaphoreGive(m);
+        }
+    });
+}
+BENCHMARK(BM_MutexTakeGive);
+
+void BM_PthreadMutexLockUnlock(benchmark::State& state) {
+    pthread_mutex_t m = PTHREAD_MUTEX_INITIALIZER;
+    for (auto _ : state) {
+        pthread_mutex_lock(&m);
+        benchmark::DoNotOptimize(&m);
+        pthread_mutex_unlock(&m);
+    }
+}
+BENCHMARK(BM_PthreadMutexLockUnlock);
+
 }  // namespace
 
 int main(int argc, char** argv) {
     return vesk_bench::run(argc, argv,
                            {{"BM_TokenSwitchRoundTrip/real_time", "BM_PthreadCondvarPingPong/real_time"},
-                            {"BM_NotifyRoundTrip/real_time", "BM_PthreadCondvarPingPong/real_time"}});
+                            {"BM_NotifyRoundTrip/real_time", "BM_PthreadCondvarPingPong/real_time"},
+                            {"BM_QueueRoundTrip/real_time", "BM_PthreadQueueRoundTrip/real_time"},
+                            {"BM_MutexTakeGive", "BM_PthreadMutexLockUnlock"}});
 }

@@ -74,14 +74,14 @@ typedef struct xSTATIC_TCB {
     alignas(16) uint8_t opaque[768];
 } StaticTask_t;
 typedef struct xSTATIC_QUEUE {
-    alignas(8) uint8_t opaque[160];
+    alignas(8) uint8_t opaque[192];
 } StaticQueue_t;
 typedef StaticQueue_t StaticSemaphore_t;
 typedef struct xSTATIC_EVENT_GROUP {
-    alignas(8) uint8_t opaque[64];
+    alignas(8) uint8_t opaque[96];
 } StaticEventGroup_t;
 typedef struct xSTATIC_STREAM_BUFFER {
-    alignas(8) uint8_t opaque[128];
+    alignas(8) uint8_t opaque[192];
 } StaticStreamBuffer_t;
 typedef StaticStreamBuffer_t StaticMessageBuffer_t;
 typedef struct xSTATIC_TIMER {

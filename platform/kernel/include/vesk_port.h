@@ -92,6 +92,10 @@ bool vesk_port_cpu_debugger_attached(void);
 // readied task run before the next. From a task it returns when `ticks` have passed and the task
 // is scheduled again; from a host thread it returns when they have passed and the system is idle.
 void vesk_port_advance(uint32_t ticks);
+// Manual clock, from a task: the task computes for `ticks` ticks without blocking. Time moves
+// forward one tick at a time while the task keeps the processor, so higher-priority tasks woken
+// meanwhile preempt it and lower-priority ones wait.
+void vesk_port_busy(uint32_t ticks);
 // From a host thread: waits until every task is blocked and no interrupt is pending.
 void vesk_port_wait_idle(void);
 

@@ -76,6 +76,10 @@ struct TCB {
     uint32_t notify_value[configTASK_NOTIFICATION_ARRAY_ENTRIES] = {};
     uint8_t notify_state[configTASK_NOTIFICATION_ARRAY_ENTRIES] = {};
     WakeReason wake = WakeReason::None;
+    // Event-group wait of this task: the awaited bits, the options, and the bits at wake-up.
+    uint32_t group_wait_bits = 0;
+    uint8_t group_wait_options = 0;
+    uint32_t group_result = 0;
     bool suspended = false;  // by vTaskSuspend
     bool kill = false;       // the thread leaves at its next wake-up
     uint32_t critical_nesting = 0;
@@ -169,6 +173,7 @@ extern std::atomic<bool> g_attention;   // something for the token holder to loo
 extern std::atomic<bool> g_halted;
 extern std::atomic<uint32_t> g_primask;  // emulated PRIMASK of the token holder
 extern std::atomic<uint32_t> g_basepri;  // emulated BASEPRI of the token holder
+extern uint32_t g_kernel_generation;  // counts vesk_port_init calls (fresh kernels)
 extern std::atomic<uint64_t> g_progress;  // counts preemption points (watchdog)
 extern std::condition_variable g_host_cv;  // host threads waiting for interrupts or idleness
 extern std::condition_variable g_tick_cv;  // the wall-clock tick thread
@@ -194,7 +199,14 @@ void request_yield();
 void preempt_check(Lock& lk);
 // Gives the processor to the highest ready task; true when the caller had to wait for it.
 bool schedule(Lock& lk, bool rotate);
-void block_current(Lock& lk, List* event_list, TickType_t ticks);
+// Blocks the running task for at most `ticks` (portMAX_DELAY: without limit), on an object's wait
+// list when one is given: by priority, or in arrival order when `fifo` is set.
+void block_current(Lock& lk, List* event_list, TickType_t ticks, bool fifo = false);
+// Changes a task's effective priority (priority inheritance), keeping the lists in order.
+void task_set_priority(TCB* t, UBaseType_t priority);
+// Ticks left until a deadline (tick64 value), for a re-blocking wait; portMAX_DELAY for none.
+TickType_t ticks_until(uint64_t deadline);
+uint64_t deadline_after(TickType_t ticks);
 // Wakes the highest-priority waiter of an object's wait list; true when it outranks the running
 // task.
 bool wake_first_waiter(List* event_list);

@@ -180,6 +180,7 @@ void test_body_task(void* p) {
 
 std::atomic<uint32_t> g_primask{0};
 std::atomic<uint32_t> g_basepri{0};
+uint32_t g_kernel_generation = 0;
 
 uint64_t now_ns() {
     return static_cast<uint64_t>(
@@ -347,6 +348,7 @@ void vesk_port_init(const VeskPortConfig* config) {
     K.tick_start = K.tick64 = K.virtual_target = K.config.tick_start;
     K.host_stack_size = K.config.host_stack_size ? K.config.host_stack_size : kDefaultHostStack;
     K.vectors[configTICK_EXCEPTION_NUMBER] = systick_default;
+    ++g_kernel_generation;
     g_primask = 0;
     g_basepri = 0;
     g_attention = false;
@@ -532,6 +534,17 @@ void vesk_port_advance(uint32_t ticks) {
         return K.shutdown || g_halted.load() || (K.tick64 >= target && K.idle_sleeping && !idle_wake_due());
     });
     K.host_advance_target = 0;
+}
+
+void vesk_port_busy(uint32_t ticks) {
+    VK_ASSERT(tl_task != nullptr && !in_isr());
+    for (uint32_t i = 0; i < ticks; ++i) {
+        Lock lk;
+        VK_ASSERT(is_holder() && K.clock != VeskPortClockWall);
+        K.virtual_target = std::max(K.virtual_target, K.tick64 + K.pended_ticks + 1);
+        g_attention.store(true, std::memory_order_relaxed);
+        preempt_check(lk);
+    }
 }
 
 void vesk_port_wait_idle(void) {

@@ -135,7 +135,9 @@ void* task_thread(void* arg) {
     return nullptr;
 }
 
-void set_priority(TCB* t, UBaseType_t priority) {
+}  // namespace
+
+void task_set_priority(TCB* t, UBaseType_t priority) {
     if (t->priority == priority) return;
     bool was_ready = in_ready_list(t);
     t->priority = priority;
@@ -150,6 +152,8 @@ void set_priority(TCB* t, UBaseType_t priority) {
     }
     request_yield();
 }
+
+namespace {
 
 TCB* checked(TaskHandle_t task) {
     TCB* t = task ? reinterpret_cast<TCB*>(task) : K.current;
@@ -292,12 +296,27 @@ void preempt_check(Lock& lk) {
     g_attention.store(K.yield_pending, std::memory_order_relaxed);
 }
 
-void block_current(Lock& lk, List* event_list, TickType_t ticks) {
+TickType_t ticks_until(uint64_t deadline) {
+    if (deadline == UINT64_MAX) return portMAX_DELAY;
+    return deadline > K.tick64 ? static_cast<TickType_t>(deadline - K.tick64) : 0;
+}
+
+uint64_t deadline_after(TickType_t ticks) {
+    return ticks == portMAX_DELAY ? UINT64_MAX : K.tick64 + ticks;
+}
+
+void block_current(Lock& lk, List* event_list, TickType_t ticks, bool fifo) {
     check_blocking_allowed();
     TCB* t = K.current;
     List::remove(&t->state_item);
     t->wake = WakeReason::None;
-    if (event_list) insert_by_priority(event_list, t);
+    if (event_list) {
+        if (fifo) {
+            event_list->push_back(&t->event_item);
+        } else {
+            insert_by_priority(event_list, t);
+        }
+    }
     if (ticks == portMAX_DELAY) {
         K.waiting_forever.push_back(&t->state_item);
     } else {
@@ -570,7 +589,7 @@ void vTaskPrioritySet(TaskHandle_t task, UBaseType_t priority) {
     if (priority >= configMAX_PRIORITIES) priority = configMAX_PRIORITIES - 1;
     bool inherited = t->priority != t->base_priority;
     t->base_priority = priority;
-    if (!inherited || priority > t->priority) set_priority(t, priority);
+    if (!inherited || priority > t->priority) task_set_priority(t, priority);
     preempt_check(lk);
 }
 
