@@ -118,6 +118,10 @@ void vesk_port_set_assert_handler(VeskPortAssertHandler handler);
 // the thread's alternate signal stack so that a stack overflow can still be reported.
 typedef void (*VeskPortFaultHandler)(int signo, siginfo_t* info, void* ucontext);
 void vesk_port_set_fault_handler(VeskPortFaultHandler handler);
+// Enters an exception on the calling thread, as the core does when a fault is raised: from now on
+// the thread runs as interrupt context with this exception number (used for host faults, which
+// end in the crash routine and never return).
+void vesk_port_enter_exception(uint32_t exception);
 // The task whose host-stack guard page holds `address`, or NULL.
 TaskHandle_t vesk_port_stack_guard_owner(const void* address);
 // The host stack a task runs on (lowest address and size; the guard page lies just below).

@@ -599,6 +599,8 @@ TaskHandle_t vesk_port_stack_guard_owner(const void* address) {
     return nullptr;
 }
 
+void vesk_port_enter_exception(uint32_t exception) { tl_ipsr = exception; }
+
 void vesk_port_task_host_stack(TaskHandle_t task, void** low, size_t* size) {
     Lock lk;
     TCB* t = task ? reinterpret_cast<TCB*>(task) : K.current;

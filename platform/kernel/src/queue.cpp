@@ -107,11 +107,13 @@ void release_mutex(Queue* q) {
     wake_first_waiter(&q->receivers);
 }
 
+// Before the scheduler starts there is no current task: the reset context takes the mutex
+// without a holder of record.
 void take_mutex(Queue* q) {
     q->count = 0;
     q->holder = K.current;
     q->recursion = 1;
-    ++K.current->mutexes_held;
+    if (K.current) ++K.current->mutexes_held;
 }
 
 // After a wait on a mutex timed out: the holder keeps only the priority the remaining waiters
@@ -195,7 +197,7 @@ BaseType_t xQueueGenericSend(QueueHandle_t handle, const void* item, TickType_t 
     VK_ASSERT(position != queueOVERWRITE || q->length == 1);
     if (is_mutex(q)) {
         // Giving a mutex: only its holder may, and never while it is nested (recursive form).
-        if (q->holder != K.current || q->recursion > 1) return pdFAIL;
+        if (q->holder != K.current || q->count != 0 || q->recursion > 1) return pdFAIL;
         release_mutex(q);
         preempt_check(lk);
         return pdPASS;
@@ -265,7 +267,7 @@ BaseType_t xQueueTakeMutexRecursive(QueueHandle_t handle, TickType_t ticks) {
         Lock lk;
         Queue* q = checked(handle);
         VK_ASSERT(q->type == queueQUEUE_TYPE_RECURSIVE_MUTEX);
-        if (q->holder == K.current && q->holder != nullptr) {
+        if (q->holder == K.current && q->count == 0) {
             ++q->recursion;
             return pdPASS;
         }
@@ -277,7 +279,7 @@ BaseType_t xQueueGiveMutexRecursive(QueueHandle_t handle) {
     Lock lk;
     Queue* q = checked(handle);
     VK_ASSERT(q->type == queueQUEUE_TYPE_RECURSIVE_MUTEX);
-    if (q->holder != K.current || q->holder == nullptr) return pdFAIL;
+    if (q->holder != K.current || q->count != 0) return pdFAIL;
     if (--q->recursion == 0) {
         release_mutex(q);
         preempt_check(lk);

@@ -27,3 +27,7 @@ uint32_t mcu_dwt_get_cycle_count(void);
 
 // The core clock in Hz, as the clock tree set it.
 extern uint32_t SystemCoreClock;
+
+// The endless loop of a halted system: a breakpoint then wait-for-interrupt when a debugger is
+// attached, wait-for-interrupt alone otherwise. Only a power cycle or a debugger ends it.
+[[noreturn]] void mcu_core_halt(bool debugger_attached);

@@ -1,34 +1,148 @@
-// The crash routine (provisional form: the report goes to the host's standard error and the
-// process ends with the halt code 86; the full report on the log port replaces this).
-#include <stdio.h>
-#include <unistd.h>
+// The crash routine: a broken invariant stops the whole system with a report on the log port
+// and halts. It never resets the device.
+//
+// The report is printed piece by piece through the log's direct output path, in crash mode (the
+// log lock is ignored and the oldest handler, the serial port, goes first), with interrupts
+// disabled from the first step to the end.
+#include <stddef.h>
+#include <stdint.h>
 
 #include <FreeRTOS.h>
 #include <task.h>
 #include <mcu/cortex.h>
+#include <vesk_hal_debug.h>
+#include <vesk_hal_interrupt.h>
 
 #include "check.h"
+#include "log.h"
+
+// Heap figures of the report; the memory manager provides them.
+size_t memmgr_get_total_heap(void) __attribute__((weak));
+size_t memmgr_get_free_heap(void) __attribute__((weak));
+size_t memmgr_get_minimum_free_heap(void) __attribute__((weak));
 
 const char* volatile __vesk_check_message = nullptr;
 uint32_t __vesk_check_registers[13] = {};
 
-__attribute__((weak)) void vesk_crash_handler(void) { fputs("No additional crash handler defined.\r\n", stderr); }
+namespace {
 
-[[noreturn]] void __vesk_crash_implementation(const char* message) {
-    __vesk_check_message = message;
-    if (message == nullptr) message = "Fatal Error";
-    if (message == VESK_CRASH_MESSAGE_ASSERT) message = "vesk_assert failed";
-    if (message == VESK_CRASH_MESSAGE_CHECK) message = "vesk_check failed";
-    if (__get_IPSR() != 0) {
-        fprintf(stderr, "\r\n\x1b[0;31m[CRASH][ISR %u] %s\r\n", (unsigned)__get_IPSR(), message);
-    } else if (TaskHandle_t t = xTaskGetSchedulerState() == taskSCHEDULER_NOT_STARTED ? nullptr
-                                                                                       : xTaskGetCurrentTaskHandle()) {
-        fprintf(stderr, "\r\n\x1b[0;31m[CRASH][%s] %s\r\n", pcTaskGetName(t), message);
-    } else {
-        fprintf(stderr, "\r\n\x1b[0;31m[CRASH][main] %s\r\n", message);
-    }
-    vesk_crash_handler();
-    fputs("System halted. Connect debugger for more info\r\n\x1b[0m\r\n", stderr);
-    fflush(stderr);
-    _exit(86);
+volatile bool g_crashing = false;
+
+size_t heap_figure(size_t (*figure)(void)) { return figure ? figure() : 0; }
+
+void put_register(const char* name, uint32_t value) {
+    vesk_log_puts(name);
+    vesk_log_puthex32(value);
 }
+
+}  // namespace
+
+__attribute__((weak)) void vesk_crash_handler(void) { vesk_log_puts("No additional crash handler defined.\r\n"); }
+
+[[noreturn]] __attribute__((noinline)) void __vesk_crash_implementation(const char* message) {
+    // The caller's registers as they arrive: on the device r0..r11 and lr (the message travels in
+    // r12 to keep r0..r3 intact); on x86-64 twelve general registers (the message is the first
+    // argument) and the return address. Their values are for whoever reads the report.
+    uint64_t regs[12];
+    __asm__ volatile(
+        "mov %%rdi, 0(%0)\n\t"
+        "mov %%rsi, 8(%0)\n\t"
+        "mov %%rdx, 16(%0)\n\t"
+        "mov %%rcx, 24(%0)\n\t"
+        "mov %%r8, 32(%0)\n\t"
+        "mov %%r9, 40(%0)\n\t"
+        "mov %%r10, 48(%0)\n\t"
+        "mov %%r11, 56(%0)\n\t"
+        "mov %%rbx, 64(%0)\n\t"
+        "mov %%rbp, 72(%0)\n\t"
+        "mov %%r12, 80(%0)\n\t"
+        "mov %%r13, 88(%0)\n\t"
+        :
+        : "r"(regs)
+        : "memory");
+    const uint64_t lr = reinterpret_cast<uint64_t>(__builtin_return_address(0));
+
+    // 1. Interrupts off, for good.
+    __disable_irq();
+    if (g_crashing) {
+        // A crash inside the crash report: the first report stands; halt now.
+        mcu_core_halt(mcu_core_debugger_attached());
+    }
+    g_crashing = true;
+
+    // 2. The message and the registers, for a debugger attached later.
+    __vesk_check_message = message;
+    for (int i = 0; i < 12; ++i) __vesk_check_registers[i] = static_cast<uint32_t>(regs[i]);
+    __vesk_check_registers[12] = static_cast<uint32_t>(lr);
+
+    // 3. The place.
+    const uint32_t exception = __get_IPSR();
+    const bool in_isr = exception != 0;
+    TaskHandle_t task = in_isr ? nullptr : xTaskGetCurrentTaskHandle();
+
+    // 4. The text of coded messages.
+    if (message == nullptr) {
+        message = "Fatal Error";
+    } else if (message == VESK_CRASH_MESSAGE_ASSERT) {
+        message = "vesk_assert failed";
+    } else if (message == VESK_CRASH_MESSAGE_CHECK) {
+        message = "vesk_check failed";
+    }
+
+    // 5. The report.
+    vesk_log_enter_crash_mode();
+    vesk_log_puts("\r\n\x1b[0;31m[CRASH]");
+    if (in_isr) {
+        vesk_log_puts("[ISR ");
+        if (const char* name = vesk_hal_interrupt_get_name(exception)) {
+            vesk_log_puts(name);
+        } else {
+            vesk_log_putu32(exception);
+        }
+        vesk_log_puts("] ");
+    } else if (task) {
+        vesk_log_puts("[");
+        vesk_log_puts(pcTaskGetName(task));
+        vesk_log_puts("] ");
+    } else {
+        vesk_log_puts("[main] ");
+    }
+    vesk_log_puts(message);
+    static const char* const kRegisterNames[12] = {
+        "\r\n\tr0 : ", "\r\n\tr1 : ", "\r\n\tr2 : ", "\r\n\tr3 : ", "\r\n\tr4 : ",  "\r\n\tr5 : ",
+        "\r\n\tr6 : ", "\r\n\tr7 : ", "\r\n\tr8 : ", "\r\n\tr9 : ", "\r\n\tr10 : ", "\r\n\tr11 : ",
+    };
+    for (int i = 0; i < 12; ++i) put_register(kRegisterNames[i], __vesk_check_registers[i]);
+    put_register("\r\n\tlr : ", __vesk_check_registers[12]);
+    // The watermark belongs to a thread: none in an interrupt, none before the first task runs.
+    if (!in_isr && task) {
+        vesk_log_puts("\r\n\tstack watermark: ");
+        vesk_log_putu32(static_cast<uint32_t>(uxTaskGetStackHighWaterMark(task) * sizeof(StackType_t)));
+    }
+    vesk_log_puts("\r\n\t     heap total: ");
+    vesk_log_putu32(static_cast<uint32_t>(heap_figure(memmgr_get_total_heap)));
+    vesk_log_puts("\r\n\t      heap free: ");
+    vesk_log_putu32(static_cast<uint32_t>(heap_figure(memmgr_get_free_heap)));
+    vesk_log_puts("\r\n\t heap watermark: ");
+    vesk_log_putu32(static_cast<uint32_t>(heap_figure(memmgr_get_minimum_free_heap)));
+    vesk_log_puts("\r\n\n");
+    vesk_crash_handler();
+    vesk_log_puts("\r\nSystem halted. Connect debugger for more info\r\n\x1b[0m\r\n");
+
+    // 6-7. Keep the debug connection alive and halt.
+    const bool debugger = mcu_core_debugger_attached();
+    vesk_hal_debug_enable();
+    mcu_core_halt(debugger);
+}
+
+// The standard library's assertion hook: the expression text is the crash message.
+extern "C" [[noreturn]] void __wrap___assert_func(const char* file, int line, const char* function,
+                                                  const char* expression) {
+    (void)file;
+    (void)line;
+    (void)function;
+    __vesk_crash_implementation(expression);
+}
+
+// The standard library's abort.
+extern "C" [[noreturn]] void __wrap_abort(void) { __vesk_crash_implementation("AbortHandler"); }
