@@ -18,8 +18,10 @@ uint32_t __get_BASEPRI(void) { return vesk_port_cpu_get_basepri(); }
 void __set_BASEPRI(uint32_t basepri) { vesk_port_cpu_set_basepri(basepri); }
 void __WFI(void) { vesk_port_cpu_wfi(); }
 void __BKPT(void) { raise(SIGTRAP); }
-void __DSB(void) { __atomic_thread_fence(__ATOMIC_SEQ_CST); }
-void __ISB(void) { __atomic_thread_fence(__ATOMIC_SEQ_CST); }
+// One firmware context runs at a time and hand-overs go through the kernel's lock, so the
+// barriers only need to keep the compiler from moving memory accesses across them.
+void __DSB(void) { __asm__ volatile("" ::: "memory"); }
+void __ISB(void) { __asm__ volatile("" ::: "memory"); }
 
 bool mcu_core_debugger_attached(void) { return vesk_port_cpu_debugger_attached(); }
 

@@ -3,6 +3,9 @@
 
 #include <stdint.h>
 
+// A thread: the kernel task handle.
+typedef struct tskTaskControlBlock* VeskThreadId;
+
 // True in any exception or interrupt handler; otherwise true only when the scheduler has started
 // and interrupts are masked (PRIMASK). Before the scheduler starts masking does not count.
 bool vesk_kernel_is_irq_or_masked(void);
