@@ -16,7 +16,9 @@ constexpr std::array<std::array<uint8_t, 12>, 2> datetime_days_per_month = {{
     {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
 }};
 
-constexpr int64_t datetime_floor_div(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0); }
+constexpr int64_t datetime_floor_div(int64_t a, int64_t b) {
+    return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0);
+}
 
 // Days from 1970-01-01 to the first day of a month, in 64 bits for every year the type holds:
 // whole 400-year cycles, then the years and months within the cycle (counted from March, so
@@ -26,7 +28,8 @@ constexpr int64_t datetime_days_to_month(int64_t year, unsigned month) {
     const int64_t era = datetime_floor_div(y, 400);
     const auto year_of_era = static_cast<unsigned>(y - era * 400);
     const unsigned day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5;
-    const unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    const unsigned day_of_era =
+        year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
     return era * 146097 + static_cast<int64_t>(day_of_era) - 719468;
 }
 
@@ -37,7 +40,8 @@ constexpr void datetime_date_of_day(int64_t days, int64_t* year, unsigned* month
     const auto day_of_era = static_cast<unsigned>(z - era * 146097);
     const unsigned year_of_era =
         (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-    const unsigned day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    const unsigned day_of_year =
+        day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
     const unsigned m = (5 * day_of_year + 2) / 153;
     *day = day_of_year - (153 * m + 2) / 5 + 1;
     *month = m < 10 ? m + 3 : m - 9;
@@ -49,7 +53,8 @@ static_assert(datetime_days_to_month(2000, 3) == 11017);
 
 // The range of timestamps a DateTime can hold: years 0 to 65535.
 constexpr int64_t datetime_timestamp_min = datetime_days_to_month(0, 1) * datetime_seconds_per_day;
-constexpr int64_t datetime_timestamp_max = datetime_days_to_month(65536, 1) * datetime_seconds_per_day - 1;
+constexpr int64_t datetime_timestamp_max =
+    datetime_days_to_month(65536, 1) * datetime_seconds_per_day - 1;
 
 // Reads exactly `count` decimal digits.
 bool datetime_read_digits(const char** text, unsigned count, unsigned* value) {
@@ -65,7 +70,8 @@ bool datetime_read_digits(const char** text, unsigned count, unsigned* value) {
 }
 
 // Reads three two-digit fields after a first group, all separated by `separator` or none of them.
-bool datetime_read_fields(const char** text, char separator, unsigned* second_field, unsigned* third_field) {
+bool datetime_read_fields(const char** text, char separator, unsigned* second_field,
+                          unsigned* third_field) {
     const bool extended = **text == separator;
     if (extended) ++*text;
     if (!datetime_read_digits(text, 2, second_field)) return false;
@@ -78,9 +84,13 @@ bool datetime_read_fields(const char** text, char separator, unsigned* second_fi
 
 }  // namespace
 
-bool datetime_is_leap_year(uint16_t year) { return utz_is_leap_year(year); }
+bool datetime_is_leap_year(uint16_t year) {
+    return utz_is_leap_year(year);
+}
 
-uint16_t datetime_get_days_per_year(uint16_t year) { return datetime_is_leap_year(year) ? 366 : 365; }
+uint16_t datetime_get_days_per_year(uint16_t year) {
+    return datetime_is_leap_year(year) ? 366 : 365;
+}
 
 uint8_t datetime_get_days_per_month(bool leap, uint8_t month) {
     vesk_check(month >= 1 && month <= 12);
@@ -137,7 +147,8 @@ void datetime_format_offset(utz_offset_t offset, char* buffer) {
         hours = static_cast<uint8_t>(offset.minutes > 0 ? -offset.hours - 1 : -offset.hours);
         minutes = static_cast<uint8_t>(offset.minutes > 0 ? 60 - offset.minutes : 0);
     }
-    snprintf(buffer, DateTimeOffsetTextSize, "%c%02hhu:%02hhu", negative ? '-' : '+', hours, minutes);
+    snprintf(buffer, DateTimeOffsetTextSize, "%c%02hhu:%02hhu", negative ? '-' : '+', hours,
+             minutes);
 }
 
 void datetime_format_timestamp(const LocalTime* time, char* buffer) {
@@ -145,8 +156,9 @@ void datetime_format_timestamp(const LocalTime* time, char* buffer) {
     char offset[DateTimeOffsetTextSize];
     datetime_format_offset(time->offset, offset);
     const DateTime& dt = time->dt;
-    snprintf(buffer, DateTimeTimestampTextSize, "%04hu-%02hhu-%02hhuT%02hhu:%02hhu:%02hhu%6s", dt.date.year,
-             dt.date.month, dt.date.dayofmonth, dt.time.hour, dt.time.minute, dt.time.second, offset);
+    snprintf(buffer, DateTimeTimestampTextSize, "%04hu-%02hhu-%02hhuT%02hhu:%02hhu:%02hhu%6s",
+             dt.date.year, dt.date.month, dt.date.dayofmonth, dt.time.hour, dt.time.minute,
+             dt.time.second, offset);
 }
 
 // Date, "T", time, offset; the date's and the time's fields either all separated or none.
@@ -155,17 +167,19 @@ bool datetime_parse_timestamp(const char* text, DateTime* datetime) {
     vesk_check(text != nullptr && datetime != nullptr);
     const char* p = text;
     unsigned year, month, day, hour, minute, second;
-    if (!datetime_read_digits(&p, 4, &year) || !datetime_read_fields(&p, '-', &month, &day)) return false;
+    if (!datetime_read_digits(&p, 4, &year) || !datetime_read_fields(&p, '-', &month, &day))
+        return false;
     DateTime local;
-    if (!utz_date_init_checked(&local.date, static_cast<uint16_t>(year), static_cast<uint8_t>(month),
-                               static_cast<uint8_t>(day))) {
+    if (!utz_date_init_checked(&local.date, static_cast<uint16_t>(year),
+                               static_cast<uint8_t>(month), static_cast<uint8_t>(day))) {
         return false;
     }
     if (*p != 'T') return false;
     ++p;
-    if (!datetime_read_digits(&p, 2, &hour) || !datetime_read_fields(&p, ':', &minute, &second)) return false;
-    if (!utz_time_init_checked(&local.time, static_cast<uint8_t>(hour), static_cast<uint8_t>(minute),
-                               static_cast<uint8_t>(second))) {
+    if (!datetime_read_digits(&p, 2, &hour) || !datetime_read_fields(&p, ':', &minute, &second))
+        return false;
+    if (!utz_time_init_checked(&local.time, static_cast<uint8_t>(hour),
+                               static_cast<uint8_t>(minute), static_cast<uint8_t>(second))) {
         return false;
     }
 
@@ -181,7 +195,8 @@ bool datetime_parse_timestamp(const char* text, DateTime* datetime) {
         if (*p != '\0' && !datetime_read_digits(&p, 2, &offset_minutes)) return false;
         // Offsets beyond a day, or minutes beyond an hour, are not offsets.
         if (offset_hours > 23 || offset_minutes > 59) return false;
-        offset = utz_offset_init(negative, static_cast<uint8_t>(offset_hours), static_cast<uint8_t>(offset_minutes));
+        offset = utz_offset_init(negative, static_cast<uint8_t>(offset_hours),
+                                 static_cast<uint8_t>(offset_minutes));
     } else {
         return false;
     }

@@ -7,7 +7,8 @@
 
 #include <vesk/core/check.h>
 
-const utz_zone_t utz_zone_default = {
+// Constant-initialised: only addresses into the tables.
+constinit const utz_zone_t utz_zone_default = {
     .name = &utz_zone_names[utz_zone_default_name_at],
     .offset = {.minutes = 0, .hours = 0},
     .rules = utz_zone_rules.data(),
@@ -64,22 +65,30 @@ void utz_date_step(utz_date_t* date, int days) {
     }
 }
 
-int utz_floor_div(int a, int b) { return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0); }
+int utz_floor_div(int a, int b) {
+    return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0);
+}
 
-int utz_sign(int x) { return (x > 0) - (x < 0); }
+int utz_sign(int x) {
+    return (x > 0) - (x < 0);
+}
 
 // One packed rule for a year. A time past 24:00 is carried into the following day, so that the
 // field-by-field comparison of date-times sees the true moment.
 utz_rule_t utz_unpack_rule(const utz_rule_packed_t& packed, uint16_t year) {
     uint8_t day = packed.on_dayofmonth;
     if (packed.on_dayofweek != 0) {
-        uint8_t first = day != 0 ? day : static_cast<uint8_t>(utz_days_in_month(year, packed.in_month) - 6);
+        uint8_t first =
+            day != 0 ? day : static_cast<uint8_t>(utz_days_in_month(year, packed.in_month) - 6);
         auto target = static_cast<utz_dayofweek_t>(packed.on_dayofweek);
-        day = first + utz_next_dayofweek_offset(utz_dayofweek(year, packed.in_month, first), target);
+        day =
+            first + utz_next_dayofweek_offset(utz_dayofweek(year, packed.in_month, first), target);
     }
     utz_rule_t rule = {};
-    rule.datetime.date = {.year = year, .month = packed.in_month, .dayofmonth = day, .dayofweek = UTZ_MONDAY};
-    rule.datetime.time = {.hour = packed.at_hours, .minute = static_cast<uint8_t>(packed.at_inc_minutes * 15),
+    rule.datetime.date = {
+        .year = year, .month = packed.in_month, .dayofmonth = day, .dayofweek = UTZ_MONDAY};
+    rule.datetime.time = {.hour = packed.at_hours,
+                          .minute = static_cast<uint8_t>(packed.at_inc_minutes * 15),
                           .second = 0};
     if (rule.datetime.time.hour >= 24) {
         rule.datetime.time.hour -= 24;
@@ -95,7 +104,8 @@ utz_rule_t utz_unpack_rule(const utz_rule_packed_t& packed, uint16_t year) {
 // one of the latest month, dated January 1, 00:00:00: the rule in force when the year begins.
 // Places left empty keep null letters. The places belong to the caller, so concurrent callers
 // never see each other's rules.
-void utz_unpack_rules(const utz_zone_t* zone, uint16_t year, std::span<utz_rule_t, utz_rules_per_year + 1> places) {
+void utz_unpack_rules(const utz_zone_t* zone, uint16_t year,
+                      std::span<utz_rule_t, utz_rules_per_year + 1> places) {
     for (utz_rule_t& place : places) place = utz_rule_t{};
     if (year < utz_first_year || year > utz_last_year) return;
     const auto y = static_cast<uint8_t>(year - utz_first_year);
@@ -184,7 +194,10 @@ const char* utz_get_current_offset(const utz_zone_t* zone, const utz_datetime_t*
 
 void utz_date_init(utz_date_t* date, uint16_t year, uint8_t month, uint8_t day) {
     vesk_check(date != nullptr);
-    *date = {.year = year, .month = month, .dayofmonth = day, .dayofweek = utz_dayofweek(year, month, day)};
+    *date = {.year = year,
+             .month = month,
+             .dayofmonth = day,
+             .dayofweek = utz_dayofweek(year, month, day)};
 }
 
 bool utz_date_init_checked(utz_date_t* date, uint16_t year, uint8_t month, uint8_t day) {
@@ -228,13 +241,15 @@ bool utz_dayofweek_checked(uint16_t year, uint8_t month, uint8_t day, utz_dayofw
     return true;
 }
 
-bool utz_is_leap_year(uint16_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool utz_is_leap_year(uint16_t year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 int utz_udatetime_cmp(const utz_datetime_t* a, const utz_datetime_t* b) {
     vesk_check(a != nullptr && b != nullptr);
-    const std::array<int, 6> x = {a->date.year, a->date.month, a->date.dayofmonth,
+    const std::array<int, 6> x = {a->date.year, a->date.month,  a->date.dayofmonth,
                                   a->time.hour, a->time.minute, a->time.second};
-    const std::array<int, 6> y = {b->date.year, b->date.month, b->date.dayofmonth,
+    const std::array<int, 6> y = {b->date.year, b->date.month,  b->date.dayofmonth,
                                   b->time.hour, b->time.minute, b->time.second};
     for (size_t i = 0; i < x.size(); ++i) {
         if (x[i] != y[i]) return utz_sign(x[i] - y[i]);
@@ -250,7 +265,8 @@ int utz_offset_cmp(const utz_offset_t* a, const utz_offset_t* b) {
 
 // Carries minutes into hours and hours into whole days in both directions, so any offset the
 // type can hold gives a valid date-time.
-void utz_udatetime_add(utz_datetime_t* out, const utz_datetime_t* datetime, const utz_offset_t* offset) {
+void utz_udatetime_add(utz_datetime_t* out, const utz_datetime_t* datetime,
+                       const utz_offset_t* offset) {
     vesk_check(out != nullptr && datetime != nullptr && offset != nullptr);
     utz_datetime_t result = *datetime;
     int minutes = datetime->time.minute + offset->minutes;
@@ -262,12 +278,14 @@ void utz_udatetime_add(utz_datetime_t* out, const utz_datetime_t* datetime, cons
     result.time.minute = static_cast<uint8_t>(minutes);
     if (days != 0) {
         utz_date_step(&result.date, days);
-        result.date.dayofweek = utz_dayofweek(result.date.year, result.date.month, result.date.dayofmonth);
+        result.date.dayofweek =
+            utz_dayofweek(result.date.year, result.date.month, result.date.dayofmonth);
     }
     *out = result;
 }
 
-void utz_udatetime_sub(utz_datetime_t* out, const utz_datetime_t* datetime, const utz_offset_t* offset) {
+void utz_udatetime_sub(utz_datetime_t* out, const utz_datetime_t* datetime,
+                       const utz_offset_t* offset) {
     vesk_check(offset != nullptr);
     utz_offset_t negated = utz_offset_neg(*offset);
     utz_udatetime_add(out, datetime, &negated);
@@ -275,7 +293,8 @@ void utz_udatetime_sub(utz_datetime_t* out, const utz_datetime_t* datetime, cons
 
 utz_offset_t utz_offset_neg(utz_offset_t offset) {
     if (offset.minutes > 0) {
-        return {.minutes = static_cast<uint8_t>(60 - offset.minutes), .hours = static_cast<int8_t>(-offset.hours - 1)};
+        return {.minutes = static_cast<uint8_t>(60 - offset.minutes),
+                .hours = static_cast<int8_t>(-offset.hours - 1)};
     }
     return {.minutes = 0, .hours = static_cast<int8_t>(-offset.hours)};
 }

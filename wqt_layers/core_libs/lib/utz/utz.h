@@ -86,8 +86,8 @@ static_assert(std::endian::native == std::endian::little);
 
 // A zone found by name.
 typedef struct {
-    const char* name;              // points into utz_zone_names
-    utz_offset_t offset;           // standard offset
+    const char* name;                // points into utz_zone_names
+    utz_offset_t offset;             // standard offset
     const utz_rule_packed_t* rules;  // the zone's first rule
     uint8_t rules_len;
     const char* abrev_formatter;  // "CE%sT": "%s" stands for the letters; or a fixed text
@@ -148,8 +148,10 @@ int utz_udatetime_cmp(const utz_datetime_t* a, const utz_datetime_t* b);
 int utz_offset_cmp(const utz_offset_t* a, const utz_offset_t* b);
 // datetime + offset and datetime - offset, rolling days, months and years (with the weekday);
 // seconds are unchanged. `out` may be `datetime`.
-void utz_udatetime_add(utz_datetime_t* out, const utz_datetime_t* datetime, const utz_offset_t* offset);
-void utz_udatetime_sub(utz_datetime_t* out, const utz_datetime_t* datetime, const utz_offset_t* offset);
+void utz_udatetime_add(utz_datetime_t* out, const utz_datetime_t* datetime,
+                       const utz_offset_t* offset);
+void utz_udatetime_sub(utz_datetime_t* out, const utz_datetime_t* datetime,
+                       const utz_offset_t* offset);
 utz_offset_t utz_offset_neg(utz_offset_t offset);
 // Days from one weekday to the next given one: (target - current + 7) mod 7.
 uint8_t utz_next_dayofweek_offset(utz_dayofweek_t current, utz_dayofweek_t target);

@@ -13,15 +13,16 @@
 
 namespace {
 
-DateTime make(uint16_t y, uint8_t mo, uint8_t d, uint8_t h, uint8_t mi, uint8_t s, utz_dayofweek_t wd) {
+DateTime make(uint16_t y, uint8_t mo, uint8_t d, uint8_t h, uint8_t mi, uint8_t s,
+              utz_dayofweek_t wd) {
     return {.date = {.year = y, .month = mo, .dayofmonth = d, .dayofweek = wd},
             .time = {.hour = h, .minute = mi, .second = s}};
 }
 
 std::string text(const DateTime& dt) {
     char buf[40];
-    snprintf(buf, sizeof buf, "%04u-%02u-%02uT%02u:%02u:%02u/%u", dt.date.year, dt.date.month, dt.date.dayofmonth,
-             dt.time.hour, dt.time.minute, dt.time.second, dt.date.dayofweek);
+    snprintf(buf, sizeof buf, "%04u-%02u-%02uT%02u:%02u:%02u/%u", dt.date.year, dt.date.month,
+             dt.date.dayofmonth, dt.time.hour, dt.time.minute, dt.time.second, dt.date.dayofweek);
     return buf;
 }
 
@@ -69,10 +70,11 @@ TEST(DateTimeConversion, AgreesWithTheCLibraryFrom1900To2400) {
         ASSERT_NE(gmtime_r(&tt, &tm), nullptr);
         DateTime dt;
         datetime_timestamp_to_datetime(&dt, t);
-        const DateTime expected = make(static_cast<uint16_t>(tm.tm_year + 1900), static_cast<uint8_t>(tm.tm_mon + 1),
-                                       static_cast<uint8_t>(tm.tm_mday), static_cast<uint8_t>(tm.tm_hour),
-                                       static_cast<uint8_t>(tm.tm_min), static_cast<uint8_t>(tm.tm_sec),
-                                       static_cast<utz_dayofweek_t>(tm.tm_wday == 0 ? 7 : tm.tm_wday));
+        const DateTime expected =
+            make(static_cast<uint16_t>(tm.tm_year + 1900), static_cast<uint8_t>(tm.tm_mon + 1),
+                 static_cast<uint8_t>(tm.tm_mday), static_cast<uint8_t>(tm.tm_hour),
+                 static_cast<uint8_t>(tm.tm_min), static_cast<uint8_t>(tm.tm_sec),
+                 static_cast<utz_dayofweek_t>(tm.tm_wday == 0 ? 7 : tm.tm_wday));
         ASSERT_EQ(text(dt), text(expected)) << "timestamp " << t;
         ASSERT_EQ(datetime_datetime_to_timestamp(&dt), t);
         ++checked;
@@ -112,8 +114,8 @@ TEST(DateTimeCalendar, LeapYearsAndMonthLengths) {
         uint16_t year;
         bool leap;
     };
-    for (const Year y : {Year{1900, false}, Year{2000, true}, Year{2023, false}, Year{2024, true}, Year{2100, false},
-                         Year{2400, true}}) {
+    for (const Year y : {Year{1900, false}, Year{2000, true}, Year{2023, false}, Year{2024, true},
+                         Year{2100, false}, Year{2400, true}}) {
         EXPECT_EQ(datetime_is_leap_year(y.year), y.leap) << y.year;
         EXPECT_EQ(datetime_get_days_per_year(y.year), y.leap ? 366 : 365) << y.year;
     }
@@ -130,9 +132,10 @@ struct OffsetText {
 };
 
 TEST(DateTimeFormat, Offsets) {
-    for (const OffsetText& c : {OffsetText{true, 3, 30, "-03:30"}, OffsetText{false, 5, 45, "+05:45"},
-                                OffsetText{false, 0, 0, "+00:00"}, OffsetText{true, 5, 0, "-05:00"},
-                                OffsetText{false, 14, 0, "+14:00"}, OffsetText{true, 0, 30, "-00:30"}}) {
+    for (const OffsetText& c :
+         {OffsetText{true, 3, 30, "-03:30"}, OffsetText{false, 5, 45, "+05:45"},
+          OffsetText{false, 0, 0, "+00:00"}, OffsetText{true, 5, 0, "-05:00"},
+          OffsetText{false, 14, 0, "+14:00"}, OffsetText{true, 0, 30, "-00:30"}}) {
         std::array<char, DateTimeOffsetTextSize> buf;
         datetime_format_offset(utz_offset_init(c.negative, c.hours, c.minutes), buf.data());
         EXPECT_STREQ(buf.data(), c.text);
@@ -149,9 +152,12 @@ TEST(DateTimeFormat, Timestamps) {
         const char* text;
     };
     const std::array<Case, 3> cases = {{
-        {{make(2026, 3, 3, 12, 34, 56, UTZ_TUESDAY), utz_offset_init(false, 1, 0)}, "2026-03-03T12:34:56+01:00"},
-        {{make(2026, 3, 3, 12, 34, 56, UTZ_TUESDAY), utz_offset_init(true, 3, 30)}, "2026-03-03T12:34:56-03:30"},
-        {{make(2000, 1, 1, 0, 0, 0, UTZ_SATURDAY), {.minutes = 0, .hours = 0}}, "2000-01-01T00:00:00+00:00"},
+        {{make(2026, 3, 3, 12, 34, 56, UTZ_TUESDAY), utz_offset_init(false, 1, 0)},
+         "2026-03-03T12:34:56+01:00"},
+        {{make(2026, 3, 3, 12, 34, 56, UTZ_TUESDAY), utz_offset_init(true, 3, 30)},
+         "2026-03-03T12:34:56-03:30"},
+        {{make(2000, 1, 1, 0, 0, 0, UTZ_SATURDAY), {.minutes = 0, .hours = 0}},
+         "2000-01-01T00:00:00+00:00"},
     }};
     for (const Case& c : cases) {
         std::array<char, DateTimeTimestampTextSize> buf;
@@ -159,7 +165,8 @@ TEST(DateTimeFormat, Timestamps) {
         EXPECT_STREQ(buf.data(), c.text);
     }
     std::array<char, DateTimeTimestampTextSize> buf;
-    const LocalTime widest = {make(9999, 12, 31, 23, 59, 59, UTZ_FRIDAY), {.minutes = 1, .hours = -128}};
+    const LocalTime widest = {make(9999, 12, 31, 23, 59, 59, UTZ_FRIDAY),
+                              {.minutes = 1, .hours = -128}};
     datetime_format_timestamp(&widest, buf.data());
     EXPECT_STREQ(buf.data(), "9999-12-31T23:59:59-127:59");
 }
@@ -226,7 +233,8 @@ TEST(DateTimeParse, Table) {
         if (c.ok) {
             EXPECT_EQ(text(dt), c.utc);
         } else {
-            EXPECT_EQ(text(dt), "0001-01-01T01:01:01/1") << "a refused text leaves the result alone";
+            EXPECT_EQ(text(dt), "0001-01-01T01:01:01/1")
+                << "a refused text leaves the result alone";
         }
     }
 }
@@ -242,12 +250,16 @@ TEST(DateTimeParse, LateDatesConvertToTheRightTimestamp) {
 
 TEST(DateTimeDeathTest, MisuseStopsTheSystem) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(datetime_datetime_to_timestamp(nullptr), ::testing::ExitedWithCode(86), "vesk_check failed");
+    EXPECT_EXIT(datetime_datetime_to_timestamp(nullptr), ::testing::ExitedWithCode(86),
+                "vesk_check failed");
     const DateTime bad_month = make(2026, 13, 1, 0, 0, 0, UTZ_MONDAY);
-    EXPECT_EXIT(datetime_datetime_to_timestamp(&bad_month), ::testing::ExitedWithCode(86), "vesk_check failed");
-    EXPECT_EXIT(datetime_get_days_per_month(false, 0), ::testing::ExitedWithCode(86), "vesk_check failed");
+    EXPECT_EXIT(datetime_datetime_to_timestamp(&bad_month), ::testing::ExitedWithCode(86),
+                "vesk_check failed");
+    EXPECT_EXIT(datetime_get_days_per_month(false, 0), ::testing::ExitedWithCode(86),
+                "vesk_check failed");
     DateTime dt;
-    EXPECT_EXIT(datetime_parse_timestamp(nullptr, &dt), ::testing::ExitedWithCode(86), "vesk_check failed");
+    EXPECT_EXIT(datetime_parse_timestamp(nullptr, &dt), ::testing::ExitedWithCode(86),
+                "vesk_check failed");
 }
 
 }  // namespace

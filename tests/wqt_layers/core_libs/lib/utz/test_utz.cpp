@@ -25,8 +25,8 @@ utz_datetime_t utc(uint16_t y, uint8_t mo, uint8_t d, uint8_t h, uint8_t mi, uin
 
 std::string text(const utz_datetime_t& dt) {
     char buf[40];
-    snprintf(buf, sizeof buf, "%04u-%02u-%02uT%02u:%02u:%02u/%u", dt.date.year, dt.date.month, dt.date.dayofmonth,
-             dt.time.hour, dt.time.minute, dt.time.second, dt.date.dayofweek);
+    snprintf(buf, sizeof buf, "%04u-%02u-%02uT%02u:%02u:%02u/%u", dt.date.year, dt.date.month,
+             dt.date.dayofmonth, dt.time.hour, dt.time.minute, dt.time.second, dt.date.dayofweek);
     return buf;
 }
 
@@ -51,9 +51,11 @@ TEST(UtzCalendar, WeekdaysOfKnownDates) {
         uint8_t m, d;
         utz_dayofweek_t wd;
     };
-    for (const Case& c : {Case{2000, 1, 1, UTZ_SATURDAY}, Case{2000, 1, 31, UTZ_MONDAY}, Case{2000, 2, 29, UTZ_TUESDAY},
-                          Case{2000, 3, 1, UTZ_WEDNESDAY}, Case{2024, 2, 29, UTZ_THURSDAY}, Case{2026, 3, 8, UTZ_SUNDAY},
-                          Case{2100, 2, 28, UTZ_SUNDAY}, Case{2100, 3, 1, UTZ_MONDAY}, Case{2255, 12, 31, UTZ_MONDAY}}) {
+    for (const Case& c : {Case{2000, 1, 1, UTZ_SATURDAY}, Case{2000, 1, 31, UTZ_MONDAY},
+                          Case{2000, 2, 29, UTZ_TUESDAY}, Case{2000, 3, 1, UTZ_WEDNESDAY},
+                          Case{2024, 2, 29, UTZ_THURSDAY}, Case{2026, 3, 8, UTZ_SUNDAY},
+                          Case{2100, 2, 28, UTZ_SUNDAY}, Case{2100, 3, 1, UTZ_MONDAY},
+                          Case{2255, 12, 31, UTZ_MONDAY}}) {
         EXPECT_EQ(utz_dayofweek(c.y, c.m, c.d), c.wd) << c.y << "-" << +c.m << "-" << +c.d;
     }
 }
@@ -84,12 +86,14 @@ TEST(UtzCalendar, CheckedDatesAndTimes) {
         uint8_t m, d;
         bool ok;
     };
-    for (const Date& c : {Date{2000, 1, 1, true}, Date{2255, 12, 31, true}, Date{1999, 12, 31, false},
-                          Date{2256, 1, 1, false}, Date{2026, 0, 1, false}, Date{2026, 13, 1, false},
-                          Date{2026, 1, 0, false}, Date{2026, 4, 31, false}, Date{2024, 2, 29, true},
-                          Date{2100, 2, 29, false}, Date{2000, 2, 29, true}, Date{2026, 2, 29, false}}) {
+    for (const Date& c :
+         {Date{2000, 1, 1, true}, Date{2255, 12, 31, true}, Date{1999, 12, 31, false},
+          Date{2256, 1, 1, false}, Date{2026, 0, 1, false}, Date{2026, 13, 1, false},
+          Date{2026, 1, 0, false}, Date{2026, 4, 31, false}, Date{2024, 2, 29, true},
+          Date{2100, 2, 29, false}, Date{2000, 2, 29, true}, Date{2026, 2, 29, false}}) {
         utz_date_t date = {};
-        EXPECT_EQ(utz_date_init_checked(&date, c.y, c.m, c.d), c.ok) << c.y << "-" << +c.m << "-" << +c.d;
+        EXPECT_EQ(utz_date_init_checked(&date, c.y, c.m, c.d), c.ok)
+            << c.y << "-" << +c.m << "-" << +c.d;
         utz_dayofweek_t wd;
         EXPECT_EQ(utz_dayofweek_checked(c.y, c.m, c.d, &wd), c.ok);
         if (c.ok) {
@@ -100,10 +104,11 @@ TEST(UtzCalendar, CheckedDatesAndTimes) {
         uint8_t h, m, s;
         bool ok;
     };
-    for (const Time& c : {Time{0, 0, 0, true}, Time{23, 59, 59, true}, Time{24, 0, 0, false}, Time{12, 60, 0, false},
-                          Time{12, 0, 60, false}}) {
+    for (const Time& c : {Time{0, 0, 0, true}, Time{23, 59, 59, true}, Time{24, 0, 0, false},
+                          Time{12, 60, 0, false}, Time{12, 0, 60, false}}) {
         utz_time_t time;
-        EXPECT_EQ(utz_time_init_checked(&time, c.h, c.m, c.s), c.ok) << +c.h << ":" << +c.m << ":" << +c.s;
+        EXPECT_EQ(utz_time_init_checked(&time, c.h, c.m, c.s), c.ok)
+            << +c.h << ":" << +c.m << ":" << +c.s;
     }
 }
 
@@ -114,8 +119,9 @@ TEST(UtzCalendar, Offsets) {
         int8_t hours;
         uint8_t minutes;
     };
-    for (const Init& c : {Init{true, 3, 30, -4, 30}, Init{false, 5, 45, 5, 45}, Init{true, 5, 0, -5, 0},
-                          Init{false, 1, 90, 2, 30}, Init{true, 0, 30, -1, 30}, Init{false, 0, 0, 0, 0}}) {
+    for (const Init& c :
+         {Init{true, 3, 30, -4, 30}, Init{false, 5, 45, 5, 45}, Init{true, 5, 0, -5, 0},
+          Init{false, 1, 90, 2, 30}, Init{true, 0, 30, -1, 30}, Init{false, 0, 0, 0, 0}}) {
         const utz_offset_t o = utz_offset_init(c.negative, c.h, c.m);
         EXPECT_EQ(o.hours, c.hours);
         EXPECT_EQ(o.minutes, c.minutes);
@@ -123,7 +129,8 @@ TEST(UtzCalendar, Offsets) {
         const utz_offset_t back = utz_offset_neg(utz_offset_neg(o));
         EXPECT_EQ(utz_offset_cmp(&back, &o), 0);
     }
-    const utz_offset_t minus_3_30 = utz_offset_init(true, 3, 30), minus_3 = utz_offset_init(true, 3, 0);
+    const utz_offset_t minus_3_30 = utz_offset_init(true, 3, 30),
+                       minus_3 = utz_offset_init(true, 3, 0);
     const utz_offset_t plus_3_30 = utz_offset_neg(minus_3_30);
     EXPECT_EQ(plus_3_30.hours, 3);
     EXPECT_EQ(plus_3_30.minutes, 30);
@@ -165,9 +172,9 @@ TEST(UtzCalendar, AddingAndSubtractingOffsets) {
 
 TEST(UtzCalendar, ComparisonsAndWeekdayDistances) {
     const utz_datetime_t a = utc(2026, 3, 3, 12, 34, 56);
-    for (const utz_datetime_t& later : {utc(2027, 1, 1, 0, 0, 0), utc(2026, 4, 1, 0, 0, 0), utc(2026, 3, 4, 0, 0, 0),
-                                        utc(2026, 3, 3, 13, 0, 0), utc(2026, 3, 3, 12, 35, 0),
-                                        utc(2026, 3, 3, 12, 34, 57)}) {
+    for (const utz_datetime_t& later :
+         {utc(2027, 1, 1, 0, 0, 0), utc(2026, 4, 1, 0, 0, 0), utc(2026, 3, 4, 0, 0, 0),
+          utc(2026, 3, 3, 13, 0, 0), utc(2026, 3, 3, 12, 35, 0), utc(2026, 3, 3, 12, 34, 57)}) {
         EXPECT_LT(utz_udatetime_cmp(&a, &later), 0) << text(later);
         EXPECT_GT(utz_udatetime_cmp(&later, &a), 0) << text(later);
     }
@@ -182,32 +189,38 @@ TEST(UtzCalendar, ComparisonsAndWeekdayDistances) {
 
 TEST(UtzZones, NamesInListOrder) {
     std::vector<std::string> names;
-    for (const char* n = utz_next_zone_name(nullptr); n != nullptr; n = utz_next_zone_name(n)) names.push_back(n);
-    EXPECT_THAT(names,
-                ::testing::ElementsAreArray(
-                    {"Adelaide",      "Almaty",         "Amman",         "Amsterdam",     "Anchorage",
-                     "Ankara",        "Ashgabat",       "Athens",        "Atlanta",       "Auckland",
-                     "Azores",        "Baghdad",        "Baku",          "Bangkok",       "Barbados",
-                     "Beijing",       "Beirut",         "Belgrade",      "Belo Horizonte", "Berlin",
-                     "Bishkek",       "Bogota",         "Boston",        "Brazzaville",   "Brisbane",
-                     "Brussels",      "Buenos Aires",   "Cairo",         "Cape Verde",    "Caracas",
-                     "Casablanca",    "Chicago",        "Chihuahua",     "Colombo",       "Costa Rica",
-                     "Darwin",        "Delhi",          "Denver",        "Dubai",         "Dushanbe",
-                     "Fiji",          "Godthab",        "Guadalajara",   "Guam",          "Halifax",
-                     "Harare",        "Helsinki",       "Hobart",        "Hong Kong",     "Honolulu",
-                     "Houston",       "Inland Empire",  "Irkutsk",       "Istanbul",      "Jakarta",
-                     "Jerusalem",     "Kabul",          "Kaliningrad",   "Karachi",       "Katmandu",
-                     "Kiev",          "Krasnoyarsk",    "Kuala Lumpur",  "Kuwait",        "Lahore",
-                     "London",        "Los Angeles",    "Madrid",        "Magadan",       "Majuro",
-                     "Manaus",        "Mexico City",    "Miami",         "Midway",        "Milan",
-                     "Minsk",         "Montevideo",     "Moscow",        "Nairobi",       "New York",
-                     "Novosibirsk",   "Omsk",           "Perth",         "Philadelphia",  "Phoenix",
-                     "Rangoon",       "Regina",         "Rio de Janeiro", "Rome",         "Samara",
-                     "San Francisco", "Santiago",       "Sao Paulo",     "Sarajevo",      "Seoul",
-                     "South Georgia", "St Johns",       "Sydney",        "Taipei",        "Tbilisi",
-                     "Tehran",        "Tijuana",        "Tokyo",         "Tongatapu",     "Ulaanbaatar",
-                     "Universal",     "Vladivostok",    "Washington, D.C.", "Windhoek",   "Yakutsk",
-                     "Yekaterinburg", "Yerevan",        "Zhengzhou"}));
+    for (const char* n = utz_next_zone_name(nullptr); n != nullptr; n = utz_next_zone_name(n))
+        names.push_back(n);
+    EXPECT_THAT(names, ::testing::ElementsAreArray(
+                           {"Adelaide",    "Almaty",      "Amman",          "Amsterdam",
+                            "Anchorage",   "Ankara",      "Ashgabat",       "Athens",
+                            "Atlanta",     "Auckland",    "Azores",         "Baghdad",
+                            "Baku",        "Bangkok",     "Barbados",       "Beijing",
+                            "Beirut",      "Belgrade",    "Belo Horizonte", "Berlin",
+                            "Bishkek",     "Bogota",      "Boston",         "Brazzaville",
+                            "Brisbane",    "Brussels",    "Buenos Aires",   "Cairo",
+                            "Cape Verde",  "Caracas",     "Casablanca",     "Chicago",
+                            "Chihuahua",   "Colombo",     "Costa Rica",     "Darwin",
+                            "Delhi",       "Denver",      "Dubai",          "Dushanbe",
+                            "Fiji",        "Godthab",     "Guadalajara",    "Guam",
+                            "Halifax",     "Harare",      "Helsinki",       "Hobart",
+                            "Hong Kong",   "Honolulu",    "Houston",        "Inland Empire",
+                            "Irkutsk",     "Istanbul",    "Jakarta",        "Jerusalem",
+                            "Kabul",       "Kaliningrad", "Karachi",        "Katmandu",
+                            "Kiev",        "Krasnoyarsk", "Kuala Lumpur",   "Kuwait",
+                            "Lahore",      "London",      "Los Angeles",    "Madrid",
+                            "Magadan",     "Majuro",      "Manaus",         "Mexico City",
+                            "Miami",       "Midway",      "Milan",          "Minsk",
+                            "Montevideo",  "Moscow",      "Nairobi",        "New York",
+                            "Novosibirsk", "Omsk",        "Perth",          "Philadelphia",
+                            "Phoenix",     "Rangoon",     "Regina",         "Rio de Janeiro",
+                            "Rome",        "Samara",      "San Francisco",  "Santiago",
+                            "Sao Paulo",   "Sarajevo",    "Seoul",          "South Georgia",
+                            "St Johns",    "Sydney",      "Taipei",         "Tbilisi",
+                            "Tehran",      "Tijuana",     "Tokyo",          "Tongatapu",
+                            "Ulaanbaatar", "Universal",   "Vladivostok",    "Washington, D.C.",
+                            "Windhoek",    "Yakutsk",     "Yekaterinburg",  "Yerevan",
+                            "Zhengzhou"}));
     EXPECT_EQ(names.size(), utz_num_zone_names);
     // Each name finds its own zone.
     for (const std::string& n : names) EXPECT_STREQ(zone(n.c_str()).name, n.c_str());
@@ -221,10 +234,11 @@ TEST(UtzZones, LookupByPrefix) {
         const char* text;
         const char* found;  // null: no zone
     };
-    for (const Case& c : {Case{"Berlin", "Berlin"}, Case{"Amm", "Amman"}, Case{"Londonderry", "London"},
-                          Case{"", "Adelaide"}, Case{"Berlin2", "Berlin"}, Case{"Lo", "London"},
-                          Case{"Washington, D.C.", "Washington, D.C."}, Case{"Nowhere", nullptr},
-                          Case{"berlin", nullptr}, Case{"Z", "Zhengzhou"}}) {
+    for (const Case& c :
+         {Case{"Berlin", "Berlin"}, Case{"Amm", "Amman"}, Case{"Londonderry", "London"},
+          Case{"", "Adelaide"}, Case{"Berlin2", "Berlin"}, Case{"Lo", "London"},
+          Case{"Washington, D.C.", "Washington, D.C."}, Case{"Nowhere", nullptr},
+          Case{"berlin", nullptr}, Case{"Z", "Zhengzhou"}}) {
         utz_zone_t z = {};
         const bool found = utz_get_zone_by_name(c.text, &z);
         ASSERT_EQ(found, c.found != nullptr) << c.text;
@@ -246,16 +260,19 @@ TEST(UtzTables, PackedEncodingOfNewYorkAndBerlin) {
     EXPECT_STREQ(ny.abrev_formatter, "E%sT");
     ASSERT_EQ(ny.rules_len, 2);
     // March, first Sunday on or after the 8th, 2:00 local, "D", +1 hour.
-    EXPECT_THAT(bytes(ny.rules[0]), ::testing::ElementsAre(0, 255, 7 | 8 << 3, 1 | 2 << 1, 2 | 3 << 2 | 1 << 6));
+    EXPECT_THAT(bytes(ny.rules[0]),
+                ::testing::ElementsAre(0, 255, 7 | 8 << 3, 1 | 2 << 1, 2 | 3 << 2 | 1 << 6));
     // November, first Sunday on or after the 1st, 1:00 local standard time, "S".
-    EXPECT_THAT(bytes(ny.rules[1]), ::testing::ElementsAre(0, 255, 7 | 1 << 3, 1 | 1 << 1, 1 | 11 << 2));
+    EXPECT_THAT(bytes(ny.rules[1]),
+                ::testing::ElementsAre(0, 255, 7 | 1 << 3, 1 | 1 << 1, 1 | 11 << 2));
 
     const utz_zone_t berlin = zone("Berlin");
     EXPECT_EQ(berlin.src->offset_inc_minutes, 4);
     EXPECT_STREQ(berlin.abrev_formatter, "CE%sT");
     ASSERT_EQ(berlin.rules_len, 2);
     // March and October, last Sunday, 1:00 UTC; "S" +1 hour, then no letters.
-    EXPECT_THAT(bytes(berlin.rules[0]), ::testing::ElementsAre(0, 255, 7, 1 << 1, 1 | 3 << 2 | 1 << 6));
+    EXPECT_THAT(bytes(berlin.rules[0]),
+                ::testing::ElementsAre(0, 255, 7, 1 << 1, 1 | 3 << 2 | 1 << 6));
     EXPECT_THAT(bytes(berlin.rules[1]), ::testing::ElementsAre(0, 255, 7, 1 << 1, 10 << 2));
 
     const uint8_t* raw = reinterpret_cast<const uint8_t*>(berlin.src);
@@ -265,7 +282,8 @@ TEST(UtzTables, PackedEncodingOfNewYorkAndBerlin) {
 
 TEST(UtzTables, SharedAndSpecialDefinitions) {
     const utz_zone_t berlin = zone("Berlin");
-    for (const char* n : {"Amsterdam", "Belgrade", "Brussels", "Madrid", "Milan", "Rome", "Sarajevo"}) {
+    for (const char* n :
+         {"Amsterdam", "Belgrade", "Brussels", "Madrid", "Milan", "Rome", "Sarajevo"}) {
         EXPECT_EQ(zone(n).src, berlin.src) << n;
     }
     EXPECT_NE(zone("London").src, berlin.src);
@@ -416,7 +434,8 @@ TEST(UtzOffsets, ConcurrentCallersGetTheirOwnZonesOffsets) {
             for (int i = 0; i < rounds; ++i) {
                 utz_offset_t o;
                 const char* letters = utz_get_current_offset(&z, &a.at[i % 2], &o);
-                if (o.hours != a.hours[i % 2] || o.minutes != 0 || strcmp(letters, a.letters[i % 2]) != 0) {
+                if (o.hours != a.hours[i % 2] || o.minutes != 0 ||
+                    strcmp(letters, a.letters[i % 2]) != 0) {
                     ++wrong[t];
                 }
             }
@@ -430,10 +449,12 @@ TEST(UtzOffsets, ConcurrentCallersGetTheirOwnZonesOffsets) {
 TEST(UtzDeathTest, MisuseStopsTheSystem) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     utz_zone_t z;
-    EXPECT_EXIT(utz_get_zone_by_name(nullptr, &z), ::testing::ExitedWithCode(86), "vesk_check failed");
+    EXPECT_EXIT(utz_get_zone_by_name(nullptr, &z), ::testing::ExitedWithCode(86),
+                "vesk_check failed");
     const utz_datetime_t now = utc(2026, 7, 1, 12, 0, 0);
     utz_offset_t o;
-    EXPECT_EXIT(utz_get_current_offset(nullptr, &now, &o), ::testing::ExitedWithCode(86), "vesk_check failed");
+    EXPECT_EXIT(utz_get_current_offset(nullptr, &now, &o), ::testing::ExitedWithCode(86),
+                "vesk_check failed");
     const char* elsewhere = "Berlin";
     EXPECT_EXIT(utz_next_zone_name(elsewhere), ::testing::ExitedWithCode(86), "vesk_check failed");
     EXPECT_EXIT(utz_dayofweek(2026, 13, 1), ::testing::ExitedWithCode(86), "vesk_check failed");

@@ -17,7 +17,9 @@
 #include <utz/utz_tzdata.h>
 
 // Names the zone in test output instead of its bytes.
-void PrintTo(const UtzTzdataZone& zone, std::ostream* os) { *os << zone.name << " (" << zone.iana << ")"; }
+void PrintTo(const UtzTzdataZone& zone, std::ostream* os) {
+    *os << zone.name << " (" << zone.iana << ")";
+}
 
 namespace {
 
@@ -74,8 +76,8 @@ TEST_P(UtzOracle, AgreesWithTheCLibraryEveryHourFrom2025To2035) {
         ASSERT_NE(gmtime_r(&tt, &gm), nullptr);
         ASSERT_NE(localtime_r(&tt, &local), nullptr);
         utz_datetime_t dt;
-        utz_date_init(&dt.date, static_cast<uint16_t>(gm.tm_year + 1900), static_cast<uint8_t>(gm.tm_mon + 1),
-                      static_cast<uint8_t>(gm.tm_mday));
+        utz_date_init(&dt.date, static_cast<uint16_t>(gm.tm_year + 1900),
+                      static_cast<uint8_t>(gm.tm_mon + 1), static_cast<uint8_t>(gm.tm_mday));
         dt.time = {.hour = static_cast<uint8_t>(gm.tm_hour), .minute = 0, .second = 0};
 
         utz_offset_t offset;
@@ -84,8 +86,8 @@ TEST_P(UtzOracle, AgreesWithTheCLibraryEveryHourFrom2025To2035) {
         const std::string abbr = abbreviation(z.abrev_formatter, letters);
 
         if (seconds != local.tm_gmtoff && !allows(UtzApproximationKindOffset, t)) {
-            ADD_FAILURE() << zone.name << " at " << utc_text(t) << ": offset " << seconds << " s, tzdata "
-                          << local.tm_gmtoff << " s";
+            ADD_FAILURE() << zone.name << " at " << utc_text(t) << ": offset " << seconds
+                          << " s, tzdata " << local.tm_gmtoff << " s";
             ++failures;
         }
         if (abbr != local.tm_zone && !allows(UtzApproximationKindAbbreviation, t)) {
@@ -100,8 +102,9 @@ TEST_P(UtzOracle, AgreesWithTheCLibraryEveryHourFrom2025To2035) {
         const UtzApproximation& a = allowed[i];
         const int64_t first_sample = (a.start + 3599) / 3600 * 3600;
         if (first_sample < a.end && first_sample >= first_hour && first_sample < end_hour) {
-            EXPECT_TRUE(shown[i]) << zone.name << ": reported approximation from " << utc_text(a.start) << " to "
-                                  << utc_text(a.end) << " does not show";
+            EXPECT_TRUE(shown[i]) << zone.name << ": reported approximation from "
+                                  << utc_text(a.start) << " to " << utc_text(a.end)
+                                  << " does not show";
         }
     }
 }
@@ -109,7 +112,8 @@ TEST_P(UtzOracle, AgreesWithTheCLibraryEveryHourFrom2025To2035) {
 std::string test_name(const ::testing::TestParamInfo<UtzTzdataZone>& info) {
     std::string s;
     for (const char* p = info.param.name; *p; ++p) {
-        if ((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z') || (*p >= '0' && *p <= '9')) s += *p;
+        if ((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z') || (*p >= '0' && *p <= '9'))
+            s += *p;
     }
     return s;
 }
