@@ -37,8 +37,9 @@ uint8_t utz_days_in_month(uint16_t year, uint8_t month) {
     return utz_days_per_month[utz_is_leap_year(year) ? 1 : 0][month - 1];
 }
 
-// Moves a date by whole days (the weekday is recomputed by the caller).
-void utz_date_step(utz_date_t* date, int days) {
+// Moves a date by whole days, rolling months and years, and gives it its new weekday.
+void utz_date_move(utz_date_t* date, int days) {
+    if (days == 0) return;
     for (; days > 0; --days) {
         if (date->dayofmonth < utz_days_in_month(date->year, date->month)) {
             date->dayofmonth++;
@@ -63,6 +64,7 @@ void utz_date_step(utz_date_t* date, int days) {
             date->dayofmonth = 31;
         }
     }
+    date->dayofweek = utz_dayofweek(date->year, date->month, date->dayofmonth);
 }
 
 int utz_floor_div(int a, int b) {
@@ -85,14 +87,13 @@ utz_rule_t utz_unpack_rule(const utz_rule_packed_t& packed, uint16_t year) {
             first + utz_next_dayofweek_offset(utz_dayofweek(year, packed.in_month, first), target);
     }
     utz_rule_t rule = {};
-    rule.datetime.date = {
-        .year = year, .month = packed.in_month, .dayofmonth = day, .dayofweek = UTZ_MONDAY};
+    utz_date_init(&rule.datetime.date, year, packed.in_month, day);
     rule.datetime.time = {.hour = packed.at_hours,
                           .minute = static_cast<uint8_t>(packed.at_inc_minutes * 15),
                           .second = 0};
     if (rule.datetime.time.hour >= 24) {
         rule.datetime.time.hour -= 24;
-        utz_date_step(&rule.datetime.date, 1);
+        utz_date_move(&rule.datetime.date, 1);
     }
     rule.is_local_time = packed.at_is_local_time;
     rule.letters = utz_letters[packed.letter];
@@ -276,11 +277,7 @@ void utz_udatetime_add(utz_datetime_t* out, const utz_datetime_t* datetime,
     hours -= days * 24;
     result.time.hour = static_cast<uint8_t>(hours);
     result.time.minute = static_cast<uint8_t>(minutes);
-    if (days != 0) {
-        utz_date_step(&result.date, days);
-        result.date.dayofweek =
-            utz_dayofweek(result.date.year, result.date.month, result.date.dayofmonth);
-    }
+    utz_date_move(&result.date, days);
     *out = result;
 }
 
