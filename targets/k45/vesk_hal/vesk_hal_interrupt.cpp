@@ -63,6 +63,8 @@ void put_address(uint32_t address) {
 
 }  // namespace
 
+uint32_t vesk_hal_interrupt_get_time_in_isr_total(void) { return 0; }
+
 void HardFault_Handler(void) { vesk_crash("HardFault"); }
 
 void MemManage_Handler(void) {

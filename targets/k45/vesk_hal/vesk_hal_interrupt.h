@@ -7,6 +7,9 @@
 // the number has no name.
 const char* vesk_hal_interrupt_get_name(uint32_t exception_number);
 
+// Total time spent in interrupt handlers: 0, interrupt time is not measured.
+uint32_t vesk_hal_interrupt_get_time_in_isr_total(void);
+
 // Fault exception handlers: each prints the decoded fault status to the log output and crashes.
 extern "C" {
 void HardFault_Handler(void);

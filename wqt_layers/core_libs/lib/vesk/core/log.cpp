@@ -6,8 +6,17 @@
 #include <FreeRTOS.h>
 #include <semphr.h>
 
+#include <print/format.h>
+
 #include "check.h"
 #include "kernel.h"
+#include "vesk_string.h"
+
+const VeskLogLevelDescription VESK_LOG_LEVEL_DESCRIPTIONS[7] = {
+    {"default", VeskLogLevelDefault}, {"none", VeskLogLevelNone}, {"error", VeskLogLevelError},
+    {"warn", VeskLogLevelWarn},       {"info", VeskLogLevelInfo}, {"debug", VeskLogLevelDebug},
+    {"trace", VeskLogLevelTrace},
+};
 
 namespace {
 
@@ -141,3 +150,102 @@ void vesk_log_puthex32(uint32_t value) {
 }
 
 void vesk_log_enter_crash_mode(void) { g_crash_mode = true; }
+
+namespace {
+
+struct LevelStyle {
+    const char* colour;
+    const char* letter;
+};
+
+LevelStyle style_of(VeskLogLevel level) {
+    switch (level) {
+        case VeskLogLevelError:
+            return {"\x1b[0;31m", "E"};
+        case VeskLogLevelWarn:
+            return {"\x1b[0;33m", "W"};
+        case VeskLogLevelInfo:
+            return {"\x1b[0;32m", "I"};
+        case VeskLogLevelDebug:
+            return {"\x1b[0;34m", "D"};
+        case VeskLogLevelTrace:
+            return {"\x1b[0;35m", "T"};
+        default:
+            return {"\x1b[0m", " "};
+    }
+}
+
+constexpr char kHeaderFormat[] = "%lu %s[%s][%s] \x1b[0m";
+
+// From an interrupt a line cannot take the lock or use the heap: it is formatted on the stack
+// and goes out through the interrupt rule of vesk_log_tx (dropped while a thread holds the lock).
+void print_from_isr(const LevelStyle& style, const char* tag, const char* format, va_list args) {
+    char line[256];
+    int n = vesk_format_snprintf(line, sizeof line, kHeaderFormat, static_cast<unsigned long>(vesk_get_tick()),
+                                 style.colour, style.letter, tag);
+    if (n < 0) return;
+    size_t used = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1;
+    int m = vesk_format_vsnprintf(line + used, sizeof line - used, format, args);
+    if (m > 0) used += static_cast<size_t>(m) < sizeof line - used ? static_cast<size_t>(m) : sizeof line - used - 1;
+    vesk_log_tx(reinterpret_cast<const uint8_t*>(line), used);
+    vesk_log_puts("\r\n");
+}
+
+}  // namespace
+
+void vesk_log_vprint_format(VeskLogLevel level, const char* tag, const char* format, va_list args) {
+    if (g_log.log_level < level) return;
+    if (g_log.mutex == nullptr || g_crash_mode) return;
+    const LevelStyle style = style_of(level);
+    if (vesk_kernel_is_irq_or_masked()) {
+        print_from_isr(style, tag, format, args);
+        return;
+    }
+    const TickType_t wait = vesk_kernel_is_running() ? portMAX_DELAY : 0;
+    if (xSemaphoreTakeRecursive(g_log.mutex, wait) != pdPASS) return;
+    VeskString* text = vesk_string_alloc();
+    vesk_string_printf(text, kHeaderFormat, static_cast<unsigned long>(vesk_get_tick()), style.colour, style.letter,
+                       tag);
+    vesk_log_puts(vesk_string_get_cstr(text));
+    vesk_string_reset(text);
+    vesk_string_vprintf(text, format, args);
+    vesk_log_puts(vesk_string_get_cstr(text));
+    vesk_string_free(text);
+    vesk_log_puts("\r\n");
+    unlock();
+}
+
+void vesk_log_print_format(VeskLogLevel level, const char* tag, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    vesk_log_vprint_format(level, tag, format, args);
+    va_end(args);
+}
+
+void vesk_log_set_level(VeskLogLevel level) {
+    vesk_check(level <= VeskLogLevelTrace);
+    g_log.log_level = level == VeskLogLevelDefault ? VeskLogLevelInfo : level;
+}
+
+VeskLogLevel vesk_log_get_level(void) { return g_log.log_level; }
+
+bool vesk_log_level_to_string(VeskLogLevel level, const char** text) {
+    for (const auto& d : VESK_LOG_LEVEL_DESCRIPTIONS) {
+        if (d.level == level) {
+            *text = d.str;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool vesk_log_level_from_string(const char* text, VeskLogLevel* level) {
+    vesk_check(text != nullptr);
+    for (const auto& d : VESK_LOG_LEVEL_DESCRIPTIONS) {
+        if (strcmp(d.str, text) == 0) {
+            *level = d.level;
+            return true;
+        }
+    }
+    return false;
+}

@@ -3,6 +3,7 @@
 // carries the crash report, so it also works from interrupts and with interrupts disabled.
 #pragma once
 
+#include <stdarg.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -15,6 +16,14 @@ typedef enum : uint8_t {
     VeskLogLevelDebug = 5,
     VeskLogLevelTrace = 6,
 } VeskLogLevel;
+
+typedef struct {
+    const char* str;
+    VeskLogLevel level;
+} VeskLogLevelDescription;
+
+// The level names, in level order: "default", "none", "error", "warn", "info", "debug", "trace".
+extern const VeskLogLevelDescription VESK_LOG_LEVEL_DESCRIPTIONS[7];
 
 // An extra log output. Two handlers are equal when both callback and context are equal.
 //
@@ -49,3 +58,49 @@ void vesk_log_puthex32(uint32_t value);
 // stopped half-way through a line must not silence the report) and handlers are called oldest
 // first, so the serial log port, registered first, gets the report before any later handler.
 void vesk_log_enter_crash_mode(void);
+
+// One log line: the tick count, the level's colour, the level letter and the tag, the colour
+// reset, the message and CR LF ("%lu %s[%s][%s] " then ESC "[0m"). Lines above the stored level
+// are dropped; so is a line that cannot get the log lock before the scheduler runs.
+void vesk_log_print_format(VeskLogLevel level, const char* tag, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+void vesk_log_vprint_format(VeskLogLevel level, const char* tag, const char* format, va_list args);
+
+// A level above Trace is a crash; Default stores Info.
+void vesk_log_set_level(VeskLogLevel level);
+VeskLogLevel vesk_log_get_level(void);
+// Exact, case-sensitive lookups in VESK_LOG_LEVEL_DESCRIPTIONS.
+bool vesk_log_level_to_string(VeskLogLevel level, const char** text);
+bool vesk_log_level_from_string(const char* text, VeskLogLevel* level);
+
+// Level-named shortcuts; every module logs under a fixed tag.
+__attribute__((format(printf, 2, 3))) inline void vesk_log_error(const char* tag, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    vesk_log_vprint_format(VeskLogLevelError, tag, format, args);
+    va_end(args);
+}
+__attribute__((format(printf, 2, 3))) inline void vesk_log_warn(const char* tag, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    vesk_log_vprint_format(VeskLogLevelWarn, tag, format, args);
+    va_end(args);
+}
+__attribute__((format(printf, 2, 3))) inline void vesk_log_info(const char* tag, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    vesk_log_vprint_format(VeskLogLevelInfo, tag, format, args);
+    va_end(args);
+}
+__attribute__((format(printf, 2, 3))) inline void vesk_log_debug(const char* tag, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    vesk_log_vprint_format(VeskLogLevelDebug, tag, format, args);
+    va_end(args);
+}
+__attribute__((format(printf, 2, 3))) inline void vesk_log_trace(const char* tag, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    vesk_log_vprint_format(VeskLogLevelTrace, tag, format, args);
+    va_end(args);
+}

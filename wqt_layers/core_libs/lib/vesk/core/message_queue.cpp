@@ -120,3 +120,15 @@ VeskStatus vesk_message_queue_reset(VeskMessageQueue* queue) {
     vesk_event_loop_link_notify(&queue->link, VeskEventLoopEventOut);
     return VeskStatusOk;
 }
+
+size_t vesk_message_queue_drain(VeskMessageQueue* queue, VeskMessageQueueDrainCallback callback, void* context) {
+    vesk_check(queue != nullptr && callback != nullptr);
+    void* message = malloc(queue->msg_size);
+    size_t taken = 0;
+    while (vesk_message_queue_get(queue, message, 0) == VeskStatusOk) {
+        callback(message, context);
+        ++taken;
+    }
+    free(message);
+    return taken;
+}

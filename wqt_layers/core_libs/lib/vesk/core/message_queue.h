@@ -24,4 +24,10 @@ uint32_t vesk_message_queue_get_message_size(VeskMessageQueue* queue);
 // Empties the queue; VeskStatusErrorISR in an interrupt.
 VeskStatus vesk_message_queue_reset(VeskMessageQueue* queue);
 
+// Takes every message still queued, without waiting, and hands each to `callback`. A service
+// whose loop has stopped uses it to fail the requests left in its queue (through their API
+// locks), so that no caller waits for ever. Returns how many messages were taken.
+typedef void (*VeskMessageQueueDrainCallback)(void* message, void* context);
+size_t vesk_message_queue_drain(VeskMessageQueue* queue, VeskMessageQueueDrainCallback callback, void* context);
+
 extern const VeskEventLoopContract vesk_message_queue_event_loop_contract;

@@ -1,0 +1,115 @@
+#include "record.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "check.h"
+#include "event_flag.h"
+#include "mutex.h"
+
+namespace {
+
+constexpr uint32_t kPresent = 1u;  // event bit 0: the record's data is there
+
+struct VeskRecordData {
+    VeskEventFlag* flags;
+    void* data;
+    size_t holders_count;
+    char* name;  // a copy: callers may pass texts built at run time
+    VeskRecordData* next;
+};
+
+struct Registry {
+    VeskMutex* mutex;
+    VeskRecordData* entries;
+};
+
+Registry* g_registry = nullptr;
+
+class RegistryLock {
+public:
+    RegistryLock() {
+        vesk_check(g_registry != nullptr);
+        vesk_check(vesk_mutex_acquire(g_registry->mutex, VeskWaitForever) == VeskStatusOk);
+    }
+    ~RegistryLock() { vesk_check(vesk_mutex_release(g_registry->mutex) == VeskStatusOk); }
+    RegistryLock(const RegistryLock&) = delete;
+    RegistryLock& operator=(const RegistryLock&) = delete;
+};
+
+VeskRecordData** find(const char* name) {
+    VeskRecordData** link = &g_registry->entries;
+    while (*link && strcmp((*link)->name, name) != 0) link = &(*link)->next;
+    return link;
+}
+
+VeskRecordData* find_or_make(const char* name) {
+    VeskRecordData** link = find(name);
+    if (*link) return *link;
+    auto* entry = static_cast<VeskRecordData*>(calloc(1, sizeof(VeskRecordData)));
+    entry->flags = vesk_event_flag_alloc();
+    entry->name = strdup(name);
+    *link = entry;
+    return entry;
+}
+
+}  // namespace
+
+void vesk_record_init(void) {
+    g_registry = static_cast<Registry*>(calloc(1, sizeof(Registry)));
+    g_registry->mutex = vesk_mutex_alloc(VeskMutexTypeNormal);
+}
+
+void vesk_record_create(const char* name, void* data) {
+    vesk_check(g_registry != nullptr && name != nullptr);
+    RegistryLock lock;
+    VeskRecordData* entry = find_or_make(name);
+    vesk_check(entry->data == nullptr);
+    entry->data = data;
+    vesk_event_flag_set(entry->flags, kPresent);
+}
+
+void* vesk_record_open(const char* name) {
+    vesk_check(g_registry != nullptr && name != nullptr);
+    VeskRecordData* entry;
+    {
+        RegistryLock lock;
+        entry = find_or_make(name);
+        ++entry->holders_count;
+    }
+    // Outside the lock: the creator needs it. The entry stays while this holder is counted.
+    const uint32_t flags = vesk_event_flag_wait(entry->flags, kPresent, VeskFlagWaitAny | VeskFlagNoClear,
+                                                VeskWaitForever);
+    vesk_check(flags == kPresent);
+    return entry->data;
+}
+
+void vesk_record_close(const char* name) {
+    vesk_check(g_registry != nullptr && name != nullptr);
+    RegistryLock lock;
+    VeskRecordData* entry = *find(name);
+    vesk_check(entry != nullptr);
+    vesk_check(entry->holders_count > 0);
+    --entry->holders_count;
+}
+
+bool vesk_record_exists(const char* name) {
+    vesk_check(g_registry != nullptr && name != nullptr);
+    RegistryLock lock;
+    VeskRecordData* entry = *find(name);
+    return entry && (vesk_event_flag_get(entry->flags) & kPresent);
+}
+
+bool vesk_record_destroy(const char* name) {
+    vesk_check(g_registry != nullptr && name != nullptr);
+    RegistryLock lock;
+    VeskRecordData** link = find(name);
+    VeskRecordData* entry = *link;
+    vesk_check(entry != nullptr);
+    if (entry->holders_count > 0) return false;
+    *link = entry->next;
+    vesk_event_flag_free(entry->flags);
+    free(entry->name);
+    free(entry);
+    return true;
+}
