@@ -32,7 +32,9 @@ char* __real_strdup(const char* text);
 
 namespace {
 
-bool firmware() { return vesk_port_in_firmware_context(); }
+bool firmware() {
+    return vesk_port_in_firmware_context();
+}
 
 [[noreturn]] void host_out_of_memory(size_t size) {
     fprintf(stderr, "host allocation of %zu bytes failed\n", size);
@@ -95,9 +97,13 @@ void delete_aligned(void* pointer, std::align_val_t alignment) {
 
 extern "C" {
 
-void* __wrap_malloc(size_t size) { return firmware() ? memmgr_malloc(size) : __real_malloc(size); }
+void* __wrap_malloc(size_t size) {
+    return firmware() ? memmgr_malloc(size) : __real_malloc(size);
+}
 
-void __wrap_free(void* pointer) { delete_bytes(pointer); }
+void __wrap_free(void* pointer) {
+    delete_bytes(pointer);
+}
 
 void* __wrap_calloc(size_t count, size_t size) {
     return firmware() ? memmgr_calloc(count, size) : __real_calloc(count, size);
@@ -110,16 +116,30 @@ void* __wrap_realloc(void* pointer, size_t size) {
     return __real_realloc(pointer, size);
 }
 
-char* __wrap_strdup(const char* text) { return firmware() ? memmgr_strdup(text) : __real_strdup(text); }
+char* __wrap_strdup(const char* text) {
+    return firmware() ? memmgr_strdup(text) : __real_strdup(text);
+}
 
 }  // extern "C"
 
-void* operator new(size_t size) { return new_bytes(size); }
-void* operator new[](size_t size) { return new_bytes(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept { return new_bytes(size); }
-void* operator new[](size_t size, const std::nothrow_t&) noexcept { return new_bytes(size); }
-void* operator new(size_t size, std::align_val_t alignment) { return new_aligned(size, alignment); }
-void* operator new[](size_t size, std::align_val_t alignment) { return new_aligned(size, alignment); }
+void* operator new(size_t size) {
+    return new_bytes(size);
+}
+void* operator new[](size_t size) {
+    return new_bytes(size);
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    return new_bytes(size);
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+    return new_bytes(size);
+}
+void* operator new(size_t size, std::align_val_t alignment) {
+    return new_aligned(size, alignment);
+}
+void* operator new[](size_t size, std::align_val_t alignment) {
+    return new_aligned(size, alignment);
+}
 void* operator new(size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
     return new_aligned(size, alignment);
 }
@@ -127,14 +147,30 @@ void* operator new[](size_t size, std::align_val_t alignment, const std::nothrow
     return new_aligned(size, alignment);
 }
 
-void operator delete(void* pointer) noexcept { delete_bytes(pointer); }
-void operator delete[](void* pointer) noexcept { delete_bytes(pointer); }
-void operator delete(void* pointer, size_t) noexcept { delete_bytes(pointer); }
-void operator delete[](void* pointer, size_t) noexcept { delete_bytes(pointer); }
-void operator delete(void* pointer, const std::nothrow_t&) noexcept { delete_bytes(pointer); }
-void operator delete[](void* pointer, const std::nothrow_t&) noexcept { delete_bytes(pointer); }
-void operator delete(void* pointer, std::align_val_t alignment) noexcept { delete_aligned(pointer, alignment); }
-void operator delete[](void* pointer, std::align_val_t alignment) noexcept { delete_aligned(pointer, alignment); }
+void operator delete(void* pointer) noexcept {
+    delete_bytes(pointer);
+}
+void operator delete[](void* pointer) noexcept {
+    delete_bytes(pointer);
+}
+void operator delete(void* pointer, size_t) noexcept {
+    delete_bytes(pointer);
+}
+void operator delete[](void* pointer, size_t) noexcept {
+    delete_bytes(pointer);
+}
+void operator delete(void* pointer, const std::nothrow_t&) noexcept {
+    delete_bytes(pointer);
+}
+void operator delete[](void* pointer, const std::nothrow_t&) noexcept {
+    delete_bytes(pointer);
+}
+void operator delete(void* pointer, std::align_val_t alignment) noexcept {
+    delete_aligned(pointer, alignment);
+}
+void operator delete[](void* pointer, std::align_val_t alignment) noexcept {
+    delete_aligned(pointer, alignment);
+}
 void operator delete(void* pointer, size_t, std::align_val_t alignment) noexcept {
     delete_aligned(pointer, alignment);
 }

@@ -10,7 +10,7 @@ namespace {
 
 // Sink that counts what it emits.
 class Out {
-public:
+  public:
     Out(VeskFormatPutc putc, void* context) : putc_(putc), context_(context) {}
 
     void put(char c) {
@@ -25,7 +25,7 @@ public:
     }
     size_t count() const { return count_; }
 
-private:
+  private:
     VeskFormatPutc putc_;
     void* context_;
     size_t count_ = 0;
@@ -39,7 +39,17 @@ enum FormatFlag : unsigned {
     FormatFlagAlt = 1u << 4,
 };
 
-enum class FormatLength : uint8_t { None, Char, Short, Long, LongLong, Size, Max, Ptrdiff, LongDouble };
+enum class FormatLength : uint8_t {
+    None,
+    Char,
+    Short,
+    Long,
+    LongLong,
+    Size,
+    Max,
+    Ptrdiff,
+    LongDouble
+};
 
 struct FormatSpec {
     unsigned flags = 0;
@@ -88,7 +98,9 @@ size_t sign_length(bool negative, unsigned flags) {
 // Integers: d i u o x X and p.
 void format_integer(Out& out, const FormatSpec& spec, uintmax_t magnitude, bool negative,
                     bool is_signed, bool is_pointer) {
-    const unsigned base = spec.conversion == 'o' ? 8 : (spec.conversion == 'x' || spec.conversion == 'X' || is_pointer) ? 16 : 10;
+    const unsigned base = spec.conversion == 'o'                                             ? 8
+                          : (spec.conversion == 'x' || spec.conversion == 'X' || is_pointer) ? 16
+                                                                                             : 10;
     const char* digits_set = spec.conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
     std::array<char, 24> digits{};  // 64-bit octal needs 22
     size_t n = 0;
@@ -122,7 +134,7 @@ void format_integer(Out& out, const FormatSpec& spec, uintmax_t magnitude, bool 
 // significant one: the integer digits (at least one, "0" for a value below 1), then the
 // fraction digits, then zeros for ever.
 class DecimalExpansion {
-public:
+  public:
     explicit DecimalExpansion(double value) {
         uint64_t bits;
         memcpy(&bits, &value, sizeof bits);
@@ -178,7 +190,7 @@ public:
         return frac_low_ >= frac_words_;
     }
 
-private:
+  private:
     static constexpr uint32_t kChunkBase = 1000000000u;  // integer digits in chunks of nine
     static constexpr std::array<uint32_t, 9> kPow10 = {1,      10,      100,      1000,     10000,
                                                        100000, 1000000, 10000000, 100000000};
@@ -335,7 +347,7 @@ FloatDigits exponent_digits(double value, int precision, FloatLayout& layout) {
 // Emits the kept digits after rounding, in order; a carry out of the first digit comes first
 // as an extra 1, and the kept digits then are all zero.
 class RoundedDigits {
-public:
+  public:
     explicit RoundedDigits(const FloatDigits& d) : d_(d), x_(d.value) {
         for (int i = 0; i < d.skip; ++i) x_.next();
     }
@@ -353,7 +365,7 @@ public:
         return static_cast<char>('0' + digit);
     }
 
-private:
+  private:
     const FloatDigits& d_;
     DecimalExpansion x_;
     bool carry_emitted_ = false;
@@ -398,7 +410,8 @@ void format_float(Out& out, const FormatSpec& spec, double value) {
     const bool negative = __builtin_signbit(value);
     if (negative) value = -value;
     if (__builtin_isinf(value) || __builtin_isnan(value)) {
-        const char* text = __builtin_isnan(value) ? (upper ? "NAN" : "nan") : (upper ? "INF" : "inf");
+        const char* text =
+            __builtin_isnan(value) ? (upper ? "NAN" : "nan") : (upper ? "INF" : "inf");
         Padding pad = plan_padding(spec, sign_length(negative, spec.flags) + 3, false);
         out.repeat(' ', pad.left_blanks);
         put_sign(out, negative, spec.flags);
@@ -575,8 +588,9 @@ bool parse_spec(const char*& p, FormatSpec& spec, va_list& args) {
     const bool integer = strchr("diouxX", c) != nullptr;
     const bool floating = strchr("fFeEgG", c) != nullptr;
     if (integer) return spec.length != FormatLength::LongDouble;
-    if (floating) return spec.length == FormatLength::None || spec.length == FormatLength::Long ||
-                         spec.length == FormatLength::LongDouble;
+    if (floating)
+        return spec.length == FormatLength::None || spec.length == FormatLength::Long ||
+               spec.length == FormatLength::LongDouble;
     if (c == 'c' || c == 's' || c == 'p') return spec.length == FormatLength::None;
     return false;
 }
@@ -605,7 +619,8 @@ int format(Out& out, const char* format, va_list args) {
             case 'd':
             case 'i': {
                 intmax_t v = signed_argument(spec.length, ap);
-                uintmax_t magnitude = v < 0 ? -static_cast<uintmax_t>(v) : static_cast<uintmax_t>(v);
+                uintmax_t magnitude =
+                    v < 0 ? -static_cast<uintmax_t>(v) : static_cast<uintmax_t>(v);
                 format_integer(out, spec, magnitude, v < 0, true, false);
                 break;
             }

@@ -42,9 +42,9 @@ constexpr size_t kHeaderSize = sizeof(BlockHeader);
 struct Heap {
     uint8_t* region = nullptr;
     size_t region_size = 0;
-    BlockHeader start{};  // the list's start: outside the region, size 0
+    BlockHeader start{};           // the list's start: outside the region, size 0
     BlockHeader* first = nullptr;  // the first block, at the region's first aligned address
-    BlockHeader* end = nullptr;  // the end marker: size 0, next null
+    BlockHeader* end = nullptr;    // the end marker: size 0, next null
     size_t free_bytes = 0;
     size_t minimum_free = 0;
     bool ready = false;
@@ -108,14 +108,16 @@ BlockHeader* block_at(uint32_t link) {
     return reinterpret_cast<BlockHeader*>(g_heap.region + link - kAlignment);
 }
 
-uint8_t* bytes(BlockHeader* h) { return reinterpret_cast<uint8_t*>(h); }
+uint8_t* bytes(BlockHeader* h) {
+    return reinterpret_cast<uint8_t*>(h);
+}
 BlockHeader* header_of(void* payload) {
     return reinterpret_cast<BlockHeader*>(static_cast<uint8_t*>(payload) - kHeaderSize);
 }
 
 // Scheduler suspension: the heap's mutual exclusion.
 class SchedulerSuspension {
-public:
+  public:
     SchedulerSuspension() { vTaskSuspendAll(); }
     ~SchedulerSuspension() { xTaskResumeAll(); }
     SchedulerSuspension(const SchedulerSuspension&) = delete;
@@ -147,14 +149,16 @@ struct Trace {
 Trace g_trace;
 
 class TraceDepth {
-public:
+  public:
     TraceDepth() { ++g_trace.depth; }
     ~TraceDepth() { --g_trace.depth; }
     TraceDepth(const TraceDepth&) = delete;
     TraceDepth& operator=(const TraceDepth&) = delete;
 };
 
-uint32_t trace_slot(uint32_t block) { return ((block >> 3) * 2654435761u) & (g_trace.capacity - 1); }
+uint32_t trace_slot(uint32_t block) {
+    return ((block >> 3) * 2654435761u) & (g_trace.capacity - 1);
+}
 
 bool thread_is_traced(TaskHandle_t thread) {
     for (uint32_t i = 0; i < g_trace.thread_count; ++i) {
@@ -216,7 +220,8 @@ void trace_forget(void* payload) {
     if (g_trace.depth != 0 || g_trace.count == 0) return;
     TraceDepth depth;
     uint32_t block = link_of(header_of(payload));
-    for (uint32_t i = trace_slot(block); g_trace.entries[i].block != 0; i = (i + 1) & (g_trace.capacity - 1)) {
+    for (uint32_t i = trace_slot(block); g_trace.entries[i].block != 0;
+         i = (i + 1) & (g_trace.capacity - 1)) {
         if (g_trace.entries[i].block == block) {
             trace_erase_at(i);
             return;
@@ -418,34 +423,54 @@ char* memmgr_strdup(const char* text) {
     return copy;
 }
 
-void* __wrap__malloc_r(struct _reent*, size_t size) { return memmgr_malloc(size); }
-void __wrap__free_r(struct _reent*, void* pointer) { memmgr_free(pointer); }
-void* __wrap__calloc_r(struct _reent*, size_t count, size_t size) { return memmgr_calloc(count, size); }
-void* __wrap__realloc_r(struct _reent*, void* pointer, size_t size) { return memmgr_realloc(pointer, size); }
+void* __wrap__malloc_r(struct _reent*, size_t size) {
+    return memmgr_malloc(size);
+}
+void __wrap__free_r(struct _reent*, void* pointer) {
+    memmgr_free(pointer);
+}
+void* __wrap__calloc_r(struct _reent*, size_t count, size_t size) {
+    return memmgr_calloc(count, size);
+}
+void* __wrap__realloc_r(struct _reent*, void* pointer, size_t size) {
+    return memmgr_realloc(pointer, size);
+}
 
 bool memmgr_heap_contains(const void* pointer) {
     auto a = reinterpret_cast<uintptr_t>(pointer);
-    return a >= g_bounds_low.load(std::memory_order_relaxed) && a < g_bounds_high.load(std::memory_order_relaxed);
+    return a >= g_bounds_low.load(std::memory_order_relaxed) &&
+           a < g_bounds_high.load(std::memory_order_relaxed);
 }
 
-size_t memmgr_get_free_heap(void) { return g_heap.free_bytes; }
+size_t memmgr_get_free_heap(void) {
+    return g_heap.free_bytes;
+}
 
 size_t memmgr_get_total_heap(void) {
     vesk_assert(g_heap.ready);
     return g_heap.region_size;
 }
 
-size_t memmgr_get_minimum_free_heap(void) { return g_heap.minimum_free; }
+size_t memmgr_get_minimum_free_heap(void) {
+    return g_heap.minimum_free;
+}
 
-size_t xPortGetFreeHeapSize(void) { return memmgr_get_free_heap(); }
-size_t xPortGetTotalHeapSize(void) { return memmgr_get_total_heap(); }
-size_t xPortGetMinimumEverFreeHeapSize(void) { return memmgr_get_minimum_free_heap(); }
+size_t xPortGetFreeHeapSize(void) {
+    return memmgr_get_free_heap();
+}
+size_t xPortGetTotalHeapSize(void) {
+    return memmgr_get_total_heap();
+}
+size_t xPortGetMinimumEverFreeHeapSize(void) {
+    return memmgr_get_minimum_free_heap();
+}
 
 size_t memmgr_heap_get_max_free_block(void) {
     SchedulerSuspension suspended;
     if (!g_heap.ready) return 0;
     size_t largest = 0;
-    for (BlockHeader* b = block_at(g_heap.start.next); b != g_heap.end; b = block_at(load(b).next)) {
+    for (BlockHeader* b = block_at(g_heap.start.next); b != g_heap.end;
+         b = block_at(load(b).next)) {
         size_t size = load(b).size;
         if (size > largest) largest = size;
     }
@@ -485,8 +510,12 @@ void* memmgr_alloc_from_pool(size_t size) {
     return p != nullptr ? p : memmgr_malloc(size);
 }
 
-size_t memmgr_pool_get_free(void) { return vesk_hal_memory_get_free(); }
-size_t memmgr_pool_get_max_block(void) { return vesk_hal_memory_max_pool_block(); }
+size_t memmgr_pool_get_free(void) {
+    return vesk_hal_memory_get_free();
+}
+size_t memmgr_pool_get_max_block(void) {
+    return vesk_hal_memory_max_pool_block();
+}
 
 void memmgr_heap_init_trace(void) {
     SchedulerSuspension suspended;
@@ -508,7 +537,8 @@ void memmgr_heap_enable_thread_trace(TaskHandle_t thread) {
     if (g_trace.thread_count == g_trace.thread_capacity) {
         uint32_t capacity = g_trace.thread_capacity ? g_trace.thread_capacity * 2 : 8;
         auto* grown = static_cast<TaskHandle_t*>(memmgr_malloc(capacity * sizeof(TaskHandle_t)));
-        if (g_trace.thread_count) memcpy(grown, g_trace.threads, g_trace.thread_count * sizeof(TaskHandle_t));
+        if (g_trace.thread_count)
+            memcpy(grown, g_trace.threads, g_trace.thread_count * sizeof(TaskHandle_t));
         memmgr_free(g_trace.threads);
         g_trace.threads = grown;
         g_trace.thread_capacity = capacity;
@@ -526,7 +556,8 @@ void memmgr_heap_disable_thread_trace(TaskHandle_t thread) {
         }
     }
     for (uint32_t i = 0; i < g_trace.capacity; ++i) {
-        while (g_trace.entries[i].block != 0 && g_trace.entries[i].owner == thread) trace_erase_at(i);
+        while (g_trace.entries[i].block != 0 && g_trace.entries[i].owner == thread)
+            trace_erase_at(i);
     }
 }
 
@@ -559,7 +590,8 @@ void vApplicationGetIdleTaskMemory(StaticTask_t** tcb, StackType_t** stack, uint
     *stack_words = kIdleStackBytes / sizeof(StackType_t);
 }
 
-void vApplicationGetTimerTaskMemory(StaticTask_t** tcb, StackType_t** stack, uint32_t* stack_words) {
+void vApplicationGetTimerTaskMemory(StaticTask_t** tcb, StackType_t** stack,
+                                    uint32_t* stack_words) {
     *tcb = static_cast<StaticTask_t*>(alloc_forever(sizeof(StaticTask_t), alignof(StaticTask_t)));
     *stack = static_cast<StackType_t*>(memmgr_alloc_from_pool(kTimerStackBytes));
     *stack_words = kTimerStackBytes / sizeof(StackType_t);

@@ -20,8 +20,12 @@ namespace {
 constexpr size_t kLocalCapacity = sizeof(VeskString::local) - 1;
 constexpr size_t kMinimumHeapCapacity = 31;
 
-char* data(VeskString* s) { return s->heap != nullptr ? s->heap : s->local; }
-const char* data(const VeskString* s) { return s->heap != nullptr ? s->heap : s->local; }
+char* data(VeskString* s) {
+    return s->heap != nullptr ? s->heap : s->local;
+}
+const char* data(const VeskString* s) {
+    return s->heap != nullptr ? s->heap : s->local;
+}
 
 void init(VeskString* s) {
     s->heap = nullptr;
@@ -124,8 +128,12 @@ struct Formatted {
     }
 };
 
-bool is_ascii_lower(char c) { return c >= 'a' && c <= 'z'; }
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+bool is_ascii_lower(char c) {
+    return c >= 'a' && c <= 'z';
+}
+char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 }  // namespace
 
@@ -167,7 +175,9 @@ void vesk_string_free(VeskString* string) {
     free(string);
 }
 
-void vesk_string_reserve(VeskString* string, size_t size) { grow(string, size); }
+void vesk_string_reserve(VeskString* string, size_t size) {
+    grow(string, size);
+}
 
 void vesk_string_reset(VeskString* string) {
     free(string->heap);
@@ -185,9 +195,15 @@ void vesk_string_move(VeskString* string, VeskString* source) {
     free(source);
 }
 
-const char* vesk_string_get_cstr(const VeskString* string) { return data(string); }
-size_t vesk_string_size(const VeskString* string) { return string->size; }
-bool vesk_string_empty(const VeskString* string) { return string->size == 0; }
+const char* vesk_string_get_cstr(const VeskString* string) {
+    return data(string);
+}
+size_t vesk_string_size(const VeskString* string) {
+    return string->size;
+}
+bool vesk_string_empty(const VeskString* string) {
+    return string->size == 0;
+}
 
 char vesk_string_get_char(const VeskString* string, size_t index) {
     vesk_assert(index < string->size);
@@ -306,7 +322,9 @@ void vesk_string_set_char(VeskString* string, size_t index, char c) {
     data(string)[index] = c;
 }
 
-void vesk_string_push_back(VeskString* string, char c) { append(string, &c, 1); }
+void vesk_string_push_back(VeskString* string, char c) {
+    append(string, &c, 1);
+}
 
 void vesk_string_cat(VeskString* string, const VeskString* other) {
     append(string, data(other), other->size);
@@ -404,7 +422,8 @@ void vesk_string_replace_at(VeskString* string, size_t start, size_t count, cons
     free(copy);
 }
 
-size_t vesk_string_replace_str(VeskString* string, const char* find, const char* replace, size_t start) {
+size_t vesk_string_replace_str(VeskString* string, const char* find, const char* replace,
+                               size_t start) {
     vesk_check(find != nullptr && replace != nullptr);
     size_t n = strlen(find);
     if (n == 0) return VESK_STRING_FAILURE;

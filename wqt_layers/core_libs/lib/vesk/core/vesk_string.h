@@ -37,7 +37,7 @@ const char* vesk_string_get_cstr(const VeskString* string);
 size_t vesk_string_size(const VeskString* string);
 bool vesk_string_empty(const VeskString* string);
 char vesk_string_get_char(const VeskString* string, size_t index);  // index below the size
-size_t vesk_string_utf8_length(const VeskString* string);            // code points
+size_t vesk_string_utf8_length(const VeskString* string);           // code points
 size_t vesk_string_hash(const VeskString* string);
 
 // Comparison: negative, 0 or positive, as the standard text comparison.
@@ -68,10 +68,12 @@ void vesk_string_cat(VeskString* string, const VeskString* other);
 void vesk_string_cat_str(VeskString* string, const char* text);
 // Replace the content with formatted text (the system's formatter); the formatted length, or a
 // negative value on a format error, which leaves the string unchanged.
-int vesk_string_printf(VeskString* string, const char* format, ...) __attribute__((format(printf, 2, 3)));
+int vesk_string_printf(VeskString* string, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
 int vesk_string_vprintf(VeskString* string, const char* format, va_list args);
 // Format and append; the result as above, nothing appended on a format error.
-int vesk_string_cat_printf(VeskString* string, const char* format, ...) __attribute__((format(printf, 2, 3)));
+int vesk_string_cat_printf(VeskString* string, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
 int vesk_string_cat_vprintf(VeskString* string, const char* format, va_list args);
 // Keep the first `count` bytes.
 void vesk_string_left(VeskString* string, size_t count);
@@ -85,7 +87,8 @@ void vesk_string_trim(VeskString* string, const char* chars);
 void vesk_string_replace_at(VeskString* string, size_t start, size_t count, const char* text);
 // Replace the first occurrence of `find` at or after `start`; its index, or VESK_STRING_FAILURE.
 // An empty `find` replaces nothing.
-size_t vesk_string_replace_str(VeskString* string, const char* find, const char* replace, size_t start);
+size_t vesk_string_replace_str(VeskString* string, const char* find, const char* replace,
+                               size_t start);
 // Replace every occurrence, left to right, without scanning replaced text again. An empty
 // `find` replaces nothing.
 void vesk_string_replace_all_str(VeskString* string, const char* find, const char* replace);

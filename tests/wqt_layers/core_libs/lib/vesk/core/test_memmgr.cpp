@@ -28,7 +28,9 @@ FirmwareConfig small_heap() {
     return c;
 }
 
-uintptr_t addr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+uintptr_t addr(const void* p) {
+    return reinterpret_cast<uintptr_t>(p);
+}
 
 // The free list as memmgr_heap_printf_free_blocks prints it: {address, size} per line.
 std::vector<std::pair<uintptr_t, size_t>> printed_free_blocks() {
@@ -52,7 +54,8 @@ TEST(Memmgr, BlockSizeIsRequestPlusHeaderRoundedToEight) {
         size_t request;
         size_t block;
     };
-    const Case cases[] = {{1, 16}, {7, 16}, {8, 16}, {9, 24}, {16, 24}, {17, 32}, {100, 112}, {4096, 4104}};
+    const Case cases[] = {{1, 16},  {7, 16},  {8, 16},    {9, 24},
+                          {16, 24}, {17, 32}, {100, 112}, {4096, 4104}};
     size_t used[std::size(cases)] = {};
     bool aligned = true;
     run_firmware([&] {
@@ -349,8 +352,9 @@ TEST(MemmgrRouting, AllocationsFollowTheCallerAndReleasesTheAddress) {
             char* s = strdup("x");
             int* n = new int[4];
             auto* a = new Aligned;
-            all_in_heap = memmgr_heap_contains(m) && memmgr_heap_contains(c) && memmgr_heap_contains(r) &&
-                          memmgr_heap_contains(s) && memmgr_heap_contains(n) && memmgr_heap_contains(a);
+            all_in_heap = memmgr_heap_contains(m) && memmgr_heap_contains(c) &&
+                          memmgr_heap_contains(r) && memmgr_heap_contains(s) &&
+                          memmgr_heap_contains(n) && memmgr_heap_contains(a);
             aligned_ok = addr(a) % 64 == 0;
             free_before = memmgr_get_free_heap();
             free(host_block);  // a host block freed by firmware goes back to the C library
@@ -379,14 +383,17 @@ TEST(MemmgrRouting, AllocationsFollowTheCallerAndReleasesTheAddress) {
 // Broken invariants and impossible requests stop the system with their own message.
 TEST(MemmgrDeath, CrashesWithTheirMessages) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(run_firmware([] { memmgr_malloc(0); }), ::testing::ExitedWithCode(86), "malloc\\(0\\)");
-    EXPECT_EXIT(run_firmware([] { memmgr_calloc(0, 4); }), ::testing::ExitedWithCode(86), "malloc\\(0\\)");
-    EXPECT_EXIT(run_firmware([] { memmgr_malloc(kSmallHeap); }, small_heap()), ::testing::ExitedWithCode(86),
+    EXPECT_EXIT(run_firmware([] { memmgr_malloc(0); }), ::testing::ExitedWithCode(86),
+                "malloc\\(0\\)");
+    EXPECT_EXIT(run_firmware([] { memmgr_calloc(0, 4); }), ::testing::ExitedWithCode(86),
+                "malloc\\(0\\)");
+    EXPECT_EXIT(run_firmware([] { memmgr_malloc(kSmallHeap); }, small_heap()),
+                ::testing::ExitedWithCode(86), "out of memory");
+    EXPECT_EXIT(run_firmware([] { memmgr_malloc(0x80000000u); }), ::testing::ExitedWithCode(86),
                 "out of memory");
-    EXPECT_EXIT(run_firmware([] { memmgr_malloc(0x80000000u); }), ::testing::ExitedWithCode(86), "out of memory");
     // A wrapping product would otherwise be a 16-byte block.
-    EXPECT_EXIT(run_firmware([] { memmgr_calloc((SIZE_MAX >> 4) + 2, 16); }), ::testing::ExitedWithCode(86),
-                "out of memory");
+    EXPECT_EXIT(run_firmware([] { memmgr_calloc((SIZE_MAX >> 4) + 2, 16); }),
+                ::testing::ExitedWithCode(86), "out of memory");
     EXPECT_EXIT(run_firmware([] {
                     void* p = memmgr_malloc(24);
                     memmgr_free(p);
@@ -398,7 +405,8 @@ TEST(MemmgrDeath, CrashesWithTheirMessages) {
                     memmgr_free(outside + 8);
                 }),
                 ::testing::ExitedWithCode(86), "vesk_assert failed");
-    EXPECT_EXIT(run_firmware([] { memmgr_strdup(nullptr); }), ::testing::ExitedWithCode(86), "vesk_check failed");
+    EXPECT_EXIT(run_firmware([] { memmgr_strdup(nullptr); }), ::testing::ExitedWithCode(86),
+                "vesk_check failed");
     EXPECT_EXIT(
         {
             memmgr_reset();
@@ -418,12 +426,16 @@ TEST(MemmgrDeath, CrashesWithTheirMessages) {
 TEST(MemmgrDeath, HeapUseInAnInterruptHandlerCrashes) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     constexpr uint32_t kExti0 = 16 + 11;
-    EXPECT_EXIT(run_firmware([] { vesk_port_irq_run(kExti0, [](void*) { memmgr_malloc(16); }, nullptr); }),
+    EXPECT_EXIT(run_firmware([] {
+                    vesk_port_irq_run(
+                        kExti0, [](void*) { memmgr_malloc(16); }, nullptr);
+                }),
                 ::testing::ExitedWithCode(86), "\\[ISR.*memmgt in ISR");
     EXPECT_EXIT(run_firmware([] {
                     static void* p;
                     p = memmgr_malloc(16);
-                    vesk_port_irq_run(kExti0, [](void*) { memmgr_free(p); }, nullptr);
+                    vesk_port_irq_run(
+                        kExti0, [](void*) { memmgr_free(p); }, nullptr);
                 }),
                 ::testing::ExitedWithCode(86), "memmgt in ISR");
 }

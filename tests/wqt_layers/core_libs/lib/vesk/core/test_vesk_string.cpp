@@ -27,7 +27,9 @@ struct Str {
     std::string text() const { return vesk_string_get_cstr(s); }
 };
 
-int sign(int v) { return (v > 0) - (v < 0); }
+int sign(int v) {
+    return (v > 0) - (v < 0);
+}
 
 // Longer than a string keeps inside its object, so changes move the heap buffer.
 const char* const kLong = "the quick brown fox jumps over the lazy dog";
@@ -89,11 +91,16 @@ TEST(VeskString, ComparisonTable) {
         bool ends;
     };
     const Case cases[] = {
-        {"abc", "abc", 0, 0, true, true},    {"abc", "abd", -1, -1, false, false},
-        {"abd", "abc", 1, 1, false, false},  {"abc", "ab", 1, 1, true, false},
-        {"ab", "abc", -1, -1, false, false}, {"Gui", "gui", -1, 0, false, false},
-        {"STATUS", "status", -1, 0, false, false}, {"abc", "", 1, 1, true, true},
-        {"", "", 0, 0, true, true},          {"bar.json", "json", -1, -1, false, true},
+        {"abc", "abc", 0, 0, true, true},
+        {"abc", "abd", -1, -1, false, false},
+        {"abd", "abc", 1, 1, false, false},
+        {"abc", "ab", 1, 1, true, false},
+        {"ab", "abc", -1, -1, false, false},
+        {"Gui", "gui", -1, 0, false, false},
+        {"STATUS", "status", -1, 0, false, false},
+        {"abc", "", 1, 1, true, true},
+        {"", "", 0, 0, true, true},
+        {"bar.json", "json", -1, -1, false, true},
         {"\xe9", "e", 1, 1, false, false},
     };
     for (const Case& c : cases) {
@@ -122,10 +129,14 @@ TEST(VeskString, SearchTable) {
         size_t rchr;
     };
     const Case cases[] = {
-        {"/ext/apps_data/vorn", "/", 0, 0, 0, 14},   {"/ext/apps_data/vorn", "/", 1, 4, 4, 14},
-        {"/ext/apps_data/vorn", "/", 15, F, F, F},   {"abcabc", "c", 0, 2, 2, 5},
-        {"abcabc", "c", 3, 5, 5, 5},                 {"abcabc", "z", 0, F, F, F},
-        {"abcabc", "c", 6, F, F, F},                 {"abcabc", "c", 99, F, F, F},
+        {"/ext/apps_data/vorn", "/", 0, 0, 0, 14},
+        {"/ext/apps_data/vorn", "/", 1, 4, 4, 14},
+        {"/ext/apps_data/vorn", "/", 15, F, F, F},
+        {"abcabc", "c", 0, 2, 2, 5},
+        {"abcabc", "c", 3, 5, 5, 5},
+        {"abcabc", "z", 0, F, F, F},
+        {"abcabc", "c", 6, F, F, F},
+        {"abcabc", "c", 99, F, F, F},
         {"", "a", 0, F, F, F},
     };
     for (const Case& c : cases) {
@@ -167,49 +178,66 @@ TEST(VeskString, ChangeTable) {
         {"mid", "abcdef", [](VeskString* s) { vesk_string_mid(s, 2, 3); }, "cde"},
         {"mid beyond the end", "abcdef", [](VeskString* s) { vesk_string_mid(s, 4, 9); }, "ef"},
         {"trim", "  ab \r\n", [](VeskString* s) { vesk_string_trim(s, " \r\n\t"); }, "ab"},
-        {"trim inner blanks stay", "\ta b\t", [](VeskString* s) { vesk_string_trim(s, " \r\n\t"); }, "a b"},
+        {"trim inner blanks stay", "\ta b\t", [](VeskString* s) { vesk_string_trim(s, " \r\n\t"); },
+         "a b"},
         {"trim everything", " \r\n ", [](VeskString* s) { vesk_string_trim(s, " \r\n\t"); }, ""},
         {"to upper", "a-z09", [](VeskString* s) { vesk_string_to_upper_in_place(s); }, "A-Z09"},
-        {"to upper leaves other bytes", "\xe9t\xc3\xa9", [](VeskString* s) { vesk_string_to_upper_in_place(s); },
-         "\xe9T\xc3\xa9"},
+        {"to upper leaves other bytes", "\xe9t\xc3\xa9",
+         [](VeskString* s) { vesk_string_to_upper_in_place(s); }, "\xe9T\xc3\xa9"},
         {"set", "old", [](VeskString* s) { vesk_string_set_str(s, kLong); }, kLong},
         {"set shorter", kLong, [](VeskString* s) { vesk_string_set_str(s, "x"); }, "x"},
-        {"set_n", "", [](VeskString* s) {
+        {"set_n", "",
+         [](VeskString* s) {
              Str src("abcdef");
              vesk_string_set_n(s, src.s, 1, 3);
-         }, "bcd"},
-        {"set_n clamped", "", [](VeskString* s) {
+         },
+         "bcd"},
+        {"set_n clamped", "",
+         [](VeskString* s) {
              Str src("abcdef");
              vesk_string_set_n(s, src.s, 4, 100);
-         }, "ef"},
+         },
+         "ef"},
         {"set_char", "abc", [](VeskString* s) { vesk_string_set_char(s, 1, 'X'); }, "aXc"},
-        {"push_back", "ab", [](VeskString* s) {
+        {"push_back", "ab",
+         [](VeskString* s) {
              for (char c = 'c'; c <= 'z'; ++c) vesk_string_push_back(s, c);
-         }, "abcdefghijklmnopqrstuvwxyz"},
-        {"cat", "ab", [](VeskString* s) {
+         },
+         "abcdefghijklmnopqrstuvwxyz"},
+        {"cat", "ab",
+         [](VeskString* s) {
              Str other(kLong);
              vesk_string_cat(s, other.s);
-         }, "abthe quick brown fox jumps over the lazy dog"},
-        {"cat_str", "/ext", [](VeskString* s) { vesk_string_cat_str(s, "/apps_data"); }, "/ext/apps_data"},
-        {"printf replaces", "old", [](VeskString* s) { vesk_string_printf(s, "%lu %s", 12345ul, "x"); }, "12345 x"},
-        {"cat_printf appends", "n=", [](VeskString* s) { vesk_string_cat_printf(s, "%02x%.2f", 10u, 1.005); },
-         "n=0a1.00"},
-        {"replace_at", "abcdef", [](VeskString* s) { vesk_string_replace_at(s, 1, 2, "XYZ"); }, "aXYZdef"},
-        {"replace_at clamped", "abc", [](VeskString* s) { vesk_string_replace_at(s, 2, 9, "--"); }, "ab--"},
+         },
+         "abthe quick brown fox jumps over the lazy dog"},
+        {"cat_str", "/ext", [](VeskString* s) { vesk_string_cat_str(s, "/apps_data"); },
+         "/ext/apps_data"},
+        {"printf replaces", "old",
+         [](VeskString* s) { vesk_string_printf(s, "%lu %s", 12345ul, "x"); }, "12345 x"},
+        {"cat_printf appends", "n=",
+         [](VeskString* s) { vesk_string_cat_printf(s, "%02x%.2f", 10u, 1.005); }, "n=0a1.00"},
+        {"replace_at", "abcdef", [](VeskString* s) { vesk_string_replace_at(s, 1, 2, "XYZ"); },
+         "aXYZdef"},
+        {"replace_at clamped", "abc", [](VeskString* s) { vesk_string_replace_at(s, 2, 9, "--"); },
+         "ab--"},
         {"replace_at inserts", "abc", [](VeskString* s) { vesk_string_replace_at(s, 3, 0, kLong); },
          "abcthe quick brown fox jumps over the lazy dog"},
-        {"replace_str from start", "a.b.c", [](VeskString* s) { vesk_string_replace_str(s, ".", "::", 2); },
-         "a.b::c"},
-        {"replace_str absent", "a.b.c", [](VeskString* s) { vesk_string_replace_str(s, "x", "y", 0); }, "a.b.c"},
-        {"replace_str empty find", "abc", [](VeskString* s) { vesk_string_replace_str(s, "", "y", 0); }, "abc"},
-        {"replace_all", "a.b.c", [](VeskString* s) { vesk_string_replace_all_str(s, ".", "::"); }, "a::b::c"},
-        {"replace_all no rescan", "aaa", [](VeskString* s) { vesk_string_replace_all_str(s, "a", "aa"); },
-         "aaaaaa"},
-        {"replace_all shrinks", "%20x%20", [](VeskString* s) { vesk_string_replace_all_str(s, "%20", " "); },
-         " x "},
-        {"replace_all to nothing", "a--b--", [](VeskString* s) { vesk_string_replace_all_str(s, "--", ""); },
-         "ab"},
-        {"replace_all empty find", "abc", [](VeskString* s) { vesk_string_replace_all_str(s, "", "y"); }, "abc"},
+        {"replace_str from start", "a.b.c",
+         [](VeskString* s) { vesk_string_replace_str(s, ".", "::", 2); }, "a.b::c"},
+        {"replace_str absent", "a.b.c",
+         [](VeskString* s) { vesk_string_replace_str(s, "x", "y", 0); }, "a.b.c"},
+        {"replace_str empty find", "abc",
+         [](VeskString* s) { vesk_string_replace_str(s, "", "y", 0); }, "abc"},
+        {"replace_all", "a.b.c", [](VeskString* s) { vesk_string_replace_all_str(s, ".", "::"); },
+         "a::b::c"},
+        {"replace_all no rescan", "aaa",
+         [](VeskString* s) { vesk_string_replace_all_str(s, "a", "aa"); }, "aaaaaa"},
+        {"replace_all shrinks", "%20x%20",
+         [](VeskString* s) { vesk_string_replace_all_str(s, "%20", " "); }, " x "},
+        {"replace_all to nothing", "a--b--",
+         [](VeskString* s) { vesk_string_replace_all_str(s, "--", ""); }, "ab"},
+        {"replace_all empty find", "abc",
+         [](VeskString* s) { vesk_string_replace_all_str(s, "", "y"); }, "abc"},
     });
 }
 
@@ -238,10 +266,11 @@ TEST(VeskString, ArgumentsMayPointIntoTheString) {
         SCOPED_TRACE(b);
         auto cstr = [](VeskString* s) { return vesk_string_get_cstr(s); };
         run_changes({
-            {"set_str from itself", base, [&](VeskString* s) { vesk_string_set_str(s, cstr(s) + 1); },
-             (b.substr(1)).c_str()},
+            {"set_str from itself", base,
+             [&](VeskString* s) { vesk_string_set_str(s, cstr(s) + 1); }, (b.substr(1)).c_str()},
             {"set from itself", base, [](VeskString* s) { vesk_string_set(s, s); }, base},
-            {"set_n from itself", base, [](VeskString* s) { vesk_string_set_n(s, s, 2, 3); }, b.substr(2, 3).c_str()},
+            {"set_n from itself", base, [](VeskString* s) { vesk_string_set_n(s, s, 2, 3); },
+             b.substr(2, 3).c_str()},
             {"cat itself", base, [](VeskString* s) { vesk_string_cat(s, s); }, (b + b).c_str()},
             {"cat_str own tail", base, [&](VeskString* s) { vesk_string_cat_str(s, cstr(s) + 3); },
              (b + b.substr(3)).c_str()},
@@ -251,15 +280,19 @@ TEST(VeskString, ArgumentsMayPointIntoTheString) {
             {"printf with itself as format", "50%% %s",
              [&](VeskString* s) { vesk_string_printf(s, cstr(s), kLong); },
              (std::string("50% ") + kLong).c_str()},
-            {"cat_printf of itself", base, [&](VeskString* s) { vesk_string_cat_printf(s, "[%s]", cstr(s)); },
+            {"cat_printf of itself", base,
+             [&](VeskString* s) { vesk_string_cat_printf(s, "[%s]", cstr(s)); },
              (b + "[" + b + "]").c_str()},
-            {"replace_at with itself", base, [&](VeskString* s) { vesk_string_replace_at(s, 1, 1, cstr(s)); },
+            {"replace_at with itself", base,
+             [&](VeskString* s) { vesk_string_replace_at(s, 1, 1, cstr(s)); },
              (b.substr(0, 1) + b + b.substr(2)).c_str()},
             {"replace_str with own parts", base,
              [&](VeskString* s) { vesk_string_replace_str(s, cstr(s) + b.size() - 2, cstr(s), 0); },
              (b.substr(0, b.size() - 2) + b).c_str()},
             {"replace_all with own parts", base,
-             [&](VeskString* s) { vesk_string_replace_all_str(s, cstr(s) + b.size() - 1, cstr(s)); },
+             [&](VeskString* s) {
+                 vesk_string_replace_all_str(s, cstr(s) + b.size() - 1, cstr(s));
+             },
              (b.substr(0, b.size() - 1) + b).c_str()},
             {"trim by own characters", base,
              [&](VeskString* s) { vesk_string_trim(s, cstr(s) + b.size() - 2); },
