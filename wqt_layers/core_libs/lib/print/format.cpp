@@ -286,8 +286,9 @@ struct FloatDigits {
     }
 };
 
-// Expansions are built afresh for each pass rather than copied, to keep the stack small.
-FloatDigits plan_digits(double value, int skip, int kept) {
+// Expansions are built afresh for each pass rather than copied, and the passes stay out of
+// line, so that only one expansion is on the stack at a time.
+__attribute__((noinline)) FloatDigits plan_digits(double value, int skip, int kept) {
     FloatDigits d;
     d.value = value;
     d.skip = skip;
@@ -306,7 +307,7 @@ FloatDigits plan_digits(double value, int skip, int kept) {
 }
 
 // The zeros before the first significant digit (0 for the value 0, whose digits are all zero).
-int leading_zeros(double value) {
+__attribute__((noinline)) int leading_zeros(double value) {
     if (value == 0) return 0;
     DecimalExpansion x(value);
     int zeros = 0;
@@ -321,9 +322,13 @@ struct FloatLayout {
     int exponent = 0;
 };
 
+__attribute__((noinline)) int integer_digit_count(double value) {
+    return DecimalExpansion(value).integer_digits();
+}
+
 // Digits of the fixed form with `precision` fraction digits.
 FloatDigits fixed_digits(double value, int precision, FloatLayout& layout) {
-    int integer_digits = DecimalExpansion(value).integer_digits();
+    int integer_digits = integer_digit_count(value);
     FloatDigits d = plan_digits(value, 0, integer_digits + precision);
     layout = FloatLayout{};
     layout.integer_digits = integer_digits + (d.carry_out() ? 1 : 0);
@@ -334,7 +339,7 @@ FloatDigits fixed_digits(double value, int precision, FloatLayout& layout) {
 // Digits of the exponent form with `precision` digits after the first significant one.
 FloatDigits exponent_digits(double value, int precision, FloatLayout& layout) {
     int zeros = leading_zeros(value);
-    int exponent = value == 0 ? 0 : DecimalExpansion(value).integer_digits() - 1 - zeros;
+    int exponent = value == 0 ? 0 : integer_digit_count(value) - 1 - zeros;
     FloatDigits d = plan_digits(value, zeros, precision + 1);
     layout = FloatLayout{};
     layout.exponent_form = true;
@@ -372,7 +377,7 @@ class RoundedDigits {
     int index_ = 0;
 };
 
-void emit_float(Out& out, const FormatSpec& spec, bool negative, const FloatDigits& d,
+__attribute__((noinline)) void emit_float(Out& out, const FormatSpec& spec, bool negative, const FloatDigits& d,
                 const FloatLayout& layout, bool upper) {
     bool point = layout.fraction_digits > 0 || (spec.flags & FormatFlagAlt);
     std::array<char, 8> exp{};
@@ -404,7 +409,7 @@ void emit_float(Out& out, const FormatSpec& spec, bool negative, const FloatDigi
     out.repeat(' ', pad.right_blanks);
 }
 
-void format_float(Out& out, const FormatSpec& spec, double value) {
+__attribute__((noinline)) void format_float(Out& out, const FormatSpec& spec, double value) {
     const char c = spec.conversion;
     const bool upper = c == 'F' || c == 'E' || c == 'G';
     const bool negative = __builtin_signbit(value);

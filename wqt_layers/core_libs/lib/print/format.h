@@ -9,7 +9,8 @@
 // hexadecimal. `%n`, wide characters and any other conversion are format errors: nothing more
 // is emitted and the result is negative. Characters already emitted stay emitted.
 //
-// No function here allocates; the floating conversions use about 300 bytes of stack.
+// No function here allocates. The floating conversions keep one exact expansion of the value
+// (about 300 bytes) on the stack at a time; their deepest call takes about 450 bytes.
 #pragma once
 
 #include <stdarg.h>
