@@ -71,7 +71,7 @@ void vPortSuppressTicksAndSleep(TickType_t expected_idle_time);
 // Opaque static control blocks: caller memory in which the kernel builds its objects. Their sizes
 // cover the host kernel's control blocks (checked where those are defined).
 typedef struct xSTATIC_TCB {
-    alignas(16) uint8_t opaque[768];
+    alignas(8) uint8_t opaque[768];
 } StaticTask_t;
 typedef struct xSTATIC_QUEUE {
     alignas(8) uint8_t opaque[192];

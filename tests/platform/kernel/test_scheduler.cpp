@@ -144,9 +144,10 @@ TEST(Scheduler, WallClockTicksFollowElapsedTime) {
         ticks = xTaskGetTickCount() - t0;
     });
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    // The count may already show a tick more when it is read: reading catches up due ticks.
+    // The count may already show more when it is read (reading catches up due ticks), but it never
+    // runs ahead of the time that passed.
     EXPECT_GE(ticks, 30u);
-    EXPECT_LE(ticks, 40u);
+    EXPECT_LE(ticks, static_cast<uint32_t>(ms.count()) + 1);
     EXPECT_GE(ms.count(), 29);
 }
 

@@ -15,11 +15,8 @@
 
 #include "check.h"
 #include "log.h"
+#include "memmgr.h"
 
-// Heap figures of the report; the memory manager provides them.
-size_t memmgr_get_total_heap(void) __attribute__((weak));
-size_t memmgr_get_free_heap(void) __attribute__((weak));
-size_t memmgr_get_minimum_free_heap(void) __attribute__((weak));
 
 const char* volatile __vesk_check_message = nullptr;
 uint32_t __vesk_check_registers[13] = {};
@@ -28,7 +25,8 @@ namespace {
 
 volatile bool g_crashing = false;
 
-size_t heap_figure(size_t (*figure)(void)) { return figure ? figure() : 0; }
+// Before the heap is set up (a crash before the first allocation) its figures are 0.
+size_t heap_figure(size_t (*figure)(void)) { return memmgr_heap_is_ready() ? figure() : 0; }
 
 void put_register(const char* name, uint32_t value) {
     vesk_log_puts(name);
