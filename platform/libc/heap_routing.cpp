@@ -38,7 +38,7 @@ bool firmware() {
 
 [[noreturn]] void host_out_of_memory(size_t size) {
     fprintf(stderr, "host allocation of %zu bytes failed\n", size);
-    abort();
+    vesk_host_abort();
 }
 
 constexpr size_t kHeapAlignment = 8;

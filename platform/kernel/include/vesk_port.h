@@ -133,6 +133,10 @@ void vesk_port_task_host_stack(TaskHandle_t task, void** low, size_t* size);
 void vesk_port_halt_world(void);
 bool vesk_port_is_halted(void);
 
+// Ends the process as the host's abort does (core dump), whatever handlers and link-time
+// wrapping of abort the firmware has installed.
+[[noreturn]] void vesk_host_abort(void);
+
 #ifdef __cplusplus
 }
 

@@ -312,7 +312,7 @@ __attribute__((weak)) void timers_start_scheduler_hook() {}
 
 [[noreturn]] void assert_fail(const char* file, int line) {
     vesk_port_assert_failed(file, line);
-    abort();
+    vesk_host_abort();
 }
 
 }  // namespace vk
@@ -324,7 +324,7 @@ extern "C" {
 void vesk_port_assert_failed(const char* file, int line) {
     if (g_assert_handler) g_assert_handler(file, line);
     fprintf(stderr, "FreeRTOS Assert at %s:%d\n", file, line);
-    abort();
+    vesk_host_abort();
 }
 
 void vesk_port_set_assert_handler(VeskPortAssertHandler handler) { g_assert_handler = handler; }
@@ -624,5 +624,11 @@ void vesk_port_halt_world(void) {
 }
 
 bool vesk_port_is_halted(void) { return g_halted.load(); }
+
+void vesk_host_abort(void) {
+    signal(SIGABRT, SIG_DFL);
+    raise(SIGABRT);
+    _exit(134);
+}
 
 }  // extern "C"

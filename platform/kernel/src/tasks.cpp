@@ -193,7 +193,7 @@ void Lock::lock() {
         if (!g_halted.load()) {
             static const char msg[] = "host kernel: kernel lock taken twice\n";
             (void)!write(2, msg, sizeof msg - 1);
-            abort();
+            vesk_host_abort();
         }
         return;
     }

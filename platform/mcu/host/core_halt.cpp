@@ -109,8 +109,7 @@ void mcu_host_install_fault_handlers(void) {
             if (g_before_exit) g_before_exit();
             _exit(86);
         case McuHostHaltAbort:
-            signal(SIGABRT, SIG_DFL);
-            abort();
+            vesk_host_abort();
         case McuHostHaltStay:
             break;
     }
