@@ -1,0 +1,130 @@
+// Image-file drives: sectors are read and written with pread/pwrite at sector * 512.
+#include "fatfs_image_disk.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+
+#include "diskio.h"
+
+namespace {
+
+constexpr UINT kSectorSize = 512;
+constexpr DWORD kEraseBlockSectors = 512;
+
+struct ImageDrive {
+    int fd = -1;
+    bool read_only = false;
+    LBA_t sectors = 0;
+};
+std::array<ImageDrive, 4> g_drives;
+
+ImageDrive* drive(BYTE pdrv) {
+    if (pdrv >= g_drives.size() || g_drives[pdrv].fd < 0) return nullptr;
+    return &g_drives[pdrv];
+}
+
+bool in_range(const ImageDrive* d, LBA_t sector, UINT count) {
+    return count > 0 && sector < d->sectors && count <= d->sectors - sector;
+}
+
+}  // namespace
+
+bool fatfs_image_disk_attach(BYTE pdrv, const char* path, bool read_only) {
+    if (pdrv >= g_drives.size() || path == nullptr) return false;
+    fatfs_image_disk_detach(pdrv);
+    const int fd = open(path, (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        close(fd);
+        return false;
+    }
+    const uint64_t sectors = static_cast<uint64_t>(st.st_size) / kSectorSize;
+    g_drives[pdrv] = {fd, read_only, static_cast<LBA_t>(sectors > 0xFFFFFFFFu ? 0xFFFFFFFFu : sectors)};
+    return true;
+}
+
+void fatfs_image_disk_detach(BYTE pdrv) {
+    if (pdrv >= g_drives.size() || g_drives[pdrv].fd < 0) return;
+    close(g_drives[pdrv].fd);
+    g_drives[pdrv] = ImageDrive{};
+}
+
+bool fatfs_image_disk_create(const char* path, uint64_t bytes) {
+    const int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const bool ok = ftruncate(fd, static_cast<off_t>(bytes)) == 0;
+    close(fd);
+    return ok;
+}
+
+extern "C" {
+
+DSTATUS disk_status(BYTE pdrv) {
+    const ImageDrive* d = drive(pdrv);
+    if (d == nullptr) return STA_NOINIT | STA_NODISK;
+    return d->read_only ? STA_PROTECT : 0;
+}
+
+DSTATUS disk_initialize(BYTE pdrv) { return disk_status(pdrv); }
+
+DRESULT disk_read(BYTE pdrv, BYTE* buff, LBA_t sector, UINT count) {
+    const ImageDrive* d = drive(pdrv);
+    if (d == nullptr) return RES_NOTRDY;
+    if (buff == nullptr || !in_range(d, sector, count)) return RES_PARERR;
+    size_t left = static_cast<size_t>(count) * kSectorSize;
+    off_t pos = static_cast<off_t>(sector) * kSectorSize;
+    while (left > 0) {
+        const ssize_t n = pread(d->fd, buff, left, pos);
+        if (n <= 0) return RES_ERROR;
+        buff += n;
+        pos += n;
+        left -= static_cast<size_t>(n);
+    }
+    return RES_OK;
+}
+
+DRESULT disk_write(BYTE pdrv, const BYTE* buff, LBA_t sector, UINT count) {
+    const ImageDrive* d = drive(pdrv);
+    if (d == nullptr) return RES_NOTRDY;
+    if (d->read_only) return RES_WRPRT;
+    if (buff == nullptr || !in_range(d, sector, count)) return RES_PARERR;
+    size_t left = static_cast<size_t>(count) * kSectorSize;
+    off_t pos = static_cast<off_t>(sector) * kSectorSize;
+    while (left > 0) {
+        const ssize_t n = pwrite(d->fd, buff, left, pos);
+        if (n <= 0) return RES_ERROR;
+        buff += n;
+        pos += n;
+        left -= static_cast<size_t>(n);
+    }
+    return RES_OK;
+}
+
+DRESULT disk_ioctl(BYTE pdrv, BYTE cmd, void* buff) {
+    const ImageDrive* d = drive(pdrv);
+    if (d == nullptr) return RES_NOTRDY;
+    switch (cmd) {
+        case CTRL_SYNC:
+            return RES_OK;
+        case GET_SECTOR_COUNT:
+            if (buff == nullptr) return RES_PARERR;
+            *static_cast<LBA_t*>(buff) = d->sectors;
+            return RES_OK;
+        case GET_SECTOR_SIZE:
+            if (buff == nullptr) return RES_PARERR;
+            *static_cast<WORD*>(buff) = kSectorSize;
+            return RES_OK;
+        case GET_BLOCK_SIZE:
+            if (buff == nullptr) return RES_PARERR;
+            *static_cast<DWORD*>(buff) = kEraseBlockSectors;
+            return RES_OK;
+        default:
+            return RES_PARERR;
+    }
+}
+
+}  // extern "C"
