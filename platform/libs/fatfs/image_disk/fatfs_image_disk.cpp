@@ -1,9 +1,14 @@
-// Image-file drives: sectors are read and written with pread/pwrite at sector * 512.
+// Image-file drives: the file is mapped into memory (shared, so other programs reading the file
+// see every write at once), and a sector is a copy to or from the mapping. Where the file cannot
+// be mapped, sectors go through pread/pwrite instead.
 #include "fatfs_image_disk.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <array>
 
@@ -18,6 +23,8 @@ struct ImageDrive {
     int fd = -1;
     bool read_only = false;
     LBA_t sectors = 0;
+    BYTE* map = nullptr;
+    size_t map_size = 0;
 };
 std::array<ImageDrive, 4> g_drives;
 
@@ -42,13 +49,24 @@ bool fatfs_image_disk_attach(BYTE pdrv, const char* path, bool read_only) {
         close(fd);
         return false;
     }
-    const uint64_t sectors = static_cast<uint64_t>(st.st_size) / kSectorSize;
-    g_drives[pdrv] = {fd, read_only, static_cast<LBA_t>(sectors > 0xFFFFFFFFu ? 0xFFFFFFFFu : sectors)};
+    uint64_t sectors = static_cast<uint64_t>(st.st_size) / kSectorSize;
+    if (sectors > 0xFFFFFFFFu) sectors = 0xFFFFFFFFu;
+    ImageDrive d{fd, read_only, static_cast<LBA_t>(sectors)};
+    if (sectors > 0) {
+        const size_t size = static_cast<size_t>(sectors) * kSectorSize;
+        void* m = mmap(nullptr, size, PROT_READ | (read_only ? 0 : PROT_WRITE), MAP_SHARED, fd, 0);
+        if (m != MAP_FAILED) {
+            d.map = static_cast<BYTE*>(m);
+            d.map_size = size;
+        }
+    }
+    g_drives[pdrv] = d;
     return true;
 }
 
 void fatfs_image_disk_detach(BYTE pdrv) {
     if (pdrv >= g_drives.size() || g_drives[pdrv].fd < 0) return;
+    if (g_drives[pdrv].map != nullptr) munmap(g_drives[pdrv].map, g_drives[pdrv].map_size);
     close(g_drives[pdrv].fd);
     g_drives[pdrv] = ImageDrive{};
 }
@@ -77,6 +95,10 @@ DRESULT disk_read(BYTE pdrv, BYTE* buff, LBA_t sector, UINT count) {
     if (buff == nullptr || !in_range(d, sector, count)) return RES_PARERR;
     size_t left = static_cast<size_t>(count) * kSectorSize;
     off_t pos = static_cast<off_t>(sector) * kSectorSize;
+    if (d->map != nullptr) {
+        std::memcpy(buff, d->map + pos, left);
+        return RES_OK;
+    }
     while (left > 0) {
         const ssize_t n = pread(d->fd, buff, left, pos);
         if (n <= 0) return RES_ERROR;
@@ -94,6 +116,10 @@ DRESULT disk_write(BYTE pdrv, const BYTE* buff, LBA_t sector, UINT count) {
     if (buff == nullptr || !in_range(d, sector, count)) return RES_PARERR;
     size_t left = static_cast<size_t>(count) * kSectorSize;
     off_t pos = static_cast<off_t>(sector) * kSectorSize;
+    if (d->map != nullptr) {
+        std::memcpy(d->map + pos, buff, left);
+        return RES_OK;
+    }
     while (left > 0) {
         const ssize_t n = pwrite(d->fd, buff, left, pos);
         if (n <= 0) return RES_ERROR;
@@ -109,6 +135,7 @@ DRESULT disk_ioctl(BYTE pdrv, BYTE cmd, void* buff) {
     if (d == nullptr) return RES_NOTRDY;
     switch (cmd) {
         case CTRL_SYNC:
+            // Mapped pages are shared with the page cache: other readers of the file see them.
             return RES_OK;
         case GET_SECTOR_COUNT:
             if (buff == nullptr) return RES_PARERR;

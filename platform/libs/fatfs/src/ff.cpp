@@ -51,7 +51,6 @@ constexpr BYTE kNsLfn = 0x02;     // Long-name entries are needed.
 constexpr BYTE kNsLast = 0x04;    // Last segment of the path.
 constexpr BYTE kNsBody = 0x08;    // Body is all lower case (NT flag).
 constexpr BYTE kNsExt = 0x10;     // Extension is all lower case (NT flag).
-constexpr BYTE kNsNoLfn = 0x40;   // Look up the short name only.
 constexpr BYTE kNsNoName = 0x80;  // The path names the root folder.
 
 constexpr DWORD kMaxDirBytes = 0x200000;  // A folder holds at most 65,536 entries.
@@ -683,7 +682,6 @@ FRESULT dir_find(DIR* dp) {
     FATFS* fs = dp->obj.fs;
     FRESULT res = dir_sdi(dp, 0);
     if (res != FR_OK) return res;
-    const bool sfn_only = dp->fn[kNsFlag] & kNsNoLfn;
     BYTE ord = 0xFF;     // next ordinal expected in the long-name run
     BYTE sum = 0;        // checksum of the run
     bool match = false;  // the run so far matches the name
@@ -711,7 +709,7 @@ FRESULT dir_find(DIR* dp) {
                 dp->blk_ofs = dp->dptr;
             }
             if (o == ord && sum == dp->dir[kLdirChksum] && ord != 0xFF) {
-                if (!sfn_only && match) match = cmp_lfn(fs->lfnbuf, dp->dir);
+                if (match) match = cmp_lfn(fs->lfnbuf, dp->dir);
                 ord--;
             } else {
                 ord = 0xFF;
@@ -720,7 +718,7 @@ FRESULT dir_find(DIR* dp) {
         } else {
             const bool has_lfn = ord == 0 && sum == sum_sfn(dp->dir);
             if (!has_lfn) dp->blk_ofs = kNoBlock;
-            if (!sfn_only && has_lfn && match) break;
+            if (has_lfn && match) break;
             if (!(dp->fn[kNsFlag] & kNsLoss) && std::memcmp(dp->dir, dp->fn, 11) == 0) break;
             ord = 0xFF;
             dp->blk_ofs = kNoBlock;
@@ -777,6 +775,56 @@ FRESULT dir_read(DIR* dp, bool vol) {
     return res;
 }
 
+DWORD sfn_hash(const BYTE* name) {
+    DWORD h = 2166136261u;
+    for (UINT i = 0; i < 11; i++) h = (h ^ name[i]) * 16777619u;
+    return h;
+}
+
+// Picks the first numbered short name (tails 1 to 99 in gen_numname's order) that no entry of
+// the folder uses, in one pass over the folder (candidates sit in a small hash table, so a
+// folder of thousands of similar names costs one scan, not one per try); the result goes to
+// dp->fn.
+FRESULT pick_numname(DIR* dp, const BYTE* sn, const WCHAR* lfn) {
+    constexpr UINT kTries = 99;
+    constexpr UINT kSlots = 256;
+    std::array<std::array<BYTE, 11>, kTries> cand;
+    std::array<bool, kTries> taken{};
+    std::array<BYTE, kSlots> slot{};  // candidate index + 1, 0 for empty
+    for (UINT n = 0; n < kTries; n++) {
+        gen_numname(cand[n].data(), sn, lfn, n + 1);
+        UINT h = sfn_hash(cand[n].data()) % kSlots;
+        while (slot[h] != 0) h = (h + 1) % kSlots;
+        slot[h] = static_cast<BYTE>(n + 1);
+    }
+    FATFS* fs = dp->obj.fs;
+    FRESULT res = dir_sdi(dp, 0);
+    while (res == FR_OK) {
+        res = move_window(fs, dp->sect);
+        if (res != FR_OK) break;
+        const BYTE* d = dp->dir;
+        if (d[kDirName] == 0) {
+            res = FR_NO_FILE;
+            break;
+        }
+        if (d[kDirName] != kDeletedMark && !(d[kDirAttr] & kAmVol)) {
+            for (UINT h = sfn_hash(d) % kSlots; slot[h] != 0; h = (h + 1) % kSlots) {
+                if (std::memcmp(cand[slot[h] - 1].data(), d, 11) == 0) taken[slot[h] - 1] = true;
+            }
+        }
+        res = dir_next(dp, false);
+    }
+    if (res != FR_NO_FILE) return res;
+    for (UINT n = 0; n < kTries; n++) {
+        if (!taken[n]) {
+            std::memcpy(dp->fn, cand[n].data(), 11);
+            dp->fn[kNsFlag] = sn[kNsFlag];
+            return FR_OK;
+        }
+    }
+    return FR_DENIED;
+}
+
 // Writes a new entry (with its long-name entries) for the name in lfnbuf/dp->fn.
 FRESULT dir_register(DIR* dp) {
     FATFS* fs = dp->obj.fs;
@@ -789,16 +837,8 @@ FRESULT dir_register(DIR* dp) {
     std::memcpy(sn.data(), fn, 12);
     FRESULT res;
     if (sn[kNsFlag] & kNsLoss) {
-        fn[kNsFlag] = kNsNoLfn;
-        UINT n;
-        for (n = 1; n < 100; n++) {
-            gen_numname(fn, sn.data(), lfn, n);
-            res = dir_find(dp);
-            if (res != FR_OK) break;
-        }
-        if (n == 100) return FR_DENIED;
-        if (res != FR_NO_FILE) return res;
-        fn[kNsFlag] = sn[kNsFlag];
+        res = pick_numname(dp, sn.data(), lfn);
+        if (res != FR_OK) return res;
     }
     UINT n_ent = (sn[kNsFlag] & kNsLfn) ? (len + kLfnChars - 1) / kLfnChars + 1 : 1;
     res = dir_alloc(dp, n_ent);
