@@ -1789,8 +1789,8 @@ FRESULT f_getlabel(const TCHAR* path, TCHAR* label, DWORD* vsn) {
 }
 
 // Label rules for FAT volumes: up to 11 characters of the OEM code page, stored upper case,
-// none of + . , ; = [ ] / * : < > | \ " ? or DEL, not starting with 0xE5; trailing spaces are
-// dropped and an empty label removes it. Besides the root folder entry, the label is written
+// none of + . , ; = [ ] / * : < > | \ " ? or DEL, not starting with 0xE5 or a space; trailing
+// spaces are dropped and an empty label removes it. Besides the root folder entry, the label is written
 // into the boot sector (and its FAT32 backup), which is where fsck.fat and other systems look.
 FRESULT f_setlabel(const TCHAR* label) {
     FATFS* fs;
@@ -1809,8 +1809,10 @@ FRESULT f_setlabel(const TCHAR* label) {
         }
         dirvn[di++] = oem;
     }
-    if (dirvn[0] == kDeletedMark) return FR_INVALID_NAME;
     while (di > 0 && dirvn[di - 1] == ' ') di--;
+    // A label may not start with 0xE5 (the deleted-entry mark), nor with a space: fsck.fat
+    // takes such a label for damage and removes it.
+    if (dirvn[0] == kDeletedMark || (di > 0 && dirvn[0] == ' ')) return FR_INVALID_NAME;
 
     NameBuffer nb(fs);
     if (!nb.ok()) return FR_NOT_ENOUGH_CORE;

@@ -2,6 +2,7 @@
 // (sfdisk, mkfs.fat, fsck.fat, mtools), test disks with an MBR, and mounting both volumes.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -91,6 +92,41 @@ inline std::vector<uint8_t> read_host_file(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
+// Copies sectors [start, start + count) of a sparse image into `out`, copying only the ranges
+// that hold data (holes stay holes), so that large, mostly empty partitions extract quickly.
+inline bool extract_partition(const std::string& image, uint64_t start, uint64_t count, const std::string& out) {
+    const int in = open(image.c_str(), O_RDONLY | O_CLOEXEC);
+    const int o = open(out.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool ok = in >= 0 && o >= 0 && ftruncate(o, static_cast<off_t>(count * 512)) == 0;
+    const off_t begin = static_cast<off_t>(start * 512), end = static_cast<off_t>((start + count) * 512);
+    std::vector<char> buf(1 << 20);
+    for (off_t pos = begin; ok && pos < end;) {
+        off_t data = lseek(in, pos, SEEK_DATA);
+        if (data < 0 || data >= end) break;
+        off_t hole = lseek(in, data, SEEK_HOLE);
+        if (hole < 0 || hole > end) hole = end;
+        for (off_t at = data; ok && at < hole;) {
+            const size_t n = static_cast<size_t>(std::min<off_t>(hole - at, static_cast<off_t>(buf.size())));
+            ok = pread(in, buf.data(), n, at) == static_cast<ssize_t>(n) &&
+                 pwrite(o, buf.data(), n, at - begin) == static_cast<ssize_t>(n);
+            at += static_cast<off_t>(n);
+        }
+        pos = hole;
+    }
+    if (in >= 0) close(in);
+    if (o >= 0) close(o);
+    return ok;
+}
+
+// fsck.fat on a copy of sectors [start, start + count) of an image.
+inline CommandResult fsck_range(const std::string& image, uint64_t start, uint64_t count, const std::string& tmp,
+                                const std::string& flags = "-n") {
+    if (!extract_partition(image, start, count, tmp)) return {-1, "cannot extract the partition"};
+    auto r = run("fsck.fat " + flags + " " + quote(tmp));
+    unlink(tmp.c_str());
+    return r;
+}
+
 // One partition of a test disk: its size in sectors and the mkfs.fat options ("" leaves it
 // blank).
 struct PartitionSpec {
@@ -139,13 +175,7 @@ public:
 
     // fsck.fat -n on a copy of the partition; exit status 0 means clean.
     CommandResult fsck(int part, const std::string& flags = "-n") const {
-        const std::string p = dir_ + "/fsck-part.img";
-        auto r = run("rm -f " + quote(p) + " && dd if=" + quote(image_) + " of=" + quote(p) +
-                     " bs=512 skip=" + std::to_string(start(part)) + " count=" +
-                     std::to_string(size(part)) + " conv=sparse status=none && fsck.fat " + flags +
-                     " " + quote(p));
-        run("rm -f " + quote(p));
-        return r;
+        return fsck_range(image_, start(part), size(part), dir_ + "/fsck-part.img", flags);
     }
 
 private:
