@@ -39,7 +39,7 @@ bool in_range(const ImageDrive* d, LBA_t sector, UINT count) {
 
 }  // namespace
 
-bool fatfs_image_disk_attach(BYTE pdrv, const char* path, bool read_only) {
+bool fatfs_image_disk_attach(BYTE pdrv, const char* path, bool read_only, FatfsImageDiskAccess access) {
     if (pdrv >= g_drives.size() || path == nullptr) return false;
     fatfs_image_disk_detach(pdrv);
     const int fd = open(path, (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC);
@@ -52,7 +52,7 @@ bool fatfs_image_disk_attach(BYTE pdrv, const char* path, bool read_only) {
     uint64_t sectors = static_cast<uint64_t>(st.st_size) / kSectorSize;
     if (sectors > 0xFFFFFFFFu) sectors = 0xFFFFFFFFu;
     ImageDrive d{fd, read_only, static_cast<LBA_t>(sectors)};
-    if (sectors > 0) {
+    if (sectors > 0 && access == FatfsImageDiskAccessMapped) {
         const size_t size = static_cast<size_t>(sectors) * kSectorSize;
         void* m = mmap(nullptr, size, PROT_READ | (read_only ? 0 : PROT_WRITE), MAP_SHARED, fd, 0);
         if (m != MAP_FAILED) {

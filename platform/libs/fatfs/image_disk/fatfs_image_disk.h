@@ -10,10 +10,18 @@
 
 #include "ff.h"
 
+// How sectors reach the image file: through a shared memory mapping of the file (the default,
+// and fast), or with a pread/pwrite system call per transfer.
+enum FatfsImageDiskAccess {
+    FatfsImageDiskAccessMapped,
+    FatfsImageDiskAccessSyscalls,
+};
+
 // Attaches `path` (opened for reading and writing, or only reading when `read_only`) as drive
 // `pdrv`; false when the file cannot be opened. A drive that is already attached is detached
-// first.
-bool fatfs_image_disk_attach(BYTE pdrv, const char* path, bool read_only = false);
+// first. Where the file cannot be mapped, the drive falls back to system calls.
+bool fatfs_image_disk_attach(BYTE pdrv, const char* path, bool read_only = false,
+                             FatfsImageDiskAccess access = FatfsImageDiskAccessMapped);
 
 // Detaches drive `pdrv` and closes its file; the drive then reports STA_NOINIT | STA_NODISK.
 void fatfs_image_disk_detach(BYTE pdrv);
