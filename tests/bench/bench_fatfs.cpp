@@ -25,12 +25,14 @@ struct Bench {
         std::string tmpl = std::string(base && *base ? base : "/tmp") + "/fatbench.XXXXXX";
         dir = mkdtemp(tmpl.data()) ? tmpl : "";
         image = dir + "/emmc.img";
-        if (!fatfs_image_disk_create(image.c_str(), 1ull << 30) || !fatfs_image_disk_attach(0, image.c_str())) abort();
+        if (!fatfs_image_disk_create(image.c_str(), 1ull << 30) ||
+            !fatfs_image_disk_attach(0, image.c_str()))
+            abort();
         attached = FatfsImageDiskAccessMapped;
         std::vector<BYTE> work(512);
         const LBA_t plist[] = {0x80000, 0x180000, 0};
-        if (f_fdisk(0, plist, work.data()) != FR_OK || f_mkfs("1:", nullptr, work.data(), 512) != FR_OK ||
-            f_mount(&fs, "1:", 1) != FR_OK) {
+        if (f_fdisk(0, plist, work.data()) != FR_OK ||
+            f_mkfs("1:", nullptr, work.data(), 512) != FR_OK || f_mount(&fs, "1:", 1) != FR_OK) {
             abort();
         }
     }
@@ -44,7 +46,9 @@ struct Bench {
     void use(FatfsImageDiskAccess access) {
         if (access == attached) return;
         f_mount(nullptr, "1:", 0);
-        if (!fatfs_image_disk_attach(0, image.c_str(), false, access) || f_mount(&fs, "1:", 1) != FR_OK) abort();
+        if (!fatfs_image_disk_attach(0, image.c_str(), false, access) ||
+            f_mount(&fs, "1:", 1) != FR_OK)
+            abort();
         attached = access;
     }
     std::string dir;
@@ -63,10 +67,12 @@ void BM_FatWrite64MiB(benchmark::State& state) {
     std::vector<BYTE> buf(kChunk, 0x5A);
     for (auto _ : state) {
         FIL f;
-        if (f_open(&f, "1:/big.bin", FA_WRITE | FA_CREATE_ALWAYS) != FR_OK) state.SkipWithError("open");
+        if (f_open(&f, "1:/big.bin", FA_WRITE | FA_CREATE_ALWAYS) != FR_OK)
+            state.SkipWithError("open");
         for (UINT done = 0; done < kFileBytes; done += kChunk) {
             UINT bw = 0;
-            if (f_write(&f, buf.data(), kChunk, &bw) != FR_OK || bw != kChunk) state.SkipWithError("write");
+            if (f_write(&f, buf.data(), kChunk, &bw) != FR_OK || bw != kChunk)
+                state.SkipWithError("write");
         }
         if (f_close(&f) != FR_OK) state.SkipWithError("close");
     }
@@ -103,7 +109,8 @@ BENCHMARK(BM_FatRead64MiB)
     ->UseRealTime();
 
 void BM_DdWrite64MiB(benchmark::State& state) {
-    const std::string cmd = "dd if=/dev/zero of='" + bench().dir + "/dd.bin' bs=64K count=1024 conv=notrunc status=none";
+    const std::string cmd = "dd if=/dev/zero of='" + bench().dir +
+                            "/dd.bin' bs=64K count=1024 conv=notrunc status=none";
     for (auto _ : state) {
         if (system(cmd.c_str()) != 0) state.SkipWithError("dd");
     }

@@ -31,11 +31,26 @@ constexpr uint64_t kDefaultSectors = 15269888;
 constexpr uint64_t kMinSectors = 63 + kBackupSectors + 0x20000;
 constexpr uint64_t kMaxSectors = 0xFFFFFFFF;
 
-constexpr std::array<const char*, 20> kResultNames = {
-    "FR_OK", "FR_DISK_ERR", "FR_INT_ERR", "FR_NOT_READY", "FR_NO_FILE", "FR_NO_PATH",
-    "FR_INVALID_NAME", "FR_DENIED", "FR_EXIST", "FR_INVALID_OBJECT", "FR_WRITE_PROTECTED",
-    "FR_INVALID_DRIVE", "FR_NOT_ENABLED", "FR_NO_FILESYSTEM", "FR_MKFS_ABORTED", "FR_TIMEOUT",
-    "FR_LOCKED", "FR_NOT_ENOUGH_CORE", "FR_TOO_MANY_OPEN_FILES", "FR_INVALID_PARAMETER"};
+constexpr std::array<const char*, 20> kResultNames = {"FR_OK",
+                                                      "FR_DISK_ERR",
+                                                      "FR_INT_ERR",
+                                                      "FR_NOT_READY",
+                                                      "FR_NO_FILE",
+                                                      "FR_NO_PATH",
+                                                      "FR_INVALID_NAME",
+                                                      "FR_DENIED",
+                                                      "FR_EXIST",
+                                                      "FR_INVALID_OBJECT",
+                                                      "FR_WRITE_PROTECTED",
+                                                      "FR_INVALID_DRIVE",
+                                                      "FR_NOT_ENABLED",
+                                                      "FR_NO_FILESYSTEM",
+                                                      "FR_MKFS_ABORTED",
+                                                      "FR_TIMEOUT",
+                                                      "FR_LOCKED",
+                                                      "FR_NOT_ENOUGH_CORE",
+                                                      "FR_TOO_MANY_OPEN_FILES",
+                                                      "FR_INVALID_PARAMETER"};
 
 const char* result_name(FRESULT r) {
     const auto i = static_cast<size_t>(r);
@@ -51,12 +66,13 @@ struct Options {
 };
 
 void usage(FILE* to) {
-    std::fputs("usage: mkimage [--size SIZE] [--label TEXT] [--bkp DIR] [--ext DIR] OUTPUT\n"
-               "  --size SIZE   image size in bytes, or with s (sectors), K, M or G; default 15269888s\n"
-               "  --label TEXT  volume label of both volumes\n"
-               "  --bkp DIR     copy DIR's content onto the backup volume (partition 1, \"0:/\")\n"
-               "  --ext DIR     copy DIR's content onto the main volume (partition 2, \"1:/\")\n",
-               to);
+    std::fputs(
+        "usage: mkimage [--size SIZE] [--label TEXT] [--bkp DIR] [--ext DIR] OUTPUT\n"
+        "  --size SIZE   image size in bytes, or with s (sectors), K, M or G; default 15269888s\n"
+        "  --label TEXT  volume label of both volumes\n"
+        "  --bkp DIR     copy DIR's content onto the backup volume (partition 1, \"0:/\")\n"
+        "  --ext DIR     copy DIR's content onto the main volume (partition 2, \"1:/\")\n",
+        to);
 }
 
 std::optional<uint64_t> parse_size(const std::string& text) {
@@ -101,7 +117,9 @@ bool parse_args(int argc, char** argv, Options* o) {
             if (a == "--size") {
                 const auto bytes = parse_size(v);
                 if (!bytes || *bytes % kSectorSize != 0) {
-                    std::fprintf(stderr, "mkimage: invalid size \"%s\" (a whole number of 512-byte sectors)\n", v);
+                    std::fprintf(
+                        stderr,
+                        "mkimage: invalid size \"%s\" (a whole number of 512-byte sectors)\n", v);
                     return false;
                 }
                 o->sectors = *bytes / kSectorSize;
@@ -128,7 +146,8 @@ bool parse_args(int argc, char** argv, Options* o) {
     }
     if (o->sectors < kMinSectors || o->sectors > kMaxSectors) {
         std::fprintf(stderr, "mkimage: the size must be between %llu and %llu sectors\n",
-                     static_cast<unsigned long long>(kMinSectors), static_cast<unsigned long long>(kMaxSectors));
+                     static_cast<unsigned long long>(kMinSectors),
+                     static_cast<unsigned long long>(kMaxSectors));
         return false;
     }
     return true;
@@ -175,7 +194,8 @@ bool copy_tree(const std::filesystem::path& from, const std::string& to) {
     std::error_code ec;
     std::filesystem::directory_iterator it(from, ec);
     if (ec) {
-        std::fprintf(stderr, "mkimage: cannot read folder %s: %s\n", from.c_str(), ec.message().c_str());
+        std::fprintf(stderr, "mkimage: cannot read folder %s: %s\n", from.c_str(),
+                     ec.message().c_str());
         return false;
     }
     for (const auto& entry : it) {
@@ -186,7 +206,8 @@ bool copy_tree(const std::filesystem::path& from, const std::string& to) {
         } else if (entry.is_regular_file(ec)) {
             if (!copy_file(entry.path(), target)) return false;
         } else {
-            std::fprintf(stderr, "mkimage: skipping %s (not a file or folder)\n", entry.path().c_str());
+            std::fprintf(stderr, "mkimage: skipping %s (not a file or folder)\n",
+                         entry.path().c_str());
         }
     }
     return true;
@@ -194,39 +215,51 @@ bool copy_tree(const std::filesystem::path& from, const std::string& to) {
 
 const char* type_name(BYTE t) {
     switch (t) {
-        case FS_FAT12: return "FAT12";
-        case FS_FAT16: return "FAT16";
-        case FS_FAT32: return "FAT32";
-        default: return "unknown";
+        case FS_FAT12:
+            return "FAT12";
+        case FS_FAT16:
+            return "FAT16";
+        case FS_FAT32:
+            return "FAT32";
+        default:
+            return "unknown";
     }
 }
 
 bool build(const Options& o) {
     if (!fatfs_image_disk_create(o.output.c_str(), o.sectors * kSectorSize)) {
-        std::fprintf(stderr, "mkimage: cannot create %s: %s\n", o.output.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "mkimage: cannot create %s: %s\n", o.output.c_str(),
+                     std::strerror(errno));
         return false;
     }
     if (!fatfs_image_disk_attach(0, o.output.c_str())) {
-        std::fprintf(stderr, "mkimage: cannot open %s: %s\n", o.output.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "mkimage: cannot open %s: %s\n", o.output.c_str(),
+                     std::strerror(errno));
         return false;
     }
     std::vector<BYTE> work(kSectorSize);
-    const LBA_t plist[] = {static_cast<LBA_t>(kBackupSectors), static_cast<LBA_t>(o.sectors - kBackupSectors), 0};
+    const LBA_t plist[] = {static_cast<LBA_t>(kBackupSectors),
+                           static_cast<LBA_t>(o.sectors - kBackupSectors), 0};
     bool ok = check(f_fdisk(0, plist, work.data()), "partitioning");
-    const std::array<std::pair<const char*, std::string>, 2> volumes = {{{"0:", o.bkp}, {"1:", o.ext}}};
+    const std::array<std::pair<const char*, std::string>, 2> volumes = {
+        {{"0:", o.bkp}, {"1:", o.ext}}};
     std::array<FATFS, 2> fs{};
     for (size_t v = 0; ok && v < volumes.size(); v++) {
         const std::string vol = volumes[v].first;
-        ok = check(f_mkfs(vol.c_str(), nullptr, work.data(), static_cast<UINT>(work.size())), "formatting " + vol) &&
+        ok = check(f_mkfs(vol.c_str(), nullptr, work.data(), static_cast<UINT>(work.size())),
+                   "formatting " + vol) &&
              check(f_mount(&fs[v], vol.c_str(), 1), "mounting " + vol);
-        if (ok && !o.label.empty()) ok = check(f_setlabel((vol + o.label).c_str()), "setting the label of " + vol);
+        if (ok && !o.label.empty())
+            ok = check(f_setlabel((vol + o.label).c_str()), "setting the label of " + vol);
         if (ok && !volumes[v].second.empty()) ok = copy_tree(volumes[v].second, vol);
         DWORD nfree = 0;
         FATFS* pfs = nullptr;
-        if (ok) ok = check(f_getfree(vol.c_str(), &nfree, &pfs), "reading the free space of " + vol);
+        if (ok)
+            ok = check(f_getfree(vol.c_str(), &nfree, &pfs), "reading the free space of " + vol);
         if (ok) {
-            std::printf("%s/ %s, %lu clusters of %lu bytes, %lu free\n", vol.c_str(), type_name(pfs->fs_type),
-                        static_cast<unsigned long>(pfs->n_fatent - 2), static_cast<unsigned long>(pfs->csize * kSectorSize),
+            std::printf("%s/ %s, %lu clusters of %lu bytes, %lu free\n", vol.c_str(),
+                        type_name(pfs->fs_type), static_cast<unsigned long>(pfs->n_fatent - 2),
+                        static_cast<unsigned long>(pfs->csize * kSectorSize),
                         static_cast<unsigned long>(nfree));
         }
         f_mount(nullptr, vol.c_str(), 0);

@@ -7,7 +7,9 @@ using namespace fat_test;
 
 namespace {
 
-std::string mkimage(const std::string& args) { return std::string(VESK_MKIMAGE) + " " + args; }
+std::string mkimage(const std::string& args) {
+    return std::string(VESK_MKIMAGE) + " " + args;
+}
 
 TEST(Mkimage, BuildsBothVolumesSeededFromHostFolders) {
     TempDir dir;
@@ -17,7 +19,8 @@ TEST(Mkimage, BuildsBothVolumesSeededFromHostFolders) {
     write_host_file(ext + "/apps_data/Some App/data file.bin", pattern(70000, 2));
     write_host_file(ext + "/.sys_update.txt", pattern(20, 3));
     const std::string img = dir.file("emmc.img");
-    auto r = run(mkimage("--size 1G --label 'MORLUND SD' --bkp " + quote(bkp) + " --ext " + quote(ext) + " " + quote(img)));
+    auto r = run(mkimage("--size 1G --label 'MORLUND SD' --bkp " + quote(bkp) + " --ext " +
+                         quote(ext) + " " + quote(img)));
     ASSERT_EQ(r.status, 0) << r.output;
 
     r = run("sfdisk -J " + quote(img));
@@ -36,7 +39,8 @@ TEST(Mkimage, BuildsBothVolumesSeededFromHostFolders) {
         EXPECT_NE(r.output.find("MORLUND SD"), std::string::npos) << r.output;
     }
     const std::string ext_vol = "-i " + quote(img + "@@" + std::to_string(parts[1].first * 512));
-    r = run("mcopy -n " + ext_vol + " '::/apps_data/Some App/data file.bin' " + quote(dir.file("out.bin")));
+    r = run("mcopy -n " + ext_vol + " '::/apps_data/Some App/data file.bin' " +
+            quote(dir.file("out.bin")));
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(read_host_file(dir.file("out.bin")), pattern(70000, 2));
 

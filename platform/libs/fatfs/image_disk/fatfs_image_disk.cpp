@@ -39,7 +39,8 @@ bool in_range(const ImageDrive* d, LBA_t sector, UINT count) {
 
 }  // namespace
 
-bool fatfs_image_disk_attach(BYTE pdrv, const char* path, bool read_only, FatfsImageDiskAccess access) {
+bool fatfs_image_disk_attach(BYTE pdrv, const char* path, bool read_only,
+                             FatfsImageDiskAccess access) {
     if (pdrv >= g_drives.size() || path == nullptr) return false;
     fatfs_image_disk_detach(pdrv);
     const int fd = open(path, (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC);
@@ -87,7 +88,9 @@ DSTATUS disk_status(BYTE pdrv) {
     return d->read_only ? STA_PROTECT : 0;
 }
 
-DSTATUS disk_initialize(BYTE pdrv) { return disk_status(pdrv); }
+DSTATUS disk_initialize(BYTE pdrv) {
+    return disk_status(pdrv);
+}
 
 DRESULT disk_read(BYTE pdrv, BYTE* buff, LBA_t sector, UINT count) {
     const ImageDrive* d = drive(pdrv);

@@ -31,9 +31,9 @@ typedef uint16_t WORD;
 typedef uint32_t DWORD;
 typedef uint64_t QWORD;
 typedef WORD WCHAR;
-typedef char TCHAR;       // UTF-8 code units on the API.
-typedef DWORD LBA_t;      // Sector number (32-bit: MBR partitions).
-typedef QWORD FSIZE_t;    // File size and position: 64-bit, limited to 4 GiB - 1 on FAT.
+typedef char TCHAR;     // UTF-8 code units on the API.
+typedef DWORD LBA_t;    // Sector number (32-bit: MBR partitions).
+typedef QWORD FSIZE_t;  // File size and position: 64-bit, limited to 4 GiB - 1 on FAT.
 
 // Logical volume to physical drive and partition (1-4 in the MBR; 0 means "first FAT found").
 typedef struct {
@@ -44,50 +44,50 @@ extern PARTITION VolToPart[FF_VOLUMES];
 
 // A mounted volume.
 typedef struct {
-    BYTE fs_type;  // FS_FAT12/16/32, or 0 when not mounted.
-    BYTE pdrv;     // Physical drive.
-    BYTE ldrv;     // Logical volume number.
-    BYTE n_fats;   // Number of FAT copies (1 or 2).
-    BYTE wflag;    // The window buffer holds unwritten changes.
-    BYTE fsi_flag; // FSInfo: bit 7 no FSInfo, bit 0 needs writing.
-    DWORD id;      // Mount generation: handles carry it and are refused after a remount.
-    WORD n_rootdir; // Root directory entries (FAT12/16).
-    WORD csize;    // Sectors per cluster.
-    WCHAR* lfnbuf; // Long-name working buffer of the current call.
-    DWORD last_clst; // Last allocated cluster (search hint).
-    DWORD free_clst; // Free clusters, 0xFFFFFFFF when not yet counted.
-    DWORD n_fatent;  // Clusters + 2.
-    DWORD fsize;     // Sectors per FAT.
-    LBA_t volbase;   // First sector of the volume.
-    LBA_t fatbase;   // First sector of the first FAT.
-    LBA_t dirbase;   // Root directory: first sector (FAT12/16) or first cluster (FAT32).
-    LBA_t database;  // First sector of cluster 2.
-    LBA_t winsect;   // Sector held in win.
-    BYTE win[FF_MAX_SS]; // Window buffer for directory, FAT and FSInfo sectors.
+    BYTE fs_type;         // FS_FAT12/16/32, or 0 when not mounted.
+    BYTE pdrv;            // Physical drive.
+    BYTE ldrv;            // Logical volume number.
+    BYTE n_fats;          // Number of FAT copies (1 or 2).
+    BYTE wflag;           // The window buffer holds unwritten changes.
+    BYTE fsi_flag;        // FSInfo: bit 7 no FSInfo, bit 0 needs writing.
+    DWORD id;             // Mount generation: handles carry it and are refused after a remount.
+    WORD n_rootdir;       // Root directory entries (FAT12/16).
+    WORD csize;           // Sectors per cluster.
+    WCHAR* lfnbuf;        // Long-name working buffer of the current call.
+    DWORD last_clst;      // Last allocated cluster (search hint).
+    DWORD free_clst;      // Free clusters, 0xFFFFFFFF when not yet counted.
+    DWORD n_fatent;       // Clusters + 2.
+    DWORD fsize;          // Sectors per FAT.
+    LBA_t volbase;        // First sector of the volume.
+    LBA_t fatbase;        // First sector of the first FAT.
+    LBA_t dirbase;        // Root directory: first sector (FAT12/16) or first cluster (FAT32).
+    LBA_t database;       // First sector of cluster 2.
+    LBA_t winsect;        // Sector held in win.
+    BYTE win[FF_MAX_SS];  // Window buffer for directory, FAT and FSInfo sectors.
 } FATFS;
 
 // Identity of an open object, shared by files and folders.
 typedef struct {
     FATFS* fs;
-    DWORD id;       // fs->id at open time.
-    BYTE attr;      // Object attributes.
-    BYTE stat;      // Unused on FAT (kept for the exFAT layout).
-    DWORD sclust;   // First cluster (0 for an empty file or the FAT12/16 root).
-    FSIZE_t objsize; // Size (files).
-    UINT lockid;    // Slot in the object lock table, 1-based.
+    DWORD id;         // fs->id at open time.
+    BYTE attr;        // Object attributes.
+    BYTE stat;        // Unused on FAT (kept for the exFAT layout).
+    DWORD sclust;     // First cluster (0 for an empty file or the FAT12/16 root).
+    FSIZE_t objsize;  // Size (files).
+    UINT lockid;      // Slot in the object lock table, 1-based.
 } FFOBJID;
 
 // An open file.
 typedef struct {
     FFOBJID obj;
-    BYTE flag;      // Access mode and state bits.
-    BYTE err;       // Sticky error: a failed operation aborts later ones.
-    FSIZE_t fptr;   // Read/write position.
-    DWORD clust;    // Cluster holding fptr (0 before the first cluster).
-    LBA_t sect;     // Sector held in buf (0: none).
-    LBA_t dir_sect; // Sector holding the directory entry.
-    BYTE* dir_ptr;  // Directory entry within the window.
-    BYTE buf[FF_MAX_SS]; // File data sector buffer.
+    BYTE flag;            // Access mode and state bits.
+    BYTE err;             // Sticky error: a failed operation aborts later ones.
+    FSIZE_t fptr;         // Read/write position.
+    DWORD clust;          // Cluster holding fptr (0 before the first cluster).
+    LBA_t sect;           // Sector held in buf (0: none).
+    LBA_t dir_sect;       // Sector holding the directory entry.
+    BYTE* dir_ptr;        // Directory entry within the window.
+    BYTE buf[FF_MAX_SS];  // File data sector buffer.
 } FIL;
 
 // An open folder.
@@ -103,12 +103,12 @@ typedef struct {
 
 // Information about a file or folder.
 typedef struct {
-    FSIZE_t fsize;  // File size.
-    WORD fdate;     // Modified date.
-    WORD ftime;     // Modified time.
-    BYTE fattrib;   // AM_* attributes.
-    TCHAR altname[FF_SFN_BUF + 1]; // Short name.
-    TCHAR fname[FF_LFN_BUF + 1];   // Long name in UTF-8 (the short name when it does not fit).
+    FSIZE_t fsize;                  // File size.
+    WORD fdate;                     // Modified date.
+    WORD ftime;                     // Modified time.
+    BYTE fattrib;                   // AM_* attributes.
+    TCHAR altname[FF_SFN_BUF + 1];  // Short name.
+    TCHAR fname[FF_LFN_BUF + 1];    // Long name in UTF-8 (the short name when it does not fit).
 } FILINFO;
 
 // Format parameters for f_mkfs.
@@ -121,26 +121,26 @@ typedef struct {
 } MKFS_PARM;
 
 typedef enum {
-    FR_OK = 0,              // Succeeded.
-    FR_DISK_ERR,            // A hard error in the disk layer.
-    FR_INT_ERR,             // Assertion failed: inconsistent volume structure.
-    FR_NOT_READY,           // The drive does not work.
-    FR_NO_FILE,             // No such file.
-    FR_NO_PATH,             // No such path.
-    FR_INVALID_NAME,        // The path name format is invalid.
-    FR_DENIED,              // Access denied or directory full.
-    FR_EXIST,               // The object exists.
-    FR_INVALID_OBJECT,      // The file or folder object is invalid.
-    FR_WRITE_PROTECTED,     // The drive is write protected.
-    FR_INVALID_DRIVE,       // The logical volume number is invalid.
-    FR_NOT_ENABLED,         // The volume has no work area.
-    FR_NO_FILESYSTEM,       // No valid FAT volume.
-    FR_MKFS_ABORTED,        // f_mkfs could not build the volume.
-    FR_TIMEOUT,             // Could not get access to the volume in time.
-    FR_LOCKED,              // Refused by the object lock.
-    FR_NOT_ENOUGH_CORE,     // The long-name working buffer could not be allocated.
-    FR_TOO_MANY_OPEN_FILES, // More than FF_FS_LOCK open objects.
-    FR_INVALID_PARAMETER    // A parameter is invalid.
+    FR_OK = 0,               // Succeeded.
+    FR_DISK_ERR,             // A hard error in the disk layer.
+    FR_INT_ERR,              // Assertion failed: inconsistent volume structure.
+    FR_NOT_READY,            // The drive does not work.
+    FR_NO_FILE,              // No such file.
+    FR_NO_PATH,              // No such path.
+    FR_INVALID_NAME,         // The path name format is invalid.
+    FR_DENIED,               // Access denied or directory full.
+    FR_EXIST,                // The object exists.
+    FR_INVALID_OBJECT,       // The file or folder object is invalid.
+    FR_WRITE_PROTECTED,      // The drive is write protected.
+    FR_INVALID_DRIVE,        // The logical volume number is invalid.
+    FR_NOT_ENABLED,          // The volume has no work area.
+    FR_NO_FILESYSTEM,        // No valid FAT volume.
+    FR_MKFS_ABORTED,         // f_mkfs could not build the volume.
+    FR_TIMEOUT,              // Could not get access to the volume in time.
+    FR_LOCKED,               // Refused by the object lock.
+    FR_NOT_ENOUGH_CORE,      // The long-name working buffer could not be allocated.
+    FR_TOO_MANY_OPEN_FILES,  // More than FF_FS_LOCK open objects.
+    FR_INVALID_PARAMETER     // A parameter is invalid.
 } FRESULT;
 
 FRESULT f_open(FIL* fp, const TCHAR* path, BYTE mode);

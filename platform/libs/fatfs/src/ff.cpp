@@ -34,11 +34,17 @@ __attribute__((weak)) DWORD get_fattime(void) {
            static_cast<DWORD>(t.tm_min) << 5 | static_cast<DWORD>(t.tm_sec / 2);
 }
 
-__attribute__((weak)) void* ff_memalloc(UINT msize) { return malloc(msize); }
+__attribute__((weak)) void* ff_memalloc(UINT msize) {
+    return malloc(msize);
+}
 
-__attribute__((weak)) void ff_memfree(void* mblock) { free(mblock); }
+__attribute__((weak)) void ff_memfree(void* mblock) {
+    free(mblock);
+}
 
-__attribute__((weak)) void ff_warning(const char* text) { fprintf(stderr, "fatfs: %s\n", text); }
+__attribute__((weak)) void ff_warning(const char* text) {
+    fprintf(stderr, "fatfs: %s\n", text);
+}
 
 }  // extern "C"
 
@@ -79,10 +85,9 @@ std::array<ShareEntry, FF_FS_LOCK> g_shares;
 
 // Long-name working buffer for one call, given to the volume while the call runs.
 class NameBuffer {
-public:
+  public:
     explicit NameBuffer(FATFS* fs)
-        : fs_(fs),
-          buf_(static_cast<WCHAR*>(ff_memalloc((FF_MAX_LFN + 1) * sizeof(WCHAR)))) {
+        : fs_(fs), buf_(static_cast<WCHAR*>(ff_memalloc((FF_MAX_LFN + 1) * sizeof(WCHAR)))) {
         fs_->lfnbuf = buf_;
     }
     ~NameBuffer() {
@@ -93,7 +98,7 @@ public:
     NameBuffer& operator=(const NameBuffer&) = delete;
     bool ok() const { return buf_ != nullptr; }
 
-private:
+  private:
     FATFS* fs_;
     WCHAR* buf_;
 };
@@ -207,10 +212,12 @@ DWORD get_fat(FATFS* fs, DWORD clst) {
             return (clst & 1) ? wc >> 4 : wc & 0xFFF;
         }
         case FS_FAT16:
-            if (move_window(fs, fs->fatbase + clst / (kSectorSize / 2)) != FR_OK) return kBadCluster;
+            if (move_window(fs, fs->fatbase + clst / (kSectorSize / 2)) != FR_OK)
+                return kBadCluster;
             return ld_word(fs->win + clst * 2 % kSectorSize);
         case FS_FAT32:
-            if (move_window(fs, fs->fatbase + clst / (kSectorSize / 4)) != FR_OK) return kBadCluster;
+            if (move_window(fs, fs->fatbase + clst / (kSectorSize / 4)) != FR_OK)
+                return kBadCluster;
             return ld_dword(fs->win + clst * 4 % kSectorSize) & 0x0FFFFFFF;
         default:
             return 1;
@@ -226,7 +233,8 @@ FRESULT put_fat(FATFS* fs, DWORD clst, DWORD val) {
             res = move_window(fs, fs->fatbase + bc / kSectorSize);
             if (res != FR_OK) return res;
             BYTE* p = fs->win + bc++ % kSectorSize;
-            *p = (clst & 1) ? static_cast<BYTE>((*p & 0x0F) | (val << 4 & 0xF0)) : static_cast<BYTE>(val);
+            *p = (clst & 1) ? static_cast<BYTE>((*p & 0x0F) | (val << 4 & 0xF0))
+                            : static_cast<BYTE>(val);
             fs->wflag = 1;
             res = move_window(fs, fs->fatbase + bc / kSectorSize);
             if (res != FR_OK) return res;
@@ -273,7 +281,8 @@ FRESULT count_free(FATFS* fs, DWORD* nfree) {
             if (res != FR_OK) return res;
             for (UINT i = 0; i < kSectorSize && c < fs->n_fatent; i += width, c++) {
                 if (c < 2) continue;
-                const DWORD v = width == 2 ? ld_word(fs->win + i) : ld_dword(fs->win + i) & 0x0FFFFFFF;
+                const DWORD v =
+                    width == 2 ? ld_word(fs->win + i) : ld_dword(fs->win + i) & 0x0FFFFFFF;
                 if (v == 0) n++;
             }
         }
@@ -570,7 +579,9 @@ void gen_numname(BYTE* dst, const BYTE* src, const WCHAR* lfn, UINT seq) {
     } while (j < 8);
 }
 
-bool is_surrogate(WCHAR c) { return c >= 0xD800 && c <= 0xDFFF; }
+bool is_surrogate(WCHAR c) {
+    return c >= 0xD800 && c <= 0xDFFF;
+}
 
 // Short-name byte for one character of a long name; sets kNsLoss when nothing fits.
 BYTE sfn_char(WCHAR wc, BYTE& cf, BYTE& caps, BYTE lower_bit, BYTE upper_bit) {
@@ -947,7 +958,8 @@ void get_fileinfo(DIR* dp, FILINFO* fno) {
             for (i = 0; fno->altname[i]; i++) {
                 TCHAR c = fno->altname[i];
                 if (c == '.') lower = kNtLowerExt;
-                if (c >= 'A' && c <= 'Z' && (dp->dir[kDirNtRes] & lower)) c = static_cast<TCHAR>(c + 0x20);
+                if (c >= 'A' && c <= 'Z' && (dp->dir[kDirNtRes] & lower))
+                    c = static_cast<TCHAR>(c + 0x20);
                 fno->fname[i] = c;
             }
             fno->fname[i] = 0;
@@ -1002,7 +1014,8 @@ CheckFs check_fs(FATFS* fs, LBA_t sect) {
     const WORD sign = ld_word(w + kBs55AA);
     const BYTE jmp = w[kBsJmpBoot];
     if (jmp == 0xEB || jmp == 0xE9 || jmp == 0xE8) {
-        if (sign == 0xAA55 && std::memcmp(w + kBsFilSysType32, "FAT32   ", 8) == 0) return kCheckFsFat;
+        if (sign == 0xAA55 && std::memcmp(w + kBsFilSysType32, "FAT32   ", 8) == 0)
+            return kCheckFsFat;
         const WORD bps = ld_word(w + kBpbBytsPerSec);
         const BYTE spc = w[kBpbSecPerClus];
         if (bps == kSectorSize && spc != 0 && (spc & (spc - 1)) == 0 &&
@@ -1056,11 +1069,13 @@ FRESULT find_volume(FATFS* fs, UINT part, LBA_t* bsect, LBA_t* psize) {
 FRESULT load_volume(FATFS* fs, LBA_t bsect, LBA_t psize) {
     const BYTE* w = fs->win;
     if (ld_word(w + kBpbBytsPerSec) != kSectorSize) return FR_NO_FILESYSTEM;
-    const QWORD fsize = ld_word(w + kBpbFatSz16) ? ld_word(w + kBpbFatSz16) : ld_dword(w + kBpbFatSz32);
+    const QWORD fsize =
+        ld_word(w + kBpbFatSz16) ? ld_word(w + kBpbFatSz16) : ld_dword(w + kBpbFatSz32);
     const BYTE n_fats = w[kBpbNumFats];
     const BYTE csize = w[kBpbSecPerClus];
     const WORD n_rootdir = ld_word(w + kBpbRootEntCnt);
-    const QWORD tsect = ld_word(w + kBpbTotSec16) ? ld_word(w + kBpbTotSec16) : ld_dword(w + kBpbTotSec32);
+    const QWORD tsect =
+        ld_word(w + kBpbTotSec16) ? ld_word(w + kBpbTotSec16) : ld_dword(w + kBpbTotSec32);
     const WORD nrsv = ld_word(w + kBpbRsvdSecCnt);
     if (fsize == 0 || (n_fats != 1 && n_fats != 2) || csize == 0 || (csize & (csize - 1)) ||
         n_rootdir % (kSectorSize / kDirEntrySize) || nrsv == 0 || tsect > psize) {
@@ -1093,8 +1108,8 @@ FRESULT load_volume(FATFS* fs, LBA_t bsect, LBA_t psize) {
     } else {
         if (n_rootdir == 0) return FR_NO_FILESYSTEM;
         fs->dirbase = static_cast<LBA_t>(fs->fatbase + fsize * n_fats);
-        szbfat = (fmt == FS_FAT16) ? fs->n_fatent * 2ull
-                                   : fs->n_fatent * 3ull / 2 + (fs->n_fatent & 1);
+        szbfat =
+            (fmt == FS_FAT16) ? fs->n_fatent * 2ull : fs->n_fatent * 3ull / 2 + (fs->n_fatent & 1);
     }
     if (fsize < (szbfat + kSectorSize - 1) / kSectorSize) return FR_NO_FILESYSTEM;
 
@@ -1150,8 +1165,8 @@ FRESULT mount_volume(const TCHAR** path, FATFS** rfs, BYTE mode) {
 FRESULT validate(FFOBJID* obj, FATFS** rfs) {
     *rfs = nullptr;
     if (obj == nullptr || obj->fs == nullptr) return FR_INVALID_OBJECT;
-    const bool registered = std::find(std::begin(g_volumes), std::end(g_volumes), obj->fs) !=
-                            std::end(g_volumes);
+    const bool registered =
+        std::find(std::begin(g_volumes), std::end(g_volumes), obj->fs) != std::end(g_volumes);
     if (!registered) return FR_INVALID_OBJECT;
     FATFS* fs = obj->fs;
     if (fs->fs_type == 0 || obj->id != fs->id) return FR_INVALID_OBJECT;
@@ -1199,7 +1214,8 @@ FRESULT seek_within(FIL* fp, FATFS* fs, FSIZE_t ofs) {
     }
     if (fp->fptr % kSectorSize && nsect != fp->sect) {
         if (fp->flag & kFaDirty) {
-            if (disk_write(fs->pdrv, fp->buf, fp->sect, 1) != RES_OK) return abort_file(fp, FR_DISK_ERR);
+            if (disk_write(fs->pdrv, fp->buf, fp->sect, 1) != RES_OK)
+                return abort_file(fp, FR_DISK_ERR);
             fp->flag &= static_cast<BYTE>(~kFaDirty);
         }
         if (disk_read(fs->pdrv, fp->buf, nsect, 1) != RES_OK) return abort_file(fp, FR_DISK_ERR);
@@ -1287,11 +1303,13 @@ FRESULT f_open(FIL* fp, const TCHAR* path, BYTE mode) {
     dj.obj.fs = fs;
     res = follow_path(&dj, path);
     if (res == FR_OK) {
-        res = (dj.fn[kNsFlag] & kNsNoName) ? FR_INVALID_NAME : share_check(&dj, (mode & ~FA_READ) ? 1 : 0);
+        res = (dj.fn[kNsFlag] & kNsNoName) ? FR_INVALID_NAME
+                                           : share_check(&dj, (mode & ~FA_READ) ? 1 : 0);
     }
     if (mode & (FA_CREATE_ALWAYS | FA_OPEN_ALWAYS | FA_CREATE_NEW)) {
         if (res != FR_OK) {
-            if (res == FR_NO_FILE) res = share_has_free() ? dir_register(&dj) : FR_TOO_MANY_OPEN_FILES;
+            if (res == FR_NO_FILE)
+                res = share_has_free() ? dir_register(&dj) : FR_TOO_MANY_OPEN_FILES;
             mode |= FA_CREATE_ALWAYS;
         } else if (dj.obj.attr & (AM_RDO | AM_DIR)) {
             res = FR_DENIED;
@@ -1399,7 +1417,8 @@ FRESULT f_read(FIL* fp, void* buff, UINT btr, UINT* br) {
             UINT cc = btr / kSectorSize;
             if (cc > 0) {
                 if (csect + cc > fs->csize) cc = fs->csize - csect;
-                if (disk_read(fs->pdrv, rbuff, sect, cc) != RES_OK) return abort_file(fp, FR_DISK_ERR);
+                if (disk_read(fs->pdrv, rbuff, sect, cc) != RES_OK)
+                    return abort_file(fp, FR_DISK_ERR);
                 if ((fp->flag & kFaDirty) && fp->sect - sect < cc) {
                     std::memcpy(rbuff + (fp->sect - sect) * kSectorSize, fp->buf, kSectorSize);
                 }
@@ -1408,10 +1427,12 @@ FRESULT f_read(FIL* fp, void* buff, UINT btr, UINT* br) {
             }
             if (fp->sect != sect) {
                 if (fp->flag & kFaDirty) {
-                    if (disk_write(fs->pdrv, fp->buf, fp->sect, 1) != RES_OK) return abort_file(fp, FR_DISK_ERR);
+                    if (disk_write(fs->pdrv, fp->buf, fp->sect, 1) != RES_OK)
+                        return abort_file(fp, FR_DISK_ERR);
                     fp->flag &= static_cast<BYTE>(~kFaDirty);
                 }
-                if (disk_read(fs->pdrv, fp->buf, sect, 1) != RES_OK) return abort_file(fp, FR_DISK_ERR);
+                if (disk_read(fs->pdrv, fp->buf, sect, 1) != RES_OK)
+                    return abort_file(fp, FR_DISK_ERR);
             }
             fp->sect = sect;
         }
@@ -1454,7 +1475,8 @@ FRESULT f_write(FIL* fp, const void* buff, UINT btw, UINT* bw) {
                 if (fp->obj.sclust == 0) fp->obj.sclust = clst;
             }
             if (fp->flag & kFaDirty) {
-                if (disk_write(fs->pdrv, fp->buf, fp->sect, 1) != RES_OK) return abort_file(fp, FR_DISK_ERR);
+                if (disk_write(fs->pdrv, fp->buf, fp->sect, 1) != RES_OK)
+                    return abort_file(fp, FR_DISK_ERR);
                 fp->flag &= static_cast<BYTE>(~kFaDirty);
             }
             LBA_t sect = clst2sect(fs, fp->clust);
@@ -1463,7 +1485,8 @@ FRESULT f_write(FIL* fp, const void* buff, UINT btw, UINT* bw) {
             UINT cc = btw / kSectorSize;
             if (cc > 0) {
                 if (csect + cc > fs->csize) cc = fs->csize - csect;
-                if (disk_write(fs->pdrv, wbuff, sect, cc) != RES_OK) return abort_file(fp, FR_DISK_ERR);
+                if (disk_write(fs->pdrv, wbuff, sect, cc) != RES_OK)
+                    return abort_file(fp, FR_DISK_ERR);
                 if (fp->sect - sect < cc) {
                     std::memcpy(fp->buf, wbuff + (fp->sect - sect) * kSectorSize, kSectorSize);
                     fp->flag &= static_cast<BYTE>(~kFaDirty);
@@ -1473,7 +1496,8 @@ FRESULT f_write(FIL* fp, const void* buff, UINT btw, UINT* bw) {
                 continue;
             }
             if (fp->sect != sect && fp->fptr < fp->obj.objsize) {
-                if (disk_read(fs->pdrv, fp->buf, sect, 1) != RES_OK) return abort_file(fp, FR_DISK_ERR);
+                if (disk_read(fs->pdrv, fp->buf, sect, 1) != RES_OK)
+                    return abort_file(fp, FR_DISK_ERR);
             }
             fp->sect = sect;
         }
@@ -1492,7 +1516,8 @@ FRESULT f_sync(FIL* fp) {
     if (fp->err != FR_OK) return static_cast<FRESULT>(fp->err);
     if (!(fp->flag & kFaModified)) return FR_OK;
     if (fp->flag & kFaDirty) {
-        if (disk_write(fs->pdrv, fp->buf, fp->sect, 1) != RES_OK) return abort_file(fp, FR_DISK_ERR);
+        if (disk_write(fs->pdrv, fp->buf, fp->sect, 1) != RES_OK)
+            return abort_file(fp, FR_DISK_ERR);
         fp->flag &= static_cast<BYTE>(~kFaDirty);
     }
     const DWORD tm = get_fattime();
@@ -1783,15 +1808,17 @@ FRESULT f_getlabel(const TCHAR* path, TCHAR* label, DWORD* vsn) {
     }
     if (res == FR_OK && vsn != nullptr) {
         res = move_window(fs, fs->volbase);
-        if (res == FR_OK) *vsn = ld_dword(fs->win + (fs->fs_type == FS_FAT32 ? kBsVolId32 : kBsVolId));
+        if (res == FR_OK)
+            *vsn = ld_dword(fs->win + (fs->fs_type == FS_FAT32 ? kBsVolId32 : kBsVolId));
     }
     return res;
 }
 
 // Label rules for FAT volumes: up to 11 characters of the OEM code page, stored upper case,
 // none of + . , ; = [ ] / * : < > | \ " ? or DEL, not starting with 0xE5 or a space; trailing
-// spaces are dropped and an empty label removes it. Besides the root folder entry, the label is written
-// into the boot sector (and its FAT32 backup), which is where fsck.fat and other systems look.
+// spaces are dropped and an empty label removes it. Besides the root folder entry, the label is
+// written into the boot sector (and its FAT32 backup), which is where fsck.fat and other systems
+// look.
 FRESULT f_setlabel(const TCHAR* label) {
     FATFS* fs;
     FRESULT res = mount_volume(&label, &fs, FA_WRITE);
@@ -1847,7 +1874,8 @@ FRESULT f_setlabel(const TCHAR* label) {
         const bool fat32 = fs->fs_type == FS_FAT32;
         BYTE* bs = fs->win;
         if (bs[fat32 ? kBsBootSig32 : kBsBootSig] == 0x29) {
-            std::memcpy(bs + (fat32 ? kBsVolLab32 : kBsVolLab), di ? dirvn.data() : reinterpret_cast<const BYTE*>("NO NAME    "), 11);
+            std::memcpy(bs + (fat32 ? kBsVolLab32 : kBsVolLab),
+                        di ? dirvn.data() : reinterpret_cast<const BYTE*>("NO NAME    "), 11);
             fs->wflag = 1;
             res = sync_window(fs);
             const WORD bk = ld_word(bs + kBpbBkBootSec32);

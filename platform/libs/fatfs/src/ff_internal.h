@@ -99,7 +99,9 @@ constexpr BYTE kLastLongEntry = 0x40;
 constexpr BYTE kNtLowerBody = 0x08;
 constexpr BYTE kNtLowerExt = 0x10;
 
-inline WORD ld_word(const BYTE* p) { return static_cast<WORD>(p[0] | p[1] << 8); }
+inline WORD ld_word(const BYTE* p) {
+    return static_cast<WORD>(p[0] | p[1] << 8);
+}
 inline DWORD ld_dword(const BYTE* p) {
     return static_cast<DWORD>(p[0]) | static_cast<DWORD>(p[1]) << 8 |
            static_cast<DWORD>(p[2]) << 16 | static_cast<DWORD>(p[3]) << 24;

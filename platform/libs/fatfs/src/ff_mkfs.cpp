@@ -25,7 +25,7 @@ constexpr UINT kSectorsPerTrack = 63;
 
 // A work area: the caller's, or one from ff_memalloc for the duration of the call.
 class WorkArea {
-public:
+  public:
     WorkArea(void* work, UINT len) {
         if (work != nullptr) {
             buf_ = static_cast<BYTE*>(work);
@@ -44,7 +44,7 @@ public:
     BYTE* buf() const { return buf_; }
     UINT sectors() const { return sectors_; }
 
-private:
+  private:
     BYTE* buf_ = nullptr;
     BYTE* owned_ = nullptr;
     UINT sectors_ = 0;
@@ -85,7 +85,7 @@ void put_chs(BYTE* p, LBA_t lba, UINT heads) {
 
 struct FatLayout {
     BYTE type;
-    DWORD au;      // sectors per cluster
+    DWORD au;  // sectors per cluster
     DWORD n_clst;
     DWORD sz_fat;  // sectors per FAT
     DWORD sz_rsv;
@@ -157,7 +157,8 @@ FRESULT plan_layout(LBA_t b_vol, DWORD sz_vol, DWORD sz_au, DWORD sz_blk, UINT n
             }
             sz_fat += gap / n_fat;
         }
-        if (static_cast<QWORD>(sz_vol) < static_cast<QWORD>(sz_rsv) + sz_fat * n_fat + sz_dir + pau * 16) {
+        if (static_cast<QWORD>(sz_vol) <
+            static_cast<QWORD>(sz_rsv) + sz_fat * n_fat + sz_dir + pau * 16) {
             return FR_MKFS_ABORTED;
         }
         n_clst = (sz_vol - sz_rsv - sz_fat * n_fat - sz_dir) / pau;
@@ -275,7 +276,10 @@ FRESULT f_mkfs(const TCHAR* path, const MKFS_PARM* opt, void* work, UINT len) {
 
     // Boot sector.
     std::memset(buf, 0, kSectorSize);
-    std::memcpy(buf + kBsJmpBoot, "\xEB\xFE\x90" "MSDOS5.0", 11);
+    std::memcpy(buf + kBsJmpBoot,
+                "\xEB\xFE\x90"
+                "MSDOS5.0",
+                11);
     st_word(buf + kBpbBytsPerSec, kSectorSize);
     buf[kBpbSecPerClus] = static_cast<BYTE>(lay.au);
     st_word(buf + kBpbRsvdSecCnt, static_cast<WORD>(lay.sz_rsv));
@@ -298,13 +302,19 @@ FRESULT f_mkfs(const TCHAR* path, const MKFS_PARM* opt, void* work, UINT len) {
         st_word(buf + kBpbBkBootSec32, 6);
         buf[kBsDrvNum32] = 0x80;
         buf[kBsBootSig32] = 0x29;
-        std::memcpy(buf + kBsVolLab32, "NO NAME    " "FAT32   ", 19);
+        std::memcpy(buf + kBsVolLab32,
+                    "NO NAME    "
+                    "FAT32   ",
+                    19);
     } else {
         st_dword(buf + kBsVolId, tm);
         st_word(buf + kBpbFatSz16, static_cast<WORD>(lay.sz_fat));
         buf[kBsDrvNum] = 0x80;
         buf[kBsBootSig] = 0x29;
-        std::memcpy(buf + kBsVolLab, "NO NAME    " "FAT     ", 19);
+        std::memcpy(buf + kBsVolLab,
+                    "NO NAME    "
+                    "FAT     ",
+                    19);
     }
     st_word(buf + kBs55AA, 0xAA55);
     if (disk_write(pdrv, buf, b_vol, 1) != RES_OK) return FR_DISK_ERR;

@@ -40,7 +40,8 @@ inline std::string quote(const std::string& s) {
 
 // Runs a shell command with the environment mtools needs; output is stdout and stderr.
 inline CommandResult run(const std::string& cmd) {
-    const std::string full = "export MTOOLS_SKIP_CHECK=1 LANG=C.UTF-8 LC_ALL=C.UTF-8; " + cmd + " 2>&1";
+    const std::string full =
+        "export MTOOLS_SKIP_CHECK=1 LANG=C.UTF-8 LC_ALL=C.UTF-8; " + cmd + " 2>&1";
     FILE* p = popen(full.c_str(), "r");
     if (p == nullptr) return {-1, "popen failed"};
     std::string out;
@@ -52,7 +53,7 @@ inline CommandResult run(const std::string& cmd) {
 }
 
 class TempDir {
-public:
+  public:
     TempDir() {
         const char* base = getenv("TMPDIR");
         std::string tmpl = std::string(base && *base ? base : "/tmp") + "/fattest.XXXXXX";
@@ -66,7 +67,7 @@ public:
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -89,16 +90,19 @@ inline void write_host_file(const std::string& path, const std::vector<uint8_t>&
 
 inline std::vector<uint8_t> read_host_file(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f),
+                                std::istreambuf_iterator<char>());
 }
 
 // Copies sectors [start, start + count) of a sparse image into `out`, copying only the ranges
 // that hold data (holes stay holes), so that large, mostly empty partitions extract quickly.
-inline bool extract_partition(const std::string& image, uint64_t start, uint64_t count, const std::string& out) {
+inline bool extract_partition(const std::string& image, uint64_t start, uint64_t count,
+                              const std::string& out) {
     const int in = open(image.c_str(), O_RDONLY | O_CLOEXEC);
     const int o = open(out.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     bool ok = in >= 0 && o >= 0 && ftruncate(o, static_cast<off_t>(count * 512)) == 0;
-    const off_t begin = static_cast<off_t>(start * 512), end = static_cast<off_t>((start + count) * 512);
+    const off_t begin = static_cast<off_t>(start * 512),
+                end = static_cast<off_t>((start + count) * 512);
     std::vector<char> buf(1 << 20);
     for (off_t pos = begin; ok && pos < end;) {
         off_t data = lseek(in, pos, SEEK_DATA);
@@ -106,7 +110,8 @@ inline bool extract_partition(const std::string& image, uint64_t start, uint64_t
         off_t hole = lseek(in, data, SEEK_HOLE);
         if (hole < 0 || hole > end) hole = end;
         for (off_t at = data; ok && at < hole;) {
-            const size_t n = static_cast<size_t>(std::min<off_t>(hole - at, static_cast<off_t>(buf.size())));
+            const size_t n =
+                static_cast<size_t>(std::min<off_t>(hole - at, static_cast<off_t>(buf.size())));
             ok = pread(in, buf.data(), n, at) == static_cast<ssize_t>(n) &&
                  pwrite(o, buf.data(), n, at - begin) == static_cast<ssize_t>(n);
             at += static_cast<off_t>(n);
@@ -119,8 +124,8 @@ inline bool extract_partition(const std::string& image, uint64_t start, uint64_t
 }
 
 // fsck.fat on a copy of sectors [start, start + count) of an image.
-inline CommandResult fsck_range(const std::string& image, uint64_t start, uint64_t count, const std::string& tmp,
-                                const std::string& flags = "-n") {
+inline CommandResult fsck_range(const std::string& image, uint64_t start, uint64_t count,
+                                const std::string& tmp, const std::string& flags = "-n") {
     if (!extract_partition(image, start, count, tmp)) return {-1, "cannot extract the partition"};
     auto r = run("fsck.fat " + flags + " " + quote(tmp));
     unlink(tmp.c_str());
@@ -137,15 +142,17 @@ struct PartitionSpec {
 // A sparse disk image with an MBR written by sfdisk (partitions from sector 2048 on, 1 MiB
 // aligned), each partition formatted by mkfs.fat. Attached as physical drive 0.
 class TestDisk {
-public:
-    TestDisk(const TempDir& dir, const std::vector<PartitionSpec>& parts, const std::string& name = "disk.img")
+  public:
+    TestDisk(const TempDir& dir, const std::vector<PartitionSpec>& parts,
+             const std::string& name = "disk.img")
         : image_(dir.file(name)), dir_(dir.path()) {
         uint64_t next = 2048;
         std::string script = "label: dos\n";
         for (const auto& p : parts) {
             start_.push_back(static_cast<uint32_t>(next));
             size_.push_back(p.sectors);
-            script += "start=" + std::to_string(next) + ", size=" + std::to_string(p.sectors) + ", type=0c\n";
+            script += "start=" + std::to_string(next) + ", size=" + std::to_string(p.sectors) +
+                      ", type=0c\n";
             next += (p.sectors + 2047) / 2048 * 2048;
         }
         EXPECT_TRUE(fatfs_image_disk_create(image_.c_str(), next * 512));
@@ -178,7 +185,7 @@ public:
         return fsck_range(image_, start(part), size(part), dir_ + "/fsck-part.img", flags);
     }
 
-private:
+  private:
     std::string image_;
     std::string dir_;
     std::vector<uint32_t> start_;
@@ -187,7 +194,7 @@ private:
 
 // Both volumes registered (and mounted at once when `now`), unregistered at the end.
 class Volumes {
-public:
+  public:
     explicit Volumes(bool now = true) {
         r0 = f_mount(&fs[0], "0:/", now ? 1 : 0);
         r1 = f_mount(&fs[1], "1:/", now ? 1 : 0);
@@ -202,7 +209,8 @@ public:
     FRESULT r0, r1;
 };
 
-inline FRESULT write_file(const std::string& path, const std::vector<uint8_t>& data, BYTE mode = FA_WRITE | FA_CREATE_ALWAYS) {
+inline FRESULT write_file(const std::string& path, const std::vector<uint8_t>& data,
+                          BYTE mode = FA_WRITE | FA_CREATE_ALWAYS) {
     FIL f;
     FRESULT r = f_open(&f, path.c_str(), mode);
     if (r != FR_OK) return r;

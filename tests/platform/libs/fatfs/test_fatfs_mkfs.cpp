@@ -10,7 +10,9 @@ std::string g_warnings;
 }
 
 // Warnings from the library are collected instead of printed.
-extern "C" void ff_warning(const char* text) { g_warnings += std::string(text) + "\n"; }
+extern "C" void ff_warning(const char* text) {
+    g_warnings += std::string(text) + "\n";
+}
 
 namespace {
 
@@ -36,8 +38,9 @@ std::vector<PartitionInfo> sfdisk_partitions(const std::string& image) {
 
 // A blank sparse image of `sectors` attached as drive 0.
 class BlankDisk {
-public:
-    BlankDisk(const TempDir& dir, uint64_t sectors) : image(dir.file("blank.img")), dir_(dir.path()) {
+  public:
+    BlankDisk(const TempDir& dir, uint64_t sectors)
+        : image(dir.file("blank.img")), dir_(dir.path()) {
         EXPECT_TRUE(fatfs_image_disk_create(image.c_str(), sectors * 512));
         EXPECT_TRUE(fatfs_image_disk_attach(0, image.c_str()));
     }
@@ -53,7 +56,7 @@ public:
     }
     std::string image;
 
-private:
+  private:
     std::string dir_;
 };
 
@@ -175,7 +178,7 @@ TEST(FatMkfs, RefusedFormats) {
 }
 
 class Labels : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const LBA_t plist[] = {8192, 69632, 0};
         std::vector<BYTE> work(512);
@@ -205,11 +208,8 @@ TEST_F(Labels, RoundTripWithMlabel) {
         const char* stored;
     };
     const Case cases[] = {
-        {"MORLUND SD", "MORLUND SD"},
-        {"Morlund SD", "MORLUND SD"},  // stored upper case
-        {"trail   ", "TRAIL"},
-        {"A-B_C!#$%&", "A-B_C!#$%&"},
-        {"", ""},  // removes the label
+        {"MORLUND SD", "MORLUND SD"}, {"Morlund SD", "MORLUND SD"},            // stored upper case
+        {"trail   ", "TRAIL"},        {"A-B_C!#$%&", "A-B_C!#$%&"}, {"", ""},  // removes the label
     };
     for (int part = 0; part < 2; part++) {
         const std::string vol = std::to_string(part) + ":";
@@ -219,7 +219,8 @@ TEST_F(Labels, RoundTripWithMlabel) {
             ASSERT_EQ(f_getlabel(vol.c_str(), label, nullptr), FR_OK);
             EXPECT_STREQ(label, c.stored);
             f_mount(nullptr, vol.c_str(), 0);  // flush for the peers
-            EXPECT_EQ(peer_label(part), std::string(c.stored).substr(0, std::string(c.stored).find_last_not_of(' ') + 1));
+            EXPECT_EQ(peer_label(part), std::string(c.stored).substr(
+                                            0, std::string(c.stored).find_last_not_of(' ') + 1));
             auto r = disk.fsck(parts[part]);
             EXPECT_EQ(r.status, 0) << c.set << "\n" << r.output;
             ASSERT_EQ(f_mount(&vols.fs[part], vol.c_str(), 0), FR_OK);
@@ -243,13 +244,13 @@ TEST_F(Labels, RoundTripWithMlabel) {
 TEST_F(Labels, RefusedLabelsLeaveTheOldOne) {
     ASSERT_EQ(f_setlabel("1:KEEP ME"), FR_OK);
     const char* refused[] = {
-        "1:/Morlund SD",   // the drive prefix with a separator: "/" is no label character
-        "1:A.B", "1:A+B", "1:A,B", "1:A;B", "1:A=B", "1:A[B", "1:A]B", "1:A*B", "1:A?B",
-        "1:A\"B", "1:A<B", "1:A>B", "1:A|B", "1:A\\B",
+        "1:/Morlund SD",  // the drive prefix with a separator: "/" is no label character
+        "1:A.B",          "1:A+B", "1:A,B",  "1:A;B", "1:A=B", "1:A[B", "1:A]B",
+        "1:A*B",          "1:A?B", "1:A\"B", "1:A<B", "1:A>B", "1:A|B", "1:A\\B",
         "1:TWELVE CHARS",  // 12 characters
         "1:\xE2\x82\xAC",  // a character outside the code page
         "1:A\x01",
-        "1: LEAD",         // a leading space (fsck.fat removes such labels)
+        "1: LEAD",  // a leading space (fsck.fat removes such labels)
     };
     for (const char* l : refused) EXPECT_EQ(f_setlabel(l), FR_INVALID_NAME) << l;
     EXPECT_EQ(f_setlabel("A:B"), FR_INVALID_DRIVE);

@@ -34,7 +34,7 @@ struct Handle {
 };
 
 class Model {
-public:
+  public:
     explicit Model(uint32_t seed) : rng_(seed) {}
     ~Model() {
         for (Handle* h : handles) delete h;
@@ -49,8 +49,10 @@ public:
     std::string spell(const std::string& path) {
         std::string s;
         for (char c : path) {
-            if (c >= 'a' && c <= 'z' && pick(4) == 0) c = static_cast<char>(c - 32);
-            else if (c >= 'A' && c <= 'Z' && pick(4) == 0) c = static_cast<char>(c + 32);
+            if (c >= 'a' && c <= 'z' && pick(4) == 0)
+                c = static_cast<char>(c - 32);
+            else if (c >= 'A' && c <= 'Z' && pick(4) == 0)
+                c = static_cast<char>(c + 32);
             s += c;
             if (c == '/' && pick(8) == 0) s += '/';
         }
@@ -87,7 +89,7 @@ public:
         return false;
     }
 
-private:
+  private:
     std::mt19937 rng_;
 };
 
@@ -99,9 +101,9 @@ DWORD free_clusters() {
 }
 
 const std::vector<std::string> kDirs = {"dir a", "dir a/sub dir", "second", "Second/Deeper Folder"};
-const std::vector<std::string> kNames = {"a.txt", "A Longer Name.bin", "\xC3\xBCn\xC3\xAF.dat", "x",
-                                         "MixedCase.TXT", "file  with spaces",
-                                         std::string(80, 'n') + ".long"};
+const std::vector<std::string> kNames = {
+    "a.txt",         "A Longer Name.bin", "\xC3\xBCn\xC3\xAF.dat",       "x",
+    "MixedCase.TXT", "file  with spaces", std::string(80, 'n') + ".long"};
 
 struct RunParams {
     const char* name;
@@ -195,7 +197,8 @@ TEST_P(ModelTest, TenThousandOperations) {
         } else if (kind < 34) {  // write
             if (m.handles.empty()) return;
             Handle* h = m.handles[m.pick(static_cast<int>(m.handles.size()))];
-            const UINT n = static_cast<UINT>(m.pick(2) ? m.pick(600) : m.pick(GetParam().big_write));
+            const UINT n =
+                static_cast<UINT>(m.pick(2) ? m.pick(600) : m.pick(GetParam().big_write));
             const auto data = pattern(n, static_cast<uint32_t>(op));
             UINT bw = 12345;
             const FRESULT r = f_write(&h->fil, data.data(), n, &bw);
@@ -228,15 +231,19 @@ TEST_P(ModelTest, TenThousandOperations) {
             }
             ASSERT_EQ(r, FR_OK) << "op " << op;
             const auto& f = m.files[h->key].data;
-            const UINT want = static_cast<UINT>(std::min<uint64_t>(n, f.size() - std::min<uint64_t>(h->pos, f.size())));
+            const UINT want = static_cast<UINT>(
+                std::min<uint64_t>(n, f.size() - std::min<uint64_t>(h->pos, f.size())));
             ASSERT_EQ(br, want) << "op " << op;
-            ASSERT_TRUE(std::equal(buf.begin(), buf.begin() + br, f.begin() + static_cast<long>(h->pos))) << "op " << op;
+            ASSERT_TRUE(
+                std::equal(buf.begin(), buf.begin() + br, f.begin() + static_cast<long>(h->pos)))
+                << "op " << op;
             h->pos += br;
         } else if (kind < 60) {  // seek
             if (m.handles.empty()) return;
             Handle* h = m.handles[m.pick(static_cast<int>(m.handles.size()))];
             auto& f = m.files[h->key].data;
-            const uint64_t target = static_cast<uint64_t>(m.pick(static_cast<int>(f.size()) + 3000));
+            const uint64_t target =
+                static_cast<uint64_t>(m.pick(static_cast<int>(f.size()) + 3000));
             ASSERT_EQ(f_lseek(&h->fil, target), FR_OK) << "op " << op;
             const uint64_t pos = f_tell(&h->fil);
             if (!h->can_write) {
@@ -277,7 +284,8 @@ TEST_P(ModelTest, TenThousandOperations) {
             m.handles.erase(m.handles.begin() + i);
         } else if (kind < 84) {  // unlink a file or a folder
             const bool folder = m.pick(4) == 0;
-            const std::string path = folder ? kDirs[m.pick(static_cast<int>(kDirs.size()))] : random_file();
+            const std::string path =
+                folder ? kDirs[m.pick(static_cast<int>(kDirs.size()))] : random_file();
             const std::string key = fold(path);
             FRESULT want;
             if (!m.is_dir(Model::parent(key))) {
@@ -300,8 +308,10 @@ TEST_P(ModelTest, TenThousandOperations) {
             const std::string path = kDirs[m.pick(static_cast<int>(kDirs.size()))];
             const std::string key = fold(path);
             FRESULT want = FR_OK;
-            if (!m.is_dir(Model::parent(key))) want = FR_NO_PATH;
-            else if (m.is_dir(key) || m.files.count(key)) want = FR_EXIST;
+            if (!m.is_dir(Model::parent(key)))
+                want = FR_NO_PATH;
+            else if (m.is_dir(key) || m.files.count(key))
+                want = FR_EXIST;
             const std::string spelled = m.spell(path);
             const FRESULT got = f_mkdir(spelled.c_str());
             if (want == FR_OK && got == FR_DENIED) {
@@ -362,7 +372,8 @@ TEST_P(ModelTest, TenThousandOperations) {
     auto r = disk.fsck(2);
     ASSERT_EQ(r.status, 0) << r.output;
     const std::string out = dir.file("extracted");
-    r = run("mkdir -p " + quote(out) + " && mcopy -s -n " + disk.mtools(2) + " '::/*' " + quote(out) + "/");
+    r = run("mkdir -p " + quote(out) + " && mcopy -s -n " + disk.mtools(2) + " '::/*' " +
+            quote(out) + "/");
     ASSERT_EQ(r.status, 0) << r.output;
     for (const auto& [key, f] : m.files) {
         // Folders keep the case they were created with; the host copy is found by that path.

@@ -55,7 +55,8 @@ std::vector<std::string> label_of(const TestDisk& disk, int part) {
 }
 
 // Walks a folder through the library, collecting files with their full paths.
-void walk(const std::string& vol, const std::string& rel, std::map<std::string, FILINFO>* out, int* dirs) {
+void walk(const std::string& vol, const std::string& rel, std::map<std::string, FILINFO>* out,
+          int* dirs) {
     FRESULT res;
     auto entries = list_dir(vol + rel, &res);
     ASSERT_EQ(res, FR_OK) << rel;
@@ -117,7 +118,8 @@ TEST_P(ForeignImages, EveryFileReadsBackIdenticalAndMetadataMatchesThePeers) {
         auto r = disk.fsck(part, "-n -v");
         ASSERT_EQ(r.status, 0) << r.output;
         std::smatch m;
-        ASSERT_TRUE(std::regex_search(r.output, m, std::regex(R"((\d+)/(\d+) clusters)"))) << r.output;
+        ASSERT_TRUE(std::regex_search(r.output, m, std::regex(R"((\d+)/(\d+) clusters)")))
+            << r.output;
         const DWORD used = std::stoul(m[1]), total = std::stoul(m[2]);
         DWORD nfree = 0;
         FATFS* fs = nullptr;
@@ -134,7 +136,8 @@ TEST_P(ForeignImages, EveryFileReadsBackIdenticalAndMetadataMatchesThePeers) {
             EXPECT_NE(peer.find("no label"), std::string::npos) << peer;
         } else {
             std::smatch lm;
-            ASSERT_TRUE(std::regex_search(peer, lm, std::regex("Volume label is (.*[^ ]) *\n"))) << peer;
+            ASSERT_TRUE(std::regex_search(peer, lm, std::regex("Volume label is (.*[^ ]) *\n")))
+                << peer;
             EXPECT_EQ(lm[1].str(), label);
         }
         EXPECT_NE(vsn, 0u);
@@ -150,9 +153,13 @@ TEST(FatRead, FragmentedFileReadsBackIdentical) {
     TestDisk disk(dir, {{8192, "-F 12 -s 4"}, {65536, "-F 16 -s 1"}});
     for (int i = 0; i < 40; i++) {
         write_host_file(dir.file("f" + std::to_string(i)), pattern(700, i));
-        ASSERT_EQ(run("mcopy " + disk.mtools(2) + " " + quote(dir.file("f" + std::to_string(i))) + " ::/").status, 0);
+        ASSERT_EQ(
+            run("mcopy " + disk.mtools(2) + " " + quote(dir.file("f" + std::to_string(i))) + " ::/")
+                .status,
+            0);
     }
-    for (int i = 0; i < 40; i += 2) ASSERT_EQ(run("mdel " + disk.mtools(2) + " ::/f" + std::to_string(i)).status, 0);
+    for (int i = 0; i < 40; i += 2)
+        ASSERT_EQ(run("mdel " + disk.mtools(2) + " ::/f" + std::to_string(i)).status, 0);
     const auto big = pattern(40000, 99);
     write_host_file(dir.file("big"), big);
     ASSERT_EQ(run("mcopy " + disk.mtools(2) + " " + quote(dir.file("big")) + " ::/").status, 0);
@@ -169,18 +176,25 @@ TEST(FatRead, FragmentedFileReadsBackIdentical) {
         UINT br = 0;
         ASSERT_EQ(f_read(&f, piece.data(), 777, &br), FR_OK);
         ASSERT_EQ(br, std::min<size_t>(777, big.size() - pos));
-        EXPECT_TRUE(std::equal(piece.begin(), piece.begin() + br, big.begin() + static_cast<long>(pos)));
+        EXPECT_TRUE(
+            std::equal(piece.begin(), piece.begin() + br, big.begin() + static_cast<long>(pos)));
     }
     EXPECT_EQ(f_close(&f), FR_OK);
 }
 
 class ResultCodes : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         write_host_file(dir.file("hello.txt"), pattern(10, 1));
         ASSERT_EQ(run("mmd " + disk.mtools(2) + " ::/dir").status, 0);
-        ASSERT_EQ(run("mcopy " + disk.mtools(2) + " " + quote(dir.file("hello.txt")) + " ::/hello.txt").status, 0);
-        ASSERT_EQ(run("mcopy " + disk.mtools(2) + " " + quote(dir.file("hello.txt")) + " ::/dir/inner.txt").status, 0);
+        ASSERT_EQ(
+            run("mcopy " + disk.mtools(2) + " " + quote(dir.file("hello.txt")) + " ::/hello.txt")
+                .status,
+            0);
+        ASSERT_EQ(run("mcopy " + disk.mtools(2) + " " + quote(dir.file("hello.txt")) +
+                      " ::/dir/inner.txt")
+                      .status,
+                  0);
     }
     TempDir dir;
     TestDisk disk{dir, {{8192, "-F 12"}, {65536, "-F 16"}, {8192, ""}}};
@@ -194,15 +208,15 @@ TEST_F(ResultCodes, PathsResolveAsTheInterfaceDocuments) {
     };
     const Case cases[] = {
         {"1:/hello.txt", FR_OK},
-        {"1:/HELLO.TXT", FR_OK},          // case-insensitive
-        {"1://hello.txt", FR_OK},         // repeated separators fold
-        {"1:\\dir\\inner.txt", FR_OK},    // backslash separates too
-        {"1:/dir/", FR_OK},               // trailing separator
+        {"1:/HELLO.TXT", FR_OK},        // case-insensitive
+        {"1://hello.txt", FR_OK},       // repeated separators fold
+        {"1:\\dir\\inner.txt", FR_OK},  // backslash separates too
+        {"1:/dir/", FR_OK},             // trailing separator
         {"1:/Dir/INNER.txt", FR_OK},
         {"1:/nope.txt", FR_NO_FILE},
         {"1:/nodir/x.txt", FR_NO_PATH},
-        {"1:/hello.txt/x", FR_NO_PATH},   // a file is no folder
-        {"1:/", FR_INVALID_NAME},         // the root has no entry
+        {"1:/hello.txt/x", FR_NO_PATH},  // a file is no folder
+        {"1:/", FR_INVALID_NAME},        // the root has no entry
         {"1:", FR_INVALID_NAME},
         {"1:/dir/../hello.txt", FR_INVALID_NAME},
         {"1:/./hello.txt", FR_INVALID_NAME},
@@ -210,7 +224,9 @@ TEST_F(ResultCodes, PathsResolveAsTheInterfaceDocuments) {
         {"1:/a*b", FR_INVALID_NAME},
         {"1:/a?b", FR_INVALID_NAME},
         {"1:/a:b", FR_INVALID_NAME},
-        {"1:/a\x01" "b", FR_INVALID_NAME},
+        {"1:/a\x01"
+         "b",
+         FR_INVALID_NAME},
         {"1:/\xC3(bad utf8", FR_INVALID_NAME},
         {"2:/x", FR_INVALID_DRIVE},
         {"x:/x", FR_INVALID_DRIVE},
@@ -236,8 +252,10 @@ TEST_F(ResultCodes, PathsResolveAsTheInterfaceDocuments) {
 TEST_F(ResultCodes, BlankPartitionAndUnregisteredVolume) {
     // Volume 1 is partition 2 (FAT16); volume 0 is partition 1. A third, blank partition is not
     // mapped; test a blank one by wiping partition 1's boot sector.
-    ASSERT_EQ(run("dd if=/dev/zero of=" + quote(disk.image()) + " bs=512 seek=" + std::to_string(disk.start(1)) +
-                  " count=1 conv=notrunc status=none").status, 0);
+    ASSERT_EQ(run("dd if=/dev/zero of=" + quote(disk.image()) + " bs=512 seek=" +
+                  std::to_string(disk.start(1)) + " count=1 conv=notrunc status=none")
+                  .status,
+              0);
     FATFS fs0;
     EXPECT_EQ(f_mount(&fs0, "0:/", 1), FR_NO_FILESYSTEM);
     EXPECT_EQ(f_stat("1:/hello.txt", nullptr), FR_NOT_ENABLED);

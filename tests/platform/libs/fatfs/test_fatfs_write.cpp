@@ -27,7 +27,7 @@ const Layout kLayouts[] = {
 };
 
 class WritePath : public ::testing::TestWithParam<Layout> {
-protected:
+  protected:
     void SetUp() override { ASSERT_EQ(vols.r1, FR_OK); }
 
     // Compares every expected file with what mcopy extracts, and checks the volume with fsck.
@@ -37,7 +37,8 @@ protected:
         EXPECT_EQ(r.status, 0) << r.output;
         for (const auto& [name, data] : expected) {
             const std::string out = dir.file("out.bin");
-            r = run("rm -f " + quote(out) + " && mcopy -n " + disk.mtools(2) + " " + quote("::/" + name) + " " + quote(out));
+            r = run("rm -f " + quote(out) + " && mcopy -n " + disk.mtools(2) + " " +
+                    quote("::/" + name) + " " + quote(out));
             ASSERT_EQ(r.status, 0) << name << r.output;
             EXPECT_EQ(read_host_file(out), data) << name;
         }
@@ -154,7 +155,8 @@ TEST_P(WritePath, FoldersAndTheirResults) {
     FIL f;
     EXPECT_EQ(f_open(&f, "1:/a/ÜNÏCODE FOLDER WITH A LONG NAME/FILE.TXT", FA_READ), FR_OK);
     EXPECT_EQ(f_close(&f), FR_OK);
-    EXPECT_EQ(f_open(&f, "1:/a/ünïcode folder with a long name/file.txt", FA_WRITE | FA_CREATE_NEW), FR_EXIST);
+    EXPECT_EQ(f_open(&f, "1:/a/ünïcode folder with a long name/file.txt", FA_WRITE | FA_CREATE_NEW),
+              FR_EXIST);
     EXPECT_EQ(f_open(&f, "1:/a", FA_WRITE | FA_OPEN_ALWAYS), FR_DENIED);
     EXPECT_EQ(f_open(&f, "1:/a", FA_READ), FR_NO_FILE);
     EXPECT_EQ(f_unlink("1:/a"), FR_DENIED);  // not empty
@@ -196,7 +198,8 @@ TEST_P(WritePath, TwoThousandLongNamesInOneFolder) {
     check_with_peers();
     auto r = run("mdir -a " + disk.mtools(2) + " ::/many | grep -c ' TEX '");
     EXPECT_EQ(std::stoi(r.output), 2000) << r.output;
-    r = run("mdir -a " + disk.mtools(2) + " ::/many | awk '/ TEX /{print $1}' | sort | uniq -d | wc -l");
+    r = run("mdir -a " + disk.mtools(2) +
+            " ::/many | awk '/ TEX /{print $1}' | sort | uniq -d | wc -l");
     EXPECT_EQ(std::stoi(r.output), 0) << r.output;
 }
 
