@@ -2,6 +2,7 @@
 
 #include <map>
 #include <regex>
+#include <set>
 
 #include "fat_test_support.h"
 
@@ -109,6 +110,16 @@ TEST_P(ForeignImages, EveryFileReadsBackIdenticalAndMetadataMatchesThePeers) {
             files++;
         }
         EXPECT_EQ(seen.size(), files + dirs);
+        // The same entries as mdir lists them (folders with a trailing "/").
+        std::set<std::string> ours, listed;
+        for (const auto& [rel, fi] : seen) ours.insert(rel + ((fi.fattrib & AM_DIR) ? "/" : ""));
+        auto listing = run("mdir -/ -b -a " + disk.mtools(part) + " ::/");
+        ASSERT_EQ(listing.status, 0) << listing.output;
+        std::istringstream lines(listing.output);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("::/", 0) == 0) listed.insert(line.substr(3));
+        }
+        EXPECT_EQ(ours, listed);
         EXPECT_TRUE(seen.at("folder/.hidden").fattrib & AM_HID);
         FILINFO fi;
         ASSERT_EQ(f_stat((vol + "/d1/level 2").c_str(), &fi), FR_OK);

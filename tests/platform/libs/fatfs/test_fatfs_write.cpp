@@ -162,6 +162,16 @@ TEST_P(WritePath, FoldersAndTheirResults) {
     EXPECT_EQ(f_unlink("1:/a"), FR_DENIED);  // not empty
     EXPECT_EQ(f_unlink("1:/a/nothing"), FR_NO_FILE);
     EXPECT_EQ(f_unlink("1:/"), FR_INVALID_NAME);
+    // A character outside the Basic Multilingual Plane takes a surrogate pair in the entry
+    // (checked through the library and fsck only: mtools drops such characters).
+    const std::string smile = "smile \xF0\x9F\x98\x80.txt";
+    ASSERT_EQ(write_file("1:/" + smile, pattern(3, 3)), FR_OK);
+    bool listed = false;
+    for (const auto& e : list_dir("1:/")) listed |= smile == e.fname;
+    EXPECT_TRUE(listed);
+    std::vector<uint8_t> got;
+    ASSERT_EQ(read_file("1:/SMILE \xF0\x9F\x98\x80.TXT", &got), FR_OK);
+    EXPECT_EQ(got, pattern(3, 3));
     ASSERT_EQ(f_mkdir("1:/empty"), FR_OK);
     ASSERT_EQ(f_unlink("1:/empty"), FR_OK);
     FILINFO fi;
