@@ -7,11 +7,18 @@ using namespace fat_test;
 
 namespace {
 std::string g_warnings;
-}
+bool g_fail_alloc;
+}  // namespace
 
-// Warnings from the library are collected instead of printed.
+// Warnings from the library are collected instead of printed; allocations can be made to fail.
 extern "C" void ff_warning(const char* text) {
     g_warnings += std::string(text) + "\n";
+}
+extern "C" void* ff_memalloc(UINT size) {
+    return g_fail_alloc ? nullptr : malloc(size);
+}
+extern "C" void ff_memfree(void* p) {
+    free(p);
 }
 
 namespace {
@@ -175,6 +182,27 @@ TEST(FatMkfs, RefusedFormats) {
     EXPECT_EQ(f_mkfs("0:", nullptr, nullptr, 0), FR_OK);  // work area from ff_memalloc
     fatfs_image_disk_detach(0);
     EXPECT_EQ(f_mkfs("0:", nullptr, work.data(), 512), FR_NOT_READY);
+}
+
+TEST(FatMkfs, NoMemoryForTheNameBufferIsAnError) {
+    TempDir dir;
+    BlankDisk disk(dir, 63 + 8192 + 8192);
+    std::vector<BYTE> work(512);
+    const LBA_t plist[] = {8192, 8192, 0};
+    ASSERT_EQ(f_fdisk(0, plist, work.data()), FR_OK);
+    ASSERT_EQ(f_mkfs("1:", nullptr, work.data(), 512), FR_OK);
+    Volumes v;
+    ASSERT_EQ(v.r1, FR_OK);
+    g_fail_alloc = true;
+    FIL f;
+    DIR d;
+    EXPECT_EQ(f_open(&f, "1:/a.txt", FA_WRITE | FA_CREATE_ALWAYS), FR_NOT_ENOUGH_CORE);
+    EXPECT_EQ(f_opendir(&d, "1:/"), FR_NOT_ENOUGH_CORE);
+    EXPECT_EQ(f_mkdir("1:/x"), FR_NOT_ENOUGH_CORE);
+    EXPECT_EQ(f_mkfs("1:", nullptr, nullptr, 0), FR_NOT_ENOUGH_CORE);
+    g_fail_alloc = false;
+    EXPECT_EQ(f_open(&f, "1:/a.txt", FA_WRITE | FA_CREATE_ALWAYS), FR_OK);
+    EXPECT_EQ(f_close(&f), FR_OK);
 }
 
 class Labels : public ::testing::Test {

@@ -321,6 +321,35 @@ TEST_P(WritePath, ObjectLock) {
 INSTANTIATE_TEST_SUITE_P(Layouts, WritePath, ::testing::ValuesIn(kLayouts),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The lock table holds FF_FS_LOCK open objects; one more is refused, and a slot freed by a
+// close is used again.
+TEST(FatWrite, LockTableFull) {
+    TempDir dir;
+    TestDisk disk(dir, {{8192, "-F 12 -s 4"}, {65536, "-F 16"}});
+    Volumes v;
+    std::vector<FIL> files(FF_FS_LOCK);
+    for (UINT i = 0; i < FF_FS_LOCK; i++) {
+        ASSERT_EQ(f_open(&files[i], ("1:/f" + std::to_string(i)).c_str(), FA_WRITE | FA_CREATE_NEW),
+                  FR_OK)
+            << i;
+    }
+    FIL extra;
+    DIR d;
+    ASSERT_EQ(write_file("0:/other", pattern(1, 1)), FR_TOO_MANY_OPEN_FILES);
+    EXPECT_EQ(f_open(&extra, "1:/f0", FA_READ), FR_LOCKED);
+    EXPECT_EQ(f_open(&extra, "1:/more", FA_WRITE | FA_CREATE_NEW), FR_TOO_MANY_OPEN_FILES);
+    ASSERT_EQ(f_mkdir("1:/sub"), FR_OK);
+    EXPECT_EQ(f_opendir(&d, "1:/sub"), FR_TOO_MANY_OPEN_FILES);
+    FILINFO fi;
+    EXPECT_EQ(f_stat("1:/more", &fi), FR_NO_FILE);  // nothing was created
+    ASSERT_EQ(f_close(&files[0]), FR_OK);
+    ASSERT_EQ(f_open(&extra, "1:/more", FA_WRITE | FA_CREATE_NEW), FR_OK);
+    ASSERT_EQ(f_close(&extra), FR_OK);
+    for (UINT i = 1; i < FF_FS_LOCK; i++) ASSERT_EQ(f_close(&files[i]), FR_OK);
+    f_mount(nullptr, "1:/", 0);
+    EXPECT_EQ(disk.fsck(2).status, 0);
+}
+
 // Handles opened before a format or a repartition are refused afterwards, never followed.
 TEST(FatWrite, HandlesFromBeforeFormatOrRepartitionAreRefused) {
     TempDir dir;
