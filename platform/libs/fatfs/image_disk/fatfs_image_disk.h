@@ -1,0 +1,30 @@
+// Disk back end of the FAT library over image files, for tests and host tools.
+//
+// Provides disk_initialize, disk_status, disk_read, disk_write and disk_ioctl (diskio.h) for
+// physical drives 0-3, each attached to an image file of whole 512-byte sectors. The erase block
+// size reported for GET_BLOCK_SIZE is 512, the value the device's SD/eMMC glue reports, so that
+// f_mkfs lays volumes out the same way on an image as on the device.
+#pragma once
+
+#include <cstdint>
+
+#include "ff.h"
+
+// How sectors reach the image file: through a shared memory mapping of the file (the default,
+// and fast), or with a pread/pwrite system call per transfer.
+enum FatfsImageDiskAccess {
+    FatfsImageDiskAccessMapped,
+    FatfsImageDiskAccessSyscalls,
+};
+
+// Attaches `path` (opened for reading and writing, or only reading when `read_only`) as drive
+// `pdrv`; false when the file cannot be opened. A drive that is already attached is detached
+// first. Where the file cannot be mapped, the drive falls back to system calls.
+bool fatfs_image_disk_attach(BYTE pdrv, const char* path, bool read_only = false,
+                             FatfsImageDiskAccess access = FatfsImageDiskAccessMapped);
+
+// Detaches drive `pdrv` and closes its file; the drive then reports STA_NOINIT | STA_NODISK.
+void fatfs_image_disk_detach(BYTE pdrv);
+
+// Creates (or truncates) `path` as a sparse image of `bytes` bytes; false on failure.
+bool fatfs_image_disk_create(const char* path, uint64_t bytes);

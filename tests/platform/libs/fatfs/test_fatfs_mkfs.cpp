@@ -1,0 +1,290 @@
+// Partitioning, formatting and labels, checked with sfdisk, fsck.fat and mtools.
+#include <regex>
+
+#include "fat_test_support.h"
+
+using namespace fat_test;
+
+namespace {
+std::string g_warnings;
+bool g_fail_alloc;
+}  // namespace
+
+// Warnings from the library are collected instead of printed; allocations can be made to fail.
+extern "C" void ff_warning(const char* text) {
+    g_warnings += std::string(text) + "\n";
+}
+extern "C" void* ff_memalloc(UINT size) {
+    return g_fail_alloc ? nullptr : malloc(size);
+}
+extern "C" void ff_memfree(void* p) {
+    free(p);
+}
+
+namespace {
+
+constexpr LBA_t kBackupSectors = 0x80000;
+constexpr LBA_t kFirstStart = 63;
+
+struct PartitionInfo {
+    uint64_t start;
+    uint64_t size;
+    std::string type;
+};
+
+std::vector<PartitionInfo> sfdisk_partitions(const std::string& image) {
+    auto r = run("sfdisk -J " + quote(image));
+    EXPECT_EQ(r.status, 0) << r.output;
+    std::vector<PartitionInfo> v;
+    const std::regex re(R"re("start":\s*(\d+),\s*"size":\s*(\d+),\s*"type":\s*"([0-9a-f]+)")re");
+    for (std::sregex_iterator it(r.output.begin(), r.output.end(), re), end; it != end; ++it) {
+        v.push_back({std::stoull((*it)[1]), std::stoull((*it)[2]), (*it)[3]});
+    }
+    return v;
+}
+
+// A blank sparse image of `sectors` attached as drive 0.
+class BlankDisk {
+  public:
+    BlankDisk(const TempDir& dir, uint64_t sectors)
+        : image(dir.file("blank.img")), dir_(dir.path()) {
+        EXPECT_TRUE(fatfs_image_disk_create(image.c_str(), sectors * 512));
+        EXPECT_TRUE(fatfs_image_disk_attach(0, image.c_str()));
+    }
+    ~BlankDisk() { fatfs_image_disk_detach(0); }
+    BlankDisk(const BlankDisk&) = delete;
+    BlankDisk& operator=(const BlankDisk&) = delete;
+
+    std::string mtools(const PartitionInfo& p) const {
+        return "-i " + quote(image + "@@" + std::to_string(p.start * 512));
+    }
+    CommandResult fsck(const PartitionInfo& p) const {
+        return fsck_range(image, p.start, p.size, dir_ + "/part.img");
+    }
+    std::string image;
+
+  private:
+    std::string dir_;
+};
+
+TEST(FatMkfs, FdiskMakesTheDeviceLayoutOnABlankGibibyte) {
+    TempDir dir;
+    const uint64_t total = 1ull << 21;  // 1 GiB
+    BlankDisk disk(dir, total);
+    std::vector<BYTE> work(512);
+    const LBA_t plist[] = {kBackupSectors, static_cast<LBA_t>(total - kBackupSectors), 0};
+    ASSERT_EQ(f_fdisk(0, plist, work.data()), FR_OK);
+    auto parts = sfdisk_partitions(disk.image);
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[0].start, kFirstStart);
+    EXPECT_EQ(parts[0].size, kBackupSectors);
+    EXPECT_EQ(parts[1].start, kFirstStart + kBackupSectors);
+    EXPECT_EQ(parts[1].size, total - kFirstStart - kBackupSectors);  // clipped at the end
+    EXPECT_EQ(parts[0].type, "7");
+
+    ASSERT_EQ(f_mkfs("0:", nullptr, work.data(), 512), FR_OK);
+    ASSERT_EQ(f_mkfs("1:/", nullptr, work.data(), 512), FR_OK);
+    parts = sfdisk_partitions(disk.image);
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[0].type, "6");  // FAT16 of 0x10000 sectors or more
+    EXPECT_EQ(parts[1].type, "6");
+    for (const auto& p : parts) {
+        auto r = disk.fsck(p);
+        EXPECT_EQ(r.status, 0) << r.output;
+        r = run("mdir " + disk.mtools(p) + " ::/");
+        EXPECT_EQ(r.status, 0) << r.output;
+    }
+    Volumes v;
+    ASSERT_EQ(v.r0, FR_OK);
+    ASSERT_EQ(v.r1, FR_OK);
+    EXPECT_EQ(v.fs[0].fs_type, FS_FAT16);
+    EXPECT_EQ(v.fs[0].csize, 16);
+    ASSERT_EQ(write_file("1:/hello.txt", pattern(100, 1)), FR_OK);
+    ASSERT_EQ(write_file("0:/hello.txt", pattern(100, 2)), FR_OK);
+}
+
+struct FormatCase {
+    const char* name;
+    uint32_t sectors;  // of the partition formatted ("1:")
+    BYTE fmt;
+    DWORD au_size;
+    BYTE type;
+    UINT csize;  // 0: not checked
+    const char* mbr_type;
+};
+
+// FatFs's choice by cluster count: FAT12/16 with the automatic cluster size while the clusters
+// fit, up to 64 sectors; FAT32 after that.
+const FormatCase kFormats[] = {
+    {"any_256MiB", 0x80000, FM_ANY, 0, FS_FAT16, 16, "6"},
+    {"any_768MiB", 768u << 11, FM_ANY, 0, FS_FAT16, 32, "6"},
+    {"any_2_5GiB", 2560u << 11, FM_ANY, 0, FS_FAT32, 64, "c"},
+    {"any_4MiB", 4u << 11, FM_ANY, 0, FS_FAT12, 0, "1"},
+    {"any_16MiB", 16u << 11, FM_ANY, 0, FS_FAT16, 0, "4"},
+    {"any_256MiB_au4k", 0x80000, FM_ANY, 4096, FS_FAT16, 8, "6"},
+    {"fat32_256MiB", 0x80000, FM_FAT32, 0, FS_FAT32, 0, "c"},
+    {"fat_only_2GiB", 2048u << 11, FM_FAT, 0, FS_FAT16, 128, "6"},
+    {"exfat_256MiB", 0x80000, FM_EXFAT, 0, FS_FAT32, 0, "c"},
+};
+
+class Formats : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(Formats, TypeAndClusterSizeFollowTheVolumeSize) {
+    const FormatCase& c = GetParam();
+    TempDir dir;
+    BlankDisk disk(dir, kFirstStart + kBackupSectors + c.sectors);
+    std::vector<BYTE> work(4096);
+    const LBA_t plist[] = {kBackupSectors, c.sectors, 0};
+    ASSERT_EQ(f_fdisk(0, plist, work.data()), FR_OK);
+    g_warnings.clear();
+    const MKFS_PARM opt = {c.fmt, 0, 0, 0, c.au_size};
+    ASSERT_EQ(f_mkfs("1:", &opt, work.data(), static_cast<UINT>(work.size())), FR_OK);
+    EXPECT_EQ(g_warnings.empty(), c.fmt != FM_EXFAT) << g_warnings;
+    auto parts = sfdisk_partitions(disk.image);
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[1].size, c.sectors);
+    EXPECT_EQ(parts[1].type, c.mbr_type);
+    auto r = disk.fsck(parts[1]);
+    EXPECT_EQ(r.status, 0) << r.output;
+    FATFS fs;
+    ASSERT_EQ(f_mount(&fs, "1:", 1), FR_OK);
+    EXPECT_EQ(fs.fs_type, c.type);
+    if (c.csize) {
+        EXPECT_EQ(fs.csize, c.csize);
+    }
+    DWORD nfree;
+    FATFS* pfs;
+    ASSERT_EQ(f_getfree("1:", &nfree, &pfs), FR_OK);
+    EXPECT_EQ(nfree, fs.n_fatent - 2 - (c.type == FS_FAT32 ? 1 : 0));
+    ASSERT_EQ(write_file("1:/a file.txt", pattern(3000, 3)), FR_OK);
+    f_mount(nullptr, "1:", 0);
+    r = disk.fsck(parts[1]);
+    EXPECT_EQ(r.status, 0) << r.output;
+    r = run("mtype " + disk.mtools(parts[1]) + " '::/a file.txt' | wc -c");
+    EXPECT_EQ(std::stoi(r.output), 3000) << r.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Formats, ::testing::ValuesIn(kFormats),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FatMkfs, RefusedFormats) {
+    TempDir dir;
+    BlankDisk disk(dir, 8192);
+    std::vector<BYTE> work(512);
+    EXPECT_EQ(f_mkfs("1:", nullptr, work.data(), 512), FR_MKFS_ABORTED);  // no partition table
+    const LBA_t plist[] = {4000, 0};
+    ASSERT_EQ(f_fdisk(0, plist, work.data()), FR_OK);
+    EXPECT_EQ(f_mkfs("1:", nullptr, work.data(), 512), FR_MKFS_ABORTED);  // no second partition
+    const MKFS_PARM bad_au = {FM_ANY, 0, 0, 0, 3000};
+    EXPECT_EQ(f_mkfs("0:", &bad_au, work.data(), 512), FR_INVALID_PARAMETER);
+    EXPECT_EQ(f_mkfs("0:", nullptr, work.data(), 100), FR_NOT_ENOUGH_CORE);
+    EXPECT_EQ(f_mkfs("3:", nullptr, work.data(), 512), FR_INVALID_DRIVE);
+    EXPECT_EQ(f_mkfs("0:", nullptr, nullptr, 0), FR_OK);  // work area from ff_memalloc
+    fatfs_image_disk_detach(0);
+    EXPECT_EQ(f_mkfs("0:", nullptr, work.data(), 512), FR_NOT_READY);
+}
+
+TEST(FatMkfs, NoMemoryForTheNameBufferIsAnError) {
+    TempDir dir;
+    BlankDisk disk(dir, 63 + 8192 + 8192);
+    std::vector<BYTE> work(512);
+    const LBA_t plist[] = {8192, 8192, 0};
+    ASSERT_EQ(f_fdisk(0, plist, work.data()), FR_OK);
+    ASSERT_EQ(f_mkfs("1:", nullptr, work.data(), 512), FR_OK);
+    Volumes v;
+    ASSERT_EQ(v.r1, FR_OK);
+    g_fail_alloc = true;
+    FIL f;
+    DIR d;
+    EXPECT_EQ(f_open(&f, "1:/a.txt", FA_WRITE | FA_CREATE_ALWAYS), FR_NOT_ENOUGH_CORE);
+    EXPECT_EQ(f_opendir(&d, "1:/"), FR_NOT_ENOUGH_CORE);
+    EXPECT_EQ(f_mkdir("1:/x"), FR_NOT_ENOUGH_CORE);
+    EXPECT_EQ(f_mkfs("1:", nullptr, nullptr, 0), FR_NOT_ENOUGH_CORE);
+    g_fail_alloc = false;
+    EXPECT_EQ(f_open(&f, "1:/a.txt", FA_WRITE | FA_CREATE_ALWAYS), FR_OK);
+    EXPECT_EQ(f_close(&f), FR_OK);
+}
+
+class Labels : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const LBA_t plist[] = {8192, 69632, 0};
+        std::vector<BYTE> work(512);
+        ASSERT_EQ(f_fdisk(0, plist, work.data()), FR_OK);
+        ASSERT_EQ(f_mkfs("0:", nullptr, work.data(), 512), FR_OK);
+        const MKFS_PARM fat32 = {FM_FAT32, 0, 0, 0, 512};
+        ASSERT_EQ(f_mkfs("1:", &fat32, work.data(), 512), FR_OK);
+        parts = sfdisk_partitions(disk.image);
+        ASSERT_EQ(parts.size(), 2u);
+    }
+    std::string peer_label(int part) {
+        auto r = run("mlabel -s " + disk.mtools(parts[part]) + " ::");
+        std::smatch m;
+        if (std::regex_search(r.output, m, std::regex("Volume label is (.*[^ ]) *\n"))) return m[1];
+        EXPECT_NE(r.output.find("no label"), std::string::npos) << r.output;
+        return "";
+    }
+    TempDir dir;
+    BlankDisk disk{dir, 63 + 8192 + 69632};
+    std::vector<PartitionInfo> parts;
+    Volumes vols{false};
+};
+
+TEST_F(Labels, RoundTripWithMlabel) {
+    struct Case {
+        const char* set;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"MORLUND SD", "MORLUND SD"}, {"Morlund SD", "MORLUND SD"},            // stored upper case
+        {"trail   ", "TRAIL"},        {"A-B_C!#$%&", "A-B_C!#$%&"}, {"", ""},  // removes the label
+    };
+    for (int part = 0; part < 2; part++) {
+        const std::string vol = std::to_string(part) + ":";
+        for (const Case& c : cases) {
+            ASSERT_EQ(f_setlabel((vol + c.set).c_str()), FR_OK) << c.set;
+            char label[34];
+            ASSERT_EQ(f_getlabel(vol.c_str(), label, nullptr), FR_OK);
+            EXPECT_STREQ(label, c.stored);
+            f_mount(nullptr, vol.c_str(), 0);  // flush for the peers
+            EXPECT_EQ(peer_label(part), std::string(c.stored).substr(
+                                            0, std::string(c.stored).find_last_not_of(' ') + 1));
+            auto r = disk.fsck(parts[part]);
+            EXPECT_EQ(r.status, 0) << c.set << "\n" << r.output;
+            ASSERT_EQ(f_mount(&vols.fs[part], vol.c_str(), 0), FR_OK);
+        }
+        // Set by mlabel, read by the library.
+        f_mount(nullptr, vol.c_str(), 0);
+        ASSERT_EQ(run("mlabel " + disk.mtools(parts[part]) + " ::PEERLABEL").status, 0);
+        ASSERT_EQ(f_mount(&vols.fs[part], vol.c_str(), 0), FR_OK);
+        char label[34];
+        DWORD vsn = 0;
+        ASSERT_EQ(f_getlabel(vol.c_str(), label, &vsn), FR_OK);
+        EXPECT_STREQ(label, "PEERLABEL");
+    }
+    // A code page character survives the round trip through the library.
+    ASSERT_EQ(f_setlabel("1:\xC3\xA9lan"), FR_OK);  // "élan"
+    char label[34];
+    ASSERT_EQ(f_getlabel("1:", label, nullptr), FR_OK);
+    EXPECT_STREQ(label, "\xC3\x89LAN");  // "ÉLAN"
+}
+
+TEST_F(Labels, RefusedLabelsLeaveTheOldOne) {
+    ASSERT_EQ(f_setlabel("1:KEEP ME"), FR_OK);
+    const char* refused[] = {
+        "1:/Morlund SD",  // the drive prefix with a separator: "/" is no label character
+        "1:A.B",          "1:A+B", "1:A,B",  "1:A;B", "1:A=B", "1:A[B", "1:A]B",
+        "1:A*B",          "1:A?B", "1:A\"B", "1:A<B", "1:A>B", "1:A|B", "1:A\\B",
+        "1:TWELVE CHARS",  // 12 characters
+        "1:\xE2\x82\xAC",  // a character outside the code page
+        "1:A\x01",
+        "1: LEAD",  // a leading space (fsck.fat removes such labels)
+    };
+    for (const char* l : refused) EXPECT_EQ(f_setlabel(l), FR_INVALID_NAME) << l;
+    EXPECT_EQ(f_setlabel("A:B"), FR_INVALID_DRIVE);
+    char label[34];
+    ASSERT_EQ(f_getlabel("1:", label, nullptr), FR_OK);
+    EXPECT_STREQ(label, "KEEP ME");
+}
+
+}  // namespace

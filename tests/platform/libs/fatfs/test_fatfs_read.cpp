@@ -1,0 +1,344 @@
+// Reading volumes made by the real tools: mkfs.fat on sfdisk partitions, filled with mcopy.
+
+#include <map>
+#include <regex>
+#include <set>
+
+#include "fat_test_support.h"
+
+using namespace fat_test;
+
+namespace {
+
+struct Layout {
+    const char* name;
+    PartitionSpec p1;
+    PartitionSpec p2;
+};
+
+const Layout kLayouts[] = {
+    {"fat12_fat16", {16384, "-F 12 -n BACKUP"}, {131072, "-F 16 -n MAIN"}},
+    {"fat32_fat12", {81920, "-F 32 -s 1 -n BIG32"}, {8192, "-F 12 -s 4"}},
+    {"fat16_fat32", {65536, "-F 16 -s 1 -n SMALLCLU"}, {139264, "-F 32 -s 1 -n MAIN32"}},
+};
+
+// The host tree copied onto each volume: long and non-ASCII names, a 255-character name, deep
+// folders, hidden files, empty files and fragmented files.
+std::map<std::string, std::vector<uint8_t>> build_tree(const std::string& root) {
+    std::map<std::string, std::vector<uint8_t>> files;
+    auto add = [&](const std::string& rel, size_t size, uint32_t seed) {
+        files[rel] = pattern(size, seed);
+        const std::string full = root + "/" + rel;
+        run("mkdir -p " + quote(full.substr(0, full.rfind('/'))));
+        write_host_file(full, files[rel]);
+    };
+    add("hello.txt", 12, 1);
+    add("README", 0, 2);
+    add("Mixed Case Name.Data", 513, 3);
+    add("Größe ünicode ñandú.txt", 4096, 4);
+    add("日本語のファイル名.bin", 777, 5);
+    add("Ελληνικά και кириллица.md", 1000, 6);
+    add(std::string(255 - 4, 'L') + ".txt", 100, 7);
+    add("many.dots.in.this.name.tar.gz", 2049, 8);
+    std::string deep = "d1";
+    for (int i = 2; i <= 12; i++) deep += "/level " + std::to_string(i);
+    add(deep + "/bottom file.txt", 5000, 9);
+    add("folder/.hidden", 33, 10);
+    add("folder/sub/x", 1, 11);
+    return files;
+}
+
+class ForeignImages : public ::testing::TestWithParam<Layout> {};
+
+std::vector<std::string> label_of(const TestDisk& disk, int part) {
+    auto r = run("mlabel -s " + disk.mtools(part) + " ::");
+    return {r.output};
+}
+
+// Walks a folder through the library, collecting files with their full paths.
+void walk(const std::string& vol, const std::string& rel, std::map<std::string, FILINFO>* out,
+          int* dirs) {
+    FRESULT res;
+    auto entries = list_dir(vol + rel, &res);
+    ASSERT_EQ(res, FR_OK) << rel;
+    for (const auto& e : entries) {
+        const std::string name = e.fname;
+        EXPECT_NE(name, ".");
+        EXPECT_NE(name, "..");
+        const std::string path = rel + "/" + name;
+        (*out)[path.substr(1)] = e;
+        if (e.fattrib & AM_DIR) {
+            ++*dirs;
+            walk(vol, path, out, dirs);
+        }
+    }
+}
+
+TEST_P(ForeignImages, EveryFileReadsBackIdenticalAndMetadataMatchesThePeers) {
+    TempDir dir;
+    const Layout& lay = GetParam();
+    TestDisk disk(dir, {lay.p1, lay.p2});
+    const std::string src = dir.file("src");
+    auto tree = build_tree(src);
+    for (int part = 1; part <= 2; part++) {
+        auto r = run("mcopy -s -Q " + disk.mtools(part) + " " + quote(src) + "/* ::/");
+        ASSERT_EQ(r.status, 0) << r.output;
+        r = run("mattrib +h " + disk.mtools(part) + " ::/folder/.hidden");
+        ASSERT_EQ(r.status, 0) << r.output;
+    }
+    Volumes v;
+    ASSERT_EQ(v.r0, FR_OK);
+    ASSERT_EQ(v.r1, FR_OK);
+    for (int part = 1; part <= 2; part++) {
+        SCOPED_TRACE(part);
+        const std::string vol = std::to_string(part - 1) + ":";
+        std::map<std::string, FILINFO> seen;
+        int dirs = 0;
+        walk(vol, "", &seen, &dirs);
+        size_t files = 0;
+        for (const auto& [rel, data] : tree) {
+            auto it = seen.find(rel);
+            ASSERT_NE(it, seen.end()) << rel;
+            EXPECT_EQ(it->second.fsize, data.size()) << rel;
+            EXPECT_FALSE(it->second.fattrib & AM_DIR) << rel;
+            std::vector<uint8_t> got;
+            ASSERT_EQ(read_file(vol + "/" + rel, &got), FR_OK) << rel;
+            EXPECT_EQ(got, data) << rel;
+            FILINFO fi;
+            ASSERT_EQ(f_stat((vol + "/" + rel).c_str(), &fi), FR_OK) << rel;
+            EXPECT_EQ(fi.fsize, data.size());
+            files++;
+        }
+        EXPECT_EQ(seen.size(), files + dirs);
+        // The same entries as mdir lists them (folders with a trailing "/").
+        std::set<std::string> ours, listed;
+        for (const auto& [rel, fi] : seen) ours.insert(rel + ((fi.fattrib & AM_DIR) ? "/" : ""));
+        auto listing = run("mdir -/ -b -a " + disk.mtools(part) + " ::/");
+        ASSERT_EQ(listing.status, 0) << listing.output;
+        std::istringstream lines(listing.output);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("::/", 0) == 0) listed.insert(line.substr(3));
+        }
+        EXPECT_EQ(ours, listed);
+        EXPECT_TRUE(seen.at("folder/.hidden").fattrib & AM_HID);
+        FILINFO fi;
+        ASSERT_EQ(f_stat((vol + "/d1/level 2").c_str(), &fi), FR_OK);
+        EXPECT_TRUE(fi.fattrib & AM_DIR);
+
+        // Free space as fsck.fat counts it ("N files, used/total clusters").
+        auto r = disk.fsck(part, "-n -v");
+        ASSERT_EQ(r.status, 0) << r.output;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(r.output, m, std::regex(R"((\d+)/(\d+) clusters)")))
+            << r.output;
+        const DWORD used = std::stoul(m[1]), total = std::stoul(m[2]);
+        DWORD nfree = 0;
+        FATFS* fs = nullptr;
+        ASSERT_EQ(f_getfree(vol.c_str(), &nfree, &fs), FR_OK);
+        EXPECT_EQ(fs->n_fatent - 2, total);
+        EXPECT_EQ(nfree, total - used);
+
+        // Label as mlabel shows it ("Volume label is X" or "Volume has no label").
+        char label[34];
+        DWORD vsn = 0;
+        ASSERT_EQ(f_getlabel(vol.c_str(), label, &vsn), FR_OK);
+        const std::string peer = label_of(disk, part)[0];
+        if (label[0] == 0) {
+            EXPECT_NE(peer.find("no label"), std::string::npos) << peer;
+        } else {
+            std::smatch lm;
+            ASSERT_TRUE(std::regex_search(peer, lm, std::regex("Volume label is (.*[^ ]) *\n")))
+                << peer;
+            EXPECT_EQ(lm[1].str(), label);
+        }
+        EXPECT_NE(vsn, 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ForeignImages, ::testing::ValuesIn(kLayouts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A file written in pieces between other files ends up in several runs of clusters.
+TEST(FatRead, FragmentedFileReadsBackIdentical) {
+    TempDir dir;
+    TestDisk disk(dir, {{8192, "-F 12 -s 4"}, {65536, "-F 16 -s 1"}});
+    for (int i = 0; i < 40; i++) {
+        write_host_file(dir.file("f" + std::to_string(i)), pattern(700, i));
+        ASSERT_EQ(
+            run("mcopy " + disk.mtools(2) + " " + quote(dir.file("f" + std::to_string(i))) + " ::/")
+                .status,
+            0);
+    }
+    for (int i = 0; i < 40; i += 2)
+        ASSERT_EQ(run("mdel " + disk.mtools(2) + " ::/f" + std::to_string(i)).status, 0);
+    const auto big = pattern(40000, 99);
+    write_host_file(dir.file("big"), big);
+    ASSERT_EQ(run("mcopy " + disk.mtools(2) + " " + quote(dir.file("big")) + " ::/").status, 0);
+    Volumes v;
+    std::vector<uint8_t> got;
+    ASSERT_EQ(read_file("1:/big", &got), FR_OK);
+    EXPECT_EQ(got, big);
+    // Read again in odd-sized pieces with seeks back and forth.
+    FIL f;
+    ASSERT_EQ(f_open(&f, "1:/BIG", FA_READ), FR_OK);
+    for (FSIZE_t pos : {FSIZE_t{39999}, FSIZE_t{0}, FSIZE_t{1023}, FSIZE_t{20001}, FSIZE_t{512}}) {
+        ASSERT_EQ(f_lseek(&f, pos), FR_OK);
+        std::vector<uint8_t> piece(777);
+        UINT br = 0;
+        ASSERT_EQ(f_read(&f, piece.data(), 777, &br), FR_OK);
+        ASSERT_EQ(br, std::min<size_t>(777, big.size() - pos));
+        EXPECT_TRUE(
+            std::equal(piece.begin(), piece.begin() + br, big.begin() + static_cast<long>(pos)));
+    }
+    EXPECT_EQ(f_close(&f), FR_OK);
+}
+
+class ResultCodes : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        write_host_file(dir.file("hello.txt"), pattern(10, 1));
+        ASSERT_EQ(run("mmd " + disk.mtools(2) + " ::/dir").status, 0);
+        ASSERT_EQ(
+            run("mcopy " + disk.mtools(2) + " " + quote(dir.file("hello.txt")) + " ::/hello.txt")
+                .status,
+            0);
+        ASSERT_EQ(run("mcopy " + disk.mtools(2) + " " + quote(dir.file("hello.txt")) +
+                      " ::/dir/inner.txt")
+                      .status,
+                  0);
+    }
+    TempDir dir;
+    TestDisk disk{dir, {{8192, "-F 12"}, {65536, "-F 16"}, {8192, ""}}};
+};
+
+TEST_F(ResultCodes, PathsResolveAsTheInterfaceDocuments) {
+    Volumes v;
+    struct Case {
+        const char* path;
+        FRESULT stat;
+    };
+    const Case cases[] = {
+        {"1:/hello.txt", FR_OK},
+        {"1:/HELLO.TXT", FR_OK},        // case-insensitive
+        {"1://hello.txt", FR_OK},       // repeated separators fold
+        {"1:\\dir\\inner.txt", FR_OK},  // backslash separates too
+        {"1:/dir/", FR_OK},             // trailing separator
+        {"1:/Dir/INNER.txt", FR_OK},
+        {"1:/nope.txt", FR_NO_FILE},
+        {"1:/nodir/x.txt", FR_NO_PATH},
+        {"1:/hello.txt/x", FR_NO_PATH},  // a file is no folder
+        {"1:/", FR_INVALID_NAME},        // the root has no entry
+        {"1:", FR_INVALID_NAME},
+        {"1:/dir/../hello.txt", FR_INVALID_NAME},
+        {"1:/./hello.txt", FR_INVALID_NAME},
+        {"1:/dir/.", FR_INVALID_NAME},
+        {"1:/a*b", FR_INVALID_NAME},
+        {"1:/a?b", FR_INVALID_NAME},
+        {"1:/a:b", FR_INVALID_NAME},
+        {"1:/a\x01"
+         "b",
+         FR_INVALID_NAME},
+        {"1:/\xC3(bad utf8", FR_INVALID_NAME},
+        {"2:/x", FR_INVALID_DRIVE},
+        {"x:/x", FR_INVALID_DRIVE},
+    };
+    for (const Case& c : cases) {
+        FILINFO fi;
+        EXPECT_EQ(f_stat(c.path, &fi), c.stat) << c.path;
+    }
+    // A name of 256 characters is too long; 255 is fine (and absent).
+    EXPECT_EQ(f_stat(("1:/" + std::string(256, 'a')).c_str(), nullptr), FR_INVALID_NAME);
+    EXPECT_EQ(f_stat(("1:/" + std::string(255, 'a')).c_str(), nullptr), FR_NO_FILE);
+
+    FIL f;
+    EXPECT_EQ(f_open(&f, "1:/dir", FA_READ), FR_NO_FILE);
+    EXPECT_EQ(f_open(&f, "1:/", FA_READ), FR_INVALID_NAME);
+    DIR d;
+    EXPECT_EQ(f_opendir(&d, "1:/hello.txt"), FR_NO_PATH);
+    EXPECT_EQ(f_opendir(&d, "1:/missing"), FR_NO_PATH);
+    ASSERT_EQ(f_opendir(&d, "1:/"), FR_OK);
+    EXPECT_EQ(f_closedir(&d), FR_OK);
+}
+
+TEST_F(ResultCodes, BlankPartitionAndUnregisteredVolume) {
+    // Volume 1 is partition 2 (FAT16); volume 0 is partition 1. A third, blank partition is not
+    // mapped; test a blank one by wiping partition 1's boot sector.
+    ASSERT_EQ(run("dd if=/dev/zero of=" + quote(disk.image()) + " bs=512 seek=" +
+                  std::to_string(disk.start(1)) + " count=1 conv=notrunc status=none")
+                  .status,
+              0);
+    FATFS fs0;
+    EXPECT_EQ(f_mount(&fs0, "0:/", 1), FR_NO_FILESYSTEM);
+    EXPECT_EQ(f_stat("1:/hello.txt", nullptr), FR_NOT_ENABLED);
+    f_mount(nullptr, "0:/", 0);
+    fatfs_image_disk_detach(0);
+    FATFS fs1;
+    EXPECT_EQ(f_mount(&fs1, "1:/", 1), FR_NOT_READY);
+    f_mount(nullptr, "1:/", 0);
+}
+
+TEST_F(ResultCodes, ReadModeSeekStopsAtTheEnd) {
+    Volumes v;
+    FIL f;
+    ASSERT_EQ(f_open(&f, "1:/hello.txt", FA_READ), FR_OK);
+    ASSERT_EQ(f_lseek(&f, 1000), FR_OK);
+    EXPECT_EQ(f_tell(&f), 10u);
+    EXPECT_TRUE(f_eof(&f));
+    UINT br = 1;
+    char c;
+    EXPECT_EQ(f_read(&f, &c, 1, &br), FR_OK);
+    EXPECT_EQ(br, 0u);
+    EXPECT_EQ(f_write(&f, "x", 1, &br), FR_DENIED);
+    EXPECT_EQ(f_close(&f), FR_OK);
+}
+
+TEST_F(ResultCodes, HandlesFromBeforeAnUnmountAreRefused) {
+    auto* v = new Volumes;
+    FIL f;
+    DIR d;
+    ASSERT_EQ(f_open(&f, "1:/hello.txt", FA_READ), FR_OK);
+    ASSERT_EQ(f_opendir(&d, "1:/dir"), FR_OK);
+    delete v;  // unmounts and frees the volume objects
+    char buf[4];
+    UINT br;
+    FILINFO fi;
+    EXPECT_EQ(f_read(&f, buf, 4, &br), FR_INVALID_OBJECT);
+    EXPECT_EQ(f_lseek(&f, 0), FR_INVALID_OBJECT);
+    EXPECT_EQ(f_readdir(&d, &fi), FR_INVALID_OBJECT);
+    EXPECT_EQ(f_close(&f), FR_INVALID_OBJECT);
+    EXPECT_EQ(f_closedir(&d), FR_INVALID_OBJECT);
+
+    // Remounted (even at the same address), the old handles stay refused.
+    Volumes again;
+    ASSERT_EQ(again.r1, FR_OK);
+    FIL g;
+    ASSERT_EQ(f_open(&g, "1:/hello.txt", FA_READ), FR_OK);
+    f.obj.fs = g.obj.fs;  // as if the old handle had pointed at this volume object
+    EXPECT_EQ(f_read(&f, buf, 4, &br), FR_INVALID_OBJECT);
+    EXPECT_EQ(f_close(&g), FR_OK);
+    EXPECT_EQ(f_close(&g), FR_INVALID_OBJECT);  // closing twice
+}
+
+TEST_F(ResultCodes, ReadDirSkipsDotsAndLabelAndRewinds) {
+    ASSERT_EQ(run("mlabel " + disk.mtools(2) + " ::SOMELABEL").status, 0);
+    Volumes v;
+    DIR d;
+    ASSERT_EQ(f_opendir(&d, "1:/dir"), FR_OK);
+    FILINFO fi;
+    ASSERT_EQ(f_readdir(&d, &fi), FR_OK);
+    EXPECT_STREQ(fi.fname, "inner.txt");
+    ASSERT_EQ(f_readdir(&d, &fi), FR_OK);
+    EXPECT_STREQ(fi.fname, "");
+    ASSERT_EQ(f_readdir(&d, nullptr), FR_OK);  // rewind
+    ASSERT_EQ(f_readdir(&d, &fi), FR_OK);
+    EXPECT_STREQ(fi.fname, "inner.txt");
+    EXPECT_EQ(f_closedir(&d), FR_OK);
+    std::vector<std::string> root;
+    for (const auto& e : list_dir("1:/")) root.push_back(e.fname);
+    EXPECT_EQ(root, (std::vector<std::string>{"dir", "hello.txt"}));
+    char label[34];
+    ASSERT_EQ(f_getlabel("1:", label, nullptr), FR_OK);
+    EXPECT_STREQ(label, "SOMELABEL");
+}
+
+}  // namespace

@@ -1,0 +1,383 @@
+// Writing through the library, checked with fsck.fat and read back with mtools.
+#include <map>
+#include <regex>
+#include <set>
+
+#include "fat_test_support.h"
+
+using namespace fat_test;
+
+// A fixed clock, so that entries carry a known time stamp: 2024-05-06 07:08:10.
+extern "C" DWORD get_fattime(void) {
+    return (44u << 25) | (5u << 21) | (6u << 16) | (7u << 11) | (8u << 5) | (10u / 2);
+}
+
+namespace {
+
+struct Layout {
+    const char* name;
+    PartitionSpec p2;
+    UINT cluster;  // bytes
+};
+
+const Layout kLayouts[] = {
+    {"fat12", {8192, "-F 12 -s 2"}, 1024},
+    {"fat16", {65536, "-F 16 -s 4"}, 2048},
+    {"fat32", {139264, "-F 32 -s 1"}, 512},
+};
+
+class WritePath : public ::testing::TestWithParam<Layout> {
+  protected:
+    void SetUp() override { ASSERT_EQ(vols.r1, FR_OK); }
+
+    // Compares every expected file with what mcopy extracts, and checks the volume with fsck.
+    void check_with_peers() {
+        f_mount(nullptr, "1:/", 0);
+        auto r = disk.fsck(2);
+        EXPECT_EQ(r.status, 0) << r.output;
+        for (const auto& [name, data] : expected) {
+            const std::string out = dir.file("out.bin");
+            r = run("rm -f " + quote(out) + " && mcopy -n " + disk.mtools(2) + " " +
+                    quote("::/" + name) + " " + quote(out));
+            ASSERT_EQ(r.status, 0) << name << r.output;
+            EXPECT_EQ(read_host_file(out), data) << name;
+        }
+        ASSERT_EQ(f_mount(&vols.fs[1], "1:/", 1), FR_OK);
+    }
+
+    TempDir dir;
+    TestDisk disk{dir, {{8192, "-F 12 -s 4"}, GetParam().p2}};
+    Volumes vols;
+    std::map<std::string, std::vector<uint8_t>> expected;
+};
+
+TEST_P(WritePath, SizesAroundSectorAndClusterBoundaries) {
+    const UINT c = GetParam().cluster;
+    const std::set<UINT> sizes = {0, 1, 511, 512, 513, c - 1, c, c + 1, 3 * c + 7, 20000};
+    for (UINT size : sizes) {
+        const std::string name = "size_" + std::to_string(size) + ".bin";
+        expected[name] = pattern(size, size);
+        // Written in one call, and (under another name) in pieces of 100 bytes.
+        ASSERT_EQ(write_file("1:/" + name, expected[name]), FR_OK) << size;
+        FIL f;
+        const std::string pieces = "pieces " + std::to_string(size) + ".bin";
+        ASSERT_EQ(f_open(&f, ("1:/" + pieces).c_str(), FA_WRITE | FA_CREATE_NEW), FR_OK);
+        for (UINT at = 0; at < size; at += 100) {
+            UINT bw;
+            const UINT n = std::min<UINT>(100, size - at);
+            ASSERT_EQ(f_write(&f, expected[name].data() + at, n, &bw), FR_OK);
+            ASSERT_EQ(bw, n);
+        }
+        ASSERT_EQ(f_close(&f), FR_OK);
+        expected[pieces] = expected[name];
+    }
+    check_with_peers();
+    for (const auto& [name, data] : expected) {
+        std::vector<uint8_t> got;
+        ASSERT_EQ(read_file("1:/" + name, &got), FR_OK);
+        EXPECT_EQ(got, data) << name;
+    }
+}
+
+TEST_P(WritePath, AppendSeekExtendTruncateAndRewrite) {
+    const UINT c = GetParam().cluster;
+    // Append in three opens.
+    std::vector<uint8_t> log;
+    for (int i = 0; i < 3; i++) {
+        const auto part = pattern(c / 2 + 3, 50 + i);
+        ASSERT_EQ(write_file("1:/log.txt", part, FA_WRITE | FA_OPEN_APPEND), FR_OK);
+        log.insert(log.end(), part.begin(), part.end());
+    }
+    expected["log.txt"] = log;
+
+    // Seek past the end in write mode: the gap reads as zeros (even where the clusters held
+    // other data before), then a write at the new position.
+    const auto junk = pattern(4 * c, 77);
+    ASSERT_EQ(write_file("1:/junk.bin", junk), FR_OK);
+    ASSERT_EQ(f_unlink("1:/junk.bin"), FR_OK);
+    FIL f;
+    ASSERT_EQ(f_open(&f, "1:/sparse.bin", FA_WRITE | FA_READ | FA_CREATE_ALWAYS), FR_OK);
+    UINT bw;
+    ASSERT_EQ(f_write(&f, "head", 4, &bw), FR_OK);
+    ASSERT_EQ(f_lseek(&f, 3 * c + 100), FR_OK);
+    EXPECT_EQ(f_tell(&f), 3u * c + 100);
+    EXPECT_EQ(f_size(&f), 3u * c + 100);
+    ASSERT_EQ(f_write(&f, "tail", 4, &bw), FR_OK);
+    std::vector<uint8_t> sparse(3 * c + 104, 0);
+    std::memcpy(sparse.data(), "head", 4);
+    std::memcpy(sparse.data() + 3 * c + 100, "tail", 4);
+    ASSERT_EQ(f_lseek(&f, 0), FR_OK);
+    std::vector<uint8_t> back(sparse.size());
+    UINT br;
+    ASSERT_EQ(f_read(&f, back.data(), static_cast<UINT>(back.size()), &br), FR_OK);
+    EXPECT_EQ(back, sparse);
+    ASSERT_EQ(f_close(&f), FR_OK);
+    expected["sparse.bin"] = sparse;
+
+    // Truncate in the middle of a cluster, at a cluster boundary and to zero.
+    for (UINT at : {c + 10, c, 0u}) {
+        auto data = pattern(3 * c, at);
+        const std::string name = "trunc_" + std::to_string(at);
+        ASSERT_EQ(write_file("1:/" + name, data), FR_OK);
+        ASSERT_EQ(f_open(&f, ("1:/" + name).c_str(), FA_WRITE), FR_OK);
+        ASSERT_EQ(f_lseek(&f, at), FR_OK);
+        ASSERT_EQ(f_truncate(&f), FR_OK);
+        EXPECT_EQ(f_size(&f), at);
+        ASSERT_EQ(f_sync(&f), FR_OK);
+        ASSERT_EQ(f_close(&f), FR_OK);
+        data.resize(at);
+        expected[name] = data;
+    }
+
+    // Overwrite the middle of an existing file without changing its size.
+    auto mid = pattern(2 * c + 5, 9);
+    ASSERT_EQ(write_file("1:/mid.bin", mid), FR_OK);
+    ASSERT_EQ(f_open(&f, "1:/mid.bin", FA_WRITE | FA_OPEN_EXISTING), FR_OK);
+    ASSERT_EQ(f_lseek(&f, c - 2), FR_OK);
+    ASSERT_EQ(f_write(&f, "XXXX", 4, &bw), FR_OK);
+    ASSERT_EQ(f_close(&f), FR_OK);
+    std::memcpy(mid.data() + c - 2, "XXXX", 4);
+    expected["mid.bin"] = mid;
+
+    // Create-always replaces the content.
+    ASSERT_EQ(write_file("1:/log.txt", pattern(10, 1)), FR_OK);
+    expected["log.txt"] = pattern(10, 1);
+    check_with_peers();
+}
+
+TEST_P(WritePath, FoldersAndTheirResults) {
+    ASSERT_EQ(f_mkdir("1:/a"), FR_OK);
+    ASSERT_EQ(f_mkdir("1:/a/Ünïcode folder with a long name"), FR_OK);
+    ASSERT_EQ(f_mkdir("1:/A"), FR_EXIST);
+    ASSERT_EQ(f_mkdir("1:/missing/x"), FR_NO_PATH);
+    ASSERT_EQ(write_file("1:/a/Ünïcode folder with a long name/file.txt", pattern(5, 1)), FR_OK);
+    expected["a/Ünïcode folder with a long name/file.txt"] = pattern(5, 1);
+    FIL f;
+    EXPECT_EQ(f_open(&f, "1:/a/ÜNÏCODE FOLDER WITH A LONG NAME/FILE.TXT", FA_READ), FR_OK);
+    EXPECT_EQ(f_close(&f), FR_OK);
+    EXPECT_EQ(f_open(&f, "1:/a/ünïcode folder with a long name/file.txt", FA_WRITE | FA_CREATE_NEW),
+              FR_EXIST);
+    EXPECT_EQ(f_open(&f, "1:/a", FA_WRITE | FA_OPEN_ALWAYS), FR_DENIED);
+    EXPECT_EQ(f_open(&f, "1:/a", FA_READ), FR_NO_FILE);
+    EXPECT_EQ(f_unlink("1:/a"), FR_DENIED);  // not empty
+    EXPECT_EQ(f_unlink("1:/a/nothing"), FR_NO_FILE);
+    EXPECT_EQ(f_unlink("1:/"), FR_INVALID_NAME);
+    // A character outside the Basic Multilingual Plane takes a surrogate pair in the entry
+    // (checked through the library and fsck only: mtools drops such characters).
+    const std::string smile = "smile \xF0\x9F\x98\x80.txt";
+    ASSERT_EQ(write_file("1:/" + smile, pattern(3, 3)), FR_OK);
+    bool listed = false;
+    for (const auto& e : list_dir("1:/")) listed |= smile == e.fname;
+    EXPECT_TRUE(listed);
+    std::vector<uint8_t> got;
+    ASSERT_EQ(read_file("1:/SMILE \xF0\x9F\x98\x80.TXT", &got), FR_OK);
+    EXPECT_EQ(got, pattern(3, 3));
+    ASSERT_EQ(f_mkdir("1:/empty"), FR_OK);
+    ASSERT_EQ(f_unlink("1:/empty"), FR_OK);
+    FILINFO fi;
+    EXPECT_EQ(f_stat("1:/empty", &fi), FR_NO_FILE);
+    ASSERT_EQ(f_stat("1:/a", &fi), FR_OK);
+    EXPECT_EQ(fi.fattrib & AM_DIR, AM_DIR);
+    EXPECT_EQ(fi.fdate, (44u << 9) | (5u << 5) | 6u);
+    EXPECT_EQ(fi.ftime, (7u << 11) | (8u << 5) | 5u);
+    check_with_peers();
+    auto r = run("mdir -a " + disk.mtools(2) + " ::/a");
+    EXPECT_NE(r.output.find("2024-05-06   7:08"), std::string::npos) << r.output;
+}
+
+// A folder grown over many clusters by 2,000 long names: short names stay unique (as mtools
+// lists them) and fsck finds nothing wrong.
+TEST_P(WritePath, TwoThousandLongNamesInOneFolder) {
+    ASSERT_EQ(f_mkdir("1:/many"), FR_OK);
+    for (int i = 0; i < 2000; i++) {
+        const std::string name = "a rather long file name number " + std::to_string(i) + ".text";
+        ASSERT_EQ(write_file("1:/many/" + name, pattern(i % 3, i)), FR_OK) << i;
+    }
+    FRESULT res;
+    auto entries = list_dir("1:/many", &res);
+    ASSERT_EQ(res, FR_OK);
+    ASSERT_EQ(entries.size(), 2000u);
+    std::set<std::string> shorts, longs;
+    for (const auto& e : entries) {
+        shorts.insert(e.altname);
+        longs.insert(e.fname);
+    }
+    EXPECT_EQ(shorts.size(), 2000u);
+    EXPECT_EQ(longs.size(), 2000u);
+    expected["many/a rather long file name number 1999.text"] = pattern(1999 % 3, 1999);
+    check_with_peers();
+    auto r = run("mdir -a " + disk.mtools(2) + " ::/many | grep -c ' TEX '");
+    EXPECT_EQ(std::stoi(r.output), 2000) << r.output;
+    r = run("mdir -a " + disk.mtools(2) +
+            " ::/many | awk '/ TEX /{print $1}' | sort | uniq -d | wc -l");
+    EXPECT_EQ(std::stoi(r.output), 0) << r.output;
+}
+
+// Entries removed while a folder is being read: the rest are still returned once each.
+TEST_P(WritePath, UnlinkWhileReadingTheFolder) {
+    ASSERT_EQ(f_mkdir("1:/d"), FR_OK);
+    std::set<std::string> names;
+    for (int i = 0; i < 60; i++) {
+        const std::string name = "entry with long name " + std::to_string(i);
+        ASSERT_EQ(write_file("1:/d/" + name, pattern(100, i)), FR_OK);
+        names.insert(name);
+    }
+    DIR d;
+    ASSERT_EQ(f_opendir(&d, "1:/d"), FR_OK);
+    std::set<std::string> seen, removed;
+    for (;;) {
+        FILINFO fi;
+        ASSERT_EQ(f_readdir(&d, &fi), FR_OK);
+        if (fi.fname[0] == 0) break;
+        EXPECT_TRUE(seen.insert(fi.fname).second) << fi.fname;
+        EXPECT_FALSE(removed.count(fi.fname)) << fi.fname;
+        // Remove the entry just read and, every third time, one not read yet.
+        ASSERT_EQ(f_unlink(("1:/d/" + std::string(fi.fname)).c_str()), FR_OK);
+        removed.insert(fi.fname);
+        if (seen.size() % 3 == 0) {
+            for (const auto& n : names) {
+                if (!seen.count(n) && !removed.count(n)) {
+                    ASSERT_EQ(f_unlink(("1:/d/" + n).c_str()), FR_OK);
+                    removed.insert(n);
+                    break;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(f_unlink("1:/d"), FR_LOCKED);  // still open
+    ASSERT_EQ(f_closedir(&d), FR_OK);
+    EXPECT_EQ(removed, names);
+    EXPECT_EQ(list_dir("1:/d").size(), 0u);
+    ASSERT_EQ(f_unlink("1:/d"), FR_OK);
+    check_with_peers();
+}
+
+// A full volume: f_write returns FR_OK with a short count, and the volume stays consistent.
+TEST_P(WritePath, FullVolumeGivesAShortCount) {
+    DWORD nfree;
+    FATFS* fs;
+    ASSERT_EQ(f_getfree("1:", &nfree, &fs), FR_OK);
+    const uint64_t space = uint64_t{nfree} * fs->csize * 512;
+    FIL f;
+    ASSERT_EQ(f_open(&f, "1:/fill.bin", FA_WRITE | FA_CREATE_ALWAYS), FR_OK);
+    const auto chunk = pattern(1 << 20, 5);
+    uint64_t total = 0;
+    UINT bw = 0;
+    do {
+        ASSERT_EQ(f_write(&f, chunk.data(), static_cast<UINT>(chunk.size()), &bw), FR_OK);
+        total += bw;
+    } while (bw == chunk.size());
+    EXPECT_EQ(total, space);
+    ASSERT_EQ(f_write(&f, chunk.data(), 1, &bw), FR_OK);
+    EXPECT_EQ(bw, 0u);
+    ASSERT_EQ(f_close(&f), FR_OK);
+    ASSERT_EQ(f_getfree("1:", &nfree, &fs), FR_OK);
+    EXPECT_EQ(nfree, 0u);
+    // A new folder needs a cluster: refused; seek-extend clips at the end of the space.
+    EXPECT_EQ(f_mkdir("1:/nospace"), FR_DENIED);
+    ASSERT_EQ(f_unlink("1:/fill.bin"), FR_OK);
+    ASSERT_EQ(f_getfree("1:", &nfree, &fs), FR_OK);
+    EXPECT_EQ(uint64_t{nfree} * fs->csize * 512, space);
+    ASSERT_EQ(f_open(&f, "1:/big.bin", FA_WRITE | FA_CREATE_ALWAYS), FR_OK);
+    ASSERT_EQ(f_lseek(&f, space + 12345), FR_OK);
+    EXPECT_EQ(f_tell(&f), space);
+    ASSERT_EQ(f_close(&f), FR_OK);
+    ASSERT_EQ(f_unlink("1:/big.bin"), FR_OK);
+    check_with_peers();
+}
+
+// The object lock: writers are exclusive, an open object cannot be removed, and the lock
+// covers every spelling of a name.
+TEST_P(WritePath, ObjectLock) {
+    ASSERT_EQ(write_file("1:/Locked.txt", pattern(10, 1)), FR_OK);
+    FIL w, r1, r2, x;
+    ASSERT_EQ(f_open(&w, "1:/Locked.txt", FA_WRITE), FR_OK);
+    EXPECT_EQ(f_open(&x, "1:/LOCKED.TXT", FA_WRITE), FR_LOCKED);
+    EXPECT_EQ(f_open(&x, "1://locked.txt", FA_READ), FR_LOCKED);
+    EXPECT_EQ(f_open(&x, "1:/locked.txt", FA_WRITE | FA_CREATE_ALWAYS), FR_LOCKED);
+    EXPECT_EQ(f_unlink("1:/locked.txt"), FR_LOCKED);
+    ASSERT_EQ(f_close(&w), FR_OK);
+    ASSERT_EQ(f_open(&r1, "1:/locked.txt", FA_READ), FR_OK);
+    ASSERT_EQ(f_open(&r2, "1:/LOCKED.txt", FA_READ), FR_OK);
+    EXPECT_EQ(f_open(&x, "1:/locked.txt", FA_WRITE), FR_LOCKED);
+    EXPECT_EQ(f_unlink("1:/locked.txt"), FR_LOCKED);
+    ASSERT_EQ(f_close(&r1), FR_OK);
+    EXPECT_EQ(f_unlink("1:/locked.txt"), FR_LOCKED);
+    ASSERT_EQ(f_close(&r2), FR_OK);
+    ASSERT_EQ(f_unlink("1:/locked.txt"), FR_OK);
+
+    // Unmounting drops the locks of handles left open.
+    ASSERT_EQ(write_file("1:/kept.txt", pattern(10, 1)), FR_OK);
+    ASSERT_EQ(f_open(&w, "1:/kept.txt", FA_WRITE), FR_OK);
+    f_mount(nullptr, "1:/", 0);
+    ASSERT_EQ(f_mount(&vols.fs[1], "1:/", 1), FR_OK);
+    EXPECT_EQ(f_close(&w), FR_INVALID_OBJECT);
+    ASSERT_EQ(f_open(&x, "1:/kept.txt", FA_WRITE), FR_OK);
+    ASSERT_EQ(f_close(&x), FR_OK);
+    expected["kept.txt"] = pattern(10, 1);
+    check_with_peers();
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, WritePath, ::testing::ValuesIn(kLayouts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The lock table holds FF_FS_LOCK open objects; one more is refused, and a slot freed by a
+// close is used again.
+TEST(FatWrite, LockTableFull) {
+    TempDir dir;
+    TestDisk disk(dir, {{8192, "-F 12 -s 4"}, {65536, "-F 16"}});
+    Volumes v;
+    std::vector<FIL> files(FF_FS_LOCK);
+    for (UINT i = 0; i < FF_FS_LOCK; i++) {
+        ASSERT_EQ(f_open(&files[i], ("1:/f" + std::to_string(i)).c_str(), FA_WRITE | FA_CREATE_NEW),
+                  FR_OK)
+            << i;
+    }
+    FIL extra;
+    DIR d;
+    ASSERT_EQ(write_file("0:/other", pattern(1, 1)), FR_TOO_MANY_OPEN_FILES);
+    EXPECT_EQ(f_open(&extra, "1:/f0", FA_READ), FR_LOCKED);
+    EXPECT_EQ(f_open(&extra, "1:/more", FA_WRITE | FA_CREATE_NEW), FR_TOO_MANY_OPEN_FILES);
+    ASSERT_EQ(f_mkdir("1:/sub"), FR_OK);
+    EXPECT_EQ(f_opendir(&d, "1:/sub"), FR_TOO_MANY_OPEN_FILES);
+    FILINFO fi;
+    EXPECT_EQ(f_stat("1:/more", &fi), FR_NO_FILE);  // nothing was created
+    ASSERT_EQ(f_close(&files[0]), FR_OK);
+    ASSERT_EQ(f_open(&extra, "1:/more", FA_WRITE | FA_CREATE_NEW), FR_OK);
+    ASSERT_EQ(f_close(&extra), FR_OK);
+    for (UINT i = 1; i < FF_FS_LOCK; i++) ASSERT_EQ(f_close(&files[i]), FR_OK);
+    f_mount(nullptr, "1:/", 0);
+    EXPECT_EQ(disk.fsck(2).status, 0);
+}
+
+// Handles opened before a format or a repartition are refused afterwards, never followed.
+TEST(FatWrite, HandlesFromBeforeFormatOrRepartitionAreRefused) {
+    TempDir dir;
+    TestDisk disk(dir, {{8192, "-F 12 -s 4"}, {65536, "-F 16"}});
+    Volumes v;
+    ASSERT_EQ(write_file("1:/f.txt", pattern(100, 1)), FR_OK);
+    ASSERT_EQ(write_file("0:/g.txt", pattern(100, 2)), FR_OK);
+    FIL f, g;
+    DIR d;
+    ASSERT_EQ(f_open(&f, "1:/f.txt", FA_READ | FA_WRITE), FR_OK);
+    ASSERT_EQ(f_open(&g, "0:/g.txt", FA_READ), FR_OK);
+    ASSERT_EQ(f_opendir(&d, "1:/"), FR_OK);
+    std::vector<BYTE> work(512);
+    ASSERT_EQ(f_mkfs("1:", nullptr, work.data(), 512), FR_OK);
+    UINT n;
+    char buf[8];
+    FILINFO fi;
+    EXPECT_EQ(f_write(&f, "x", 1, &n), FR_INVALID_OBJECT);
+    EXPECT_EQ(f_readdir(&d, &fi), FR_INVALID_OBJECT);
+    EXPECT_EQ(f_close(&f), FR_INVALID_OBJECT);
+    EXPECT_EQ(f_read(&g, buf, 8, &n), FR_OK);  // the other volume is untouched
+    EXPECT_EQ(f_stat("1:/f.txt", &fi), FR_NO_FILE);
+    EXPECT_EQ(disk.fsck(2).status, 0);
+
+    const LBA_t plist[] = {8192, 100, 0};
+    ASSERT_EQ(f_fdisk(0, plist, work.data()), FR_OK);
+    EXPECT_EQ(f_read(&g, buf, 8, &n), FR_INVALID_OBJECT);
+    EXPECT_EQ(f_close(&g), FR_INVALID_OBJECT);
+}
+
+}  // namespace

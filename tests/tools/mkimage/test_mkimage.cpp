@@ -1,0 +1,85 @@
+// The image tool: its output mounts in the library and in mtools, with the seeded content.
+#include <regex>
+
+#include "fat_test_support.h"
+
+using namespace fat_test;
+
+namespace {
+
+std::string mkimage(const std::string& args) {
+    return std::string(VESK_MKIMAGE) + " " + args;
+}
+
+TEST(Mkimage, BuildsBothVolumesSeededFromHostFolders) {
+    TempDir dir;
+    const std::string bkp = dir.file("bkp"), ext = dir.file("ext");
+    run("mkdir -p " + quote(bkp + "/old") + " " + quote(ext + "/apps_data/Some App"));
+    write_host_file(bkp + "/old/settings.json", pattern(300, 1));
+    write_host_file(ext + "/apps_data/Some App/data file.bin", pattern(70000, 2));
+    write_host_file(ext + "/.sys_update.txt", pattern(20, 3));
+    const std::string img = dir.file("emmc.img");
+    auto r = run(mkimage("--size 1G --label 'MORLUND SD' --bkp " + quote(bkp) + " --ext " +
+                         quote(ext) + " " + quote(img)));
+    ASSERT_EQ(r.status, 0) << r.output;
+
+    r = run("sfdisk -J " + quote(img));
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::regex re(R"re("start":\s*(\d+),\s*"size":\s*(\d+))re");
+    std::vector<std::pair<uint64_t, uint64_t>> parts;
+    for (std::sregex_iterator it(r.output.begin(), r.output.end(), re), end; it != end; ++it) {
+        parts.emplace_back(std::stoull((*it)[1]), std::stoull((*it)[2]));
+    }
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[0].second, 0x80000u);
+    for (const auto& [start, size] : parts) {
+        r = fsck_range(img, start, size, dir.file("part.img"));
+        EXPECT_EQ(r.status, 0) << r.output;
+        r = run("mlabel -s -i " + quote(img + "@@" + std::to_string(start * 512)) + " ::");
+        EXPECT_NE(r.output.find("MORLUND SD"), std::string::npos) << r.output;
+    }
+    const std::string ext_vol = "-i " + quote(img + "@@" + std::to_string(parts[1].first * 512));
+    r = run("mcopy -n " + ext_vol + " '::/apps_data/Some App/data file.bin' " +
+            quote(dir.file("out.bin")));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(read_host_file(dir.file("out.bin")), pattern(70000, 2));
+
+    ASSERT_TRUE(fatfs_image_disk_attach(0, img.c_str()));
+    {
+        Volumes v;
+        ASSERT_EQ(v.r0, FR_OK);
+        ASSERT_EQ(v.r1, FR_OK);
+        std::vector<uint8_t> got;
+        ASSERT_EQ(read_file("0:/old/settings.json", &got), FR_OK);
+        EXPECT_EQ(got, pattern(300, 1));
+        ASSERT_EQ(read_file("1:/.sys_update.txt", &got), FR_OK);
+        EXPECT_EQ(got, pattern(20, 3));
+        EXPECT_EQ(v.fs[0].fs_type, FS_FAT16);
+    }
+    fatfs_image_disk_detach(0);
+}
+
+TEST(Mkimage, RefusesBadArguments) {
+    TempDir dir;
+    const std::string img = dir.file("x.img");
+    struct Case {
+        std::string args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"--size 12Q " + quote(img), "invalid size"},
+        {"--size 1000 " + quote(img), "invalid size"},
+        {"--size 100M " + quote(img), "the size must be"},
+        {"--bogus " + quote(img), "unknown option"},
+        {"", "no output file"},
+        {"--label 'A.B' --size 1G " + quote(img), "FR_INVALID_NAME"},
+        {"--ext " + quote(dir.file("missing")) + " --size 1G " + quote(img), "cannot read folder"},
+    };
+    for (const Case& c : cases) {
+        auto r = run(mkimage(c.args));
+        EXPECT_NE(r.status, 0) << c.args;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << c.args << "\n" << r.output;
+    }
+}
+
+}  // namespace
