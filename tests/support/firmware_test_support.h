@@ -76,7 +76,7 @@ void run_firmware(F&& body, const FirmwareConfig& config = {}) {
     VeskThread* init = vesk_thread_alloc_ex("Init", 1024, detail::reaper, nullptr);
     vesk_thread_set_priority(init, VeskThreadPriorityInit);
     vesk_thread_start(init);
-    detail::Body b{[](void* c) { (*static_cast<Callable*>(c))(); }, &body};
+    detail::Body b{[](void* c) { (*static_cast<Callable*>(c))(); }, const_cast<void*>(static_cast<const void*>(&body))};
     VeskThread* test = vesk_thread_alloc_ex("TestBody", 1024, detail::run_body, &b);
     vesk_thread_set_priority(test, static_cast<VeskThreadPriority>(config.priority));
     vesk_thread_set_appid(test, config.appid);
