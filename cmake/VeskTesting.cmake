@@ -6,7 +6,7 @@ function(vesk_add_test name)
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_options(${name} PRIVATE -Wall -Wextra -Werror -Wno-missing-field-initializers)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:allow_user_segv_handler=1")
+        PROPERTIES TIMEOUT 300 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:allow_user_segv_handler=1")
 endfunction()
 
 # vesk_add_benchmark(<name> SOURCES <files...> LIBS <targets...>)

@@ -31,10 +31,12 @@ void capture(const uint8_t* data, size_t size, void*) {
     g_capture.size += n;
 }
 
+// Virtual time: joins poll every 2 ticks, which pass whenever everything else waits.
 FirmwareConfig quiet(uint32_t tick_start = 0) {
     FirmwareConfig c;
     c.log_to_stderr = false;
     c.tick_start = tick_start;
+    c.clock = VeskPortClockVirtual;
     return c;
 }
 
@@ -159,7 +161,7 @@ TEST(LogLine, ConcurrentThreadsProduceWholeLines) {
             vesk_thread_join(t);
             vesk_thread_free(t);
         }
-    });
+    }, quiet());
     EXPECT_EQ(finished, 8);
     const std::string all = g_capture.str();
     const std::regex line("^[0-9]+ \x1b\\[0;32m\\[I\\]\\[Task\\] \x1b\\[0mthread [0-7] line [0-9]+\r$");

@@ -226,6 +226,10 @@ TEST(ThreadFlags, WaitsTimeOutsAndClearing) {
             g_trace.addf("gone %x", (unsigned)vesk_thread_flags_wait(0x2, VeskFlagWaitAny, 0));
             g_trace.addf("keep %x", (unsigned)vesk_thread_flags_wait(0x4, VeskFlagWaitAny | VeskFlagNoClear, 0));
             g_trace.addf("kept %x", (unsigned)vesk_thread_flags_wait(0x4, VeskFlagWaitAny, 0));
+            // Bits that arrived before a wait that then fails stay for the next wait.
+            vesk_thread_flags_set(vesk_thread_get_current_id(), 0x1);
+            g_trace.addf("pending all %x", (unsigned)vesk_thread_flags_wait(0x3, VeskFlagWaitAll, 0));
+            g_trace.addf("pending any %x", (unsigned)vesk_thread_flags_wait(0x1, VeskFlagWaitAny, 0));
             return 0;
         }, nullptr);
         vesk_thread_set_priority(waiter, VeskThreadPriorityHigh);
@@ -245,7 +249,8 @@ TEST(ThreadFlags, WaitsTimeOutsAndClearing) {
         g_trace.addf("isr %x", (unsigned)isr_wait);
     }, quiet());
     EXPECT_THAT(g_trace.list(), ElementsAre("set 6", "wait fffffffe at 100", "all fffffffd", "bit1 left 6", "gone fffffffd",
-                                            "keep 4", "kept 4", "null fffffffc", "bit31 fffffffc", "isr fffffffa"));
+                                            "keep 4", "kept 4", "pending all fffffffd", "pending any 1",
+                                            "null fffffffc", "bit31 fffffffc", "isr fffffffa"));
 }
 
 // A signal callback being delivered and a change of the callback exclude each other: a thread
@@ -324,6 +329,38 @@ TEST(ThreadList, EnumerationFollowsTheTasks) {
     EXPECT_EQ(b.find("SerialControlDriver"), std::string::npos) << b;
     // "Init" has run by now, so its thread object (created before the scheduler) is known.
     EXPECT_NE(b.find("Init:driver:4:1024 "), std::string::npos) << b;
+}
+
+// A task that ends and is reaped between two enumerations of the same tick leaves the list too.
+TEST(ThreadList, VanishedWithinOneTick) {
+    size_t before = 0, after = 0;
+    uint32_t ticks = 1;
+    run_firmware([&] {
+        VeskThreadList* list = vesk_thread_list_alloc();
+        static VeskSemaphore* go;
+        go = vesk_semaphore_alloc(1, 0);
+        VeskThread* t = vesk_thread_alloc_ex("Brief", 1024, [](void*) -> int32_t {
+            vesk_semaphore_acquire(go, VeskWaitForever);
+            return 0;
+        }, nullptr);
+        vesk_thread_set_priority(t, VeskThreadPriorityHighest);
+        vesk_thread_start(t);
+        const uint32_t t0 = vesk_get_tick();
+        vesk_thread_enumerate(list);
+        before = vesk_thread_list_size(list);
+        vesk_semaphore_release(go);  // "Brief" ends at once
+        // Let the reaper ("Init", priority 4) delete it without letting time pass.
+        vesk_thread_set_current_priority(static_cast<VeskThreadPriority>(3));
+        vesk_thread_set_current_priority(VeskThreadPriorityNormal);
+        vesk_thread_enumerate(list);
+        after = vesk_thread_list_size(list);
+        ticks = vesk_get_tick() - t0;
+        vesk_thread_list_free(list);
+        vesk_thread_free(t);
+        vesk_semaphore_free(go);
+    }, quiet());
+    EXPECT_EQ(ticks, 0u);
+    EXPECT_EQ(after, before - 1);
 }
 
 // A thread busy for half the time shows about half of the processor.
