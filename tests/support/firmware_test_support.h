@@ -37,6 +37,16 @@ struct FirmwareConfig {
     uint32_t tick_start = 0;
 };
 
+// Virtual time and no log on standard error: what most tests of threads and loops want. Joins
+// poll every 2 ticks and loops wait for their timers; time passes whenever everything waits.
+inline FirmwareConfig virtual_time(uint32_t tick_start = 0) {
+    FirmwareConfig c;
+    c.clock = VeskPortClockVirtual;
+    c.log_to_stderr = false;
+    c.tick_start = tick_start;
+    return c;
+}
+
 namespace detail {
 
 struct Body {

@@ -19,13 +19,6 @@ namespace {
 
 Trace g_trace;
 
-FirmwareConfig virtual_time() {
-    FirmwareConfig c;
-    c.log_to_stderr = false;
-    c.clock = VeskPortClockVirtual;
-    return c;
-}
-
 // Bytes go both ways; the figures follow.
 TEST(Pipe, BothDirections) {
     g_trace.count = 0;

@@ -9,6 +9,7 @@
 // mounting, and the public calls.
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -1290,18 +1291,41 @@ FRESULT f_mount(FATFS* fs, const TCHAR* path, BYTE opt) {
     return mount_volume(&rp, &mfs, 0);
 }
 
+// The first steps of the calls that take a path: mount the volume the path names, give the
+// volume its long-name buffer for the call, and look the path up. `ready` is FR_OK when the
+// lookup ran; `found` is its result (FR_NO_FILE or FR_NO_PATH when the object is not there).
+class PathLookup {
+public:
+    PathLookup(const TCHAR* path, BYTE mode) {
+        ready = mount_volume(&path, &fs, mode);
+        if (ready != FR_OK) return;
+        names.emplace(fs);
+        if (!names->ok()) {
+            ready = FR_NOT_ENOUGH_CORE;
+            return;
+        }
+        dj.obj.fs = fs;
+        found = follow_path(&dj, path);
+    }
+
+    FRESULT ready = FR_OK;
+    FRESULT found = FR_OK;
+    FATFS* fs = nullptr;
+    DIR dj{};
+
+private:
+    std::optional<NameBuffer> names;
+};
+
 FRESULT f_open(FIL* fp, const TCHAR* path, BYTE mode) {
     if (fp == nullptr) return FR_INVALID_OBJECT;
     fp->obj.fs = nullptr;
     mode &= FA_READ | FA_WRITE | FA_CREATE_ALWAYS | FA_CREATE_NEW | FA_OPEN_ALWAYS | FA_OPEN_APPEND;
-    FATFS* fs;
-    FRESULT res = mount_volume(&path, &fs, mode);
-    if (res != FR_OK) return res;
-    NameBuffer nb(fs);
-    if (!nb.ok()) return FR_NOT_ENOUGH_CORE;
-    DIR dj{};
-    dj.obj.fs = fs;
-    res = follow_path(&dj, path);
+    PathLookup look(path, mode);
+    if (look.ready != FR_OK) return look.ready;
+    FATFS* fs = look.fs;
+    DIR& dj = look.dj;
+    FRESULT res = look.found;
     if (res == FR_OK) {
         res = (dj.fn[kNsFlag] & kNsNoName) ? FR_INVALID_NAME
                                            : share_check(&dj, (mode & ~FA_READ) ? 1 : 0);
@@ -1601,14 +1625,11 @@ FRESULT f_truncate(FIL* fp) {
 FRESULT f_opendir(DIR* dp, const TCHAR* path) {
     if (dp == nullptr) return FR_INVALID_OBJECT;
     dp->obj.fs = nullptr;
-    FATFS* fs;
-    FRESULT res = mount_volume(&path, &fs, 0);
-    if (res != FR_OK) return res;
-    NameBuffer nb(fs);
-    if (!nb.ok()) return FR_NOT_ENOUGH_CORE;
-    DIR d{};
-    d.obj.fs = fs;
-    res = follow_path(&d, path);
+    PathLookup look(path, 0);
+    if (look.ready != FR_OK) return look.ready;
+    FATFS* fs = look.fs;
+    DIR& d = look.dj;
+    FRESULT res = look.found;
     if (res == FR_OK && !(d.fn[kNsFlag] & kNsNoName)) {
         if (d.obj.attr & AM_DIR) {
             d.obj.sclust = ld_clust(fs, d.dir);
@@ -1659,14 +1680,10 @@ FRESULT f_readdir(DIR* dp, FILINFO* fno) {
 }
 
 FRESULT f_stat(const TCHAR* path, FILINFO* fno) {
-    FATFS* fs;
-    FRESULT res = mount_volume(&path, &fs, 0);
-    if (res != FR_OK) return res;
-    NameBuffer nb(fs);
-    if (!nb.ok()) return FR_NOT_ENOUGH_CORE;
-    DIR dj{};
-    dj.obj.fs = fs;
-    res = follow_path(&dj, path);
+    PathLookup look(path, 0);
+    if (look.ready != FR_OK) return look.ready;
+    DIR& dj = look.dj;
+    FRESULT res = look.found;
     if (res == FR_OK) {
         if (dj.fn[kNsFlag] & kNsNoName) {
             res = FR_INVALID_NAME;
@@ -1678,14 +1695,11 @@ FRESULT f_stat(const TCHAR* path, FILINFO* fno) {
 }
 
 FRESULT f_unlink(const TCHAR* path) {
-    FATFS* fs;
-    FRESULT res = mount_volume(&path, &fs, FA_WRITE);
-    if (res != FR_OK) return res;
-    NameBuffer nb(fs);
-    if (!nb.ok()) return FR_NOT_ENOUGH_CORE;
-    DIR dj{};
-    dj.obj.fs = fs;
-    res = follow_path(&dj, path);
+    PathLookup look(path, FA_WRITE);
+    if (look.ready != FR_OK) return look.ready;
+    FATFS* fs = look.fs;
+    DIR& dj = look.dj;
+    FRESULT res = look.found;
     if (res == FR_OK) res = (dj.fn[kNsFlag] & kNsNoName) ? FR_INVALID_NAME : share_check(&dj, 2);
     DWORD dclst = 0;
     if (res == FR_OK) {
@@ -1718,14 +1732,11 @@ FRESULT f_unlink(const TCHAR* path) {
 }
 
 FRESULT f_mkdir(const TCHAR* path) {
-    FATFS* fs;
-    FRESULT res = mount_volume(&path, &fs, FA_WRITE);
-    if (res != FR_OK) return res;
-    NameBuffer nb(fs);
-    if (!nb.ok()) return FR_NOT_ENOUGH_CORE;
-    DIR dj{};
-    dj.obj.fs = fs;
-    res = follow_path(&dj, path);
+    PathLookup look(path, FA_WRITE);
+    if (look.ready != FR_OK) return look.ready;
+    FATFS* fs = look.fs;
+    DIR& dj = look.dj;
+    FRESULT res = look.found;
     if (res == FR_OK) return FR_EXIST;
     if (res != FR_NO_FILE) return res;
     const DWORD dcl = create_chain(fs, 0);

@@ -18,14 +18,6 @@ constexpr uint32_t kIsr = 16 + 61;
 
 Trace g_trace;
 
-// Virtual time: a loop waiting for its next timer gets there whenever everything else waits.
-FirmwareConfig virtual_time() {
-    FirmwareConfig c;
-    c.log_to_stderr = false;
-    c.clock = VeskPortClockVirtual;
-    return c;
-}
-
 void stop_loop(void* loop) { vesk_event_loop_stop(static_cast<VeskEventLoop*>(loop)); }
 
 // A queue subscribed while it already holds two messages is served in the first turn and again

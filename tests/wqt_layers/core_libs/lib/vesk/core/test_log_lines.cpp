@@ -31,15 +31,6 @@ void capture(const uint8_t* data, size_t size, void*) {
     g_capture.size += n;
 }
 
-// Virtual time: joins poll every 2 ticks, which pass whenever everything else waits.
-FirmwareConfig quiet(uint32_t tick_start = 0) {
-    FirmwareConfig c;
-    c.log_to_stderr = false;
-    c.tick_start = tick_start;
-    c.clock = VeskPortClockVirtual;
-    return c;
-}
-
 TEST(LogLine, ExactBytes) {
     g_capture.clear();
     run_firmware(
@@ -47,7 +38,7 @@ TEST(LogLine, ExactBytes) {
             vesk_log_add_handler({capture, nullptr});
             vesk_log_info("Gui", "frame %d of %s", 7, "intro");
         },
-        quiet(12345));
+        virtual_time(12345));
     EXPECT_EQ(g_capture.str(), "12345 \x1b[0;32m[I][Gui] \x1b[0mframe 7 of intro\r\n");
 }
 
@@ -72,7 +63,7 @@ TEST_P(LogLevels, FilterColourAndLetter) {
             vesk_log_add_handler({capture, nullptr});
             vesk_log_print_format(line, "T", "m");
         },
-        quiet(1));
+        virtual_time(1));
     EXPECT_EQ(g_capture.str(), c.expected ? std::string("1 ") + c.expected + "[T] \x1b[0mm\r\n" : "");
 }
 
@@ -127,7 +118,7 @@ TEST(LogLine, BeforeTheSchedulerAndFromAnInterrupt) {
             vesk_log_add_handler({capture, nullptr});
             vesk_port_irq_run(16 + 61, [](void*) { vesk_log_error("Isr", "value %d", -3); }, nullptr);
         },
-        quiet(9));
+        virtual_time(9));
     EXPECT_EQ(g_capture.str(), "5 \x1b[0;33m[W][Boot] \x1b[0mearly 1\r\n9 \x1b[0;31m[E][Isr] \x1b[0mvalue -3\r\n");
 }
 
@@ -161,7 +152,7 @@ TEST(LogLine, ConcurrentThreadsProduceWholeLines) {
             vesk_thread_join(t);
             vesk_thread_free(t);
         }
-    }, quiet());
+    }, virtual_time());
     EXPECT_EQ(finished, 8);
     const std::string all = g_capture.str();
     const std::regex line("^[0-9]+ \x1b\\[0;32m\\[I\\]\\[Task\\] \x1b\\[0mthread [0-7] line [0-9]+\r$");

@@ -23,13 +23,6 @@ namespace {
 
 Trace g_trace;
 
-FirmwareConfig virtual_time() {
-    FirmwareConfig c;
-    c.log_to_stderr = false;
-    c.clock = VeskPortClockVirtual;
-    return c;
-}
-
 // An open of a record nobody created yet blocks, counted as a holder (so the record "exists"
 // only once created); it returns the object as soon as the creator publishes it.
 TEST(Record, OpenBlocksUntilTheCreatorRuns) {

@@ -33,14 +33,6 @@ struct Capture {
     std::string str() const { return std::string(bytes, size); }
 };
 
-// Virtual time: joins poll every 2 ticks, which pass whenever everything else waits.
-FirmwareConfig quiet() {
-    FirmwareConfig c;
-    c.log_to_stderr = false;
-    c.clock = VeskPortClockVirtual;
-    return c;
-}
-
 const char* state_text(VeskThreadState s) {
     switch (s) {
         case VeskThreadStateStopped:
@@ -74,7 +66,7 @@ TEST(Thread, LifeCycleAndReturnCode) {
         g_trace.add("joined");
         code = vesk_thread_get_return_code(t);
         vesk_thread_free(t);
-    }, quiet());
+    }, virtual_time());
     EXPECT_THAT(g_trace.list(), ElementsAre("Starting in TestBody", "Running in Worker", "callback",
                                             "Stopping in Worker", "Stopped in Init", "joined"));
     EXPECT_EQ(code, 7);
@@ -95,7 +87,7 @@ TEST(Thread, RestartAfterStop) {
             vesk_thread_join(t);
         }
         vesk_thread_free(t);
-    }, quiet());
+    }, virtual_time());
     EXPECT_EQ(runs, 3);
 }
 
@@ -103,7 +95,7 @@ TEST(Thread, RestartAfterStop) {
 // thread object; thread names are kept whole.
 TEST(Thread, ApplicationIdsAndNames) {
     g_trace.count = 0;
-    FirmwareConfig c = quiet();
+    FirmwareConfig c = virtual_time();
     c.appid = "vorn";
     run_firmware([] {
         VeskThread* t = vesk_thread_alloc_ex("SettingsWifiPoller", 1024, [](void*) -> int32_t {
@@ -168,7 +160,7 @@ TEST(ThreadStreams, LineBufferedOutput) {
         vesk_thread_start(t);
         vesk_thread_join(t);
         vesk_thread_free(t);
-    }, quiet());
+    }, virtual_time());
     // printf emits one character at a time: a newline flushes the buffered line, then goes out.
     EXPECT_EQ(out.str(), "abc\ndef\nabc\ndefghi\njtail");
     EXPECT_THAT(g_trace.list(), ElementsAre("write 4", "after write: 4", "write 3", "write 1", "write 3", "write 1",
@@ -184,7 +176,7 @@ TEST(ThreadStreams, DefaultDestinationIsTheLog) {
         printf("plain %d\n", 42);
         printf("partial");
         vesk_thread_stdout_flush();
-    }, quiet());
+    }, virtual_time());
     EXPECT_EQ(log.str(), "plain 42\npartial");
 }
 
@@ -207,7 +199,7 @@ TEST(ThreadStreams, InputFromTheReadCallback) {
         int end = getchar();
         snprintf(local, sizeof local, "%c%c", a, b);
         *result = std::string(local) + (end == -1 ? "|eof" : "|more");
-    }, quiet());
+    }, virtual_time());
     EXPECT_EQ(got, "xy|eof");
 }
 
@@ -247,7 +239,7 @@ TEST(ThreadFlags, WaitsTimeOutsAndClearing) {
         static uint32_t isr_wait;
         vesk_port_irq_run(kIsr, [](void*) { isr_wait = vesk_thread_flags_wait(1, VeskFlagWaitAny, 0); }, nullptr);
         g_trace.addf("isr %x", (unsigned)isr_wait);
-    }, quiet());
+    }, virtual_time());
     EXPECT_THAT(g_trace.list(), ElementsAre("set 6", "wait fffffffe at 100", "all fffffffd", "bit1 left 6", "gone fffffffd",
                                             "keep 4", "kept 4", "pending all fffffffd", "pending any 1",
                                             "null fffffffc", "bit31 fffffffc", "isr fffffffa"));
@@ -286,7 +278,7 @@ TEST(ThreadSignal, DeliveryAndRemovalAreSerialised) {
         g_trace.addf("after removal %d", vesk_thread_signal(target, VeskSignalCustom, nullptr));
         vesk_thread_free(target);
         vesk_thread_free(sender);
-    }, quiet());
+    }, virtual_time());
     EXPECT_THAT(g_trace.list(), ElementsAre("deliver 100 begins", "removing", "deliver ends", "removed",
                                             "delivered 1", "after removal 0"));
 }
@@ -320,7 +312,7 @@ TEST(ThreadList, EnumerationFollowsTheTasks) {
         names(second, sizeof second);
         vesk_thread_list_free(list);
         vesk_thread_free(t);
-    }, quiet());
+    }, virtual_time());
     const std::string a = first, b = second;
     EXPECT_NE(a.find("SerialControlDriver:test:18:768 "), std::string::npos) << a;
     EXPECT_NE(a.find("IDLE:system:0:512 "), std::string::npos) << a;
@@ -358,7 +350,7 @@ TEST(ThreadList, VanishedWithinOneTick) {
         vesk_thread_list_free(list);
         vesk_thread_free(t);
         vesk_semaphore_free(go);
-    }, quiet());
+    }, virtual_time());
     EXPECT_EQ(ticks, 0u);
     EXPECT_EQ(after, before - 1);
 }
@@ -367,7 +359,7 @@ TEST(ThreadList, VanishedWithinOneTick) {
 TEST(ThreadList, CpuShare) {
     float share = 0;
     static VeskThreadId busy_id;
-    FirmwareConfig c = quiet();
+    FirmwareConfig c = virtual_time();
     c.clock = VeskPortClockWall;
     run_firmware([&] {
         VeskThread* busy = vesk_thread_alloc_ex("Busy", 1024, [](void*) -> int32_t {
@@ -421,7 +413,7 @@ TEST(ThreadHeap, BalanceAfterTheLastLine) {
         free(kept);
         vesk_thread_free(leaky);
         vesk_thread_free(clean);
-    }, quiet());
+    }, virtual_time());
     EXPECT_EQ(kept_balance, 112u);
     EXPECT_EQ(clean_balance, 0u);
     const std::string text = log.str();
