@@ -35,8 +35,10 @@ typedef uint32_t StackType_t;
 #define portSTACK_GROWTH (-1)
 #define portBYTE_ALIGNMENT 8
 
-// Kernel assertion: a broken kernel invariant ends in the system's crash routine.
+// Kernel assertion: a broken kernel invariant ends in the system's crash routine, which the
+// application provides as vAssertCalled (the kernel's own fallback prints and aborts).
 void vesk_port_assert_failed(const char* file, int line);
+void vAssertCalled(const char* file, int line);
 #define configASSERT(x)                                    \
     do {                                                   \
         if (!(x)) vesk_port_assert_failed(__FILE__, __LINE__); \

@@ -322,7 +322,15 @@ using namespace vk;
 extern "C" {
 
 void vesk_port_assert_failed(const char* file, int line) {
+    // The assertion may fire inside a kernel call that holds the kernel's lock; stopping the
+    // world first lets the crash routine ask the kernel for names and figures from here.
+    vesk_port_halt_world();
     if (g_assert_handler) g_assert_handler(file, line);
+    vAssertCalled(file, line);
+    vesk_host_abort();
+}
+
+__attribute__((weak)) void vAssertCalled(const char* file, int line) {
     fprintf(stderr, "FreeRTOS Assert at %s:%d\n", file, line);
     vesk_host_abort();
 }

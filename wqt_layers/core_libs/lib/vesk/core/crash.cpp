@@ -142,5 +142,12 @@ extern "C" [[noreturn]] void __wrap___assert_func(const char* file, int line, co
     __vesk_crash_implementation(expression);
 }
 
+// The kernel's assertion hook: a broken kernel invariant.
+extern "C" void vAssertCalled(const char* file, int line) {
+    (void)file;
+    (void)line;
+    __vesk_crash_implementation("FreeRTOS Assert");
+}
+
 // The standard library's abort.
 extern "C" [[noreturn]] void __wrap_abort(void) { __vesk_crash_implementation("AbortHandler"); }

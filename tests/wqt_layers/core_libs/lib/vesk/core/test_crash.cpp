@@ -14,6 +14,7 @@
 #include <mcu_host.h>
 #include <vesk/core/check.h>
 #include <vesk/core/log.h>
+#include <queue.h>
 
 #include "kernel_test_support.h"
 
@@ -143,6 +144,24 @@ TEST_F(CrashDeathTest, StackOverflowIsReportedAsAnMpuFault) {
         },
         ::testing::ExitedWithCode(kMcuHostHaltExitCode),
         " -- MPU fault, possibly stack overflow\x1b\\[0m\r\n.*\\[CRASH\\]\\[ISR MemMgmt\\] MemManage");
+}
+
+// A broken kernel invariant (here a queue of items sent no item) ends in the crash routine.
+TEST_F(CrashDeathTest, KernelAssertion) {
+    EXPECT_EXIT(
+        {
+            VeskPortConfig cfg = port_config(VeskPortClockManual);
+            vesk_port_test_run(cfg, [] {
+                vesk_log_init();
+                vesk_log_add_handler({to_stderr, nullptr});
+                static StaticQueue_t buffer;
+                static uint32_t storage[1];
+                QueueHandle_t q =
+                    xQueueCreateStatic(1, sizeof(uint32_t), reinterpret_cast<uint8_t*>(storage), &buffer);
+                xQueueSend(q, nullptr, 0);
+            });
+        },
+        ::testing::ExitedWithCode(kMcuHostHaltExitCode), "\\[CRASH\\]\\[TestBody\\] FreeRTOS Assert");
 }
 
 // An abort inside a host library (here the C library's own) ends in the crash routine.
