@@ -363,6 +363,26 @@ TEST(SchedulerDeathTest, StackGuardFaultReachesTheFaultHandler) {
     EXPECT_EXIT(overrun(), ::testing::ExitedWithCode(3), "fault 11 in Victim on alternate stack");
 }
 
+// A task that holds the processor for long without a preemption point is named by the watchdog.
+TEST(SchedulerDeathTest, WatchdogNamesATaskHoggingTheProcessor) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto hog = [] {
+        TestTask hog;
+        auto cfg = port_config(VeskPortClockManual);
+        cfg.watchdog_ms = 200;
+        vesk_port_test_run(cfg, [&] {
+            hog.start("Hog", 17, [] {
+                // Host time, read directly: no kernel call, no preemption point.
+                auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
+                while (std::chrono::steady_clock::now() < until) {
+                }
+                _exit(0);
+            });
+        });
+    };
+    EXPECT_EXIT(hog(), ::testing::ExitedWithCode(0), "task \"Hog\" has held the processor for [0-9]+ ms");
+}
+
 // A task busy for half of every 20 ticks shows about half of the run time.
 TEST(Scheduler, RunTimeCounterShowsTheBusyShare) {
     TestTask worker;
