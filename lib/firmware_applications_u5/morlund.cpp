@@ -15,9 +15,11 @@ void morlund_print_version(const char* target, const Version* version) {
         return;
     }
     vesk_log_info(kTag,
-                  "\r\n\t%s version:\t%s\r\n\tBuild date:\t\t%s\r\n\tGit Commit:\t\t%s (%s)%s\r\n\tGit Branch:\t\t%s",
-                  target, version_get_version(version), version_get_builddate(version), version_get_githash(version),
-                  version_get_gitbranchnum(version), version_get_dirty_flag(version) ? " (dirty)" : "",
+                  "\r\n\t%s version:\t%s\r\n\tBuild date:\t\t%s\r\n\tGit Commit:\t\t%s "
+                  "(%s)%s\r\n\tGit Branch:\t\t%s",
+                  target, version_get_version(version), version_get_builddate(version),
+                  version_get_githash(version), version_get_gitbranchnum(version),
+                  version_get_dirty_flag(version) ? " (dirty)" : "",
                   version_get_gitbranch(version));
 }
 
@@ -32,7 +34,9 @@ void morlund_start_services(const MorlundInternalApplication* services, size_t c
     }
 }
 
-void morlund_init_services(void) { morlund_start_services(MORLUND_SERVICES, MORLUND_SERVICES_COUNT); }
+void morlund_init_services(void) {
+    morlund_start_services(MORLUND_SERVICES, MORLUND_SERVICES_COUNT);
+}
 
 void morlund_init(void) {
     morlund_print_version("Firmware", version_get());

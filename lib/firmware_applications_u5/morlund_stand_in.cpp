@@ -14,7 +14,8 @@ int32_t morlund_stand_in_service(const char* entry, void* context) {
     (void)context;
     vesk_log_info(kTag, "%s: no module yet, waiting for ever", entry);
     for (;;) {
-        const uint32_t flags = vesk_thread_flags_wait(MORLUND_STAND_IN_RETURN_FLAG, VeskFlagWaitAny, VeskWaitForever);
+        const uint32_t flags =
+            vesk_thread_flags_wait(MORLUND_STAND_IN_RETURN_FLAG, VeskFlagWaitAny, VeskWaitForever);
         if (!(flags & VeskFlagError) && (flags & MORLUND_STAND_IN_RETURN_FLAG)) return 0;
     }
 }
@@ -25,9 +26,12 @@ int32_t morlund_stand_in_app(const char* entry, void* context) {
     return 0;
 }
 
-void morlund_stand_in_hook(const char* entry) { vesk_log_info(kTag, "%s: nothing to start yet", entry); }
+void morlund_stand_in_hook(const char* entry) {
+    vesk_log_info(kTag, "%s: nothing to start yet", entry);
+}
 
-void morlund_stand_in_command(const char* command, PipeSide* pipe, VeskString* args, void* context) {
+void morlund_stand_in_command(const char* command, PipeSide* pipe, VeskString* args,
+                              void* context) {
     (void)pipe;
     (void)args;
     (void)context;

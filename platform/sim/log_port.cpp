@@ -59,8 +59,8 @@ struct Ring {
 
 struct LogPort {
     SimLogPort kind = SimLogPort::Stdout;
-    int out_fd = -1;     // stdout, the pty's master, or the TCP client (-1: none yet)
-    int keep_fd = -1;    // the pty's slave (kept open so a reader may come and go), the listener
+    int out_fd = -1;   // stdout, the pty's master, or the TCP client (-1: none yet)
+    int keep_fd = -1;  // the pty's slave (kept open so a reader may come and go), the listener
     std::mutex mutex;
     std::condition_variable wake;     // data queued
     std::condition_variable drained;  // queue emptied
@@ -85,7 +85,8 @@ void set_cloexec(int fd, bool on) {
 
 bool open_pty(LogPort* p, std::string* error) {
     const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return fail(error, "pseudo-terminal");
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        return fail(error, "pseudo-terminal");
     const char* name = ptsname(master);
     const int slave = name ? open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
     if (slave < 0) return fail(error, "pseudo-terminal");
@@ -139,7 +140,7 @@ size_t write_some(LogPort* p, const uint8_t* data, size_t size) {
     if (poll(&pfd, 1, kPollMs) <= 0) return 0;
     const size_t chunk = size < kWriteChunk ? size : kWriteChunk;
     const ssize_t n = p->kind == SimLogPort::Tcp ? send(p->out_fd, data, chunk, MSG_NOSIGNAL)
-                                                  : write(p->out_fd, data, chunk);
+                                                 : write(p->out_fd, data, chunk);
     if (n > 0) return static_cast<size_t>(n);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
     if (p->kind == SimLogPort::Tcp) {
@@ -213,7 +214,8 @@ bool log_port_open(const SimOptions& options, std::string* error) {
         delete p;
         return false;
     }
-    if (p->kind == SimLogPort::Pty) fcntl(p->out_fd, F_SETFL, fcntl(p->out_fd, F_GETFL) | O_NONBLOCK);
+    if (p->kind == SimLogPort::Pty)
+        fcntl(p->out_fd, F_SETFL, fcntl(p->out_fd, F_GETFL) | O_NONBLOCK);
     g_port = p;
     std::thread(writer_thread, p).detach();
     return true;

@@ -59,7 +59,9 @@ void write_all(int fd, const char* data, size_t size) {
     }
 }
 
-void say(const char* text) { write_all(2, text, strlen(text)); }
+void say(const char* text) {
+    write_all(2, text, strlen(text));
+}
 
 // Halt policy "exit": the report into crash.txt, then the log port's queue out.
 void before_crash_exit(void) {
@@ -149,8 +151,8 @@ int main(int argc, char** argv) {
     std::thread(power_watch, power).detach();
 
     if (!make_dir(g_options.state_dir)) {
-        fprintf(stderr, "firmware_host: cannot use the state directory %s: %s\n", g_options.state_dir.c_str(),
-                strerror(errno));
+        fprintf(stderr, "firmware_host: cannot use the state directory %s: %s\n",
+                g_options.state_dir.c_str(), strerror(errno));
         return 1;
     }
     const std::string bkpsram = g_options.state_dir + "/bkpsram.bin";

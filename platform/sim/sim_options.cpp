@@ -47,7 +47,8 @@ bool parse_fds(const std::string& text, std::vector<int>* fds) {
     size_t start = 0;
     while (start <= text.size()) {
         const size_t comma = text.find(',', start);
-        const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        const std::string item =
+            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         uint32_t fd = 0;
         if (!parse_u32(item, 65535, &fd)) return false;
         fds->push_back(static_cast<int>(fd));
@@ -73,7 +74,8 @@ bool choose(const std::string& text, const Choice* choices, size_t count, int* v
 }
 
 constexpr Choice kClocks[] = {{"wall", VeskPortClockWall}, {"virtual", VeskPortClockVirtual}};
-constexpr Choice kCrash[] = {{"halt", McuHostHaltStay}, {"exit", McuHostHaltExit}, {"abort", McuHostHaltAbort}};
+constexpr Choice kCrash[] = {
+    {"halt", McuHostHaltStay}, {"exit", McuHostHaltExit}, {"abort", McuHostHaltAbort}};
 constexpr Choice kReset[] = {{"reexec", static_cast<int>(SimResetMode::Reexec)},
                              {"exit", static_cast<int>(SimResetMode::Exit)}};
 
@@ -93,7 +95,8 @@ bool apply(const std::string& name, const std::string& value, SimOptions* o, std
             o->log_port = SimLogPort::Pty;
         } else if (value.rfind("tcp:", 0) == 0) {
             uint32_t port = 0;
-            if (!parse_u32(value.substr(4), 65535, &port) || port == 0) return bad("tcp:1 to tcp:65535");
+            if (!parse_u32(value.substr(4), 65535, &port) || port == 0)
+                return bad("tcp:1 to tcp:65535");
             o->log_port = SimLogPort::Tcp;
             o->log_tcp_port = static_cast<uint16_t>(port);
         } else {
@@ -137,7 +140,9 @@ bool apply(const std::string& name, const std::string& value, SimOptions* o, std
 
 }  // namespace
 
-const char* sim_options_usage(void) { return kUsage; }
+const char* sim_options_usage(void) {
+    return kUsage;
+}
 
 bool sim_options_parse(int argc, const char* const* argv, SimOptions* o, std::string* error) {
     *o = SimOptions{};
@@ -168,11 +173,13 @@ bool sim_options_parse(int argc, const char* const* argv, SimOptions* o, std::st
     return true;
 }
 
-std::vector<std::string> sim_options_reexec_args(const SimOptions& options, const std::vector<int>& log_port_fds) {
+std::vector<std::string> sim_options_reexec_args(const SimOptions& options,
+                                                 const std::vector<int>& log_port_fds) {
     std::vector<std::string> out;
     for (size_t i = 0; i < options.args.size(); ++i) {
         const std::string& arg = options.args[i];
-        const bool internal = arg.rfind("--reset-count", 0) == 0 || arg.rfind("--log-port-fds", 0) == 0;
+        const bool internal =
+            arg.rfind("--reset-count", 0) == 0 || arg.rfind("--log-port-fds", 0) == 0;
         if (internal) {
             if (arg.find('=') == std::string::npos) ++i;  // its value was the next argument
             continue;

@@ -38,7 +38,8 @@ bool sim_options_parse(int argc, const char* const* argv, SimOptions* options, s
 
 // The arguments of the re-execution after a reset: the original ones with the reset count and
 // the log port's descriptors replaced.
-std::vector<std::string> sim_options_reexec_args(const SimOptions& options, const std::vector<int>& log_port_fds);
+std::vector<std::string> sim_options_reexec_args(const SimOptions& options,
+                                                 const std::vector<int>& log_port_fds);
 
 // The text of --help.
 const char* sim_options_usage(void);

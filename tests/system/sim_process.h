@@ -46,7 +46,7 @@ inline void write_file(const std::string& path, const std::string& bytes) {
 }
 
 class SimProcess {
-public:
+  public:
     SimProcess(const std::string& binary, const std::vector<std::string>& args) {
         int out[2], err[2];
         if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
@@ -78,11 +78,11 @@ public:
     // Reads until `text` has appeared on the log port, the process has closed its output, or
     // the time-out has passed; true when it appeared.
     bool wait_for(const std::string& text, Clock::duration timeout = kGenerous) {
-        const auto deadline = Clock::now() + timeout;
-        while (out_.find(text) == std::string::npos) {
-            if (Clock::now() >= deadline || !pump(deadline)) return out_.find(text) != std::string::npos;
-        }
-        return true;
+        return wait_in(out_, text, timeout);
+    }
+    // The same on standard error.
+    bool wait_for_error(const std::string& text, Clock::duration timeout = kGenerous) {
+        return wait_in(err_, text, timeout);
     }
 
     // Reads until the process has closed its output (it has exited) and collects its exit code;
@@ -103,13 +103,24 @@ public:
     const std::string& log() const { return out_; }
     const std::string& errors() const { return err_; }
 
-private:
+  private:
+    bool wait_in(const std::string& stream, const std::string& text, Clock::duration timeout) {
+        const auto deadline = Clock::now() + timeout;
+        while (stream.find(text) == std::string::npos) {
+            if (Clock::now() >= deadline || !pump(deadline))
+                return stream.find(text) != std::string::npos;
+        }
+        return true;
+    }
+
     // One round of reading from both pipes; false once both are closed.
     bool pump(Clock::time_point deadline) {
         pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
         if (out_fd_ < 0 && err_fd_ < 0) return false;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (poll(fds, 2, static_cast<int>(left > 0 ? (left < 200 ? left : 200) : 0)) < 0) return true;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (poll(fds, 2, static_cast<int>(left > 0 ? (left < 200 ? left : 200) : 0)) < 0)
+            return true;
         drain(&out_fd_, fds[0].revents, &out_);
         drain(&err_fd_, fds[1].revents, &err_);
         return true;

@@ -4,8 +4,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <regex>
 #include <string>
@@ -18,11 +25,12 @@ using namespace sim_test;
 namespace {
 
 const char* const kServices[] = {
-    "CliIntercomSrv", "StorageSrv",   "USBSrv",     "IntercomSrv",      "PowerSrv",         "Supervisor",
-    "InputSrv",       "BackDisplaySrv", "FrontDisplaySrv", "LightSensorSrv", "AudioSrv",     "WifiSrv",
-    "LoaderSrv",      "StatusLightsSrv", "BleSrv",    "SntpSrv",          "MqttSrv",          "WebSrv",
-    "VornTimer",      "Gui",          "LottieSrv",  "StatusBarSrv",     "DesktopSrv",       "MatterSrv",
-    "MqttStreamingSrv", "MqttHttpProxySrv", "UpdaterSvc",
+    "CliIntercomSrv",   "StorageSrv",   "USBSrv",         "IntercomSrv",     "PowerSrv",
+    "Supervisor",       "InputSrv",     "BackDisplaySrv", "FrontDisplaySrv", "LightSensorSrv",
+    "AudioSrv",         "WifiSrv",      "LoaderSrv",      "StatusLightsSrv", "BleSrv",
+    "SntpSrv",          "MqttSrv",      "WebSrv",         "VornTimer",       "Gui",
+    "LottieSrv",        "StatusBarSrv", "DesktopSrv",     "MatterSrv",       "MqttStreamingSrv",
+    "MqttHttpProxySrv", "UpdaterSvc",
 };
 
 // A backup-SRAM image: the record's magic and version, flags and boot mode.
@@ -59,7 +67,8 @@ std::vector<std::string> boot_lines(bool with_services) {
     std::vector<std::string> lines = {"[I][Morlund] \x1b[0mBoot mode 0\r\n",
                                       "[I][SvcStartup] \x1b[0mStarting 27 services\r\n"};
     if (with_services) {
-        for (const char* s : kServices) lines.push_back(std::string("[D][SvcStartup] \x1b[0mStarting service ") + s + "\r\n");
+        for (const char* s : kServices)
+            lines.push_back(std::string("[D][SvcStartup] \x1b[0mStarting service ") + s + "\r\n");
     }
     lines.push_back("[I][Morlund] \x1b[0mStartup complete\r\n");
     return lines;
@@ -71,13 +80,16 @@ std::vector<std::string> boot_lines(bool with_services) {
 // lines in table order, "Startup complete"; the device keeps running until power is removed.
 TEST(SimBoot, BootsAndRunsUntilPowerIsRemoved) {
     StateDir state;
-    SimProcess sim(VESK_FIRMWARE_HOST, {"--state-dir=" + state.path, "--log-level=debug", "--on-crash=exit"});
+    SimProcess sim(VESK_FIRMWARE_HOST,
+                   {"--state-dir=" + state.path, "--log-level=debug", "--on-crash=exit"});
     ASSERT_TRUE(sim.wait_for("Startup complete\r\n")) << sim.log() << sim.errors();
 
     const std::string& log = sim.log();
     const std::regex banner(
-        "^[0-9]+ \x1b\\[0;32m\\[I\\]\\[Morlund\\] \x1b\\[0m\r\n\tFirmware version:\tr[0-9]+\r\n\tBuild date:\t\t"
-        "[0-9]{4}-[0-9]{2}-[0-9]{2}\r\n\tGit Commit:\t\t[0-9a-f]{8} \\(0\\)( \\(dirty\\))?\r\n\tGit Branch:\t\t[^\r\n]+\r\n");
+        "^[0-9]+ \x1b\\[0;32m\\[I\\]\\[Morlund\\] \x1b\\[0m\r\n\tFirmware "
+        "version:\tr[0-9]+\r\n\tBuild date:\t\t"
+        "[0-9]{4}-[0-9]{2}-[0-9]{2}\r\n\tGit Commit:\t\t[0-9a-f]{8} \\(0\\)( "
+        "\\(dirty\\))?\r\n\tGit Branch:\t\t[^\r\n]+\r\n");
     EXPECT_TRUE(std::regex_search(log, banner)) << log;
     for (size_t pos : in_order(log, boot_lines(true))) EXPECT_NE(pos, std::string::npos) << log;
 
@@ -97,7 +109,8 @@ TEST(SimBoot, DebugFlagOfTheBackupSramShowsTheServiceLines) {
         SimProcess sim(VESK_FIRMWARE_HOST, {"--state-dir=" + state.path, "--on-crash=exit"});
         ASSERT_TRUE(sim.wait_for("Startup complete\r\n")) << sim.log() << sim.errors();
         EXPECT_EQ(count(sim.log(), "Starting service "), flags ? 27u : 0u) << flags;
-        for (size_t pos : in_order(sim.log(), boot_lines(flags != 0))) EXPECT_NE(pos, std::string::npos);
+        for (size_t pos : in_order(sim.log(), boot_lines(flags != 0)))
+            EXPECT_NE(pos, std::string::npos);
         sim.signal(SIGTERM);
         EXPECT_EQ(sim.wait_exit(), 0);
     }
@@ -110,7 +123,8 @@ TEST(SimBoot, UpdateBootModeTakesTheResetPath) {
     {
         StateDir state;
         write_file(state.file("bkpsram.bin"), bkpsram(0, 1));
-        SimProcess sim(VESK_FIRMWARE_HOST, {"--state-dir=" + state.path, "--on-crash=exit", "--reset=exit"});
+        SimProcess sim(VESK_FIRMWARE_HOST,
+                       {"--state-dir=" + state.path, "--on-crash=exit", "--reset=exit"});
         EXPECT_EQ(sim.wait_exit(), 87) << sim.errors();
         EXPECT_EQ(sim.log().find("Startup complete"), std::string::npos) << sim.log();
         EXPECT_EQ(read_file(state.file("bkpsram.bin"))[12], 0);
@@ -131,14 +145,18 @@ TEST(SimBoot, UpdateBootModeTakesTheResetPath) {
 // the system stops: the report on the log port and in crash.txt, exit code 86.
 TEST(SimBoot, AServiceThatReturnsStopsTheSystem) {
     StateDir state;
-    SimProcess sim(VESK_FIRMWARE_HOST_RETURNING_SERVICE, {"--state-dir=" + state.path, "--on-crash=exit"});
+    SimProcess sim(VESK_FIRMWARE_HOST_RETURNING_SERVICE,
+                   {"--state-dir=" + state.path, "--on-crash=exit"});
     EXPECT_EQ(sim.wait_exit(), 86) << sim.log() << sim.errors();
-    EXPECT_NE(sim.log().find("[I][Storage] \x1b[0mreturning from the service entry"), std::string::npos);
+    EXPECT_NE(sim.log().find("[I][Storage] \x1b[0mreturning from the service entry"),
+              std::string::npos);
     EXPECT_EQ(sim.log().find("storage_srv: no module yet"), std::string::npos);
     const std::string report = read_file(state.file("crash.txt"));
     EXPECT_EQ(report.rfind("[CRASH][StorageSrv] Service threads MUST NOT return", 0), 0u) << report;
-    EXPECT_NE(report.find("System halted. Connect debugger for more info"), std::string::npos) << report;
-    EXPECT_NE(sim.log().find("[CRASH][StorageSrv] Service threads MUST NOT return"), std::string::npos);
+    EXPECT_NE(report.find("System halted. Connect debugger for more info"), std::string::npos)
+        << report;
+    EXPECT_NE(sim.log().find("[CRASH][StorageSrv] Service threads MUST NOT return"),
+              std::string::npos);
 }
 
 TEST(SimBoot, RefusesBadOptions) {
@@ -156,4 +174,80 @@ TEST(SimBoot, RefusesBadOptions) {
         EXPECT_EQ(sim.wait_exit(), 2);
         EXPECT_NE(sim.errors().find(c.message), std::string::npos) << sim.errors();
     }
+}
+
+namespace {
+
+// Reads from a descriptor until `text` has come or the time-out has passed.
+std::string read_until(int fd, const std::string& text) {
+    std::string got;
+    const auto deadline = Clock::now() + kGenerous;
+    while (got.find(text) == std::string::npos && Clock::now() < deadline) {
+        pollfd pfd{fd, POLLIN, 0};
+        if (poll(&pfd, 1, 200) <= 0) continue;
+        char buf[4096];
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+}
+
+uint16_t free_loopback_port() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    close(fd);
+    return ntohs(addr.sin_port);
+}
+
+}  // namespace
+
+// The log port on TCP, with an update boot first: the listener survives the reset's
+// re-execution, so a client that connects afterwards reads the normal boot that followed.
+TEST(SimLogPort, TcpAcrossAReset) {
+    StateDir state;
+    write_file(state.file("bkpsram.bin"), bkpsram(0, 1));
+    const uint16_t port = free_loopback_port();
+    SimProcess sim(VESK_FIRMWARE_HOST, {"--state-dir=" + state.path, "--on-crash=exit",
+                                        "--log-port=tcp:" + std::to_string(port)});
+    ASSERT_TRUE(sim.wait_for_error("Log port: 127.0.0.1:" + std::to_string(port))) << sim.errors();
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << strerror(errno);
+    const std::string log = read_until(fd, "Startup complete\r\n");
+    close(fd);
+    for (size_t pos : in_order(log, boot_lines(false))) EXPECT_NE(pos, std::string::npos) << log;
+    EXPECT_EQ(sim.log(), "") << "standard output is not the log port here";
+    sim.signal(SIGINT);
+    EXPECT_EQ(sim.wait_exit(), 0) << sim.errors();
+}
+
+// The log port on a pseudo-terminal, read as a serial terminal program reads it: what was logged
+// before the reader opened it waits there.
+TEST(SimLogPort, PseudoTerminal) {
+    StateDir state;
+    SimProcess sim(VESK_FIRMWARE_HOST,
+                   {"--state-dir=" + state.path, "--on-crash=exit", "--log-port=pty"});
+    ASSERT_TRUE(sim.wait_for_error("\n")) << sim.errors();
+    const std::smatch m = [&] {
+        std::smatch r;
+        std::regex_search(sim.errors(), r, std::regex("Log port: (/dev/pts/[0-9]+)\n"));
+        return r;
+    }();
+    ASSERT_EQ(m.size(), 2u) << sim.errors();
+    const int fd = open(m[1].str().c_str(), O_RDONLY | O_NOCTTY);
+    ASSERT_GE(fd, 0) << strerror(errno);
+    const std::string log = read_until(fd, "Startup complete\r\n");
+    close(fd);
+    for (size_t pos : in_order(log, boot_lines(false))) EXPECT_NE(pos, std::string::npos) << log;
+    sim.signal(SIGINT);
+    EXPECT_EQ(sim.wait_exit(), 0) << sim.errors();
 }

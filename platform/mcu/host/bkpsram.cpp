@@ -15,7 +15,9 @@ alignas(8) uint8_t g_memory[kMcuBkpsramSize];
 void* g_mapped = nullptr;
 }  // namespace
 
-void* mcu_bkpsram_base(void) { return g_mapped ? g_mapped : g_memory; }
+void* mcu_bkpsram_base(void) {
+    return g_mapped ? g_mapped : g_memory;
+}
 
 bool mcu_host_bkpsram_attach_file(const char* path) {
     const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);

@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr uint32_t kReadyFlags = kRccCrMsisrdy | kRccCrMsikrdy | kRccCrHsirdy | kRccCrHserdy | kRccCrPll1rdy |
-                                 kRccCrPll2rdy | kRccCrPll3rdy;
+constexpr uint32_t kReadyFlags = kRccCrMsisrdy | kRccCrMsikrdy | kRccCrHsirdy | kRccCrHserdy |
+                                 kRccCrPll1rdy | kRccCrPll2rdy | kRccCrPll3rdy;
 
 // Power-on values: MSIS and MSIK run, everything else is off.
 constexpr uint32_t kCrPowerOn = kRccCrMsison | kRccCrMsikon;

@@ -18,7 +18,9 @@ struct Port {
 
 Port g_ports[McuUsartCount] = {};
 
-Port* port_of(McuUsart port) { return port < McuUsartCount ? &g_ports[port] : nullptr; }
+Port* port_of(McuUsart port) {
+    return port < McuUsartCount ? &g_ports[port] : nullptr;
+}
 
 }  // namespace
 
@@ -42,7 +44,9 @@ bool mcu_usart_is_enabled(McuUsart port) {
     return p && p->enabled;
 }
 
-bool mcu_usart_tx_fifo_not_full(McuUsart port) { return port_of(port) != nullptr; }
+bool mcu_usart_tx_fifo_not_full(McuUsart port) {
+    return port_of(port) != nullptr;
+}
 
 void mcu_usart_tx_write(McuUsart port, uint8_t byte) {
     Port* p = port_of(port);
@@ -50,7 +54,9 @@ void mcu_usart_tx_write(McuUsart port, uint8_t byte) {
     p->sink.write(&byte, 1, p->sink.context);
 }
 
-bool mcu_usart_tx_complete(McuUsart port) { return port_of(port) != nullptr; }
+bool mcu_usart_tx_complete(McuUsart port) {
+    return port_of(port) != nullptr;
+}
 
 void mcu_host_usart_set_sink(McuUsart port, const McuHostUsartSink* sink) {
     Port* p = port_of(port);

@@ -11,8 +11,9 @@ extern "C" void SystemInit(void) {
     mcu_rcc_write(McuRccRegisterCfgr1, 0);
     mcu_rcc_write(McuRccRegisterCfgr2, 0);
     mcu_rcc_write(McuRccRegisterCfgr3, 0);
-    mcu_rcc_write(McuRccRegisterCr, mcu_rcc_read(McuRccRegisterCr) &
-                                        ~(kRccCrHseon | kRccCrCsson | kRccCrPll1on | kRccCrPll2on | kRccCrPll3on));
+    mcu_rcc_write(McuRccRegisterCr,
+                  mcu_rcc_read(McuRccRegisterCr) &
+                      ~(kRccCrHseon | kRccCrCsson | kRccCrPll1on | kRccCrPll2on | kRccCrPll3on));
     mcu_rcc_write(McuRccRegisterPll1Cfgr, 0);
     mcu_rcc_write(McuRccRegisterCr, mcu_rcc_read(McuRccRegisterCr) & ~kRccCrHsebyp);
     mcu_rcc_write(McuRccRegisterCier, 0);

@@ -30,4 +30,6 @@ bool vesk_hal_cortex_timer_is_expired(VeskHalCortexTimer timer) {
     return mcu_dwt_get_cycle_count() - timer.start >= timer.value;
 }
 
-void vesk_hal_cortex_system_reset(void) { mcu_scb_system_reset(); }
+void vesk_hal_cortex_system_reset(void) {
+    mcu_scb_system_reset();
+}

@@ -21,7 +21,9 @@ namespace {
 
 constexpr char kTag[] = "VeskHalNvm";
 
-volatile NvmData* record() { return static_cast<volatile NvmData*>(mcu_bkpsram_base()); }
+volatile NvmData* record() {
+    return static_cast<volatile NvmData*>(mcu_bkpsram_base());
+}
 
 uint32_t flag_bit(VeskHalNvmFlag flag) {
     vesk_check(flag < VeskHalNvmFlagCount);
@@ -45,7 +47,9 @@ void vesk_hal_nvm_init_early(void) {
     }
 }
 
-void vesk_hal_nvm_init(void) { vesk_log_info(kTag, "Init OK"); }
+void vesk_hal_nvm_init(void) {
+    vesk_log_info(kTag, "Init OK");
+}
 
 void vesk_hal_nvm_reset(void) {
     volatile uint8_t* bytes = static_cast<volatile uint8_t*>(mcu_bkpsram_base());
@@ -57,7 +61,9 @@ void vesk_hal_nvm_reset(void) {
     nvm->boot_mode = VeskHalNvmBootModeNormal;
 }
 
-bool vesk_hal_nvm_is_flag_set(VeskHalNvmFlag flag) { return (record()->flags & flag_bit(flag)) != 0; }
+bool vesk_hal_nvm_is_flag_set(VeskHalNvmFlag flag) {
+    return (record()->flags & flag_bit(flag)) != 0;
+}
 
 void vesk_hal_nvm_set_flag(VeskHalNvmFlag flag) {
     const uint32_t bit = flag_bit(flag);
@@ -71,6 +77,10 @@ void vesk_hal_nvm_reset_flag(VeskHalNvmFlag flag) {
     vesk_check(!vesk_hal_nvm_is_flag_set(flag));
 }
 
-VeskHalNvmBootMode vesk_hal_nvm_get_boot_mode(void) { return static_cast<VeskHalNvmBootMode>(record()->boot_mode); }
+VeskHalNvmBootMode vesk_hal_nvm_get_boot_mode(void) {
+    return static_cast<VeskHalNvmBootMode>(record()->boot_mode);
+}
 
-void vesk_hal_nvm_set_boot_mode(VeskHalNvmBootMode mode) { record()->boot_mode = mode; }
+void vesk_hal_nvm_set_boot_mode(VeskHalNvmBootMode mode) {
+    record()->boot_mode = mode;
+}

@@ -18,7 +18,8 @@ struct VeskHalSerial {
     McuUsart periph;
 };
 
-constexpr McuUsart kPeriph[VeskHalSerialIdMax] = {McuUsart1, McuUsart2, McuUsart3, McuUart4, McuUart5, McuUsart6};
+constexpr McuUsart kPeriph[VeskHalSerialIdMax] = {McuUsart1, McuUsart2, McuUsart3,
+                                                  McuUart4,  McuUart5,  McuUsart6};
 
 VeskHalSerial* g_serial[VeskHalSerialIdMax] = {};
 
@@ -74,7 +75,8 @@ bool vesk_hal_serial_is_baud_rate_supported(VeskHalSerialHandle* handle, uint32_
     return baud_rate >= kMinBaudRate && baud_rate <= kMaxBaudRate;
 }
 
-size_t vesk_hal_serial_tx(VeskHalSerialHandle* handle, const uint8_t* buffer, size_t size, uint32_t timeout_ms) {
+size_t vesk_hal_serial_tx(VeskHalSerialHandle* handle, const uint8_t* buffer, size_t size,
+                          uint32_t timeout_ms) {
     VeskHalSerial* serial = serial_of(handle);
     vesk_check(buffer != nullptr && size > 0);
     const Deadline deadline(timeout_ms);

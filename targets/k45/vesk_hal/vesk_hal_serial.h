@@ -30,6 +30,7 @@ bool vesk_hal_serial_is_baud_rate_supported(VeskHalSerialHandle* handle, uint32_
 // Sends byte by byte as the transmit FIFO takes them; one time-out for the whole call
 // (`timeout_ms`, or none with VeskWaitForever). Returns the bytes sent, short on time-out. A
 // null buffer or a size of 0 is a crash.
-size_t vesk_hal_serial_tx(VeskHalSerialHandle* handle, const uint8_t* buffer, size_t size, uint32_t timeout_ms);
+size_t vesk_hal_serial_tx(VeskHalSerialHandle* handle, const uint8_t* buffer, size_t size,
+                          uint32_t timeout_ms);
 // Waits until everything written has gone out; false on time-out.
 bool vesk_hal_serial_tx_wait_complete(VeskHalSerialHandle* handle, uint32_t timeout_ms);

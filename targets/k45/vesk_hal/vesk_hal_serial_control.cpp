@@ -68,7 +68,9 @@ void vesk_hal_serial_control_log_set_handle(VeskHalSerialHandle* handle) {
     }
 }
 
-bool handle_stop(void*, void*) { return false; }
+bool handle_stop(void*, void*) {
+    return false;
+}
 
 bool handle_acquire(void* input, void* output) {
     const auto id = *static_cast<VeskHalSerialId*>(input);
@@ -89,7 +91,8 @@ bool handle_release(void* input, void*) {
     vesk_check(handle->in_use);
     if (vesk_hal_serial_is_initialized(handle)) vesk_hal_serial_deinit(handle);
     handle->in_use = false;
-    if (handle->id == g_control->log_config_serial_id) vesk_hal_serial_control_log_set_handle(handle);
+    if (handle->id == g_control->log_config_serial_id)
+        vesk_hal_serial_control_log_set_handle(handle);
     return true;
 }
 
@@ -111,13 +114,15 @@ bool handle_logging(void* input, void*) {
 }
 
 typedef bool (*MessageHandler)(void* input, void* output);
-constexpr MessageHandler kHandlers[] = {handle_stop, handle_acquire, handle_release, handle_is_busy, handle_logging};
+constexpr MessageHandler kHandlers[] = {handle_stop, handle_acquire, handle_release, handle_is_busy,
+                                        handle_logging};
 
 int32_t serial_control_thread(void*) {
     bool running = true;
     while (running || vesk_message_queue_get_count(g_control->queue) > 0) {
         VeskHalSerialControlMessage message;
-        vesk_check(vesk_message_queue_get(g_control->queue, &message, VeskWaitForever) == VeskStatusOk);
+        vesk_check(vesk_message_queue_get(g_control->queue, &message, VeskWaitForever) ==
+                   VeskStatusOk);
         vesk_check(message.type <= VeskHalSerialControlMessageTypeLogging);
         if (!kHandlers[message.type](message.input, message.output)) running = false;
         if (message.api_lock) vesk_api_lock_done(message.api_lock);
@@ -137,9 +142,11 @@ void send(VeskHalSerialControlMessageType type, void* input, void* output) {
 void vesk_hal_serial_control_init(void) {
     vesk_check(g_control == nullptr);
     g_control = static_cast<VeskHalSerialControl*>(calloc(1, sizeof(VeskHalSerialControl)));
-    for (uint8_t i = 0; i < VeskHalSerialIdMax; ++i) g_control->handles[i].id = static_cast<VeskHalSerialId>(i);
+    for (uint8_t i = 0; i < VeskHalSerialIdMax; ++i)
+        g_control->handles[i].id = static_cast<VeskHalSerialId>(i);
     g_control->queue = vesk_message_queue_alloc(kQueueLength, sizeof(VeskHalSerialControlMessage));
-    g_control->thread = vesk_thread_alloc_ex("SerialControlDriver", kThreadStackSize, serial_control_thread, nullptr);
+    g_control->thread = vesk_thread_alloc_ex("SerialControlDriver", kThreadStackSize,
+                                             serial_control_thread, nullptr);
     vesk_thread_set_priority(g_control->thread, VeskThreadPriorityHighest);
     g_control->log_config_serial_id = VeskHalSerialIdMax;
     vesk_thread_start(g_control->thread);

@@ -104,8 +104,10 @@ TEST(MorlundLauncher, StartsEveryServiceInTableOrder) {
     std::vector<std::string> got = log.messages();
     got.erase(std::remove(got.begin(), got.end(), ""), got.end());
     EXPECT_THAT(got, ElementsAreArray(expected));
-    EXPECT_NE(log.text().find("[I][SvcStartup] \x1b[0mStarting 27 services\r\n"), std::string::npos);
-    EXPECT_NE(log.text().find("[D][SvcStartup] \x1b[0mStarting service CliIntercomSrv\r\n"), std::string::npos);
+    EXPECT_NE(log.text().find("[I][SvcStartup] \x1b[0mStarting 27 services\r\n"),
+              std::string::npos);
+    EXPECT_NE(log.text().find("[D][SvcStartup] \x1b[0mStarting service CliIntercomSrv\r\n"),
+              std::string::npos);
 }
 
 // At the default level the per-service lines are Debug and do not show.
@@ -147,7 +149,8 @@ TEST(MorlundLauncher, ThreadsAfterStartUp) {
     EXPECT_TRUE(has_name("TimersSrv"));
     EXPECT_TRUE(has_name("IDLE"));
     for (const ServiceRow& row : kServices) {
-        const std::string expected = std::string(row.name) + "|" + row.appid + "|" + std::to_string(row.stack);
+        const std::string expected =
+            std::string(row.name) + "|" + row.appid + "|" + std::to_string(row.stack);
         EXPECT_THAT(threads, ::testing::Contains(expected));
     }
 }
@@ -201,7 +204,7 @@ TEST(MorlundLauncher, TableOrderIsNoDependencyOrder) {
 }
 
 class MorlundDeathTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
@@ -218,7 +221,8 @@ TEST_F(MorlundDeathTest, AServiceThatReturnsStopsTheSystem) {
                 },
                 config);
         },
-        ::testing::ExitedWithCode(kCrashExitCode), "\\[CRASH\\]\\[StorageSrv\\] Service threads MUST NOT return");
+        ::testing::ExitedWithCode(kCrashExitCode),
+        "\\[CRASH\\]\\[StorageSrv\\] Service threads MUST NOT return");
 }
 
 // The banner's exact bytes: one Info line, the commit line ending after the branch number's
@@ -232,10 +236,12 @@ TEST(MorlundBanner, ExactLayout) {
     };
     const Case cases[] = {
         {"clean", true, false,
-         "\r\n\tFirmware version:\tr123\r\n\tBuild date:\t\t2026-03-04\r\n\tGit Commit:\t\t0badcafe (0)"
+         "\r\n\tFirmware version:\tr123\r\n\tBuild date:\t\t2026-03-04\r\n\tGit "
+         "Commit:\t\t0badcafe (0)"
          "\r\n\tGit Branch:\t\tfeature/x"},
         {"dirty", true, true,
-         "\r\n\tFirmware version:\tr123\r\n\tBuild date:\t\t2026-03-04\r\n\tGit Commit:\t\t0badcafe (0) (dirty)"
+         "\r\n\tFirmware version:\tr123\r\n\tBuild date:\t\t2026-03-04\r\n\tGit "
+         "Commit:\t\t0badcafe (0) (dirty)"
          "\r\n\tGit Branch:\t\tfeature/x"},
         {"no record", false, false, "No build info for Firmware"},
     };
@@ -243,7 +249,8 @@ TEST(MorlundBanner, ExactLayout) {
         static LogCapture log;
         static Version record;
         log.size = 0;
-        record = {VERSION_MAGIC, 1, 1, "0badcafe", "feature/x", "2026-03-04", "r123", 45, c.dirty, "Official", "here"};
+        record = {VERSION_MAGIC, 1,  1,       "0badcafe", "feature/x", "2026-03-04",
+                  "r123",        45, c.dirty, "Official", "here"};
         static bool has_record;
         has_record = c.record;
         run_firmware(
@@ -252,7 +259,8 @@ TEST(MorlundBanner, ExactLayout) {
                 morlund_print_version("Firmware", has_record ? &record : nullptr);
             },
             launcher_config());
-        EXPECT_EQ(log.text(), std::string("0 \x1b[0;32m[I][Morlund] \x1b[0m") + c.message + "\r\n") << c.label;
+        EXPECT_EQ(log.text(), std::string("0 \x1b[0;32m[I][Morlund] \x1b[0m") + c.message + "\r\n")
+            << c.label;
     }
 }
 
@@ -268,7 +276,8 @@ TEST(MorlundInit, BannerBootModeServicesComplete) {
         launcher_config());
     const std::string text = log.text();
     const std::regex banner(
-        "\\[I\\]\\[Morlund\\] \x1b\\[0m\r\n\tFirmware version:\tr[0-9]+\r\n\tBuild date:\t\t[0-9]{4}-[0-9]{2}-[0-9]{2}"
+        "\\[I\\]\\[Morlund\\] \x1b\\[0m\r\n\tFirmware version:\tr[0-9]+\r\n\tBuild "
+        "date:\t\t[0-9]{4}-[0-9]{2}-[0-9]{2}"
         "\r\n\tGit Commit:\t\t[0-9a-f]{8} \\(0\\)( \\(dirty\\))?\r\n\tGit Branch:\t\t[^\r\n]+\r\n");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(text, m, banner)) << text;

@@ -7,37 +7,91 @@
 
 #include <morlund_applications.h>
 
-#define APP_ENTRY(f) int32_t f(void* context);
-#define HOOK_ENTRY(f) void f(void);
-#define COMMAND_ENTRY(f) void f(PipeSide* pipe, VeskString* args, void* context);
-
-APP_ENTRY(cli_intercom_srv) APP_ENTRY(storage_srv) APP_ENTRY(usb_srv) APP_ENTRY(intercom_srv)
-APP_ENTRY(power_srv_app) APP_ENTRY(supervisor_start) APP_ENTRY(input_srv) APP_ENTRY(back_display_srv)
-APP_ENTRY(front_display_srv) APP_ENTRY(light_sensor_srv) APP_ENTRY(audio_srv) APP_ENTRY(wifi_srv)
-APP_ENTRY(loader_srv) APP_ENTRY(status_lights_srv) APP_ENTRY(ble_srv) APP_ENTRY(sntp_srv) APP_ENTRY(mqtt_srv)
-APP_ENTRY(web_srv_start) APP_ENTRY(vorn_timer_srv) APP_ENTRY(gui_srv) APP_ENTRY(lottie_srv)
-APP_ENTRY(status_bar_srv) APP_ENTRY(desktop_srv) APP_ENTRY(matter_srv) APP_ENTRY(mqtt_streaming_srv)
-APP_ENTRY(mqtt_http_proxy_srv) APP_ENTRY(updater_srv)
-APP_ENTRY(settings_app) APP_ENTRY(apps_menu_app) APP_ENTRY(power_on_app) APP_ENTRY(soft_off_app)
-APP_ENTRY(message_app) APP_ENTRY(vorn_app) APP_ENTRY(clock_app_entry) APP_ENTRY(canvas_app)
-APP_ENTRY(power_test_app) APP_ENTRY(animation_player_app) APP_ENTRY(lottie_player_app) APP_ENTRY(https_test_app)
-APP_ENTRY(sound_app) APP_ENTRY(input_test_app) APP_ENTRY(gui_test_app) APP_ENTRY(light_sensor_test_app)
-APP_ENTRY(front_display_test_app) APP_ENTRY(back_display_test) APP_ENTRY(storage_benchmark)
-APP_ENTRY(ble_per_test_app) APP_ENTRY(wifi_per_test_app) APP_ENTRY(wifi_adaptive_test_app) APP_ENTRY(dummy_app)
-APP_ENTRY(ble_settings_entry) APP_ENTRY(wifi_settings_entry) APP_ENTRY(matter_settings_entry)
-APP_ENTRY(account_settings_entry) APP_ENTRY(sound_settings_entry) APP_ENTRY(brightness_settings_entry)
-APP_ENTRY(time_settings_entry) APP_ENTRY(settings_firmware_app_entry) APP_ENTRY(system_settings_entry)
-APP_ENTRY(about_entry) APP_ENTRY(debug_app_list_entry)
-HOOK_ENTRY(cli_on_system_start) HOOK_ENTRY(sl_info_on_system_start) HOOK_ENTRY(tls_crypto_client_init)
-HOOK_ENTRY(network_on_system_start) HOOK_ENTRY(cli_socket_on_system_start) HOOK_ENTRY(device_name_startup)
-COMMAND_ENTRY(crypto_backup_client_command) COMMAND_ENTRY(matter_cli_command) COMMAND_ENTRY(input_cli_command)
-COMMAND_ENTRY(fetch_command) COMMAND_ENTRY(loader_cli_command) COMMAND_ENTRY(cli_command_free)
-COMMAND_ENTRY(tar_command) COMMAND_ENTRY(power_cli_command) COMMAND_ENTRY(cli_command_free_blocks)
-COMMAND_ENTRY(cli_command_echo) COMMAND_ENTRY(cli_command_log) COMMAND_ENTRY(storage_command)
-COMMAND_ENTRY(cli_command_top) COMMAND_ENTRY(cli_command_uptime) COMMAND_ENTRY(update_cli_command)
+// The entries, as their modules (or the stand-ins) define them.
+int32_t cli_intercom_srv(void* context);
+int32_t storage_srv(void* context);
+int32_t usb_srv(void* context);
+int32_t intercom_srv(void* context);
+int32_t power_srv_app(void* context);
+int32_t supervisor_start(void* context);
+int32_t input_srv(void* context);
+int32_t back_display_srv(void* context);
+int32_t front_display_srv(void* context);
+int32_t light_sensor_srv(void* context);
+int32_t audio_srv(void* context);
+int32_t wifi_srv(void* context);
+int32_t loader_srv(void* context);
+int32_t status_lights_srv(void* context);
+int32_t ble_srv(void* context);
+int32_t sntp_srv(void* context);
+int32_t mqtt_srv(void* context);
+int32_t web_srv_start(void* context);
+int32_t vorn_timer_srv(void* context);
+int32_t gui_srv(void* context);
+int32_t lottie_srv(void* context);
+int32_t status_bar_srv(void* context);
+int32_t desktop_srv(void* context);
+int32_t matter_srv(void* context);
+int32_t mqtt_streaming_srv(void* context);
+int32_t mqtt_http_proxy_srv(void* context);
+int32_t updater_srv(void* context);
+int32_t settings_app(void* context);
+int32_t apps_menu_app(void* context);
+int32_t power_on_app(void* context);
+int32_t soft_off_app(void* context);
+int32_t message_app(void* context);
+int32_t vorn_app(void* context);
+int32_t clock_app_entry(void* context);
+int32_t canvas_app(void* context);
+int32_t power_test_app(void* context);
+int32_t animation_player_app(void* context);
+int32_t lottie_player_app(void* context);
+int32_t https_test_app(void* context);
+int32_t sound_app(void* context);
+int32_t input_test_app(void* context);
+int32_t gui_test_app(void* context);
+int32_t light_sensor_test_app(void* context);
+int32_t front_display_test_app(void* context);
+int32_t back_display_test(void* context);
+int32_t storage_benchmark(void* context);
+int32_t ble_per_test_app(void* context);
+int32_t wifi_per_test_app(void* context);
+int32_t wifi_adaptive_test_app(void* context);
+int32_t dummy_app(void* context);
+int32_t ble_settings_entry(void* context);
+int32_t wifi_settings_entry(void* context);
+int32_t matter_settings_entry(void* context);
+int32_t account_settings_entry(void* context);
+int32_t sound_settings_entry(void* context);
+int32_t brightness_settings_entry(void* context);
+int32_t time_settings_entry(void* context);
+int32_t settings_firmware_app_entry(void* context);
+int32_t system_settings_entry(void* context);
+int32_t about_entry(void* context);
+int32_t debug_app_list_entry(void* context);
+void cli_on_system_start(void);
+void sl_info_on_system_start(void);
+void tls_crypto_client_init(void);
+void network_on_system_start(void);
+void cli_socket_on_system_start(void);
+void device_name_startup(void);
+void crypto_backup_client_command(PipeSide* pipe, VeskString* args, void* context);
+void matter_cli_command(PipeSide* pipe, VeskString* args, void* context);
+void input_cli_command(PipeSide* pipe, VeskString* args, void* context);
+void fetch_command(PipeSide* pipe, VeskString* args, void* context);
+void loader_cli_command(PipeSide* pipe, VeskString* args, void* context);
+void cli_command_free(PipeSide* pipe, VeskString* args, void* context);
+void tar_command(PipeSide* pipe, VeskString* args, void* context);
+void power_cli_command(PipeSide* pipe, VeskString* args, void* context);
+void cli_command_free_blocks(PipeSide* pipe, VeskString* args, void* context);
+void cli_command_echo(PipeSide* pipe, VeskString* args, void* context);
+void cli_command_log(PipeSide* pipe, VeskString* args, void* context);
+void storage_command(PipeSide* pipe, VeskString* args, void* context);
+void cli_command_top(PipeSide* pipe, VeskString* args, void* context);
+void cli_command_uptime(PipeSide* pipe, VeskString* args, void* context);
+void update_cli_command(PipeSide* pipe, VeskString* args, void* context);
 
 namespace {
-
 struct AppRow {
     VeskThreadCallback entry;
     const char* name;
@@ -97,7 +151,9 @@ TEST(MorlundTables, ApplicationTables) {
         {"apps",
          MORLUND_APPS,
          MORLUND_APPS_COUNT,
-         {{vorn_app, "Vorn", "vorn", 4096}, {clock_app_entry, "Clock", "clock", 4096}, {canvas_app, "Canvas", "canvas", 2048}}},
+         {{vorn_app, "Vorn", "vorn", 4096},
+          {clock_app_entry, "Clock", "clock", 4096},
+          {canvas_app, "Canvas", "canvas", 2048}}},
         {"debug apps",
          MORLUND_DEBUG_APPS,
          MORLUND_DEBUG_APPS_COUNT,
@@ -146,11 +202,12 @@ TEST(MorlundTables, ApplicationTables) {
 }
 
 TEST(MorlundTables, StartUpHooksInOrder) {
-    const MorlundInternalOnStartHook expected[] = {cli_on_system_start,     sl_info_on_system_start,
-                                                   tls_crypto_client_init,  network_on_system_start,
-                                                   cli_socket_on_system_start, device_name_startup};
+    const MorlundInternalOnStartHook expected[] = {
+        cli_on_system_start,     sl_info_on_system_start,    tls_crypto_client_init,
+        network_on_system_start, cli_socket_on_system_start, device_name_startup};
     ASSERT_EQ(MORLUND_ON_SYSTEM_START_COUNT, std::size(expected));
-    for (size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(MORLUND_ON_SYSTEM_START[i], expected[i]) << i;
+    for (size_t i = 0; i < std::size(expected); ++i)
+        EXPECT_EQ(MORLUND_ON_SYSTEM_START[i], expected[i]) << i;
 }
 
 TEST(MorlundTables, CommandsInOrder) {
@@ -160,13 +217,20 @@ TEST(MorlundTables, CommandsInOrder) {
         size_t stack;
     };
     const Row expected[] = {
-        {crypto_backup_client_command, "crypto_backup", 4096}, {matter_cli_command, "matter", 2048},
-        {input_cli_command, "input", 2048},         {fetch_command, "fetch", 2048},
-        {loader_cli_command, "loader", 2048},       {cli_command_free, "free", 2048},
-        {tar_command, "tar", 2048},                 {power_cli_command, "power", 2048},
-        {cli_command_free_blocks, "free_blocks", 2048}, {cli_command_echo, "echo", 2048},
-        {cli_command_log, "log", 2048},             {storage_command, "storage", 2048},
-        {cli_command_top, "top", 2048},             {cli_command_uptime, "uptime", 2048},
+        {crypto_backup_client_command, "crypto_backup", 4096},
+        {matter_cli_command, "matter", 2048},
+        {input_cli_command, "input", 2048},
+        {fetch_command, "fetch", 2048},
+        {loader_cli_command, "loader", 2048},
+        {cli_command_free, "free", 2048},
+        {tar_command, "tar", 2048},
+        {power_cli_command, "power", 2048},
+        {cli_command_free_blocks, "free_blocks", 2048},
+        {cli_command_echo, "echo", 2048},
+        {cli_command_log, "log", 2048},
+        {storage_command, "storage", 2048},
+        {cli_command_top, "top", 2048},
+        {cli_command_uptime, "uptime", 2048},
         {update_cli_command, "update", 2048},
     };
     ASSERT_EQ(MORLUND_CLI_COMMANDS_COUNT, std::size(expected));
@@ -178,4 +242,6 @@ TEST(MorlundTables, CommandsInOrder) {
     }
 }
 
-TEST(MorlundTables, NoAutorunApplication) { EXPECT_STREQ(MORLUND_AUTORUN_APP_NAME, ""); }
+TEST(MorlundTables, NoAutorunApplication) {
+    EXPECT_STREQ(MORLUND_AUTORUN_APP_NAME, "");
+}

@@ -34,9 +34,10 @@ TEST(SimOptions, Defaults) {
 TEST(SimOptions, AcceptedValues) {
     SimOptions o;
     std::string error;
-    ASSERT_TRUE(parse({"--state-dir=/tmp/x y", "--log-port", "tcp:2323", "--log-level=trace", "--clock=virtual",
-                       "--tick-start=4294967000", "--on-crash=exit", "--reset=exit", "--max-resets=3"},
-                      &o, &error))
+    ASSERT_TRUE(parse(
+        {"--state-dir=/tmp/x y", "--log-port", "tcp:2323", "--log-level=trace", "--clock=virtual",
+         "--tick-start=4294967000", "--on-crash=exit", "--reset=exit", "--max-resets=3"},
+        &o, &error))
         << error;
     EXPECT_EQ(o.state_dir, "/tmp/x y");
     EXPECT_EQ(o.log_port, SimLogPort::Tcp);
@@ -49,7 +50,8 @@ TEST(SimOptions, AcceptedValues) {
     EXPECT_EQ(o.reset, SimResetMode::Exit);
     EXPECT_EQ(o.max_resets, 3u);
 
-    ASSERT_TRUE(parse({"--log-port=pty", "--on-crash=abort", "--log-level=default"}, &o, &error)) << error;
+    ASSERT_TRUE(parse({"--log-port=pty", "--on-crash=abort", "--log-level=default"}, &o, &error))
+        << error;
     EXPECT_EQ(o.log_port, SimLogPort::Pty);
     EXPECT_EQ(o.on_crash, McuHostHaltAbort);
     EXPECT_EQ(o.log_level, VeskLogLevelDefault);
@@ -91,12 +93,16 @@ TEST(SimOptions, RefusedWithTheOptionNamed) {
 TEST(SimOptions, ReexecutionArguments) {
     SimOptions o;
     std::string error;
-    ASSERT_TRUE(parse({"--state-dir", "s", "--log-port=pty", "--reset-count", "4", "--log-port-fds=5,6"}, &o, &error))
+    ASSERT_TRUE(
+        parse({"--state-dir", "s", "--log-port=pty", "--reset-count", "4", "--log-port-fds=5,6"},
+              &o, &error))
         << error;
     EXPECT_EQ(o.reset_count, 4u);
     EXPECT_THAT(o.log_port_fds, ::testing::ElementsAre(5, 6));
     EXPECT_THAT(sim_options_reexec_args(o, {7, 8}),
-                ::testing::ElementsAre("--state-dir", "s", "--log-port=pty", "--reset-count=5", "--log-port-fds=7,8"));
+                ::testing::ElementsAre("--state-dir", "s", "--log-port=pty", "--reset-count=5",
+                                       "--log-port-fds=7,8"));
     ASSERT_TRUE(parse({"--state-dir=s"}, &o, &error));
-    EXPECT_THAT(sim_options_reexec_args(o, {}), ::testing::ElementsAre("--state-dir=s", "--reset-count=1"));
+    EXPECT_THAT(sim_options_reexec_args(o, {}),
+                ::testing::ElementsAre("--state-dir=s", "--reset-count=1"));
 }

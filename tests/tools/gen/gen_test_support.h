@@ -46,7 +46,9 @@ struct TempDir {
     std::string file(const std::string& name) const { return path + "/" + name; }
 };
 
-inline void write_file(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+inline void write_file(const std::string& path, const std::string& text) {
+    std::ofstream(path) << text;
+}
 
 inline std::string read_file(const std::string& path) {
     std::ifstream f(path);

@@ -9,8 +9,8 @@ using namespace gen_test;
 namespace {
 
 std::string stamp(const TempDir& dir, const std::string& source, const std::string& env = "") {
-    const Result r = run(env + " python3 " VESK_TOOLS_DIR "/gen_version.py --source-dir " + quote(source) +
-                         " --output " + quote(dir.file("out/version_stamp.h")));
+    const Result r = run(env + " python3 " VESK_TOOLS_DIR "/gen_version.py --source-dir " +
+                         quote(source) + " --output " + quote(dir.file("out/version_stamp.h")));
     EXPECT_EQ(r.status, 0) << r.output;
     return read_file(dir.file("out/version_stamp.h"));
 }
@@ -44,7 +44,8 @@ TEST(GenVersion, FromARepository) {
     git(repo, "commit -q -m one");
 
     std::string h = stamp(dir, repo, "SOURCE_DATE_EPOCH=86400");
-    EXPECT_EQ(field(h, "kVersionStampGitHash[]"), "\"" + git(repo, "rev-parse HEAD").substr(0, 8) + "\"");
+    EXPECT_EQ(field(h, "kVersionStampGitHash[]"),
+              "\"" + git(repo, "rev-parse HEAD").substr(0, 8) + "\"");
     EXPECT_EQ(field(h, "kVersionStampGitBranch[]"), "\"topic/stamp\"");
     EXPECT_EQ(field(h, "kVersionStampRelease[]"), "\"r1\"");
     EXPECT_EQ(field(h, "kVersionStampBuildDate[]"), "\"1970-01-02\"");
@@ -63,7 +64,8 @@ TEST(GenVersion, FromARepository) {
     h = stamp(dir, repo, "SOURCE_DATE_EPOCH=86400");
     EXPECT_EQ(field(h, "kVersionStampRelease[]"), "\"r2\"");
     EXPECT_EQ(field(h, "kVersionStampDirty"), "false");
-    EXPECT_EQ(field(h, "kVersionStampGitHash[]"), "\"" + git(repo, "rev-parse HEAD").substr(0, 8) + "\"");
+    EXPECT_EQ(field(h, "kVersionStampGitHash[]"),
+              "\"" + git(repo, "rev-parse HEAD").substr(0, 8) + "\"");
 }
 
 TEST(GenVersion, OutsideARepository) {

@@ -16,7 +16,9 @@
 
 namespace {
 
-volatile NvmData* nvm() { return static_cast<volatile NvmData*>(mcu_bkpsram_base()); }
+volatile NvmData* nvm() {
+    return static_cast<volatile NvmData*>(mcu_bkpsram_base());
+}
 
 void report_reset() {
     fprintf(stderr, "reset with boot mode %d\n", nvm()->boot_mode);

@@ -10,8 +10,9 @@
 TEST(SystemInit, ClockTreeBackToResetFormAndVectorsAtFlash) {
     mcu_host_rcc_power_on();
     mcu_host_scb_power_on();
-    mcu_rcc_write(McuRccRegisterCr, kRccCrMsison | kRccCrMsikon | kRccCrHsion | kRccCrHseon | kRccCrHsebyp |
-                                        kRccCrCsson | kRccCrPll1on | kRccCrPll2on | kRccCrPll3on);
+    mcu_rcc_write(McuRccRegisterCr, kRccCrMsison | kRccCrMsikon | kRccCrHsion | kRccCrHseon |
+                                        kRccCrHsebyp | kRccCrCsson | kRccCrPll1on | kRccCrPll2on |
+                                        kRccCrPll3on);
     mcu_rcc_write(McuRccRegisterCfgr1, 0x3);
     mcu_rcc_write(McuRccRegisterCfgr2, 0x8);
     mcu_rcc_write(McuRccRegisterCfgr3, 0x40);

@@ -19,9 +19,13 @@
 
 namespace {
 
-uint8_t* bytes() { return static_cast<uint8_t*>(mcu_bkpsram_base()); }
+uint8_t* bytes() {
+    return static_cast<uint8_t*>(mcu_bkpsram_base());
+}
 
-void put_u32(size_t offset, uint32_t value) { memcpy(bytes() + offset, &value, 4); }
+void put_u32(size_t offset, uint32_t value) {
+    memcpy(bytes() + offset, &value, 4);
+}
 uint32_t get_u32(size_t offset) {
     uint32_t v;
     memcpy(&v, bytes() + offset, 4);
@@ -30,7 +34,7 @@ uint32_t get_u32(size_t offset) {
 
 // The reset context with a fresh log, as at the start of main.
 class Nvm : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         mcu_host_bkpsram_detach();
         VeskPortConfig config = vesk_test::port_config(VeskPortClockManual);
@@ -69,7 +73,8 @@ TEST_F(Nvm, StartValidatesTheRecord) {
         EXPECT_EQ(get_u32(0), VESK_HAL_NVM_MAGIC) << c.label;
         EXPECT_EQ(get_u32(4), 1u) << c.label;
         EXPECT_EQ(vesk_hal_nvm_is_flag_set(VeskHalNvmFlagStorageFormatInternal), c.kept) << c.label;
-        EXPECT_EQ(vesk_hal_nvm_get_boot_mode(), c.kept ? VeskHalNvmBootModeUpdate : VeskHalNvmBootModeNormal)
+        EXPECT_EQ(vesk_hal_nvm_get_boot_mode(),
+                  c.kept ? VeskHalNvmBootModeUpdate : VeskHalNvmBootModeNormal)
             << c.label;
         if (!c.kept) {
             for (size_t i = 13; i < 24; ++i) EXPECT_EQ(bytes()[i], 0) << c.label << " byte " << i;
@@ -122,7 +127,8 @@ TEST(NvmFile, RecordSurvivesInItsFile) {
     EXPECT_EQ(get_u32(0), 0u) << "detached: process memory again";
 
     std::ifstream f(path, std::ios::binary);
-    std::vector<char> content((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::vector<char> content((std::istreambuf_iterator<char>(f)),
+                              std::istreambuf_iterator<char>());
     ASSERT_EQ(content.size(), kMcuBkpsramSize);
     EXPECT_EQ(static_cast<uint8_t>(content[4]), 1);
     EXPECT_EQ(static_cast<uint8_t>(content[12]), 1);

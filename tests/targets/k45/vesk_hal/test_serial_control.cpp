@@ -31,7 +31,8 @@ const McuHostUsartSink kSink = {
         g_line.baud = baud;
     },
     [](const uint8_t* data, size_t n, void*) {
-        for (size_t i = 0; i < n && g_line.size < sizeof g_line.bytes; ++i) g_line.bytes[g_line.size++] = data[i];
+        for (size_t i = 0; i < n && g_line.size < sizeof g_line.bytes; ++i)
+            g_line.bytes[g_line.size++] = data[i];
     },
     nullptr,
     nullptr,
@@ -58,7 +59,8 @@ TEST(SerialControl, LogPortFollowsOwnership) {
 
             VeskHalSerialHandle* owned = vesk_hal_serial_control_acquire(VeskHalSerialIdUsart6);
             trace.addf("acquired %s", owned ? "yes" : "no");
-            trace.addf("again %s", vesk_hal_serial_control_acquire(VeskHalSerialIdUsart6) ? "yes" : "no");
+            trace.addf("again %s",
+                       vesk_hal_serial_control_acquire(VeskHalSerialIdUsart6) ? "yes" : "no");
             vesk_log_info("Test", "while owned");
             vesk_hal_serial_control_release(owned);
             vesk_log_info("Test", "after release");
@@ -84,9 +86,9 @@ TEST(SerialControlDeathTest, LogBaudRateOutOfRange) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (uint32_t baud : {9599u, 4000001u}) {
         EXPECT_EXIT(run_firmware([baud] {
-            vesk_hal_serial_control_init();
-            vesk_hal_serial_control_set_logging_config(VeskHalSerialIdUsart6, baud);
-        }),
+                        vesk_hal_serial_control_init();
+                        vesk_hal_serial_control_set_logging_config(VeskHalSerialIdUsart6, baud);
+                    }),
                     ::testing::ExitedWithCode(kCrashExitCode), "vesk_check failed")
             << baud;
     }

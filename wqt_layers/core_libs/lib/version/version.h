@@ -8,12 +8,12 @@ typedef struct {
     uint16_t magic;  // VERSION_MAGIC
     uint8_t major;   // layout version of this record: 1.1
     uint8_t minor;
-    const char* git_hash;    // short commit hash, eight hexadecimal digits
-    const char* git_branch;  // branch name
-    const char* build_date;  // year-month-day
-    const char* version;     // release name: "r" and a number
-    uint8_t target;          // hardware target number
-    bool build_is_dirty;     // the source tree had uncommitted changes
+    const char* git_hash;         // short commit hash, eight hexadecimal digits
+    const char* git_branch;       // branch name
+    const char* build_date;       // year-month-day
+    const char* version;          // release name: "r" and a number
+    uint8_t target;               // hardware target number
+    bool build_is_dirty;          // the source tree had uncommitted changes
     const char* firmware_origin;  // "Official"
     const char* git_origin;       // address of the source repository
 } Version;

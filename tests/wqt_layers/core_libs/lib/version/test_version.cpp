@@ -13,7 +13,8 @@ TEST(Version, BuildRecord) {
     EXPECT_EQ(v->major, 1);
     EXPECT_EQ(v->minor, 1);
     EXPECT_TRUE(std::regex_match(v->git_hash, std::regex("[0-9a-f]{8}"))) << v->git_hash;
-    EXPECT_TRUE(std::regex_match(v->build_date, std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2}"))) << v->build_date;
+    EXPECT_TRUE(std::regex_match(v->build_date, std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2}")))
+        << v->build_date;
     EXPECT_TRUE(std::regex_match(v->version, std::regex("r[0-9]+"))) << v->version;
     EXPECT_STRNE(v->git_branch, "");
     EXPECT_STREQ(v->firmware_origin, "Official");
@@ -24,7 +25,8 @@ TEST(Version, BuildRecord) {
 // Each getter reads the record it is given; with none it gives the build's own value, except the
 // dirty flag, which is then false.
 TEST(Version, GettersOfARecordAndOfNone) {
-    const Version other = {VERSION_MAGIC, 1, 1, "12345678", "elsewhere", "2001-02-03", "r7", 9, true, "Lab", "there"};
+    const Version other = {VERSION_MAGIC, 1, 1,    "12345678", "elsewhere", "2001-02-03",
+                           "r7",          9, true, "Lab",      "there"};
     EXPECT_STREQ(version_get_githash(&other), "12345678");
     EXPECT_STREQ(version_get_gitbranch(&other), "elsewhere");
     EXPECT_STREQ(version_get_builddate(&other), "2001-02-03");
@@ -46,7 +48,8 @@ TEST(Version, GettersOfARecordAndOfNone) {
 }
 
 TEST(Version, BranchNumberIsAlwaysZero) {
-    const Version other = {VERSION_MAGIC, 1, 1, "12345678", "elsewhere", "2001-02-03", "r7", 9, true, "Lab", "there"};
+    const Version other = {VERSION_MAGIC, 1, 1,    "12345678", "elsewhere", "2001-02-03",
+                           "r7",          9, true, "Lab",      "there"};
     EXPECT_STREQ(version_get_gitbranchnum(nullptr), "0");
     EXPECT_STREQ(version_get_gitbranchnum(version_get()), "0");
     EXPECT_STREQ(version_get_gitbranchnum(&other), "0");
