@@ -1,0 +1,33 @@
+// The simulator's log port: the host end of the serial port USART6, which the firmware's log
+// goes to once start-up routes it there. The bytes go to the host's standard output, to a
+// pseudo-terminal (where a serial terminal program reads them as from the device's port) or to
+// one TCP client on 127.0.0.1.
+//
+// The firmware's side never waits: bytes are queued (1 MiB) and a host thread writes them out;
+// what does not fit while the reader lags is dropped, as a receiver drops what it has no room
+// for. The last 64 KiB are also kept, so that a crash report can be written to a file after the
+// halt.
+#pragma once
+
+#include <stddef.h>
+
+#include <string>
+#include <vector>
+
+#include "sim_options.h"
+
+// Opens the port the options name (or takes over the descriptors of the previous run after a
+// re-execution) and starts the writer thread. False with a message when it cannot.
+bool log_port_open(const SimOptions& options, std::string* error);
+// Connects the port to USART6's transmitter. With a level in the options, that level is set
+// when the firmware brings the port up.
+void log_port_attach(const SimOptions& options);
+// Waits up to `timeout_ms` until every queued byte is written; true when the queue is empty.
+bool log_port_drain(int timeout_ms);
+// Copies the bytes from the last "[CRASH]" in the kept tail on (at most `capacity`); 0 when no
+// report reached the port. Allocates nothing: safe after the halt.
+size_t log_port_copy_crash_report(char* out, size_t capacity);
+// The descriptors a re-execution takes over (to name in its options).
+std::vector<int> log_port_inherited_fds(void);
+// Lets those descriptors survive exec. Allocates nothing: safe on the reset path.
+void log_port_prepare_exec(void);
