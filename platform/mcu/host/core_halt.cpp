@@ -34,12 +34,11 @@ void (*g_before_exit)(void) = nullptr;
 void write_stderr(const char* text) { (void)!write(2, text, strlen(text)); }
 
 void host_fault(int signo, siginfo_t* info, void*) {
-    if (!vesk_port_in_firmware_context()) {
-        // A host thread (a board model, a test driver) faulted: stop the firmware first, then
-        // report as the device would.
-        write_stderr("host fault outside the firmware's threads\n");
-        vesk_port_halt_world();
-    }
+    // Stop the world first: the fault may have hit inside a kernel call (its lock held), or a host
+    // thread (a board model, a test driver) that is no firmware; the report then asks the kernel
+    // for names and figures from here.
+    vesk_port_halt_world();
+    if (!vesk_port_in_firmware_context()) write_stderr("host fault outside the firmware's threads\n");
     const uint32_t address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(info->si_addr));
     switch (signo) {
         case SIGSEGV:
@@ -76,7 +75,7 @@ void host_abort(int) {
         write_stderr("abort during the crash report\n");
         _exit(86);
     }
-    if (!vesk_port_in_firmware_context()) vesk_port_halt_world();
+    vesk_port_halt_world();
     vesk_crash("AbortHandler");
 }
 

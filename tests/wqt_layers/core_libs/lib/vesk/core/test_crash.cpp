@@ -115,8 +115,8 @@ TEST_F(CrashDeathTest, NullWriteIsAMemManageFault) {
             vesk_port_test_run(cfg, [] {
                 vesk_log_init();
                 vesk_log_add_handler({to_stderr, nullptr});
-                volatile int* p = reinterpret_cast<volatile int*>(0x10);
-                *p = 1;
+                volatile uintptr_t address = 0x10;  // hidden from the optimiser
+                *reinterpret_cast<volatile int*>(address) = 1;
             });
         },
         ::testing::ExitedWithCode(kMcuHostHaltExitCode),
