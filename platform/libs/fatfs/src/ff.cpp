@@ -1,6 +1,6 @@
 // FAT file system library: volumes, the FAT, directories, names and the file and folder calls.
 //
-// Written from the FAT32 File System Specification (Microsoft, version 1.03) for the on-disk
+// Written from Microsoft's published description of the FAT32 file system (version 1.03) for the on-disk
 // layout and from the FatFs application interface documentation for the calls and their results.
 //
 // Layout of this file, bottom up: hooks, volume table and object lock, the window buffer (one

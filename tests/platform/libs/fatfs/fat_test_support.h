@@ -134,7 +134,7 @@ inline CommandResult fsck_range(const std::string& image, uint64_t start, uint64
 
 // One partition of a test disk: its size in sectors and the mkfs.fat options ("" leaves it
 // blank).
-struct PartitionSpec {
+struct PartitionFormat {
     uint32_t sectors;
     std::string mkfs;
 };
@@ -143,7 +143,7 @@ struct PartitionSpec {
 // aligned), each partition formatted by mkfs.fat. Attached as physical drive 0.
 class TestDisk {
   public:
-    TestDisk(const TempDir& dir, const std::vector<PartitionSpec>& parts,
+    TestDisk(const TempDir& dir, const std::vector<PartitionFormat>& parts,
              const std::string& name = "disk.img")
         : image_(dir.file(name)), dir_(dir.path()) {
         uint64_t next = 2048;

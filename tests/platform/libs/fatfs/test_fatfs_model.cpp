@@ -107,7 +107,7 @@ const std::vector<std::string> kNames = {
 
 struct RunParams {
     const char* name;
-    PartitionSpec spec;
+    PartitionFormat format;
     uint32_t seed;
     int big_write;  // largest write; large ones fill the small volume now and then
 };
@@ -116,7 +116,7 @@ class ModelTest : public ::testing::TestWithParam<RunParams> {};
 
 TEST_P(ModelTest, TenThousandOperations) {
     TempDir dir;
-    TestDisk disk(dir, {{8192, "-F 12 -s 4"}, GetParam().spec});
+    TestDisk disk(dir, {{8192, "-F 12 -s 4"}, GetParam().format});
     Volumes vols;
     ASSERT_EQ(vols.r1, FR_OK);
     Model m(GetParam().seed);

@@ -12,8 +12,8 @@ namespace {
 
 struct Layout {
     const char* name;
-    PartitionSpec p1;
-    PartitionSpec p2;
+    PartitionFormat p1;
+    PartitionFormat p2;
 };
 
 const Layout kLayouts[] = {

@@ -16,7 +16,7 @@ namespace {
 
 struct Layout {
     const char* name;
-    PartitionSpec p2;
+    PartitionFormat p2;
     UINT cluster;  // bytes
 };
 

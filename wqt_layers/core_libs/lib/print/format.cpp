@@ -51,7 +51,7 @@ enum class FormatLength : uint8_t {
     LongDouble
 };
 
-struct FormatSpec {
+struct FormatDirective {
     unsigned flags = 0;
     size_t width = 0;
     int precision = -1;  // -1: none given
@@ -67,13 +67,13 @@ struct Padding {
     size_t right_blanks = 0;
 };
 
-Padding plan_padding(const FormatSpec& spec, size_t total, bool zero_pad) {
+Padding plan_padding(const FormatDirective& directive, size_t total, bool zero_pad) {
     Padding p;
-    if (spec.width <= total) return p;
-    size_t fill = spec.width - total;
-    if (spec.flags & FormatFlagLeft) {
+    if (directive.width <= total) return p;
+    size_t fill = directive.width - total;
+    if (directive.flags & FormatFlagLeft) {
         p.right_blanks = fill;
-    } else if (zero_pad && (spec.flags & FormatFlagZero)) {
+    } else if (zero_pad && (directive.flags & FormatFlagZero)) {
         p.zeros = fill;
     } else {
         p.left_blanks = fill;
@@ -96,32 +96,32 @@ size_t sign_length(bool negative, unsigned flags) {
 }
 
 // Integers: d i u o x X and p.
-void format_integer(Out& out, const FormatSpec& spec, uintmax_t magnitude, bool negative,
+void format_integer(Out& out, const FormatDirective& directive, uintmax_t magnitude, bool negative,
                     bool is_signed, bool is_pointer) {
-    const unsigned base = spec.conversion == 'o'                                             ? 8
-                          : (spec.conversion == 'x' || spec.conversion == 'X' || is_pointer) ? 16
+    const unsigned base = directive.conversion == 'o'                                             ? 8
+                          : (directive.conversion == 'x' || directive.conversion == 'X' || is_pointer) ? 16
                                                                                              : 10;
-    const char* digits_set = spec.conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+    const char* digits_set = directive.conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
     std::array<char, 24> digits{};  // 64-bit octal needs 22
     size_t n = 0;
     for (uintmax_t v = magnitude; v != 0; v /= base) digits[n++] = digits_set[v % base];
 
-    size_t precision = spec.precision < 0 ? 1 : static_cast<size_t>(spec.precision);
-    if (spec.conversion == 'o' && (spec.flags & FormatFlagAlt) && precision <= n) {
+    size_t precision = directive.precision < 0 ? 1 : static_cast<size_t>(directive.precision);
+    if (directive.conversion == 'o' && (directive.flags & FormatFlagAlt) && precision <= n) {
         precision = n + 1;  // the alternative form starts with a zero
     }
     size_t leading = precision > n ? precision - n : 0;
 
     const char* prefix = "";
     size_t prefix_len = 0;
-    if (is_pointer || ((spec.flags & FormatFlagAlt) && base == 16 && magnitude != 0)) {
-        prefix = spec.conversion == 'X' ? "0X" : "0x";
+    if (is_pointer || ((directive.flags & FormatFlagAlt) && base == 16 && magnitude != 0)) {
+        prefix = directive.conversion == 'X' ? "0X" : "0x";
         prefix_len = 2;
     }
-    unsigned sign_flags = is_signed ? spec.flags : 0;
+    unsigned sign_flags = is_signed ? directive.flags : 0;
     size_t sign_len = sign_length(negative, sign_flags);
 
-    Padding pad = plan_padding(spec, sign_len + prefix_len + leading + n, spec.precision < 0);
+    Padding pad = plan_padding(directive, sign_len + prefix_len + leading + n, directive.precision < 0);
     out.repeat(' ', pad.left_blanks);
     put_sign(out, negative, sign_flags);
     out.write(prefix, prefix_len);
@@ -377,9 +377,9 @@ class RoundedDigits {
     int index_ = 0;
 };
 
-__attribute__((noinline)) void emit_float(Out& out, const FormatSpec& spec, bool negative, const FloatDigits& d,
+__attribute__((noinline)) void emit_float(Out& out, const FormatDirective& directive, bool negative, const FloatDigits& d,
                 const FloatLayout& layout, bool upper) {
-    bool point = layout.fraction_digits > 0 || (spec.flags & FormatFlagAlt);
+    bool point = layout.fraction_digits > 0 || (directive.flags & FormatFlagAlt);
     std::array<char, 8> exp{};
     size_t exp_len = 0;
     if (layout.exponent_form) {
@@ -395,11 +395,11 @@ __attribute__((noinline)) void emit_float(Out& out, const FormatSpec& spec, bool
         exp[exp_len++] = layout.exponent < 0 ? '-' : '+';
         while (n) exp[exp_len++] = rev[--n];
     }
-    size_t total = sign_length(negative, spec.flags) + layout.integer_digits + (point ? 1 : 0) +
+    size_t total = sign_length(negative, directive.flags) + layout.integer_digits + (point ? 1 : 0) +
                    layout.fraction_digits + exp_len;
-    Padding pad = plan_padding(spec, total, true);
+    Padding pad = plan_padding(directive, total, true);
     out.repeat(' ', pad.left_blanks);
-    put_sign(out, negative, spec.flags);
+    put_sign(out, negative, directive.flags);
     out.repeat('0', pad.zeros);
     RoundedDigits digits(d);
     for (int i = 0; i < layout.integer_digits; ++i) out.put(digits.next());
@@ -409,22 +409,22 @@ __attribute__((noinline)) void emit_float(Out& out, const FormatSpec& spec, bool
     out.repeat(' ', pad.right_blanks);
 }
 
-__attribute__((noinline)) void format_float(Out& out, const FormatSpec& spec, double value) {
-    const char c = spec.conversion;
+__attribute__((noinline)) void format_float(Out& out, const FormatDirective& directive, double value) {
+    const char c = directive.conversion;
     const bool upper = c == 'F' || c == 'E' || c == 'G';
     const bool negative = __builtin_signbit(value);
     if (negative) value = -value;
     if (__builtin_isinf(value) || __builtin_isnan(value)) {
         const char* text =
             __builtin_isnan(value) ? (upper ? "NAN" : "nan") : (upper ? "INF" : "inf");
-        Padding pad = plan_padding(spec, sign_length(negative, spec.flags) + 3, false);
+        Padding pad = plan_padding(directive, sign_length(negative, directive.flags) + 3, false);
         out.repeat(' ', pad.left_blanks);
-        put_sign(out, negative, spec.flags);
+        put_sign(out, negative, directive.flags);
         out.write(text, 3);
         out.repeat(' ', pad.right_blanks);
         return;
     }
-    int precision = spec.precision < 0 ? 6 : spec.precision;
+    int precision = directive.precision < 0 ? 6 : directive.precision;
     FloatLayout layout;
     FloatDigits digits;
     if (c == 'f' || c == 'F') {
@@ -438,7 +438,7 @@ __attribute__((noinline)) void format_float(Out& out, const FormatSpec& spec, do
         digits = exponent_digits(value, significant - 1, layout);
         int x = layout.exponent;
         if (x < significant && x >= -4) digits = fixed_digits(value, significant - 1 - x, layout);
-        if (!(spec.flags & FormatFlagAlt)) {
+        if (!(directive.flags & FormatFlagAlt)) {
             // Trailing zeros of the fraction are dropped, and the point with them.
             int produced = layout.integer_digits + layout.fraction_digits;
             int trailing_zeros = produced - 1 - digits.output_last_non_zero();
@@ -446,13 +446,13 @@ __attribute__((noinline)) void format_float(Out& out, const FormatSpec& spec, do
             if (trailing_zeros > 0) layout.fraction_digits -= trailing_zeros;
         }
     }
-    emit_float(out, spec, negative, digits, layout, upper);
+    emit_float(out, directive, negative, digits, layout, upper);
 }
 
-void format_string(Out& out, const FormatSpec& spec, const char* s) {
+void format_string(Out& out, const FormatDirective& directive, const char* s) {
     if (s == nullptr) s = "(null)";
-    size_t n = spec.precision < 0 ? strlen(s) : strnlen(s, static_cast<size_t>(spec.precision));
-    Padding pad = plan_padding(spec, n, false);
+    size_t n = directive.precision < 0 ? strlen(s) : strnlen(s, static_cast<size_t>(directive.precision));
+    Padding pad = plan_padding(directive, n, false);
     out.repeat(' ', pad.left_blanks);
     out.write(s, n);
     out.repeat(' ', pad.right_blanks);
@@ -511,18 +511,18 @@ uintmax_t unsigned_argument(FormatLength length, va_list& args) {
 }
 
 // Parses one conversion after its '%'; false on a malformed or unsupported one.
-bool parse_spec(const char*& p, FormatSpec& spec, va_list& args) {
+bool parse_spec(const char*& p, FormatDirective& directive, va_list& args) {
     for (;; ++p) {
         if (*p == '-') {
-            spec.flags |= FormatFlagLeft;
+            directive.flags |= FormatFlagLeft;
         } else if (*p == '0') {
-            spec.flags |= FormatFlagZero;
+            directive.flags |= FormatFlagZero;
         } else if (*p == '+') {
-            spec.flags |= FormatFlagPlus;
+            directive.flags |= FormatFlagPlus;
         } else if (*p == ' ') {
-            spec.flags |= FormatFlagSpace;
+            directive.flags |= FormatFlagSpace;
         } else if (*p == '#') {
-            spec.flags |= FormatFlagAlt;
+            directive.flags |= FormatFlagAlt;
         } else {
             break;
         }
@@ -531,72 +531,72 @@ bool parse_spec(const char*& p, FormatSpec& spec, va_list& args) {
         ++p;
         int w = va_arg(args, int);
         if (w < 0) {
-            spec.flags |= FormatFlagLeft;
-            spec.width = static_cast<size_t>(-static_cast<long>(w));
+            directive.flags |= FormatFlagLeft;
+            directive.width = static_cast<size_t>(-static_cast<long>(w));
         } else {
-            spec.width = static_cast<size_t>(w);
+            directive.width = static_cast<size_t>(w);
         }
     } else {
-        spec.width = parse_number(p);
+        directive.width = parse_number(p);
     }
     if (*p == '.') {
         ++p;
         if (*p == '*') {
             ++p;
             int prec = va_arg(args, int);
-            spec.precision = prec < 0 ? -1 : prec;
+            directive.precision = prec < 0 ? -1 : prec;
         } else {
             size_t prec = parse_number(p);
-            spec.precision = prec > INT_MAX ? INT_MAX : static_cast<int>(prec);
+            directive.precision = prec > INT_MAX ? INT_MAX : static_cast<int>(prec);
         }
     }
     switch (*p) {
         case 'h':
             ++p;
-            spec.length = FormatLength::Short;
+            directive.length = FormatLength::Short;
             if (*p == 'h') {
                 ++p;
-                spec.length = FormatLength::Char;
+                directive.length = FormatLength::Char;
             }
             break;
         case 'l':
             ++p;
-            spec.length = FormatLength::Long;
+            directive.length = FormatLength::Long;
             if (*p == 'l') {
                 ++p;
-                spec.length = FormatLength::LongLong;
+                directive.length = FormatLength::LongLong;
             }
             break;
         case 'z':
             ++p;
-            spec.length = FormatLength::Size;
+            directive.length = FormatLength::Size;
             break;
         case 'j':
             ++p;
-            spec.length = FormatLength::Max;
+            directive.length = FormatLength::Max;
             break;
         case 't':
             ++p;
-            spec.length = FormatLength::Ptrdiff;
+            directive.length = FormatLength::Ptrdiff;
             break;
         case 'L':
             ++p;
-            spec.length = FormatLength::LongDouble;
+            directive.length = FormatLength::LongDouble;
             break;
         default:
             break;
     }
-    spec.conversion = *p;
+    directive.conversion = *p;
     if (*p == '\0') return false;
     ++p;
-    const char c = spec.conversion;
+    const char c = directive.conversion;
     const bool integer = strchr("diouxX", c) != nullptr;
     const bool floating = strchr("fFeEgG", c) != nullptr;
-    if (integer) return spec.length != FormatLength::LongDouble;
+    if (integer) return directive.length != FormatLength::LongDouble;
     if (floating)
-        return spec.length == FormatLength::None || spec.length == FormatLength::Long ||
-               spec.length == FormatLength::LongDouble;
-    if (c == 'c' || c == 's' || c == 'p') return spec.length == FormatLength::None;
+        return directive.length == FormatLength::None || directive.length == FormatLength::Long ||
+               directive.length == FormatLength::LongDouble;
+    if (c == 'c' || c == 's' || c == 'p') return directive.length == FormatLength::None;
     return false;
 }
 
@@ -615,46 +615,46 @@ int format(Out& out, const char* format, va_list args) {
             out.put(*p++);
             continue;
         }
-        FormatSpec spec;
-        if (!parse_spec(p, spec, ap)) {
+        FormatDirective directive;
+        if (!parse_spec(p, directive, ap)) {
             ok = false;
             break;
         }
-        switch (spec.conversion) {
+        switch (directive.conversion) {
             case 'd':
             case 'i': {
-                intmax_t v = signed_argument(spec.length, ap);
+                intmax_t v = signed_argument(directive.length, ap);
                 uintmax_t magnitude =
                     v < 0 ? -static_cast<uintmax_t>(v) : static_cast<uintmax_t>(v);
-                format_integer(out, spec, magnitude, v < 0, true, false);
+                format_integer(out, directive, magnitude, v < 0, true, false);
                 break;
             }
             case 'u':
             case 'o':
             case 'x':
             case 'X':
-                format_integer(out, spec, unsigned_argument(spec.length, ap), false, false, false);
+                format_integer(out, directive, unsigned_argument(directive.length, ap), false, false, false);
                 break;
             case 'p':
-                format_integer(out, spec, reinterpret_cast<uintptr_t>(va_arg(ap, void*)), false,
+                format_integer(out, directive, reinterpret_cast<uintptr_t>(va_arg(ap, void*)), false,
                                false, true);
                 break;
             case 'c': {
                 char ch = static_cast<char>(va_arg(ap, int));
-                Padding pad = plan_padding(spec, 1, false);
+                Padding pad = plan_padding(directive, 1, false);
                 out.repeat(' ', pad.left_blanks);
                 out.put(ch);
                 out.repeat(' ', pad.right_blanks);
                 break;
             }
             case 's':
-                format_string(out, spec, va_arg(ap, const char*));
+                format_string(out, directive, va_arg(ap, const char*));
                 break;
             default: {
-                double v = spec.length == FormatLength::LongDouble
+                double v = directive.length == FormatLength::LongDouble
                                ? static_cast<double>(va_arg(ap, long double))
                                : va_arg(ap, double);
-                format_float(out, spec, v);
+                format_float(out, directive, v);
                 break;
             }
         }

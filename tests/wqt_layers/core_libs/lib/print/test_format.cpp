@@ -53,17 +53,17 @@ TEST(Format, SignedIntegersMatchLibc) {
         for (const auto& width : kWidths) {
             for (const auto& prec : kPrecisions) {
                 for (char conv : {'d', 'i'}) {
-                    std::string spec = "[%" + flags + width + prec;
+                    std::string pattern = "[%" + flags + width + prec;
                     std::string end = std::string(1, conv) + "]";
                     for (long long v : values) {
-                        expect_same_as_libc(spec + "hh" + end, static_cast<int>(v));
-                        expect_same_as_libc(spec + "h" + end, static_cast<int>(v));
-                        expect_same_as_libc(spec + end, static_cast<int>(v));
-                        expect_same_as_libc(spec + "l" + end, static_cast<long>(v));
-                        expect_same_as_libc(spec + "ll" + end, v);
-                        expect_same_as_libc(spec + "z" + end, static_cast<ptrdiff_t>(v));
-                        expect_same_as_libc(spec + "j" + end, static_cast<intmax_t>(v));
-                        expect_same_as_libc(spec + "t" + end, static_cast<ptrdiff_t>(v));
+                        expect_same_as_libc(pattern + "hh" + end, static_cast<int>(v));
+                        expect_same_as_libc(pattern + "h" + end, static_cast<int>(v));
+                        expect_same_as_libc(pattern + end, static_cast<int>(v));
+                        expect_same_as_libc(pattern + "l" + end, static_cast<long>(v));
+                        expect_same_as_libc(pattern + "ll" + end, v);
+                        expect_same_as_libc(pattern + "z" + end, static_cast<ptrdiff_t>(v));
+                        expect_same_as_libc(pattern + "j" + end, static_cast<intmax_t>(v));
+                        expect_same_as_libc(pattern + "t" + end, static_cast<ptrdiff_t>(v));
                     }
                 }
             }
@@ -80,16 +80,16 @@ TEST(Format, UnsignedIntegersMatchLibc) {
             for (const auto& prec : kPrecisions) {
                 for (char conv : {'u', 'o', 'x', 'X'}) {
                     if (conv == 'u' && flags.find('#') != std::string::npos) continue;
-                    std::string spec = "[%" + flags + width + prec;
+                    std::string pattern = "[%" + flags + width + prec;
                     std::string end = std::string(1, conv) + "]";
                     for (unsigned long long v : values) {
-                        expect_same_as_libc(spec + "hh" + end, static_cast<unsigned>(v));
-                        expect_same_as_libc(spec + "h" + end, static_cast<unsigned>(v));
-                        expect_same_as_libc(spec + end, static_cast<unsigned>(v));
-                        expect_same_as_libc(spec + "l" + end, static_cast<unsigned long>(v));
-                        expect_same_as_libc(spec + "ll" + end, v);
-                        expect_same_as_libc(spec + "z" + end, static_cast<size_t>(v));
-                        expect_same_as_libc(spec + "j" + end, static_cast<uintmax_t>(v));
+                        expect_same_as_libc(pattern + "hh" + end, static_cast<unsigned>(v));
+                        expect_same_as_libc(pattern + "h" + end, static_cast<unsigned>(v));
+                        expect_same_as_libc(pattern + end, static_cast<unsigned>(v));
+                        expect_same_as_libc(pattern + "l" + end, static_cast<unsigned long>(v));
+                        expect_same_as_libc(pattern + "ll" + end, v);
+                        expect_same_as_libc(pattern + "z" + end, static_cast<size_t>(v));
+                        expect_same_as_libc(pattern + "j" + end, static_cast<uintmax_t>(v));
                     }
                 }
             }
@@ -112,12 +112,12 @@ TEST(Format, StarWidthAndPrecisionMatchLibc) {
 TEST(Format, CharactersAndStringsMatchLibc) {
     for (const auto& flags : {"", "-"}) {
         for (const auto& width : kWidths) {
-            std::string spec = std::string("[%") + flags + width;
-            expect_same_as_libc(spec + "c]", 'x');
-            expect_same_as_libc(spec + "c]", 0xe9);
+            std::string pattern = std::string("[%") + flags + width;
+            expect_same_as_libc(pattern + "c]", 'x');
+            expect_same_as_libc(pattern + "c]", 0xe9);
             for (const auto& prec : kPrecisions) {
                 for (const char* s : {"", "a", "Starting service", "Gui"}) {
-                    expect_same_as_libc(spec + prec + "s]", s);
+                    expect_same_as_libc(pattern + prec + "s]", s);
                 }
             }
         }
