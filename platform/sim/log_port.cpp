@@ -18,7 +18,8 @@
 #include <thread>
 
 #include <mcu_host_models.h>
-#include <vesk/core/log.h>
+
+#include "sim_options.h"
 
 namespace {
 
@@ -67,8 +68,6 @@ struct LogPort {
     Ring queue{kQueueSize};
     Ring tail{kTailSize};
     bool writing = false;
-    bool has_level = false;
-    VeskLogLevel level = VeskLogLevelDefault;
 };
 
 LogPort* g_port = nullptr;
@@ -179,36 +178,83 @@ void sink_write(const uint8_t* data, size_t size, void* context) {
     if (was_empty) p->wake.notify_one();
 }
 
-void sink_opened(uint32_t, void* context) {
-    auto* p = static_cast<LogPort*>(context);
-    if (p->has_level) vesk_log_set_level(p->level);
+bool parse_fds(const std::string& text, std::vector<int>* fds) {
+    fds->clear();
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t comma = text.find(',', start);
+        const std::string item =
+            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        uint32_t fd = 0;
+        if (!sim_option_parse_u32(item, 65535, &fd)) return false;
+        fds->push_back(static_cast<int>(fd));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return !fds->empty();
+}
+
+bool apply_port(const std::string& value, void* context, std::string* expected) {
+    auto* o = static_cast<LogPortOptions*>(context);
+    if (value == "stdout") {
+        o->kind = SimLogPort::Stdout;
+    } else if (value == "pty") {
+        o->kind = SimLogPort::Pty;
+    } else if (value.rfind("tcp:", 0) == 0) {
+        uint32_t port = 0;
+        *expected = "tcp:1 to tcp:65535";
+        if (!sim_option_parse_u32(value.substr(4), 65535, &port) || port == 0) return false;
+        o->kind = SimLogPort::Tcp;
+        o->tcp_port = static_cast<uint16_t>(port);
+    } else {
+        *expected = "stdout, pty or tcp:N";
+        return false;
+    }
+    return true;
+}
+
+bool apply_fds(const std::string& value, void* context, std::string* expected) {
+    *expected = "descriptor numbers";
+    return parse_fds(value, &static_cast<LogPortOptions*>(context)->fds);
 }
 
 }  // namespace
 
-bool log_port_open(const SimOptions& options, std::string* error) {
+void log_port_register_options(LogPortOptions* options) {
+    const SimOption table[] = {
+        {"log-port",
+         "  --log-port=PORT        where the serial log port USART6 goes: stdout (default), pty "
+         "(a\n"
+         "                         pseudo-terminal, its name printed on stderr) or tcp:N "
+         "(127.0.0.1\n"
+         "                         port N, one client at a time)\n",
+         apply_port, options, false},
+        {"log-port-fds", nullptr, apply_fds, options, true},
+    };
+    sim_options_register(table);
+}
+
+bool log_port_open(const LogPortOptions& options, std::string* error) {
     auto* p = new LogPort;
-    p->kind = options.log_port;
-    p->has_level = options.has_log_level;
-    p->level = options.log_level;
+    p->kind = options.kind;
     bool ok = true;
-    if (!options.log_port_fds.empty()) {
+    if (!options.fds.empty()) {
         // A re-execution: the previous run's pty or listener, so readers stay connected.
-        if (p->kind == SimLogPort::Pty && options.log_port_fds.size() == 2) {
-            p->out_fd = options.log_port_fds[0];
-            p->keep_fd = options.log_port_fds[1];
+        if (p->kind == SimLogPort::Pty && options.fds.size() == 2) {
+            p->out_fd = options.fds[0];
+            p->keep_fd = options.fds[1];
         } else if (p->kind == SimLogPort::Tcp) {
-            p->keep_fd = options.log_port_fds[0];
-            if (options.log_port_fds.size() > 1) p->out_fd = options.log_port_fds[1];
+            p->keep_fd = options.fds[0];
+            if (options.fds.size() > 1) p->out_fd = options.fds[1];
         }
-        for (int fd : options.log_port_fds) set_cloexec(fd, true);
+        for (int fd : options.fds) set_cloexec(fd, true);
     }
     if (p->kind == SimLogPort::Stdout) {
         p->out_fd = 1;
     } else if (p->kind == SimLogPort::Pty && p->out_fd < 0) {
         ok = open_pty(p, error);
     } else if (p->kind == SimLogPort::Tcp && p->keep_fd < 0) {
-        ok = open_tcp(p, options.log_tcp_port, error);
+        ok = open_tcp(p, options.tcp_port, error);
     }
     if (!ok) {
         delete p;
@@ -221,9 +267,8 @@ bool log_port_open(const SimOptions& options, std::string* error) {
     return true;
 }
 
-void log_port_attach(const SimOptions& options) {
-    (void)options;
-    const McuHostUsartSink sink = {sink_opened, sink_write, nullptr, g_port};
+void log_port_attach(void) {
+    const McuHostUsartSink sink = {nullptr, sink_write, nullptr, g_port};
     mcu_host_usart_set_sink(McuUsart6, &sink);
 }
 
@@ -255,12 +300,14 @@ size_t log_port_copy_crash_report(char* out, size_t capacity) {
     return n;
 }
 
-std::vector<int> log_port_inherited_fds(void) {
+std::string log_port_fds_arg(void) {
     std::vector<int> fds;
-    if (!g_port) return fds;
-    if (g_port->kind == SimLogPort::Pty) fds = {g_port->out_fd, g_port->keep_fd};
-    if (g_port->kind == SimLogPort::Tcp) fds = {g_port->keep_fd};
-    return fds;
+    if (g_port && g_port->kind == SimLogPort::Pty) fds = {g_port->out_fd, g_port->keep_fd};
+    if (g_port && g_port->kind == SimLogPort::Tcp) fds = {g_port->keep_fd};
+    if (fds.empty()) return "";
+    std::string arg = "--log-port-fds=";
+    for (size_t i = 0; i < fds.size(); ++i) arg += (i ? "," : "") + std::to_string(fds[i]);
+    return arg;
 }
 
 void log_port_prepare_exec(void) {

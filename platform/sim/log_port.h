@@ -10,24 +10,33 @@
 #pragma once
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include <string>
 #include <vector>
 
-#include "sim_options.h"
+enum class SimLogPort { Stdout, Pty, Tcp };
 
+struct LogPortOptions {
+    SimLogPort kind = SimLogPort::Stdout;
+    uint16_t tcp_port = 0;
+    // Carried across a re-execution: the previous run's descriptors of the port.
+    std::vector<int> fds;
+};
+
+// --log-port and the carried --log-port-fds, kept in `options` (which must outlive the parse).
+void log_port_register_options(LogPortOptions* options);
 // Opens the port the options name (or takes over the descriptors of the previous run after a
 // re-execution) and starts the writer thread. False with a message when it cannot.
-bool log_port_open(const SimOptions& options, std::string* error);
-// Connects the port to USART6's transmitter. With a level in the options, that level is set
-// when the firmware brings the port up.
-void log_port_attach(const SimOptions& options);
+bool log_port_open(const LogPortOptions& options, std::string* error);
+// Connects the port to USART6's transmitter.
+void log_port_attach(void);
 // Waits up to `timeout_ms` until every queued byte is written; true when the queue is empty.
 bool log_port_drain(int timeout_ms);
 // Copies the bytes from the last "[CRASH]" in the kept tail on (at most `capacity`); 0 when no
 // report reached the port. Allocates nothing: safe after the halt.
 size_t log_port_copy_crash_report(char* out, size_t capacity);
-// The descriptors a re-execution takes over (to name in its options).
-std::vector<int> log_port_inherited_fds(void);
+// The carried option of a re-execution: the descriptors it takes over; "" when there are none.
+std::string log_port_fds_arg(void);
 // Lets those descriptors survive exec. Allocates nothing: safe on the reset path.
 void log_port_prepare_exec(void);

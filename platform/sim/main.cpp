@@ -36,15 +36,28 @@
 #include <vesk/core/check.h>
 #include <vesk_port.h>
 
+#include "debug_probe.h"
 #include "log_port.h"
 #include "sim_options.h"
+#include "sim_process.h"
 
 namespace {
 
 constexpr int kUsageExitCode = 2;
 constexpr int kDrainMs = 2000;
 
-SimOptions g_options;
+constexpr char kUsageHead[] =
+    "Usage: firmware_host [options]\n"
+    "The simulated device: the firmware running on the host kernel.\n"
+    "\n";
+constexpr char kUsageTail[] =
+    "  --help                 this text\n"
+    "\n"
+    "Ctrl+C removes power: the state files are written and the process exits with 0.\n";
+
+SimProcessOptions g_options;
+LogPortOptions g_log_port;
+DebugProbeOptions g_probe;
 std::string g_crash_path;
 std::vector<std::string> g_reexec_strings;
 std::vector<char*> g_reexec_argv;
@@ -128,16 +141,24 @@ bool make_dir(const std::string& path) {
     return false;
 }
 
+std::string usage() {
+    return kUsageHead + sim_options_usage() + kUsageTail;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    sim_process_register_options(&g_options);
+    log_port_register_options(&g_log_port);
+    debug_probe_register_options(&g_probe);
     std::string error;
-    if (!sim_options_parse(argc - 1, argv + 1, &g_options, &error)) {
-        fprintf(stderr, "firmware_host: %s\n%s", error.c_str(), sim_options_usage());
+    bool help = false;
+    if (!sim_options_parse(argc - 1, argv + 1, &help, &error)) {
+        fprintf(stderr, "firmware_host: %s\n%s", error.c_str(), usage().c_str());
         return kUsageExitCode;
     }
-    if (g_options.help) {
-        fputs(sim_options_usage(), stdout);
+    if (help) {
+        fputs(usage().c_str(), stdout);
         return 0;
     }
 
@@ -162,13 +183,15 @@ int main(int argc, char** argv) {
     }
     g_crash_path = g_options.state_dir + "/crash.txt";
 
-    if (!log_port_open(g_options, &error)) {
+    if (!log_port_open(g_log_port, &error)) {
         fprintf(stderr, "firmware_host: %s\n", error.c_str());
         return 1;
     }
-    log_port_attach(g_options);
+    log_port_attach();
 
-    g_reexec_strings = sim_options_reexec_args(g_options, log_port_inherited_fds());
+    std::vector<std::string> carried = {sim_process_reset_count_arg(g_options)};
+    if (const std::string fds = log_port_fds_arg(); !fds.empty()) carried.push_back(fds);
+    g_reexec_strings = sim_options_reexec_args({argv + 1, argv + argc}, carried);
     g_reexec_argv.push_back(argv[0]);
     for (std::string& s : g_reexec_strings) g_reexec_argv.push_back(s.data());
     g_reexec_argv.push_back(nullptr);
@@ -183,6 +206,7 @@ int main(int argc, char** argv) {
     config.tick_start = g_options.tick_start;
     vesk_port_init(&config);
     mcu_host_install_fault_handlers();
+    debug_probe_attach(&g_probe);
 
     SystemInit();
     firmware_main();

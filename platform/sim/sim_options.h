@@ -1,45 +1,52 @@
-// Options of the simulator process.
+// The command line of the simulator process. Each part of the simulator registers the options it
+// reads, each with a parser that keeps the value where that part keeps its settings (as the
+// components of Zephyr's native_sim board do); the host main parses the command line once every
+// part has registered. No value reaches the firmware through here: a part turns its settings
+// into device state or model behaviour.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <string>
 #include <vector>
 
-#include <mcu_host.h>
-#include <vesk/core/log.h>
-#include <vesk_port.h>
-
-enum class SimLogPort { Stdout, Pty, Tcp };
-enum class SimResetMode { Reexec, Exit };
-
-struct SimOptions {
-    std::string state_dir = "state";
-    SimLogPort log_port = SimLogPort::Stdout;
-    uint16_t log_tcp_port = 0;
-    bool has_log_level = false;
-    VeskLogLevel log_level = VeskLogLevelDefault;
-    VeskPortClock clock = VeskPortClockWall;
-    uint32_t tick_start = 0;
-    McuHostHaltPolicy on_crash = McuHostHaltStay;
-    SimResetMode reset = SimResetMode::Reexec;
-    uint32_t max_resets = 0;  // 0: no limit
-    bool help = false;
-    // Carried across a re-execution by the simulator itself.
-    uint32_t reset_count = 0;
-    std::vector<int> log_port_fds;
-    // Every argument as given, for the re-execution.
-    std::vector<std::string> args;
+struct SimOption {
+    const char* name;  // without the leading "--"
+    // The option's lines of --help, each starting with two blanks and ending with a newline.
+    const char* help;
+    // Takes the option's value; false with `expected` saying which values are accepted.
+    bool (*apply)(const std::string& value, void* context, std::string* expected);
+    void* context;
+    // Handed by the simulator to its own re-execution, with a value of that moment: not listed by
+    // --help and not repeated from the earlier command line.
+    bool carried;
 };
 
-// Parses argv (without argv[0]). False with a message naming the option on any unknown option,
-// missing or malformed value.
-bool sim_options_parse(int argc, const char* const* argv, SimOptions* options, std::string* error);
+void sim_options_register(const SimOption* options, size_t count);
+template <size_t N>
+void sim_options_register(const SimOption (&options)[N]) {
+    sim_options_register(options, N);
+}
+// Forgets every registration (a test registers afresh).
+void sim_options_reset(void);
 
-// The arguments of the re-execution after a reset: the original ones with the reset count and
-// the log port's descriptors replaced.
-std::vector<std::string> sim_options_reexec_args(const SimOptions& options,
-                                                 const std::vector<int>& log_port_fds);
+// Parses argv (without argv[0]), "--name=value" or "--name value" each, into the registered
+// options; --help or -h sets *help. False with a message naming the option on any unknown
+// option, missing or malformed value.
+bool sim_options_parse(int argc, const char* const* argv, bool* help, std::string* error);
 
-// The text of --help.
-const char* sim_options_usage(void);
+// The --help lines of the registered options, in registration order.
+std::string sim_options_usage(void);
+
+// The arguments of a re-execution: those given, without the carried options (and their values),
+// followed by `carried`, the carried options' new values.
+std::vector<std::string> sim_options_reexec_args(const std::vector<std::string>& given,
+                                                 const std::vector<std::string>& carried);
+
+// Value parsers for the parts' options.
+// A decimal number from 0 to `max`.
+bool sim_option_parse_u32(const std::string& text, uint32_t max, uint32_t* value);
+// One of `count` names; *value is the index of the one given.
+bool sim_option_choose(const std::string& text, const char* const* names, size_t count,
+                       size_t* value);

@@ -7,9 +7,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <iterator>
+
 #include <FreeRTOS.h>
 #include <task.h>
-#include <mcu/cortex.h>
+#include <vesk_hal_cortex.h>
 #include <vesk_hal_debug.h>
 #include <vesk_hal_interrupt.h>
 
@@ -17,16 +19,18 @@
 #include "log.h"
 #include "memmgr.h"
 
-
 const char* volatile __vesk_check_message = nullptr;
 uint32_t __vesk_check_registers[13] = {};
+static_assert(std::size(__vesk_check_registers) == VESK_HAL_CORTEX_CAPTURED_REGISTERS);
 
 namespace {
 
 volatile bool g_crashing = false;
 
 // Before the heap is set up (a crash before the first allocation) its figures are 0.
-size_t heap_figure(size_t (*figure)(void)) { return memmgr_heap_is_ready() ? figure() : 0; }
+size_t heap_figure(size_t (*figure)(void)) {
+    return memmgr_heap_is_ready() ? figure() : 0;
+}
 
 void put_register(const char* name, uint32_t value) {
     vesk_log_puts(name);
@@ -35,46 +39,31 @@ void put_register(const char* name, uint32_t value) {
 
 }  // namespace
 
-__attribute__((weak)) void vesk_crash_handler(void) { vesk_log_puts("No additional crash handler defined.\r\n"); }
+__attribute__((weak)) void vesk_crash_handler(void) {
+    vesk_log_puts("No additional crash handler defined.\r\n");
+}
 
 [[noreturn]] __attribute__((noinline)) void __vesk_crash_implementation(const char* message) {
-    // The caller's registers as they arrive: on the device r0..r11 and lr (the message travels in
-    // r12 to keep r0..r3 intact); on x86-64 twelve general registers (the message is the first
-    // argument) and the return address. Their values are for whoever reads the report.
-    uint64_t regs[12];
-    __asm__ volatile(
-        "mov %%rdi, 0(%0)\n\t"
-        "mov %%rsi, 8(%0)\n\t"
-        "mov %%rdx, 16(%0)\n\t"
-        "mov %%rcx, 24(%0)\n\t"
-        "mov %%r8, 32(%0)\n\t"
-        "mov %%r9, 40(%0)\n\t"
-        "mov %%r10, 48(%0)\n\t"
-        "mov %%r11, 56(%0)\n\t"
-        "mov %%rbx, 64(%0)\n\t"
-        "mov %%rbp, 72(%0)\n\t"
-        "mov %%r12, 80(%0)\n\t"
-        "mov %%r13, 88(%0)\n\t"
-        :
-        : "r"(regs)
-        : "memory");
-    const uint64_t lr = reinterpret_cast<uint64_t>(__builtin_return_address(0));
+    // The caller's registers as they arrive, for whoever reads the report (the device takes the
+    // message in r12 to keep r0..r3 intact).
+    uint32_t registers[VESK_HAL_CORTEX_CAPTURED_REGISTERS];
+    vesk_hal_cortex_capture_registers(registers);
 
     // 1. Interrupts off, for good.
-    __disable_irq();
+    vesk_hal_cortex_disable_irq();
     if (g_crashing) {
         // A crash inside the crash report: the first report stands; halt now.
-        mcu_core_halt(mcu_core_debugger_attached());
+        vesk_hal_cortex_halt(vesk_hal_cortex_is_debugger_attached());
     }
     g_crashing = true;
 
     // 2. The message and the registers, for a debugger attached later.
     __vesk_check_message = message;
-    for (int i = 0; i < 12; ++i) __vesk_check_registers[i] = static_cast<uint32_t>(regs[i]);
-    __vesk_check_registers[12] = static_cast<uint32_t>(lr);
+    for (uint32_t i = 0; i < VESK_HAL_CORTEX_CAPTURED_REGISTERS; ++i)
+        __vesk_check_registers[i] = registers[i];
 
     // 3. The place.
-    const uint32_t exception = __get_IPSR();
+    const uint32_t exception = vesk_hal_cortex_get_exception_number();
     const bool in_isr = exception != 0;
     TaskHandle_t task = in_isr ? nullptr : xTaskGetCurrentTaskHandle();
 
@@ -115,7 +104,8 @@ __attribute__((weak)) void vesk_crash_handler(void) { vesk_log_puts("No addition
     // The watermark belongs to a thread: none in an interrupt, none before the first task runs.
     if (!in_isr && task) {
         vesk_log_puts("\r\n\tstack watermark: ");
-        vesk_log_putu32(static_cast<uint32_t>(uxTaskGetStackHighWaterMark(task) * sizeof(StackType_t)));
+        vesk_log_putu32(
+            static_cast<uint32_t>(uxTaskGetStackHighWaterMark(task) * sizeof(StackType_t)));
     }
     vesk_log_puts("\r\n\t     heap total: ");
     vesk_log_putu32(static_cast<uint32_t>(heap_figure(memmgr_get_total_heap)));
@@ -128,9 +118,9 @@ __attribute__((weak)) void vesk_crash_handler(void) { vesk_log_puts("No addition
     vesk_log_puts("\r\nSystem halted. Connect debugger for more info\r\n\x1b[0m\r\n");
 
     // 6-7. Keep the debug connection alive and halt.
-    const bool debugger = mcu_core_debugger_attached();
+    const bool debugger = vesk_hal_cortex_is_debugger_attached();
     vesk_hal_debug_enable();
-    mcu_core_halt(debugger);
+    vesk_hal_cortex_halt(debugger);
 }
 
 // The standard library's assertion hook: the expression text is the crash message.
@@ -150,4 +140,6 @@ extern "C" void vAssertCalled(const char* file, int line) {
 }
 
 // The standard library's abort.
-extern "C" [[noreturn]] void __wrap_abort(void) { __vesk_crash_implementation("AbortHandler"); }
+extern "C" [[noreturn]] void __wrap_abort(void) {
+    __vesk_crash_implementation("AbortHandler");
+}

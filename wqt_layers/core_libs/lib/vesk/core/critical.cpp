@@ -2,18 +2,19 @@
 
 #include <FreeRTOS.h>
 #include <task.h>
-#include <mcu/cortex.h>
+#include <vesk_hal_cortex.h>
 
 __VeskCriticalInfo __vesk_critical_enter(void) {
     __VeskCriticalInfo info{};
-    info.from_isr = __get_IPSR() != 0 || __get_PRIMASK() != 0;
+    info.from_isr =
+        vesk_hal_cortex_get_exception_number() != 0 || vesk_hal_cortex_is_irq_disabled();
     info.kernel_running = xTaskGetSchedulerState() == taskSCHEDULER_RUNNING;
     if (info.from_isr) {
         info.isrm = ulSetInterruptMask();
     } else if (info.kernel_running) {
         vPortEnterCritical();
     } else {
-        __disable_irq();
+        vesk_hal_cortex_disable_irq();
     }
     return info;
 }
@@ -24,6 +25,6 @@ void __vesk_critical_exit(__VeskCriticalInfo info) {
     } else if (info.kernel_running) {
         vPortExitCritical();
     } else {
-        __enable_irq();
+        vesk_hal_cortex_enable_irq();
     }
 }

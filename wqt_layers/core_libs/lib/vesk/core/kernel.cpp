@@ -2,7 +2,6 @@
 
 #include <FreeRTOS.h>
 #include <task.h>
-#include <mcu/cortex.h>
 #include <vesk_hal_cortex.h>
 
 #include "check.h"
@@ -12,21 +11,30 @@ constexpr uint32_t kTickFrequency = configTICK_RATE_HZ;
 }  // namespace
 
 bool vesk_kernel_is_irq_or_masked(void) {
-    if (__get_IPSR() != 0) return true;
-    return xTaskGetSchedulerState() != taskSCHEDULER_NOT_STARTED && __get_PRIMASK() != 0;
+    if (vesk_hal_cortex_get_exception_number() != 0) return true;
+    return xTaskGetSchedulerState() != taskSCHEDULER_NOT_STARTED &&
+           vesk_hal_cortex_is_irq_disabled();
 }
 
-bool vesk_kernel_is_running(void) { return xTaskGetSchedulerState() == taskSCHEDULER_RUNNING; }
+bool vesk_kernel_is_running(void) {
+    return xTaskGetSchedulerState() == taskSCHEDULER_RUNNING;
+}
 
-uint32_t vesk_kernel_get_tick_frequency(void) { return kTickFrequency; }
+uint32_t vesk_kernel_get_tick_frequency(void) {
+    return kTickFrequency;
+}
 
 uint32_t vesk_get_tick(void) {
     return vesk_kernel_is_irq_or_masked() ? xTaskGetTickCountFromISR() : xTaskGetTickCount();
 }
 
-uint32_t vesk_ms_to_ticks(uint32_t milliseconds) { return milliseconds; }
+uint32_t vesk_ms_to_ticks(uint32_t milliseconds) {
+    return milliseconds;
+}
 
-void vesk_delay_us(uint32_t microseconds) { vesk_hal_cortex_delay_us(microseconds); }
+void vesk_delay_us(uint32_t microseconds) {
+    vesk_hal_cortex_delay_us(microseconds);
+}
 
 void vesk_delay_tick(uint32_t ticks) {
     vesk_check(!vesk_kernel_is_irq_or_masked());

@@ -7,7 +7,7 @@
 
 #include <FreeRTOS.h>
 #include <task.h>
-#include <mcu/cortex.h>
+#include <vesk_hal_cortex.h>
 #include <vesk_hal_memory.h>
 
 #include "check.h"
@@ -125,7 +125,7 @@ class SchedulerSuspension {
 };
 
 void check_not_in_isr() {
-    if (__get_IPSR() != 0) vesk_crash("memmgt in ISR");
+    if (vesk_hal_cortex_get_exception_number() != 0) vesk_crash("memmgt in ISR");
 }
 
 // Per-thread accounting: one table of traced blocks {block, block size, owner}, open addressing
@@ -446,7 +446,9 @@ size_t memmgr_get_free_heap(void) {
     return g_heap.free_bytes;
 }
 
-bool memmgr_heap_is_ready(void) { return g_heap.ready; }
+bool memmgr_heap_is_ready(void) {
+    return g_heap.ready;
+}
 
 size_t memmgr_get_total_heap(void) {
     vesk_assert(g_heap.ready);

@@ -2,7 +2,7 @@
 
 #include <FreeRTOS.h>
 #include <task.h>
-#include <mcu/cortex.h>
+#include <vesk_hal_cortex.h>
 
 #include "check.h"
 #include "log.h"
@@ -12,7 +12,7 @@
 namespace {
 
 void check_start_context() {
-    vesk_check(__get_IPSR() == 0 && __get_PRIMASK() == 0);
+    vesk_check(vesk_hal_cortex_get_exception_number() == 0 && !vesk_hal_cortex_is_irq_disabled());
     vesk_check(xTaskGetSchedulerState() == taskSCHEDULER_NOT_STARTED);
 }
 

@@ -27,7 +27,7 @@ volatile bool g_idle_delays = false;
 // idle task; every other test sleeps as the default does.
 extern "C" void vPortSuppressTicksAndSleep(TickType_t) {
     if (g_idle_delays) vesk_delay_tick(1);
-    __WFI();
+    mcu_core_wait_for_interrupt();
 }
 
 namespace {
@@ -56,7 +56,8 @@ TEST_P(DelayMs, BlocksOneTickMoreThanAsked) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, DelayMs,
-                         ::testing::Values(DelayCase{5, 6}, DelayCase{1, 2}, DelayCase{0, 0}, DelayCase{100, 101}));
+                         ::testing::Values(DelayCase{5, 6}, DelayCase{1, 2}, DelayCase{0, 0},
+                                           DelayCase{100, 101}));
 
 // A delay of 0 gives the processor to a task of equal priority and comes back.
 TEST(KernelTime, ZeroDelayYieldsToAnEqualTask) {
@@ -78,10 +79,11 @@ TEST(KernelTime, BeforeTheSchedulerDelaysSpinAndMaskingDoesNotCount) {
     vesk_port_init(&cfg);
     auto start = std::chrono::steady_clock::now();
     vesk_delay_ms(5);
-    auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-    __disable_irq();
+    auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - start);
+    mcu_core_disable_irq();
     bool masked_counts = vesk_kernel_is_irq_or_masked();
-    __enable_irq();
+    mcu_core_enable_irq();
     bool running = vesk_kernel_is_running();
     vesk_port_deinit();
     EXPECT_GE(us.count(), 5000);
@@ -97,14 +99,17 @@ TEST(KernelTime, InterruptContextAndMaskingOnceRunning) {
     vesk_port_test_run(port_config(VeskPortClockManual, 1234), [&] {
         plain = vesk_kernel_is_irq_or_masked();
         running = vesk_kernel_is_running();
-        __disable_irq();
+        mcu_core_disable_irq();
         masked = vesk_kernel_is_irq_or_masked();
-        __enable_irq();
-        vesk_port_irq_run(kIsrException, [](void*) {
-            in_isr_flag = vesk_kernel_is_irq_or_masked();
-            tick_in_isr_ok = vesk_get_tick() == 1234;
-            vesk_delay_ms(1);
-        }, nullptr);
+        mcu_core_enable_irq();
+        vesk_port_irq_run(
+            kIsrException,
+            [](void*) {
+                in_isr_flag = vesk_kernel_is_irq_or_masked();
+                tick_in_isr_ok = vesk_get_tick() == 1234;
+                vesk_delay_ms(1);
+            },
+            nullptr);
     });
     EXPECT_FALSE(plain);
     EXPECT_TRUE(running);
@@ -125,36 +130,42 @@ TEST(CriticalSection, HoldsInterruptsOffInEveryContext) {
             VeskCriticalSection outer;
             {
                 VeskCriticalSection inner;
-                vesk_port_irq_run(kIsrException, [](void*) { trace.add("isr"); }, nullptr);
+                vesk_port_irq_run(
+                    kIsrException, [](void*) { trace.add("isr"); }, nullptr);
                 trace.add("inner");
             }
             trace.add("outer");
         }
         trace.add("after");
-        vesk_port_irq_run(kIsrException, [](void*) {
-            __VeskCriticalInfo info = __vesk_critical_enter();
-            trace.addf("from isr %d", info.from_isr);
-            __vesk_critical_exit(info);
-        }, nullptr);
+        vesk_port_irq_run(
+            kIsrException,
+            [](void*) {
+                __VeskCriticalInfo info = __vesk_critical_enter();
+                trace.addf("from isr %d", info.from_isr);
+                __vesk_critical_exit(info);
+            },
+            nullptr);
     });
     EXPECT_THAT(trace.list(), ElementsAre("inner", "outer", "isr", "after", "from isr 1"));
 
     VeskPortConfig cfg = port_config(VeskPortClockManual);
     vesk_port_init(&cfg);
     __VeskCriticalInfo info = __vesk_critical_enter();
-    bool disabled = __get_PRIMASK() != 0;
+    bool disabled = mcu_core_get_primask() != 0;
     __vesk_critical_exit(info);
-    bool enabled = __get_PRIMASK() == 0;
+    bool enabled = mcu_core_get_primask() == 0;
     vesk_port_deinit();
     EXPECT_FALSE(info.kernel_running);
     EXPECT_TRUE(disabled);
     EXPECT_TRUE(enabled);
 }
 
-void to_stderr(const uint8_t* data, size_t size, void*) { (void)!write(2, data, size); }
+void to_stderr(const uint8_t* data, size_t size, void*) {
+    (void)!write(2, data, size);
+}
 
 class KernelTimeDeathTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
@@ -177,10 +188,12 @@ TEST_F(KernelTimeDeathTest, BlockingDelayInAnInterruptCrashes) {
             vesk_port_test_run(port_config(VeskPortClockManual), [] {
                 vesk_log_init();
                 vesk_log_add_handler({to_stderr, nullptr});
-                vesk_port_irq_run(kIsrException, [](void*) { vesk_delay_tick(1); }, nullptr);
+                vesk_port_irq_run(
+                    kIsrException, [](void*) { vesk_delay_tick(1); }, nullptr);
             });
         },
-        ::testing::ExitedWithCode(kMcuHostHaltExitCode), "\\[CRASH\\]\\[ISR USART1\\] vesk_check failed");
+        ::testing::ExitedWithCode(kMcuHostHaltExitCode),
+        "\\[CRASH\\]\\[ISR USART1\\] vesk_check failed");
 }
 
 }  // namespace

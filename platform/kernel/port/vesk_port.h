@@ -144,8 +144,7 @@ bool vesk_port_is_halted(void);
 
 // C++ convenience: runs a callable as the test body task.
 template <typename F>
-void vesk_port_test_run(const VeskPortConfig& config, F&& body,
-                        UBaseType_t priority = 16) {
+void vesk_port_test_run(const VeskPortConfig& config, F&& body, UBaseType_t priority = 16) {
     using Body = std::remove_reference_t<F>;
     vesk_port_test_run(
         &config, [](void* p) { (*static_cast<Body*>(p))(); }, &body, priority);

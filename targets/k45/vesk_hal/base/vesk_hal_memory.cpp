@@ -15,8 +15,12 @@ void* vesk_hal_memory_alloc(size_t size) {
     return nullptr;
 }
 
-size_t vesk_hal_memory_get_free(void) { return 0; }
-size_t vesk_hal_memory_max_pool_block(void) { return 0; }
+size_t vesk_hal_memory_get_free(void) {
+    return 0;
+}
+size_t vesk_hal_memory_max_pool_block(void) {
+    return 0;
+}
 
 VeskHalMemoryHeapTrackMode vesk_hal_memory_get_heap_track_mode(void) {
     return VeskHalMemoryHeapTrackModeNone;

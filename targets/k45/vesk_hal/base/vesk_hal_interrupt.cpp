@@ -15,8 +15,8 @@ struct Name {
 
 // System exceptions and the interrupt lines the firmware uses so far.
 constexpr Name kNames[] = {
-    {2, "NMI"},        {3, "HardFault"},  {4, "MemMgmt"},       {5, "BusFault"},
-    {6, "UsageFault"}, {11, "SVC"},       {12, "DebugMon"},     {14, "PendSV"},
+    {2, "NMI"},        {3, "HardFault"},    {4, "MemMgmt"},      {5, "BusFault"},
+    {6, "UsageFault"}, {11, "SVC"},         {12, "DebugMon"},    {14, "PendSV"},
     {15, "SysTick"},   {16 + 61, "USART1"}, {16 + 62, "USART2"},
 };
 
@@ -63,9 +63,13 @@ void put_address(uint32_t address) {
 
 }  // namespace
 
-uint32_t vesk_hal_interrupt_get_time_in_isr_total(void) { return 0; }
+uint32_t vesk_hal_interrupt_get_time_in_isr_total(void) {
+    return 0;
+}
 
-void HardFault_Handler(void) { vesk_crash("HardFault"); }
+void HardFault_Handler(void) {
+    vesk_crash("HardFault");
+}
 
 void MemManage_Handler(void) {
     static constexpr FaultBit kBits[] = {
@@ -82,7 +86,8 @@ void MemManage_Handler(void) {
     if (cfsr & kScbCfsrMmarvalid) {
         const uint32_t address = mcu_scb_get_mmfar();
         put_address(address);
-        vesk_log_puts(address > 0xFFFFFu ? " -- MPU fault, possibly stack overflow" : " -- NULL pointer dereference");
+        vesk_log_puts(address > 0xFFFFFu ? " -- MPU fault, possibly stack overflow"
+                                         : " -- NULL pointer dereference");
     }
     vesk_log_puts(kColourReset);
     vesk_log_puts("\r\n");
@@ -114,9 +119,12 @@ void BusFault_Handler(void) {
 
 void UsageFault_Handler(void) {
     static constexpr FaultBit kBits[] = {
-        {kScbCfsrDivbyzero, " - division by zero"},   {kScbCfsrUnaligned, " - unaligned access"},
-        {kScbCfsrStkof, " - stack overflow"},         {kScbCfsrNocp, " - no coprocessor"},
-        {kScbCfsrInvpc, " - invalid PC"},             {kScbCfsrInvstate, " - invalid state"},
+        {kScbCfsrDivbyzero, " - division by zero"},
+        {kScbCfsrUnaligned, " - unaligned access"},
+        {kScbCfsrStkof, " - stack overflow"},
+        {kScbCfsrNocp, " - no coprocessor"},
+        {kScbCfsrInvpc, " - invalid PC"},
+        {kScbCfsrInvstate, " - invalid state"},
         {kScbCfsrUndefinstr, " - undefined instruction"},
     };
     const uint32_t cfsr = mcu_scb_get_cfsr();

@@ -1,0 +1,14 @@
+// The control probe's second source: headers of the kernel API, the port facades, the core
+// runtime and the hardware layer, all of which firmware may include.
+#include <event_groups.h>
+#include <queue.h>
+#include <semphr.h>
+#include <stream_buffer.h>
+#include <task.h>
+#include <timers.h>
+
+#include <mcu/cortex.h>
+#include <mcu/usart.h>
+#include <vesk/core/thread.h>
+#include <vesk_hal_cortex.h>
+#include <vesk_hal_serial_control.h>
