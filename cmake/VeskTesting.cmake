@@ -9,11 +9,9 @@ function(vesk_add_test name)
         PROPERTIES TIMEOUT 300 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:allow_user_segv_handler=1")
 endfunction()
 
-# vesk_add_benchmark(<name> SOURCES <files...> LIBS <targets...>)
+# vesk_add_benchmark(<name> SOURCES <files...> LIBS <targets...>), in tests/bench (added only
+# with VESK_BUILD_BENCHMARKS).
 function(vesk_add_benchmark name)
-    if(NOT VESK_BUILD_BENCHMARKS)
-        return()
-    endif()
     cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${B_SOURCES})
     target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
