@@ -43,3 +43,30 @@
 
 // Exception number of the tick interrupt (SysTick).
 #define configTICK_EXCEPTION_NUMBER 15u
+
+// Options that shape the kernel's structures (the control-block sizes in FreeRTOS.h follow from
+// them, for a 32-bit core: 4-byte ticks, pointers and base types).
+#define configSUPPORT_STATIC_ALLOCATION 1
+// The kernel may also allocate from the system heap, so every object records which it was.
+#define configSUPPORT_DYNAMIC_ALLOCATION 1
+#define configUSE_MUTEXES 1
+#define configUSE_RECURSIVE_MUTEXES 1
+#define configUSE_COUNTING_SEMAPHORES 1
+#define configUSE_TASK_NOTIFICATIONS 1
+#define configUSE_TIMERS 1
+// Task and object numbers for the thread list; run-time counters (32-bit) per task; the top of
+// each stack recorded, for the stack figures of the thread list.
+#define configUSE_TRACE_FACILITY 1
+#define configGENERATE_RUN_TIME_STATS 1
+#define configRECORD_STACK_HIGH_ADDRESS 1
+// Left out: task tags, the C library's per-task state, per-task errno, queue sets, per-buffer
+// completion callbacks of stream buffers, aborting a task's delay, the memory protection unit,
+// list integrity check bytes. Lists end in a mini item.
+#define configUSE_APPLICATION_TASK_TAG 0
+#define configUSE_NEWLIB_REENTRANT 0
+#define configUSE_POSIX_ERRNO 0
+#define configUSE_QUEUE_SETS 0
+#define configUSE_SB_COMPLETED_CALLBACK 0
+#define INCLUDE_xTaskAbortDelay 0
+#define configUSE_LIST_DATA_INTEGRITY_CHECK_BYTES 0
+#define configUSE_MINI_LIST_ITEM 1

@@ -15,15 +15,14 @@ constexpr uint8_t kClearOnExit = 1;
 constexpr uint8_t kWaitForAll = 2;
 
 struct EventGroup {
-    uint32_t magic = kGroupMagic;
     uint32_t bits = 0;
     List waiters;
 };
-static_assert(sizeof(EventGroup) <= sizeof(StaticEventGroup_t), "StaticEventGroup_t is too small");
+SideTable<EventGroup, kGroupMagic> g_groups;
 
 EventGroup* checked(EventGroupHandle_t handle) {
-    EventGroup* g = reinterpret_cast<EventGroup*>(handle);
-    VK_ASSERT(g != nullptr && g->magic == kGroupMagic);
+    EventGroup* g = g_groups.find(handle);
+    VK_ASSERT(g != nullptr);
     return g;
 }
 
@@ -41,9 +40,9 @@ extern "C" {
 EventGroupHandle_t xEventGroupCreateStatic(StaticEventGroup_t* buffer) {
     VK_ASSERT(buffer != nullptr);
     Lock lk;
-    EventGroup* g = new (buffer) EventGroup();
+    EventGroup* g = g_groups.create(buffer);
     g->waiters.init();
-    return reinterpret_cast<EventGroupHandle_t>(g);
+    return static_cast<EventGroupHandle_t>(SideTable<EventGroup, kGroupMagic>::block_of(g));
 }
 
 void vEventGroupDelete(EventGroupHandle_t handle) {
@@ -54,8 +53,7 @@ void vEventGroupDelete(EventGroupHandle_t handle) {
         t->group_result = 0;
         wake_task(t, WakeReason::Event);
     }
-    g->magic = 0;
-    g->~EventGroup();
+    g_groups.destroy(g);
     preempt_check(lk);
 }
 
@@ -78,8 +76,9 @@ EventBits_t xEventGroupSetBits(EventGroupHandle_t handle, EventBits_t bits) {
     }
     g->bits &= ~to_clear;
     preempt_check(lk);
-    // The value when the call returns: a woken task that ran meanwhile may have changed it.
-    return g->magic == kGroupMagic ? g->bits : 0;
+    // The value when the call returns: a woken task that ran meanwhile may have changed it, or
+    // deleted the group (and its control block with it).
+    return SideTable<EventGroup, kGroupMagic>::is_live(g, handle) ? g->bits : 0;
 }
 
 EventBits_t xEventGroupClearBits(EventGroupHandle_t handle, EventBits_t bits) {
@@ -96,8 +95,9 @@ EventBits_t xEventGroupGetBitsFromISR(EventGroupHandle_t handle) {
     return checked(handle)->bits;
 }
 
-EventBits_t xEventGroupWaitBits(EventGroupHandle_t handle, EventBits_t bits, BaseType_t clear_on_exit,
-                                BaseType_t wait_for_all, TickType_t ticks_to_wait) {
+EventBits_t xEventGroupWaitBits(EventGroupHandle_t handle, EventBits_t bits,
+                                BaseType_t clear_on_exit, BaseType_t wait_for_all,
+                                TickType_t ticks_to_wait) {
     Lock lk;
     EventGroup* g = checked(handle);
     VK_ASSERT(!in_isr());
@@ -136,7 +136,8 @@ void vEventGroupClearBitsCallback(void* group, uint32_t bits) {
 
 BaseType_t xEventGroupSetBitsFromISR(EventGroupHandle_t group, EventBits_t bits,
                                      BaseType_t* higher_priority_task_woken) {
-    return xTimerPendFunctionCallFromISR(vEventGroupSetBitsCallback, group, bits, higher_priority_task_woken);
+    return xTimerPendFunctionCallFromISR(vEventGroupSetBitsCallback, group, bits,
+                                         higher_priority_task_woken);
 }
 
 BaseType_t xEventGroupClearBitsFromISR(EventGroupHandle_t group, EventBits_t bits) {

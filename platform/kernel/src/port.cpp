@@ -53,7 +53,9 @@ int lowest_pending() {
     return -1;
 }
 
-uint64_t clock_target() { return K.clock == VeskPortClockWall ? wall_tick_now() : K.virtual_target; }
+uint64_t clock_target() {
+    return K.clock == VeskPortClockWall ? wall_tick_now() : K.virtual_target;
+}
 
 // Runs one handler as interrupt context on the calling (token-holding) thread.
 void run_one(Lock& lk, uint32_t exception, VeskPortIsr handler, void* context) {
@@ -88,7 +90,9 @@ bool idle_wake_due() {
     return false;
 }
 
-void systick_default(void*) { xPortSysTickHandler(); }
+void systick_default(void*) {
+    xPortSysTickHandler();
+}
 
 void after_unmask() {
     if (masked() || in_isr() || !g_attention.load(std::memory_order_relaxed)) return;
@@ -156,7 +160,8 @@ void fault_trampoline(int signo, siginfo_t* info, void* ucontext) {
 
 void ensure_thread_altstack() {
     if (tl_altstack_installed) return;
-    void* mem = mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* mem =
+        mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mem == MAP_FAILED) return;
     stack_t ss{};
     ss.ss_sp = mem;
@@ -183,14 +188,18 @@ std::atomic<uint32_t> g_basepri{0};
 uint32_t g_kernel_generation = 0;
 
 uint64_t now_ns() {
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
 }
 
-uint64_t now_us() { return now_ns() / 1000; }
+uint64_t now_us() {
+    return now_ns() / 1000;
+}
 
-uint64_t wall_tick_now() { return K.tick_start + (now_ns() - K.t0_ns) / kNsPerTick; }
+uint64_t wall_tick_now() {
+    return K.tick_start + (now_ns() - K.t0_ns) / kNsPerTick;
+}
 
 bool irq_work_pending() {
     if (K.sched != Sched::Running) return false;
@@ -208,7 +217,8 @@ void run_irqs(Lock& lk) {
                 // Nothing wakes in between: jump over the empty ticks, then deliver the last one.
                 uint64_t step = due - 1;
                 uint64_t ew = earliest_wake();
-                if (ew != UINT64_MAX) step = ew > K.tick64 + 1 ? std::min(step, ew - K.tick64 - 1) : 0;
+                if (ew != UINT64_MAX)
+                    step = ew > K.tick64 + 1 ? std::min(step, ew - K.tick64 - 1) : 0;
                 if (step) {
                     K.tick64 += step;
                     continue;
@@ -252,7 +262,8 @@ void idle_wait(Lock& lk) {
     if (K.clock == VeskPortClockManual) {
         uint64_t target = UINT64_MAX;
         if (K.task_advancers && ew != UINT64_MAX) target = ew;
-        if (K.host_advance_target > K.tick64) target = std::min({target, ew, K.host_advance_target});
+        if (K.host_advance_target > K.tick64)
+            target = std::min({target, ew, K.host_advance_target});
         if (target != UINT64_MAX) {
             K.virtual_target = std::max(target, K.virtual_target);
             return;
@@ -275,10 +286,12 @@ void idle_wait(Lock& lk) {
 
 void start_host_threads() {
     if (K.clock == VeskPortClockWall) {
-        g_tick_thread_running = pthread_create(&g_tick_thread, nullptr, tick_thread_main, nullptr) == 0;
+        g_tick_thread_running =
+            pthread_create(&g_tick_thread, nullptr, tick_thread_main, nullptr) == 0;
     }
     if (K.config.watchdog_ms) {
-        g_watchdog_running = pthread_create(&g_watchdog_thread, nullptr, watchdog_main, nullptr) == 0;
+        g_watchdog_running =
+            pthread_create(&g_watchdog_thread, nullptr, watchdog_main, nullptr) == 0;
     }
 }
 
@@ -294,7 +307,8 @@ void stop_host_threads(Lock& lk) {
 }
 
 void install_altstack(TCB* t) {
-    void* mem = mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* mem =
+        mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     VK_ASSERT(mem != MAP_FAILED);
     t->altstack = static_cast<uint8_t*>(mem);
     stack_t ss{};
@@ -335,7 +349,9 @@ __attribute__((weak)) void vAssertCalled(const char* file, int line) {
     vesk_host_abort();
 }
 
-void vesk_port_set_assert_handler(VeskPortAssertHandler handler) { g_assert_handler = handler; }
+void vesk_port_set_assert_handler(VeskPortAssertHandler handler) {
+    g_assert_handler = handler;
+}
 
 void vesk_port_config_default(VeskPortConfig* config) {
     *config = VeskPortConfig{};
@@ -427,13 +443,20 @@ bool vesk_port_irq_run(uint32_t exception, VeskPortIsr handler, void* context) {
         if (!in_isr()) preempt_check(lk);
         return K.irq_done_seq >= seq;
     }
-    g_host_cv.wait(lk.raw(), [&] { return K.irq_done_seq >= seq || K.shutdown || g_halted.load(); });
+    g_host_cv.wait(lk.raw(),
+                   [&] { return K.irq_done_seq >= seq || K.shutdown || g_halted.load(); });
     return K.irq_done_seq >= seq;
 }
 
-uint32_t vesk_port_cpu_get_ipsr(void) { return tl_ipsr; }
-uint32_t vesk_port_cpu_get_primask(void) { return g_primask.load(std::memory_order_relaxed); }
-uint32_t vesk_port_cpu_get_basepri(void) { return g_basepri.load(std::memory_order_relaxed); }
+uint32_t vesk_port_cpu_get_ipsr(void) {
+    return tl_ipsr;
+}
+uint32_t vesk_port_cpu_get_primask(void) {
+    return g_primask.load(std::memory_order_relaxed);
+}
+uint32_t vesk_port_cpu_get_basepri(void) {
+    return g_basepri.load(std::memory_order_relaxed);
+}
 
 void vesk_port_cpu_set_primask(uint32_t primask) {
     if (g_halted.load()) return;
@@ -494,7 +517,9 @@ void vClearInterruptMask(uint32_t mask) {
     if (!mask) after_unmask();
 }
 
-BaseType_t xPortIsInsideInterrupt(void) { return tl_ipsr != 0 ? pdTRUE : pdFALSE; }
+BaseType_t xPortIsInsideInterrupt(void) {
+    return tl_ipsr != 0 ? pdTRUE : pdFALSE;
+}
 
 void vPortYield(void) {
     Lock lk;
@@ -539,7 +564,8 @@ void vesk_port_advance(uint32_t ticks) {
     K.host_advance_target = target;
     kick();
     g_host_cv.wait(lk.raw(), [&] {
-        return K.shutdown || g_halted.load() || (K.tick64 >= target && K.idle_sleeping && !idle_wake_due());
+        return K.shutdown || g_halted.load() ||
+               (K.tick64 >= target && K.idle_sleeping && !idle_wake_due());
     });
     K.host_advance_target = 0;
 }
@@ -558,7 +584,9 @@ void vesk_port_busy(uint32_t ticks) {
 void vesk_port_wait_idle(void) {
     Lock lk;
     VK_ASSERT(!is_holder());
-    g_host_cv.wait(lk.raw(), [] { return K.shutdown || g_halted.load() || (K.idle_sleeping && !idle_wake_due()); });
+    g_host_cv.wait(lk.raw(), [] {
+        return K.shutdown || g_halted.load() || (K.idle_sleeping && !idle_wake_due());
+    });
 }
 
 uint32_t vesk_port_run_time_counter(void) {
@@ -601,18 +629,20 @@ TaskHandle_t vesk_port_stack_guard_owner(const void* address) {
     size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     for (TCB* t = K.all_head; t; t = t->all_next) {
         if (t->host_map && a >= t->host_map && a < t->host_map + page) {
-            return reinterpret_cast<TaskHandle_t>(t);
+            return handle_of(t);
         }
     }
     return nullptr;
 }
 
-void vesk_port_enter_exception(uint32_t exception) { tl_ipsr = exception; }
+void vesk_port_enter_exception(uint32_t exception) {
+    tl_ipsr = exception;
+}
 
 void vesk_port_task_host_stack(TaskHandle_t task, void** low, size_t* size) {
     Lock lk;
-    TCB* t = task ? reinterpret_cast<TCB*>(task) : K.current;
-    VK_ASSERT(t != nullptr && t->magic == kTcbMagic);
+    TCB* t = task ? task_of(task) : K.current;
+    VK_ASSERT(t != nullptr);
     size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     *low = t->host_map + page;
     *size = t->host_map_size - page;
@@ -631,7 +661,9 @@ void vesk_port_halt_world(void) {
     g_watchdog_cv.notify_all();
 }
 
-bool vesk_port_is_halted(void) { return g_halted.load(); }
+bool vesk_port_is_halted(void) {
+    return g_halted.load();
+}
 
 void vesk_host_abort(void) {
     signal(SIGABRT, SIG_DFL);

@@ -21,7 +21,6 @@ namespace {
 constexpr uint32_t kQueueMagic = 0x51756575u;
 
 struct Queue {
-    uint32_t magic = kQueueMagic;
     uint8_t type = queueQUEUE_TYPE_BASE;
     uint8_t* storage = nullptr;
     uint32_t length = 0;
@@ -33,23 +32,27 @@ struct Queue {
     TCB* holder = nullptr;
     uint32_t recursion = 0;
 };
-static_assert(sizeof(Queue) <= sizeof(StaticQueue_t), "StaticQueue_t is too small");
-static_assert(alignof(Queue) <= alignof(StaticQueue_t), "StaticQueue_t is under-aligned");
+SideTable<Queue, kQueueMagic> g_queues;
+
+QueueHandle_t handle_of(const Queue* q) {
+    return static_cast<QueueHandle_t>(SideTable<Queue, kQueueMagic>::block_of(q));
+}
 
 bool is_mutex(const Queue* q) {
     return q->type == queueQUEUE_TYPE_MUTEX || q->type == queueQUEUE_TYPE_RECURSIVE_MUTEX;
 }
 
 Queue* checked(QueueHandle_t handle) {
-    Queue* q = reinterpret_cast<Queue*>(handle);
-    VK_ASSERT(q != nullptr && q->magic == kQueueMagic);
+    Queue* q = g_queues.find(handle);
+    VK_ASSERT(q != nullptr);
     return q;
 }
 
-Queue* create(StaticQueue_t* buffer, uint8_t type, uint32_t length, uint32_t item_size, uint8_t* storage) {
+Queue* create(StaticQueue_t* buffer, uint8_t type, uint32_t length, uint32_t item_size,
+              uint8_t* storage) {
     VK_ASSERT(buffer != nullptr && length > 0);
     VK_ASSERT(item_size == 0 || storage != nullptr);
-    Queue* q = new (buffer) Queue();
+    Queue* q = g_queues.create(buffer);
     q->type = type;
     q->length = length;
     q->item_size = item_size;
@@ -79,7 +82,8 @@ void copy_in(Queue* q, const void* item, BaseType_t position) {
 }
 
 void copy_out(Queue* q, void* buffer, bool remove) {
-    if (q->item_size && buffer) memcpy(buffer, q->storage + q->read_index * q->item_size, q->item_size);
+    if (q->item_size && buffer)
+        memcpy(buffer, q->storage + q->read_index * q->item_size, q->item_size);
     if (remove) {
         if (q->item_size) q->read_index = (q->read_index + 1) % q->length;
         --q->count;
@@ -125,7 +129,9 @@ void disinherit_after_timeout(Queue* q) {
     if (p != holder->priority) task_set_priority(holder, p);
 }
 
-void check_task_context() { VK_ASSERT(!in_isr()); }
+void check_task_context() {
+    VK_ASSERT(!in_isr());
+}
 
 BaseType_t receive(QueueHandle_t handle, void* buffer, TickType_t ticks, bool remove) {
     Lock lk;
@@ -169,7 +175,7 @@ extern "C" {
 QueueHandle_t xQueueGenericCreateStatic(UBaseType_t length, UBaseType_t item_size, uint8_t* storage,
                                         StaticQueue_t* buffer, uint8_t type) {
     Lock lk;
-    return reinterpret_cast<QueueHandle_t>(create(buffer, type, length, item_size, storage));
+    return handle_of(create(buffer, type, length, item_size, storage));
 }
 
 QueueHandle_t xQueueCreateMutexStatic(uint8_t type, StaticQueue_t* buffer) {
@@ -177,7 +183,7 @@ QueueHandle_t xQueueCreateMutexStatic(uint8_t type, StaticQueue_t* buffer) {
     Lock lk;
     Queue* q = create(buffer, type, 1, 0, nullptr);
     q->count = 1;
-    return reinterpret_cast<QueueHandle_t>(q);
+    return handle_of(q);
 }
 
 QueueHandle_t xQueueCreateCountingSemaphoreStatic(UBaseType_t max_count, UBaseType_t initial_count,
@@ -186,10 +192,11 @@ QueueHandle_t xQueueCreateCountingSemaphoreStatic(UBaseType_t max_count, UBaseTy
     Lock lk;
     Queue* q = create(buffer, queueQUEUE_TYPE_COUNTING_SEMAPHORE, max_count, 0, nullptr);
     q->count = initial_count;
-    return reinterpret_cast<QueueHandle_t>(q);
+    return handle_of(q);
 }
 
-BaseType_t xQueueGenericSend(QueueHandle_t handle, const void* item, TickType_t ticks, BaseType_t position) {
+BaseType_t xQueueGenericSend(QueueHandle_t handle, const void* item, TickType_t ticks,
+                             BaseType_t position) {
     Lock lk;
     Queue* q = checked(handle);
     check_task_context();
@@ -228,7 +235,8 @@ BaseType_t xQueueGenericSendFromISR(QueueHandle_t handle, const void* item,
     VK_ASSERT(item != nullptr || q->item_size == 0);
     if (q->count >= q->length && position != queueOVERWRITE) return errQUEUE_FULL;
     copy_in(q, item, position);
-    if (wake_first_waiter(&q->receivers) && higher_priority_task_woken) *higher_priority_task_woken = pdTRUE;
+    if (wake_first_waiter(&q->receivers) && higher_priority_task_woken)
+        *higher_priority_task_woken = pdTRUE;
     return pdPASS;
 }
 
@@ -252,13 +260,15 @@ BaseType_t xQueuePeek(QueueHandle_t handle, void* buffer, TickType_t ticks) {
     return receive(handle, buffer, ticks, false);
 }
 
-BaseType_t xQueueReceiveFromISR(QueueHandle_t handle, void* buffer, BaseType_t* higher_priority_task_woken) {
+BaseType_t xQueueReceiveFromISR(QueueHandle_t handle, void* buffer,
+                                BaseType_t* higher_priority_task_woken) {
     Lock lk;
     Queue* q = checked(handle);
     VK_ASSERT(!is_mutex(q));
     if (q->count == 0) return pdFAIL;
     copy_out(q, buffer, true);
-    if (wake_first_waiter(&q->senders) && higher_priority_task_woken) *higher_priority_task_woken = pdTRUE;
+    if (wake_first_waiter(&q->senders) && higher_priority_task_woken)
+        *higher_priority_task_woken = pdTRUE;
     return pdPASS;
 }
 
@@ -290,17 +300,21 @@ BaseType_t xQueueGiveMutexRecursive(QueueHandle_t handle) {
 TaskHandle_t xQueueGetMutexHolder(QueueHandle_t handle) {
     Lock lk;
     Queue* q = checked(handle);
-    return is_mutex(q) ? reinterpret_cast<TaskHandle_t>(q->holder) : nullptr;
+    return is_mutex(q) ? vk::handle_of(q->holder) : nullptr;
 }
 
-TaskHandle_t xQueueGetMutexHolderFromISR(QueueHandle_t handle) { return xQueueGetMutexHolder(handle); }
+TaskHandle_t xQueueGetMutexHolderFromISR(QueueHandle_t handle) {
+    return xQueueGetMutexHolder(handle);
+}
 
 UBaseType_t uxQueueMessagesWaiting(QueueHandle_t handle) {
     Lock lk;
     return checked(handle)->count;
 }
 
-UBaseType_t uxQueueMessagesWaitingFromISR(QueueHandle_t handle) { return uxQueueMessagesWaiting(handle); }
+UBaseType_t uxQueueMessagesWaitingFromISR(QueueHandle_t handle) {
+    return uxQueueMessagesWaiting(handle);
+}
 
 UBaseType_t uxQueueSpacesAvailable(QueueHandle_t handle) {
     Lock lk;
@@ -326,8 +340,7 @@ void vQueueDelete(QueueHandle_t handle) {
     Queue* q = checked(handle);
     VK_ASSERT(q->senders.empty() && q->receivers.empty());
     VK_ASSERT(q->holder == nullptr);
-    q->magic = 0;
-    q->~Queue();
+    g_queues.destroy(q);
 }
 
 }  // extern "C"

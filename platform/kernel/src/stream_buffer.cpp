@@ -14,7 +14,6 @@ namespace {
 constexpr uint32_t kStreamMagic = 0x53744266u;
 
 struct StreamBuffer {
-    uint32_t magic = kStreamMagic;
     uint8_t* storage = nullptr;
     size_t length = 0;  // storage size: capacity + 1
     size_t head = 0;    // next byte to read
@@ -43,11 +42,11 @@ struct StreamBuffer {
         return n;
     }
 };
-static_assert(sizeof(StreamBuffer) <= sizeof(StaticStreamBuffer_t), "StaticStreamBuffer_t is too small");
+SideTable<StreamBuffer, kStreamMagic> g_stream_buffers;
 
 StreamBuffer* checked(StreamBufferHandle_t handle) {
-    StreamBuffer* b = reinterpret_cast<StreamBuffer*>(handle);
-    VK_ASSERT(b != nullptr && b->magic == kStreamMagic);
+    StreamBuffer* b = g_stream_buffers.find(handle);
+    VK_ASSERT(b != nullptr);
     return b;
 }
 
@@ -57,7 +56,9 @@ bool after_write(StreamBuffer* b, size_t written) {
     return false;
 }
 
-bool after_read(StreamBuffer* b, size_t read) { return read ? wake_first_waiter(&b->sender) : false; }
+bool after_read(StreamBuffer* b, size_t read) {
+    return read ? wake_first_waiter(&b->sender) : false;
+}
 
 }  // namespace
 }  // namespace vk
@@ -66,29 +67,29 @@ using namespace vk;
 
 extern "C" {
 
-StreamBufferHandle_t xStreamBufferCreateStatic(size_t size_bytes, size_t trigger_level, uint8_t* storage,
-                                               StaticStreamBuffer_t* buffer) {
+StreamBufferHandle_t xStreamBufferCreateStatic(size_t size_bytes, size_t trigger_level,
+                                               uint8_t* storage, StaticStreamBuffer_t* buffer) {
     VK_ASSERT(buffer != nullptr && storage != nullptr && size_bytes > 0);
     VK_ASSERT(trigger_level <= size_bytes);
     Lock lk;
-    StreamBuffer* b = new (buffer) StreamBuffer();
+    StreamBuffer* b = g_stream_buffers.create(buffer);
     b->storage = storage;
     b->length = size_bytes + 1;
     b->trigger = trigger_level ? trigger_level : 1;
     b->receiver.init();
     b->sender.init();
-    return reinterpret_cast<StreamBufferHandle_t>(b);
+    return static_cast<StreamBufferHandle_t>(SideTable<StreamBuffer, kStreamMagic>::block_of(b));
 }
 
 void vStreamBufferDelete(StreamBufferHandle_t handle) {
     Lock lk;
     StreamBuffer* b = checked(handle);
     VK_ASSERT(b->receiver.empty() && b->sender.empty());
-    b->magic = 0;
-    b->~StreamBuffer();
+    g_stream_buffers.destroy(b);
 }
 
-size_t xStreamBufferSend(StreamBufferHandle_t handle, const void* data, size_t length, TickType_t ticks) {
+size_t xStreamBufferSend(StreamBufferHandle_t handle, const void* data, size_t length,
+                         TickType_t ticks) {
     Lock lk;
     StreamBuffer* b = checked(handle);
     VK_ASSERT(!in_isr());
@@ -116,14 +117,16 @@ size_t xStreamBufferSendFromISR(StreamBufferHandle_t handle, const void* data, s
     return written;
 }
 
-size_t xStreamBufferReceive(StreamBufferHandle_t handle, void* data, size_t length, TickType_t ticks) {
+size_t xStreamBufferReceive(StreamBufferHandle_t handle, void* data, size_t length,
+                            TickType_t ticks) {
     Lock lk;
     StreamBuffer* b = checked(handle);
     VK_ASSERT(!in_isr());
     VK_ASSERT(data != nullptr || length == 0);
     uint64_t deadline = deadline_after(ticks);
     bool waited = false;
-    while (length > 0 && b->stored() == 0 && ticks != 0 && !(waited && ticks_until(deadline) == 0)) {
+    while (length > 0 && b->stored() == 0 && ticks != 0 &&
+           !(waited && ticks_until(deadline) == 0)) {
         VK_ASSERT(b->receiver.empty());  // one receiver at a time
         block_current(lk, &b->receiver, ticks_until(deadline));
         waited = true;

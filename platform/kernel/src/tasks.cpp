@@ -17,6 +17,7 @@ namespace vk {
 
 std::mutex g_kernel_mutex;
 Kernel K;
+SideTable<TCB, kTcbMagic> g_tasks;
 std::atomic<bool> g_attention{false};
 std::atomic<bool> g_halted{false};
 std::atomic<uint64_t> g_progress{0};
@@ -65,8 +66,14 @@ bool in_ready_list(const TCB* t) {
 }
 
 void unlink_all(TCB* t) {
-    if (t->all_prev) t->all_prev->all_next = t->all_next; else K.all_head = t->all_next;
-    if (t->all_next) t->all_next->all_prev = t->all_prev; else K.all_tail = t->all_prev;
+    if (t->all_prev)
+        t->all_prev->all_next = t->all_next;
+    else
+        K.all_head = t->all_next;
+    if (t->all_next)
+        t->all_next->all_prev = t->all_prev;
+    else
+        K.all_tail = t->all_prev;
     t->all_next = t->all_prev = nullptr;
     --K.task_count;
 }
@@ -102,9 +109,8 @@ void end_task_thread(Lock& lk, TCB* t) {
     lk.unlock();
     pthread_join(thread, nullptr);
     release_host_memory(map, map_size, alt);
-    t->magic = 0;
-    t->~TCB();
     lk.lock();
+    g_tasks.destroy(t);
 }
 
 void* task_thread(void* arg) {
@@ -156,8 +162,8 @@ void task_set_priority(TCB* t, UBaseType_t priority) {
 namespace {
 
 TCB* checked(TaskHandle_t task) {
-    TCB* t = task ? reinterpret_cast<TCB*>(task) : K.current;
-    VK_ASSERT(t != nullptr && t->magic == kTcbMagic);
+    TCB* t = task ? task_of(task) : K.current;
+    VK_ASSERT(t != nullptr);
     return t;
 }
 
@@ -349,13 +355,15 @@ bool tick_increment_locked() {
 
 TCB* create_task(TaskFunction_t code, const char* name, uint32_t stack_depth, void* parameters,
                  UBaseType_t priority, StackType_t* stack, StaticTask_t* buffer) {
-    static_assert(sizeof(TCB) <= sizeof(StaticTask_t), "StaticTask_t is too small");
-    static_assert(alignof(TCB) <= alignof(StaticTask_t), "StaticTask_t is under-aligned");
     VK_ASSERT(code != nullptr && stack != nullptr && buffer != nullptr && stack_depth > 0);
     VK_ASSERT(tl_self != nullptr);
     if (priority >= configMAX_PRIORITIES) priority = configMAX_PRIORITIES - 1;
 
-    TCB* t = new (buffer) TCB();
+    TCB* t;
+    {
+        Lock lk;
+        t = g_tasks.create(buffer);
+    }
     t->state_item.owner = t->event_item.owner = t;
     if (name) {
         strncpy(t->name, name, sizeof t->name - 1);
@@ -387,7 +395,10 @@ TCB* create_task(TaskFunction_t code, const char* name, uint32_t stack_depth, vo
 
     Lock lk;
     t->all_prev = K.all_tail;
-    if (K.all_tail) K.all_tail->all_next = t; else K.all_head = t;
+    if (K.all_tail)
+        K.all_tail->all_next = t;
+    else
+        K.all_head = t;
     K.all_tail = t;
     ++K.task_count;
     t->number = ++K.next_number;
@@ -407,6 +418,7 @@ void reap_zombies(Lock& lk) {
 }
 
 void kernel_reset_state() {
+    SideTableBase::forget_all_tables();
     K = Kernel{};
     for (auto& l : K.ready) l.init();
     K.delayed.init();
@@ -435,8 +447,10 @@ extern "C" {
 TaskHandle_t xTaskCreateStatic(TaskFunction_t code, const char* name, uint32_t stack_depth,
                                void* parameters, UBaseType_t priority, StackType_t* stack_buffer,
                                StaticTask_t* task_buffer) {
-    TCB* t = create_task(code, name, stack_depth, parameters, priority, stack_buffer, task_buffer);
-    return reinterpret_cast<TaskHandle_t>(t);
+    // The handle is the control block, whatever the task did before this returns (a task of
+    // higher priority may already have run and deleted itself).
+    create_task(code, name, stack_depth, parameters, priority, stack_buffer, task_buffer);
+    return reinterpret_cast<TaskHandle_t>(task_buffer);
 }
 
 void vTaskDelete(TaskHandle_t task) {
@@ -450,8 +464,8 @@ void vTaskDelete(TaskHandle_t task) {
         // Deleting oneself: the thread is joined later, by the idle task or at the end of the run.
         VK_ASSERT(g_zombie_count < kMaxZombies);
         g_zombies[g_zombie_count++] = {t->thread, t->host_map, t->host_map_size, t->altstack};
-        t->magic = 0;
         account_run_time(t);
+        g_tasks.destroy(t);
         TCB* next = highest_ready();
         VK_ASSERT(next != nullptr);
         K.current = next;
@@ -598,7 +612,9 @@ UBaseType_t uxTaskPriorityGet(TaskHandle_t task) {
     return checked(task)->priority;
 }
 
-UBaseType_t uxTaskPriorityGetFromISR(TaskHandle_t task) { return uxTaskPriorityGet(task); }
+UBaseType_t uxTaskPriorityGetFromISR(TaskHandle_t task) {
+    return uxTaskPriorityGet(task);
+}
 
 TickType_t xTaskGetTickCount(void) {
     Lock lk;
@@ -620,8 +636,9 @@ void vTaskSetTimeOutState(TimeOut_t* timeout) {
 BaseType_t xTaskCheckForTimeOut(TimeOut_t* timeout, TickType_t* ticks_to_wait) {
     Lock lk;
     if (*ticks_to_wait == portMAX_DELAY) return pdFALSE;
-    uint64_t entered = (static_cast<uint64_t>(static_cast<uint32_t>(timeout->xOverflowCount)) << 32) |
-                       timeout->xTimeOnEntering;
+    uint64_t entered =
+        (static_cast<uint64_t>(static_cast<uint32_t>(timeout->xOverflowCount)) << 32) |
+        timeout->xTimeOnEntering;
     uint64_t elapsed = K.tick64 - entered;
     if (elapsed < *ticks_to_wait) {
         *ticks_to_wait -= static_cast<TickType_t>(elapsed);
@@ -646,12 +663,12 @@ void vTaskStepTick(TickType_t ticks_to_jump) {
 
 TaskHandle_t xTaskGetCurrentTaskHandle(void) {
     Lock lk;
-    return reinterpret_cast<TaskHandle_t>(K.current);
+    return handle_of(K.current);
 }
 
 TaskHandle_t xTaskGetIdleTaskHandle(void) {
     Lock lk;
-    return reinterpret_cast<TaskHandle_t>(K.idle);
+    return handle_of(K.idle);
 }
 
 char* pcTaskGetName(TaskHandle_t task) {
@@ -661,9 +678,9 @@ char* pcTaskGetName(TaskHandle_t task) {
 
 eTaskState eTaskGetState(TaskHandle_t task) {
     Lock lk;
-    TCB* t = reinterpret_cast<TCB*>(task);
-    if (t == nullptr) return eInvalid;
-    if (t->magic != kTcbMagic) return eDeleted;
+    if (task == nullptr) return eInvalid;
+    TCB* t = task_of(task);
+    if (t == nullptr) return eDeleted;
     if (t == K.current) return eRunning;
     const List* l = t->state_item.list;
     if (in_ready_list(t)) return eReady;
@@ -700,7 +717,7 @@ UBaseType_t uxTaskGetSystemState(TaskStatus_t* status_array, UBaseType_t array_s
         if (K.sched == Sched::Running) account_run_time(K.current);
         for (TCB* t = K.all_head; t; t = t->all_next) {
             TaskStatus_t& s = status_array[n++];
-            s.xHandle = reinterpret_cast<TaskHandle_t>(t);
+            s.xHandle = handle_of(t);
             s.pcTaskName = t->name;
             s.xTaskNumber = t->number;
             s.uxCurrentPriority = t->priority;
@@ -713,7 +730,8 @@ UBaseType_t uxTaskGetSystemState(TaskStatus_t* status_array, UBaseType_t array_s
     }
     for (UBaseType_t i = 0; i < n; ++i) {
         status_array[i].eCurrentState = eTaskGetState(status_array[i].xHandle);
-        status_array[i].usStackHighWaterMark = uxTaskGetStackHighWaterMark2(status_array[i].xHandle);
+        status_array[i].usStackHighWaterMark =
+            uxTaskGetStackHighWaterMark2(status_array[i].xHandle);
     }
     if (total_run_time) *total_run_time = vesk_port_run_time_counter();
     return n;
@@ -728,13 +746,15 @@ configRUN_TIME_COUNTER_TYPE ulTaskGetIdleRunTimeCounter(void) {
 
 void vTaskSetThreadLocalStoragePointer(TaskHandle_t task, BaseType_t index, void* value) {
     Lock lk;
-    VK_ASSERT(index >= 0 && index < static_cast<BaseType_t>(configNUM_THREAD_LOCAL_STORAGE_POINTERS));
+    VK_ASSERT(index >= 0 &&
+              index < static_cast<BaseType_t>(configNUM_THREAD_LOCAL_STORAGE_POINTERS));
     checked(task)->tls[index] = value;
 }
 
 void* pvTaskGetThreadLocalStoragePointer(TaskHandle_t task, BaseType_t index) {
     Lock lk;
-    VK_ASSERT(index >= 0 && index < static_cast<BaseType_t>(configNUM_THREAD_LOCAL_STORAGE_POINTERS));
+    VK_ASSERT(index >= 0 &&
+              index < static_cast<BaseType_t>(configNUM_THREAD_LOCAL_STORAGE_POINTERS));
     return checked(task)->tls[index];
 }
 
@@ -795,8 +815,9 @@ BaseType_t xTaskGenericNotifyFromISR(TaskHandle_t task, UBaseType_t index, uint3
     return r;
 }
 
-BaseType_t xTaskGenericNotifyWait(UBaseType_t index, uint32_t clear_on_entry, uint32_t clear_on_exit,
-                                  uint32_t* value, TickType_t ticks_to_wait) {
+BaseType_t xTaskGenericNotifyWait(UBaseType_t index, uint32_t clear_on_entry,
+                                  uint32_t clear_on_exit, uint32_t* value,
+                                  TickType_t ticks_to_wait) {
     Lock lk;
     VK_ASSERT(index < configTASK_NOTIFICATION_ARRAY_ENTRIES);
     TCB* t = K.current;
@@ -822,7 +843,8 @@ void vTaskGenericNotifyGiveFromISR(TaskHandle_t task, UBaseType_t index,
     xTaskGenericNotifyFromISR(task, index, 0, eIncrement, nullptr, higher_priority_task_woken);
 }
 
-uint32_t ulTaskGenericNotifyTake(UBaseType_t index, BaseType_t clear_on_exit, TickType_t ticks_to_wait) {
+uint32_t ulTaskGenericNotifyTake(UBaseType_t index, BaseType_t clear_on_exit,
+                                 TickType_t ticks_to_wait) {
     Lock lk;
     VK_ASSERT(index < configTASK_NOTIFICATION_ARRAY_ENTRIES);
     TCB* t = K.current;
@@ -847,7 +869,8 @@ BaseType_t xTaskGenericNotifyStateClear(TaskHandle_t task, UBaseType_t index) {
     return pdTRUE;
 }
 
-uint32_t ulTaskGenericNotifyValueClear(TaskHandle_t task, UBaseType_t index, uint32_t bits_to_clear) {
+uint32_t ulTaskGenericNotifyValueClear(TaskHandle_t task, UBaseType_t index,
+                                       uint32_t bits_to_clear) {
     Lock lk;
     VK_ASSERT(index < configTASK_NOTIFICATION_ARRAY_ENTRIES);
     TCB* t = checked(task);

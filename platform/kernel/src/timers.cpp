@@ -17,19 +17,22 @@ constexpr BaseType_t kCommandPend = -1;
 
 struct Timer {
     ListItem item;  // in the active list, keyed by expiry (tick64); first member
-    uint32_t magic = kTimerMagic;
     const char* name = nullptr;
     TickType_t period = 0;
     void* id = nullptr;
     TimerCallbackFunction_t callback = nullptr;
     bool auto_reload = false;
 };
-static_assert(sizeof(Timer) <= sizeof(StaticTimer_t), "StaticTimer_t is too small");
+SideTable<Timer, kTimerMagic> g_timer_objects;
+
+TimerHandle_t handle_of(const Timer* t) {
+    return static_cast<TimerHandle_t>(SideTable<Timer, kTimerMagic>::block_of(t));
+}
 
 struct Command {
     BaseType_t id;
-    Timer* timer;
-    uint64_t issued;  // tick count when the command was issued
+    TimerHandle_t timer;  // looked up when the command runs: a deleted timer's commands do nothing
+    uint64_t issued;      // tick count when the command was issued
     TickType_t value;
     PendedFunction_t function;
     void* parameter1;
@@ -47,12 +50,20 @@ struct TimerState {
 };
 TimerState g_timers;
 
-Timer* timer_of(ListItem* item) { return reinterpret_cast<Timer*>(item); }
+Timer* timer_of(ListItem* item) {
+    return reinterpret_cast<Timer*>(item);
+}
 
 Timer* checked(TimerHandle_t handle) {
-    Timer* t = reinterpret_cast<Timer*>(handle);
-    VK_ASSERT(t != nullptr && t->magic == kTimerMagic);
+    Timer* t = g_timer_objects.find(handle);
+    VK_ASSERT(t != nullptr);
     return t;
+}
+
+TimerHandle_t checked_handle(TimerHandle_t handle) {
+    Lock lk;
+    checked(handle);
+    return handle;
 }
 
 // Creates the command queue and the active list once per kernel instance. Called with the
@@ -87,8 +98,8 @@ void run_command(const Command& c) {
         return;
     }
     Lock lk;
-    Timer* t = c.timer;
-    if (t->magic != kTimerMagic) return;
+    Timer* t = g_timer_objects.find(c.timer);
+    if (t == nullptr) return;
     switch (c.id) {
         case tmrCOMMAND_START:
         case tmrCOMMAND_RESET:
@@ -104,7 +115,7 @@ void run_command(const Command& c) {
             break;
         case tmrCOMMAND_DELETE:
             List::remove(&t->item);
-            t->magic = 0;
+            g_timer_objects.destroy(t);
             break;
         default:
             VK_ASSERT(false);
@@ -131,7 +142,7 @@ void run_expired() {
                 activate(t, next);
             }
         }
-        while (calls--) t->callback(reinterpret_cast<TimerHandle_t>(t));
+        while (calls--) t->callback(handle_of(t));
     }
 }
 
@@ -164,10 +175,10 @@ void timers_start_scheduler_hook() {
     StackType_t* stack = nullptr;
     uint32_t words = 0;
     vApplicationGetTimerTaskMemory(&tcb, &stack, &words);
-    TCB* t = create_task(timer_task, configTIMER_TASK_NAME, words, nullptr, configTIMER_TASK_PRIORITY, stack,
-                         tcb);
+    TCB* t = create_task(timer_task, configTIMER_TASK_NAME, words, nullptr,
+                         configTIMER_TASK_PRIORITY, stack, tcb);
     Lock lk;
-    g_timers.task = reinterpret_cast<TaskHandle_t>(t);
+    g_timers.task = vk::handle_of(t);
 }
 
 }  // namespace vk
@@ -176,35 +187,38 @@ using namespace vk;
 
 extern "C" {
 
-TimerHandle_t xTimerCreateStatic(const char* name, TickType_t period, BaseType_t auto_reload, void* timer_id,
-                                 TimerCallbackFunction_t callback, StaticTimer_t* buffer) {
+TimerHandle_t xTimerCreateStatic(const char* name, TickType_t period, BaseType_t auto_reload,
+                                 void* timer_id, TimerCallbackFunction_t callback,
+                                 StaticTimer_t* buffer) {
     VK_ASSERT(period > 0 && callback != nullptr && buffer != nullptr);
     ensure_state();
     Lock lk;
-    Timer* t = new (buffer) Timer();
+    Timer* t = g_timer_objects.create(buffer);
     t->name = name;
     t->period = period;
     t->id = timer_id;
     t->callback = callback;
     t->auto_reload = auto_reload != pdFALSE;
-    return reinterpret_cast<TimerHandle_t>(t);
+    return handle_of(t);
 }
 
 BaseType_t xTimerGenericCommandFromTask(TimerHandle_t timer, BaseType_t command, TickType_t value,
-                                        BaseType_t* higher_priority_task_woken, TickType_t ticks_to_wait) {
+                                        BaseType_t* higher_priority_task_woken,
+                                        TickType_t ticks_to_wait) {
     (void)higher_priority_task_woken;
     ensure_state();
-    Command c{command, checked(timer), now64(), value, nullptr, nullptr, 0};
+    Command c{command, checked_handle(timer), now64(), value, nullptr, nullptr, 0};
     // Before the scheduler runs nothing could take a command off a full queue: never wait then.
     if (xTaskGetSchedulerState() != taskSCHEDULER_RUNNING) ticks_to_wait = 0;
     return xQueueSend(g_timers.queue, &c, ticks_to_wait);
 }
 
 BaseType_t xTimerGenericCommandFromISR(TimerHandle_t timer, BaseType_t command, TickType_t value,
-                                       BaseType_t* higher_priority_task_woken, TickType_t ticks_to_wait) {
+                                       BaseType_t* higher_priority_task_woken,
+                                       TickType_t ticks_to_wait) {
     (void)ticks_to_wait;
     ensure_state();
-    Command c{command, checked(timer), now64(), value, nullptr, nullptr, 0};
+    Command c{command, checked_handle(timer), now64(), value, nullptr, nullptr, 0};
     return xQueueSendFromISR(g_timers.queue, &c, higher_priority_task_woken);
 }
 
@@ -217,7 +231,8 @@ BaseType_t xTimerPendFunctionCall(PendedFunction_t function, void* parameter1, u
     return xQueueSend(g_timers.queue, &c, ticks_to_wait);
 }
 
-BaseType_t xTimerPendFunctionCallFromISR(PendedFunction_t function, void* parameter1, uint32_t parameter2,
+BaseType_t xTimerPendFunctionCallFromISR(PendedFunction_t function, void* parameter1,
+                                         uint32_t parameter2,
                                          BaseType_t* higher_priority_task_woken) {
     VK_ASSERT(function != nullptr);
     ensure_state();

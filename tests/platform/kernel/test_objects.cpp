@@ -18,7 +18,39 @@ namespace {
 
 constexpr uint32_t kIsrException = 16 + 61;
 
-VeskPortConfig manual() { return port_config(VeskPortClockManual); }
+VeskPortConfig manual() {
+    return port_config(VeskPortClockManual);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Control blocks
+
+// A control block holds only a handle of the kernel's state: many objects at once each keep
+// their own, a deleted object's block names none (the kernel refuses it), and its memory serves a
+// new object again.
+TEST(ControlBlocks, ManyObjectsEachKeepTheirOwnState) {
+    constexpr int kCount = 200;
+    static StaticSemaphore_t blocks[kCount];
+    UBaseType_t counts[kCount] = {};
+    bool refused_after_delete = false;
+    vesk_port_test_run(manual(), [&] {
+        SemaphoreHandle_t s[kCount];
+        for (int i = 0; i < kCount; ++i) s[i] = xSemaphoreCreateCountingStatic(1000, i, &blocks[i]);
+        for (int i = 0; i < kCount; i += 2) vSemaphoreDelete(s[i]);
+        for (int i = 0; i < kCount; i += 2)
+            s[i] = xSemaphoreCreateCountingStatic(1000, 2 * i, &blocks[i]);
+        for (int i = 0; i < kCount; ++i) counts[i] = uxSemaphoreGetCount(s[i]);
+        for (int i = 0; i < kCount; ++i) vSemaphoreDelete(s[i]);
+        static StaticTask_t tcb;
+        static StackType_t stack[256];
+        TaskHandle_t task = xTaskCreateStatic([](void*) { vTaskDelete(nullptr); }, "gone", 256,
+                                              nullptr, 20, stack, &tcb);
+        refused_after_delete = eTaskGetState(task) == eDeleted;
+    });
+    for (int i = 0; i < kCount; ++i)
+        EXPECT_EQ(counts[i], static_cast<UBaseType_t>(i % 2 ? i : 2 * i)) << i;
+    EXPECT_TRUE(refused_after_delete);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Queues
@@ -39,7 +71,8 @@ TEST_P(QueueFullTimeout, FailsWhenTheTimeOutEnds) {
     vesk_port_test_run(manual(), [&] {
         static StaticQueue_t buffer;
         static uint32_t storage[2];
-        QueueHandle_t q = xQueueCreateStatic(2, sizeof(uint32_t), reinterpret_cast<uint8_t*>(storage), &buffer);
+        QueueHandle_t q =
+            xQueueCreateStatic(2, sizeof(uint32_t), reinterpret_cast<uint8_t*>(storage), &buffer);
         uint32_t v = 1;
         xQueueSend(q, &v, 0);
         xQueueSend(q, &v, 0);
@@ -68,7 +101,8 @@ TEST(Queue, WaitingReceiversAreServedByPriority) {
             static StaticQueue_t buffer;
             static uint32_t storage[4];
             static QueueHandle_t q;
-            q = xQueueCreateStatic(4, sizeof(uint32_t), reinterpret_cast<uint8_t*>(storage), &buffer);
+            q = xQueueCreateStatic(4, sizeof(uint32_t), reinterpret_cast<uint8_t*>(storage),
+                                   &buffer);
             const UBaseType_t prios[] = {14, 16, 18};
             for (int i = 0; i < 3; ++i) {
                 receivers[i].start("rx", prios[i], [&trace, i, prios] {
@@ -99,7 +133,8 @@ TEST(Queue, OrderCountsResetAndInterruptForms) {
         xQueueSend(q, &a, 0);
         xQueueSendToFront(q, &b, 0);
         xQueueSend(q, &c, 0);
-        trace.addf("count %u space %u", (unsigned)uxQueueMessagesWaiting(q), (unsigned)uxQueueSpacesAvailable(q));
+        trace.addf("count %u space %u", (unsigned)uxQueueMessagesWaiting(q),
+                   (unsigned)uxQueueSpacesAvailable(q));
         xQueuePeek(q, &out, 0);
         trace.addf("peek %u", (unsigned)out);
         for (int i = 0; i < 3; ++i) {
@@ -115,17 +150,21 @@ TEST(Queue, OrderCountsResetAndInterruptForms) {
         xQueueReset(q);
         trace.addf("after reset %u", (unsigned)uxQueueMessagesWaiting(q));
         static BaseType_t isr_send, isr_full;
-        vesk_port_irq_run(kIsrException, [](void*) {
-            uint32_t v = 7, w = 8;
-            BaseType_t woken = pdFALSE;
-            isr_send = xQueueSendFromISR(q, &v, &woken);
-            xQueueSendFromISR(q, &w, &woken);
-            isr_full = xQueueSendFromISR(q, &w, &woken);
-        }, nullptr);
-        trace.addf("isr %d %d count %u", (int)isr_send, (int)isr_full, (unsigned)uxQueueMessagesWaiting(q));
+        vesk_port_irq_run(
+            kIsrException,
+            [](void*) {
+                uint32_t v = 7, w = 8;
+                BaseType_t woken = pdFALSE;
+                isr_send = xQueueSendFromISR(q, &v, &woken);
+                xQueueSendFromISR(q, &w, &woken);
+                isr_full = xQueueSendFromISR(q, &w, &woken);
+            },
+            nullptr);
+        trace.addf("isr %d %d count %u", (int)isr_send, (int)isr_full,
+                   (unsigned)uxQueueMessagesWaiting(q));
     });
-    EXPECT_THAT(trace.list(), ElementsAre("count 3 space 0", "peek 2", "got 2", "got 1", "got 3", "sender 1",
-                                          "after reset 1", "isr 1 0 count 3"));
+    EXPECT_THAT(trace.list(), ElementsAre("count 3 space 0", "peek 2", "got 2", "got 1", "got 3",
+                                          "sender 1", "after reset 1", "isr 1 0 count 3"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -142,16 +181,22 @@ TEST(Semaphore, CountsAndLimits) {
         auto results = [](const char* what, auto op, int n, Trace& t) {
             char line[40];
             int len = snprintf(line, sizeof line, "%s", what);
-            for (int i = 0; i < n; ++i) len += snprintf(line + len, sizeof line - len, " %d", (int)op());
+            for (int i = 0; i < n; ++i)
+                len += snprintf(line + len, sizeof line - len, " %d", (int)op());
             t.add(line);
         };
-        results("bin take", [&] { return xSemaphoreTake(bin, 0); }, 1, trace);
-        results("bin give", [&] { return xSemaphoreGive(bin); }, 2, trace);
+        results(
+            "bin take", [&] { return xSemaphoreTake(bin, 0); }, 1, trace);
+        results(
+            "bin give", [&] { return xSemaphoreGive(bin); }, 2, trace);
         trace.addf("cnt %u", (unsigned)uxSemaphoreGetCount(cnt));
-        results("cnt give", [&] { return xSemaphoreGive(cnt); }, 2, trace);
-        results("cnt takes", [&] { return xSemaphoreTake(cnt, 0); }, 4, trace);
+        results(
+            "cnt give", [&] { return xSemaphoreGive(cnt); }, 2, trace);
+        results(
+            "cnt takes", [&] { return xSemaphoreTake(cnt, 0); }, 4, trace);
     });
-    EXPECT_THAT(trace.list(), ElementsAre("bin take 0", "bin give 1 0", "cnt 2", "cnt give 1 0", "cnt takes 1 1 1 0"));
+    EXPECT_THAT(trace.list(), ElementsAre("bin take 0", "bin give 1 0", "cnt 2", "cnt give 1 0",
+                                          "cnt takes 1 1 1 0"));
 }
 
 // A recursive mutex needs as many gives as takes; a task that does not hold a mutex cannot
@@ -180,8 +225,8 @@ TEST(Mutex, RecursionHolderAndForeignGive) {
         trace.addf("free %d", xSemaphoreGetMutexHolder(rec) == nullptr);
         trace.addf("give free %d", (int)xSemaphoreGiveRecursive(rec));
     });
-    EXPECT_THAT(trace.list(), ElementsAre("holder self 1", "foreign give 0 0", "foreign take 0", "still held 1",
-                                          "free 1", "give free 0"));
+    EXPECT_THAT(trace.list(), ElementsAre("holder self 1", "foreign give 0 0", "foreign take 0",
+                                          "still held 1", "free 1", "give free 0"));
 }
 
 // A task blocked on a mutex lends its priority to the holder until the holder gives it back;
@@ -189,34 +234,37 @@ TEST(Mutex, RecursionHolderAndForeignGive) {
 TEST(Mutex, PriorityInheritance) {
     Trace trace;
     TestTask low, high;
-    vesk_port_test_run(manual(), [&] {
-        static StaticSemaphore_t buf;
-        static SemaphoreHandle_t m;
-        m = xSemaphoreCreateMutexStatic(&buf);
-        high.start("high", 18, [&] {
-            vTaskDelay(2);
-            BaseType_t r = xSemaphoreTake(m, portMAX_DELAY);
-            trace.addf("high took %d", (int)r);
-            xSemaphoreGive(m);
-            vTaskDelay(2);
-            r = xSemaphoreTake(m, 10);
-            trace.addf("high timed out %d", (int)(r == pdFALSE));
-        });
-        low.start("low", 10, [&] {
-            xSemaphoreTake(m, portMAX_DELAY);
-            vesk_port_busy(5);  // high blocks on the mutex meanwhile
-            trace.addf("low runs at %u", (unsigned)uxTaskPriorityGet(nullptr));
-            xSemaphoreGive(m);
-            trace.addf("low back at %u", (unsigned)uxTaskPriorityGet(nullptr));
-            xSemaphoreTake(m, portMAX_DELAY);
-            vesk_port_busy(30);
-            trace.addf("low after timeout at %u", (unsigned)uxTaskPriorityGet(nullptr));
-            xSemaphoreGive(m);
-        });
-        vesk_port_advance(100);
-    }, 4);
-    EXPECT_THAT(trace.list(), ElementsAre("low runs at 18", "high took 1", "low back at 10", "high timed out 1",
-                                          "low after timeout at 10"));
+    vesk_port_test_run(
+        manual(),
+        [&] {
+            static StaticSemaphore_t buf;
+            static SemaphoreHandle_t m;
+            m = xSemaphoreCreateMutexStatic(&buf);
+            high.start("high", 18, [&] {
+                vTaskDelay(2);
+                BaseType_t r = xSemaphoreTake(m, portMAX_DELAY);
+                trace.addf("high took %d", (int)r);
+                xSemaphoreGive(m);
+                vTaskDelay(2);
+                r = xSemaphoreTake(m, 10);
+                trace.addf("high timed out %d", (int)(r == pdFALSE));
+            });
+            low.start("low", 10, [&] {
+                xSemaphoreTake(m, portMAX_DELAY);
+                vesk_port_busy(5);  // high blocks on the mutex meanwhile
+                trace.addf("low runs at %u", (unsigned)uxTaskPriorityGet(nullptr));
+                xSemaphoreGive(m);
+                trace.addf("low back at %u", (unsigned)uxTaskPriorityGet(nullptr));
+                xSemaphoreTake(m, portMAX_DELAY);
+                vesk_port_busy(30);
+                trace.addf("low after timeout at %u", (unsigned)uxTaskPriorityGet(nullptr));
+                xSemaphoreGive(m);
+            });
+            vesk_port_advance(100);
+        },
+        4);
+    EXPECT_THAT(trace.list(), ElementsAre("low runs at 18", "high took 1", "low back at 10",
+                                          "high timed out 1", "low after timeout at 10"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -307,16 +355,20 @@ TEST(EventGroup, InterruptSetIsDeferredToTheTimerTask) {
     vesk_port_test_run(manual(), [&] {
         static StaticEventGroup_t buf;
         g = xEventGroupCreateStatic(&buf);
-        vesk_port_irq_run(kIsrException, [](void*) {
-            posted = xEventGroupSetBitsFromISR(g, 0x4, nullptr);
-            seen_in_isr_return = xEventGroupGetBitsFromISR(g);
-        }, nullptr);
+        vesk_port_irq_run(
+            kIsrException,
+            [](void*) {
+                posted = xEventGroupSetBitsFromISR(g, 0x4, nullptr);
+                seen_in_isr_return = xEventGroupGetBitsFromISR(g);
+            },
+            nullptr);
         before_timer_task = xEventGroupGetBits(g);
         vesk_port_advance(1);  // the timer task runs while this task is blocked
         after = xEventGroupGetBits(g);
         for (unsigned i = 0; i < configTIMER_QUEUE_LENGTH + 2; ++i) {
-            vesk_port_irq_run(kIsrException, [](void*) { posted = xEventGroupSetBitsFromISR(g, 0x8, nullptr); },
-                              nullptr);
+            vesk_port_irq_run(
+                kIsrException, [](void*) { posted = xEventGroupSetBitsFromISR(g, 0x8, nullptr); },
+                nullptr);
             if (posted != pdPASS) ++failures;
         }
     });
@@ -351,7 +403,8 @@ TEST(StreamBuffer, TriggerLevelReleasesABlockedReceiver) {
         trace.addf("after 4 avail %zu", xStreamBufferBytesAvailable(sb));
         trace.addf("reset now %d", (int)xStreamBufferReset(sb));
     });
-    EXPECT_THAT(trace.list(), ElementsAre("after 3 reset 0", "rx 4", "after 4 avail 0", "reset now 1"));
+    EXPECT_THAT(trace.list(),
+                ElementsAre("after 3 reset 0", "rx 4", "after 4 avail 0", "reset now 1"));
 }
 
 // A receive that finds bytes returns at once with what is there; a sender with a time-out
@@ -393,8 +446,8 @@ TEST(StreamBuffer, PartialTransfersAndTimeouts) {
     });
     // The receive frees room, so the waiting sender (higher priority) writes before the receiver
     // goes on.
-    EXPECT_THAT(trace.list(), ElementsAre("space 8", "sent 8", "tx 3 at 3", "rx 3 012", "rx 8 34567ABC",
-                                          "late 0 after 7"));
+    EXPECT_THAT(trace.list(), ElementsAre("space 8", "sent 8", "tx 3 at 3", "rx 3 012",
+                                          "rx 8 34567ABC", "late 0 after 7"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -466,8 +519,11 @@ TEST(Timer, ChangePeriodStopDeleteAndFlush) {
         static StaticEventGroup_t gbuf;
         static EventGroupHandle_t done;
         done = xEventGroupCreateStatic(&gbuf);
-        xTimerPendFunctionCall([](void* g, uint32_t bit) { xEventGroupSetBits(static_cast<EventGroupHandle_t>(g), bit); },
-                               done, 1, portMAX_DELAY);
+        xTimerPendFunctionCall(
+            [](void* g, uint32_t bit) {
+                xEventGroupSetBits(static_cast<EventGroupHandle_t>(g), bit);
+            },
+            done, 1, portMAX_DELAY);
         flushed = xEventGroupWaitBits(done, 1, pdTRUE, pdFALSE, portMAX_DELAY) == 1;
         b_hits_at_flush = b.count;
         vesk_port_advance(50);
@@ -505,7 +561,8 @@ TEST(KernelAssertDeathTest, ReachesTheAssertHandler) {
         vesk_port_test_run(manual(), [] {
             static StaticQueue_t buffer;
             static uint32_t storage[1];
-            QueueHandle_t q = xQueueCreateStatic(1, sizeof(uint32_t), reinterpret_cast<uint8_t*>(storage), &buffer);
+            QueueHandle_t q = xQueueCreateStatic(1, sizeof(uint32_t),
+                                                 reinterpret_cast<uint8_t*>(storage), &buffer);
             xQueueSend(q, nullptr, 0);  // a queue of items needs an item
         });
     };

@@ -4,8 +4,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <queue.h>
 #include <vesk/core/api_lock.h>
 #include <vesk/core/event_flag.h>
+#include <vesk/core/memmgr.h>
 #include <vesk/core/message_queue.h>
 #include <vesk/core/mutex.h>
 #include <vesk/core/semaphore.h>
@@ -30,13 +34,17 @@ void (*g_on_notify)(VeskEventLoopLink*, VeskEventLoopEvent) = nullptr;
 // Stand-in of the event loop's notify: records each notification.
 void vesk_event_loop_link_notify(VeskEventLoopLink* link, VeskEventLoopEvent event) {
     (void)link;
-    g_notes.add(event == VeskEventLoopEventIn ? "In" : event == VeskEventLoopEventOut ? "Out" : "?");
+    g_notes.add(event == VeskEventLoopEventIn    ? "In"
+                : event == VeskEventLoopEventOut ? "Out"
+                                                 : "?");
     if (g_on_notify) g_on_notify(link, event);
 }
 
 namespace {
 
-VeskPortConfig manual() { return port_config(VeskPortClockManual); }
+VeskPortConfig manual() {
+    return port_config(VeskPortClockManual);
+}
 
 // Runs `body` as a task on a fresh kernel with the notifications cleared.
 template <typename F>
@@ -50,7 +58,8 @@ template <typename F>
 void in_isr(F fn) {
     static F* stored;
     stored = &fn;
-    vesk_port_irq_run(kIsr, [](void*) { (*stored)(); }, nullptr);
+    vesk_port_irq_run(
+        kIsr, [](void*) { (*stored)(); }, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -65,7 +74,8 @@ TEST(EventFlag, SetClearWaitAndTheirNotifications) {
         t.addf("still %x", (unsigned)vesk_event_flag_get(f));
         t.addf("wait any %x", (unsigned)vesk_event_flag_wait(f, 0x3, VeskFlagWaitAny, 0));
         t.addf("cleared %x", (unsigned)vesk_event_flag_get(f));
-        t.addf("keep %x", (unsigned)vesk_event_flag_wait(f, 1u << 23, VeskFlagWaitAny | VeskFlagNoClear, 0));
+        t.addf("keep %x",
+               (unsigned)vesk_event_flag_wait(f, 1u << 23, VeskFlagWaitAny | VeskFlagNoClear, 0));
         t.addf("clear absent %x", (unsigned)vesk_event_flag_clear(f, 0x2));
         t.addf("clear %x", (unsigned)vesk_event_flag_clear(f, 1u << 23));
         uint32_t t0 = vesk_get_tick();
@@ -83,9 +93,10 @@ TEST(EventFlag, SetClearWaitAndTheirNotifications) {
         (void)t0;
         vesk_event_flag_free(f);
     });
-    EXPECT_THAT(t.list(), ElementsAre("set23 800000", "set0 800001", "wait all fffffffd", "still 800001",
-                                      "wait any 800001", "cleared 800000", "keep 800000", "clear absent 800000",
-                                      "clear 800000", "timed fffffffe after 10"));
+    EXPECT_THAT(t.list(),
+                ElementsAre("set23 800000", "set0 800001", "wait all fffffffd", "still 800001",
+                            "wait any 800001", "cleared 800000", "keep 800000",
+                            "clear absent 800000", "clear 800000", "timed fffffffe after 10"));
     // set, set, wait-any (Out), wait no-clear (Out), the clear that hit a bit (Out).
     EXPECT_THAT(g_notes.list(), ElementsAre("In", "In", "Out", "Out", "Out"));
 }
@@ -97,7 +108,9 @@ TEST(EventFlag, InterruptSetNotifiesAfterTheBitsAreSet) {
     static uint32_t seen_at_notify, isr_result, after_isr;
     run([&] {
         f = vesk_event_flag_alloc();
-        g_on_notify = [](VeskEventLoopLink*, VeskEventLoopEvent) { seen_at_notify = vesk_event_flag_get(f); };
+        g_on_notify = [](VeskEventLoopLink*, VeskEventLoopEvent) {
+            seen_at_notify = vesk_event_flag_get(f);
+        };
         in_isr([] { isr_result = vesk_event_flag_set(f, 0x10); });
         after_isr = vesk_event_flag_get(f);
         vesk_port_advance(1);  // the timer task runs
@@ -169,18 +182,46 @@ INSTANTIATE_TEST_SUITE_P(
                       QueueCase{"IsrRoom", true, false, 0, VeskStatusOk, 0}),
     [](const auto& info) { return info.param.name; });
 
+// A queue's heap figure is the device's: one block holding the kernel's control block at its
+// device size (80 bytes), the queue's own fields and the messages. The host kernel keeps its own
+// state of the queue elsewhere, and creating the kernel object takes nothing from the heap.
+TEST(MessageQueue, HeapFigureIsTheDevicesControlBlockAndTheQueuesOwn) {
+    constexpr size_t kDeviceQueueControlBlock = 80;
+    constexpr size_t kOwnFields = sizeof(VeskEventLoopLink) + 2 * sizeof(uint32_t);
+    auto block = [](size_t bytes) { return (bytes + 8 + 7) / 8 * 8; };
+    size_t used = 0, kernel_used = 1;
+    run([&] {
+        free(malloc(1));  // the heap is set up
+        size_t before = memmgr_get_free_heap();
+        VeskMessageQueue* q = vesk_message_queue_alloc(4, 8);
+        used = before - memmgr_get_free_heap();
+        vesk_message_queue_free(q);
+        static StaticQueue_t buffer;
+        static uint8_t storage[4];
+        before = memmgr_get_free_heap();
+        QueueHandle_t raw = xQueueCreateStatic(1, 4, storage, &buffer);
+        kernel_used = before - memmgr_get_free_heap();
+        vQueueDelete(raw);
+    });
+    EXPECT_EQ(sizeof(StaticQueue_t), kDeviceQueueControlBlock);
+    EXPECT_EQ(used, block(kDeviceQueueControlBlock + kOwnFields + 4 * 8));
+    EXPECT_EQ(kernel_used, 0u);
+}
+
 TEST(MessageQueue, CountsResetLevelsAndNotifications) {
     Trace t;
     run([&] {
         static VeskMessageQueue* q;
         q = vesk_message_queue_alloc(3, sizeof(uint32_t));
         const VeskEventLoopContract& c = vesk_message_queue_event_loop_contract;
-        t.addf("levels %d %d", c.get_level(q, VeskEventLoopEventIn), c.get_level(q, VeskEventLoopEventOut));
+        t.addf("levels %d %d", c.get_level(q, VeskEventLoopEventIn),
+               c.get_level(q, VeskEventLoopEventOut));
         uint32_t a = 1, b = 2, out = 0;
         t.addf("null %d", (int)vesk_message_queue_put(q, nullptr, 0));
         vesk_message_queue_put(q, &a, 0);
         vesk_message_queue_put(q, &b, 0);
-        t.addf("count %u space %u", (unsigned)vesk_message_queue_get_count(q), (unsigned)vesk_message_queue_get_space(q));
+        t.addf("count %u space %u", (unsigned)vesk_message_queue_get_count(q),
+               (unsigned)vesk_message_queue_get_space(q));
         static uint32_t isr_space;
         in_isr([] { isr_space = vesk_message_queue_get_space(q); });
         t.addf("isr space %u", (unsigned)isr_space);
@@ -193,8 +234,8 @@ TEST(MessageQueue, CountsResetLevelsAndNotifications) {
         t.addf("empty get %d", (int)vesk_message_queue_get(q, &out, 0));
         vesk_message_queue_free(q);
     });
-    EXPECT_THAT(t.list(), ElementsAre("levels 0 1", "null -4", "count 2 space 1", "isr space 1", "got 1", "reset 0",
-                                      "isr reset -6", "empty get -3"));
+    EXPECT_THAT(t.list(), ElementsAre("levels 0 1", "null -4", "count 2 space 1", "isr space 1",
+                                      "got 1", "reset 0", "isr reset -6", "empty get -3"));
     EXPECT_THAT(g_notes.list(), ElementsAre("In", "In", "Out", "Out"));
 }
 
@@ -236,8 +277,8 @@ TEST(Mutex, HolderRecursionInterruptsAndNotifications) {
         vesk_mutex_free(m);
         vesk_mutex_free(r);
     });
-    EXPECT_THAT(t.list(), ElementsAre("acquire 0", "owner self 1", "foreign -3 -3", "isr -6 -6 1", "release 0",
-                                      "nested release 0 1", "last release 0 1"));
+    EXPECT_THAT(t.list(), ElementsAre("acquire 0", "owner self 1", "foreign -3 -3", "isr -6 -6 1",
+                                      "release 0", "nested release 0 1", "last release 0 1"));
     // acquire (Out), release (In), recursive acquire ×2 (Out), release ×2 (In).
     EXPECT_THAT(g_notes.list(), ElementsAre("Out", "In", "Out", "Out", "In", "In"));
 }
@@ -285,7 +326,8 @@ TEST(SemaphoreRules, InterruptFormsLevelsAndNotifications) {
         static VeskSemaphore* s;
         s = vesk_semaphore_alloc(2, 1);
         const VeskEventLoopContract& c = vesk_semaphore_event_loop_contract;
-        t.addf("levels %d %d", c.get_level(s, VeskEventLoopEventIn), c.get_level(s, VeskEventLoopEventOut));
+        t.addf("levels %d %d", c.get_level(s, VeskEventLoopEventIn),
+               c.get_level(s, VeskEventLoopEventOut));
         static VeskStatus with_timeout, take, empty, give;
         in_isr([] {
             with_timeout = vesk_semaphore_acquire(s, 5);
@@ -327,8 +369,9 @@ TEST(StreamBuffer, TriggerLevelDecidesTheInNotification) {
                vesk_stream_buffer_spaces_available(b));
         vesk_stream_buffer_free(b);
     });
-    EXPECT_THAT(t.list(), ElementsAre("after 3: 0 notes", "after 4: 1 notes", "rx blocked, reset -1",
-                                      "isr sent 4, got 8", "reset 0, 0/16"));
+    EXPECT_THAT(t.list(),
+                ElementsAre("after 3: 0 notes", "after 4: 1 notes", "rx blocked, reset -1",
+                            "isr sent 4, got 8", "reset 0, 0/16"));
     // send reaching the trigger (In), the receive (Out), the interrupt's send (In), the second
     // receive (Out), the reset (Out).
     EXPECT_THAT(g_notes.list(), ElementsAre("In", "Out", "In", "Out", "Out"));
@@ -342,7 +385,8 @@ TEST(Timer, FreeReturnsOnlyAfterTheDeleteWasProcessed) {
     bool running_before = false, running_after_stop = true;
     int fired_at_free = -1;
     run([&] {
-        VeskTimer* periodic = vesk_timer_alloc([](void*) { ++fired; }, VeskTimerTypePeriodic, nullptr);
+        VeskTimer* periodic =
+            vesk_timer_alloc([](void*) { ++fired; }, VeskTimerTypePeriodic, nullptr);
         vesk_timer_start(periodic, 10);
         vesk_port_advance(35);
         running_before = vesk_timer_is_running(periodic);
@@ -367,9 +411,7 @@ TEST(ApiLock, ServerDoneReleasesTheCaller) {
         lock = vesk_api_lock_alloc();
         t.addf("not yet %d", vesk_api_lock_wait_timeout(lock, 0));
         static TestTask server;
-        server.start("server", 15, [] {
-            vesk_api_lock_done(lock);
-        });
+        server.start("server", 15, [] { vesk_api_lock_done(lock); });
         vesk_api_lock_wait_and_free(lock);
         t.add("released");
     });
@@ -380,10 +422,8 @@ TEST(ApiLock, ServerDoneReleasesTheCaller) {
 // Misuse
 
 class SyncDeathTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-    }
+  protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
 template <typename F>
@@ -412,7 +452,8 @@ TEST_P(SyncMisuse, IsACrash) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SyncMisuse,
     ::testing::Values(
-        MisuseCase{"FlagBit24", [] { vesk_event_flag_set(vesk_event_flag_alloc(), 1u << 24); }, "vesk_check failed"},
+        MisuseCase{"FlagBit24", [] { vesk_event_flag_set(vesk_event_flag_alloc(), 1u << 24); },
+                   "vesk_check failed"},
         MisuseCase{"NullFlag", [] { vesk_event_flag_get(nullptr); }, "vesk_check failed"},
         MisuseCase{"FlagWaitInIsr",
                    [] {
@@ -422,7 +463,8 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "vesk_check failed"},
         MisuseCase{"QueueOfZero", [] { vesk_message_queue_alloc(0, 4); }, "vesk_check failed"},
-        MisuseCase{"QueueAllocInIsr", [] { in_isr([] { vesk_message_queue_alloc(1, 4); }); }, "vesk_check failed"},
+        MisuseCase{"QueueAllocInIsr", [] { in_isr([] { vesk_message_queue_alloc(1, 4); }); },
+                   "vesk_check failed"},
         MisuseCase{"FreeSubscribedQueue",
                    [] {
                        VeskMessageQueue* q = vesk_message_queue_alloc(1, 4);
@@ -437,27 +479,35 @@ INSTANTIATE_TEST_SUITE_P(
                        vesk_semaphore_event_loop_contract.get_level(s, VeskEventLoopEventMask);
                    },
                    "Fatal Error"},
-        MisuseCase{"LinkOfNull", [] { vesk_stream_buffer_event_loop_contract.get_link(nullptr); }, "vesk_assert failed"},
-        MisuseCase{"MutexType", [] { vesk_mutex_alloc(static_cast<VeskMutexType>(2)); }, "Fatal Error"},
+        MisuseCase{"LinkOfNull", [] { vesk_stream_buffer_event_loop_contract.get_link(nullptr); },
+                   "vesk_assert failed"},
+        MisuseCase{"MutexType", [] { vesk_mutex_alloc(static_cast<VeskMutexType>(2)); },
+                   "Fatal Error"},
         MisuseCase{"SemaphoreAboveMax", [] { vesk_semaphore_alloc(1, 2); }, "vesk_check failed"},
         MisuseCase{"StreamOfZero", [] { vesk_stream_buffer_alloc(0, 0); }, "vesk_check failed"},
         MisuseCase{"TimerForever",
-                   [] { vesk_timer_start(vesk_timer_alloc([](void*) {}, VeskTimerTypeOnce, nullptr), VeskWaitForever); },
+                   [] {
+                       vesk_timer_start(vesk_timer_alloc([](void*) {}, VeskTimerTypeOnce, nullptr),
+                                        VeskWaitForever);
+                   },
                    "vesk_check failed"},
-        MisuseCase{"TimerZeroTicks",
-                   [] { vesk_timer_start(vesk_timer_alloc([](void*) {}, VeskTimerTypeOnce, nullptr), 0); },
-                   "vesk_timer_start with 0 ticks"},
+        MisuseCase{
+            "TimerZeroTicks",
+            [] { vesk_timer_start(vesk_timer_alloc([](void*) {}, VeskTimerTypeOnce, nullptr), 0); },
+            "vesk_timer_start with 0 ticks"},
         MisuseCase{"TimerFreeFromItsCallback",
                    [] {
                        static VeskTimer* t;
-                       t = vesk_timer_alloc([](void*) { vesk_timer_free(t); }, VeskTimerTypeOnce, nullptr);
+                       t = vesk_timer_alloc([](void*) { vesk_timer_free(t); }, VeskTimerTypeOnce,
+                                            nullptr);
                        vesk_timer_start(t, 1);
                        vesk_port_advance(5);
                    },
                    "\\[CRASH\\]\\[TimersSrv\\] vesk_timer_free from a timer callback"},
         MisuseCase{"FlushFromATimerCallback",
                    [] {
-                       VeskTimer* t = vesk_timer_alloc([](void*) { vesk_timer_flush(); }, VeskTimerTypeOnce, nullptr);
+                       VeskTimer* t = vesk_timer_alloc([](void*) { vesk_timer_flush(); },
+                                                       VeskTimerTypeOnce, nullptr);
                        vesk_timer_start(t, 1);
                        vesk_port_advance(5);
                    },
