@@ -218,11 +218,33 @@ bool schedule(Lock& lk, bool rotate);
 // Blocks the running task for at most `ticks` (portMAX_DELAY: without limit), on an object's wait
 // list when one is given: by priority, or in arrival order when `fifo` is set.
 void block_current(Lock& lk, List* event_list, TickType_t ticks, bool fifo = false);
-// Changes a task's effective priority (priority inheritance), keeping the lists in order.
-void task_set_priority(TCB* t, UBaseType_t priority);
-// Ticks left until a deadline (tick64 value), for a re-blocking wait; portMAX_DELAY for none.
+// Ticks left until a deadline (tick64 value); portMAX_DELAY for none.
 TickType_t ticks_until(uint64_t deadline);
 uint64_t deadline_after(TickType_t ticks);
+
+// A blocking operation's time-out across several blocks: a woken task retries its operation (a
+// task that outranks it may have taken what it waited for) and blocks again for the time left.
+class Deadline {
+  public:
+    explicit Deadline(TickType_t ticks) : ticks_(ticks), at_(deadline_after(ticks)) {}
+    // No time left: a wait of 0 ticks, or one whose time ran out while it was blocked.
+    bool expired() const { return ticks_ == 0 || (waited_ && ticks_until(at_) == 0); }
+    // Whether the task has blocked at least once.
+    bool waited() const { return waited_; }
+    // Blocks the running task on `list` (by priority) for the time left.
+    void block(Lock& lk, List* list) {
+        block_current(lk, list, ticks_until(at_));
+        waited_ = true;
+    }
+
+  private:
+    TickType_t ticks_;
+    uint64_t at_;
+    bool waited_ = false;
+};
+
+// Changes a task's effective priority (priority inheritance), keeping the lists in order.
+void task_set_priority(TCB* t, UBaseType_t priority);
 // Wakes the highest-priority waiter of an object's wait list; true when it outranks the running
 // task.
 bool wake_first_waiter(List* event_list);

@@ -138,8 +138,7 @@ BaseType_t receive(QueueHandle_t handle, void* buffer, TickType_t ticks, bool re
     Queue* q = checked(handle);
     check_task_context();
     VK_ASSERT(buffer != nullptr || q->item_size == 0);
-    uint64_t deadline = deadline_after(ticks);
-    bool waited = false;
+    Deadline deadline(ticks);
     for (;;) {
         if (q->count > 0) {
             if (is_mutex(q)) {
@@ -152,16 +151,15 @@ BaseType_t receive(QueueHandle_t handle, void* buffer, TickType_t ticks, bool re
             preempt_check(lk);
             return pdPASS;
         }
-        if (ticks == 0 || (waited && ticks_until(deadline) == 0)) {
-            if (waited && is_mutex(q)) disinherit_after_timeout(q);
+        if (deadline.expired()) {
+            if (deadline.waited() && is_mutex(q)) disinherit_after_timeout(q);
             preempt_check(lk);
             return errQUEUE_EMPTY;
         }
         if (is_mutex(q) && q->holder && q->holder->priority < K.current->priority) {
             task_set_priority(q->holder, K.current->priority);
         }
-        block_current(lk, &q->receivers, ticks_until(deadline));
-        waited = true;
+        deadline.block(lk, &q->receivers);
     }
 }
 
@@ -209,8 +207,7 @@ BaseType_t xQueueGenericSend(QueueHandle_t handle, const void* item, TickType_t 
         preempt_check(lk);
         return pdPASS;
     }
-    uint64_t deadline = deadline_after(ticks);
-    bool waited = false;
+    Deadline deadline(ticks);
     for (;;) {
         if (q->count < q->length || position == queueOVERWRITE) {
             copy_in(q, item, position);
@@ -218,12 +215,11 @@ BaseType_t xQueueGenericSend(QueueHandle_t handle, const void* item, TickType_t 
             preempt_check(lk);
             return pdPASS;
         }
-        if (ticks == 0 || (waited && ticks_until(deadline) == 0)) {
+        if (deadline.expired()) {
             preempt_check(lk);
             return errQUEUE_FULL;
         }
-        block_current(lk, &q->senders, ticks_until(deadline));
-        waited = true;
+        deadline.block(lk, &q->senders);
     }
 }
 

@@ -94,12 +94,10 @@ size_t xStreamBufferSend(StreamBufferHandle_t handle, const void* data, size_t l
     StreamBuffer* b = checked(handle);
     VK_ASSERT(!in_isr());
     VK_ASSERT(data != nullptr || length == 0);
-    uint64_t deadline = deadline_after(ticks);
-    bool waited = false;
-    while (length > 0 && b->space() == 0 && ticks != 0 && !(waited && ticks_until(deadline) == 0)) {
+    Deadline deadline(ticks);
+    while (length > 0 && b->space() == 0 && !deadline.expired()) {
         VK_ASSERT(b->sender.empty());  // one sender at a time
-        block_current(lk, &b->sender, ticks_until(deadline));
-        waited = true;
+        deadline.block(lk, &b->sender);
     }
     size_t written = b->write(static_cast<const uint8_t*>(data), length);
     after_write(b, written);
@@ -123,13 +121,10 @@ size_t xStreamBufferReceive(StreamBufferHandle_t handle, void* data, size_t leng
     StreamBuffer* b = checked(handle);
     VK_ASSERT(!in_isr());
     VK_ASSERT(data != nullptr || length == 0);
-    uint64_t deadline = deadline_after(ticks);
-    bool waited = false;
-    while (length > 0 && b->stored() == 0 && ticks != 0 &&
-           !(waited && ticks_until(deadline) == 0)) {
+    Deadline deadline(ticks);
+    while (length > 0 && b->stored() == 0 && !deadline.expired()) {
         VK_ASSERT(b->receiver.empty());  // one receiver at a time
-        block_current(lk, &b->receiver, ticks_until(deadline));
-        waited = true;
+        deadline.block(lk, &b->receiver);
     }
     size_t read = b->read(static_cast<uint8_t*>(data), length);
     after_read(b, read);

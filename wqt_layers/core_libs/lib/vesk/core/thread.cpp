@@ -13,6 +13,7 @@
 #include "log.h"
 #include "memmgr.h"
 #include "message_queue.h"
+#include "sync_internal.h"
 #include "vesk_string.h"
 
 namespace {
@@ -20,7 +21,7 @@ namespace {
 constexpr char kTag[] = "VeskThread";
 constexpr BaseType_t kThreadSlot = 1;  // thread-local slot holding the task's VeskThread
 constexpr uint32_t kReaperQueueLength = 8;
-constexpr uint32_t kFlagsIndex = 1;   // notification word of thread flags
+constexpr uint32_t kFlagsIndex = 1;  // notification word of thread flags
 constexpr uint32_t kFlagsInvalid = 0x80000000u;
 constexpr uint32_t kJoinPollTicks = 2;
 constexpr uint32_t kTraceSettleMs = 33;
@@ -80,7 +81,9 @@ namespace {
 
 VeskMessageQueue* g_reaper = nullptr;
 
-char* copy_text(const char* text) { return text ? strdup(text) : nullptr; }
+char* copy_text(const char* text) {
+    return text ? strdup(text) : nullptr;
+}
 
 void set_state(VeskThread* thread, VeskThreadState state) {
     thread->state = state;
@@ -93,7 +96,8 @@ void check_stopped(VeskThread* thread) {
 }
 
 VeskThread* thread_of(VeskThreadId id) {
-    return id ? static_cast<VeskThread*>(pvTaskGetThreadLocalStoragePointer(id, kThreadSlot)) : nullptr;
+    return id ? static_cast<VeskThread*>(pvTaskGetThreadLocalStoragePointer(id, kThreadSlot))
+              : nullptr;
 }
 
 void common_init(VeskThread* thread) {
@@ -125,7 +129,8 @@ void common_init(VeskThread* thread) {
 // The thread's stream, or null in an interrupt or the reset context (no thread of its own),
 // whose output goes straight to the log.
 VeskThread* current_for_streams() {
-    if (vesk_kernel_is_irq_or_masked() || xTaskGetSchedulerState() == taskSCHEDULER_NOT_STARTED) return nullptr;
+    if (vesk_kernel_is_irq_or_masked() || xTaskGetSchedulerState() == taskSCHEDULER_NOT_STARTED)
+        return nullptr;
     VeskThread* thread = vesk_thread_get_current();
     vesk_check(thread != nullptr);  // a bare kernel task has no streams
     return thread;
@@ -183,7 +188,9 @@ void thread_body(void* context) {
 
 }  // namespace
 
-void vesk_thread_init(void) { g_reaper = vesk_message_queue_alloc(kReaperQueueLength, sizeof(VeskThread*)); }
+void vesk_thread_init(void) {
+    g_reaper = vesk_message_queue_alloc(kReaperQueueLength, sizeof(VeskThread*));
+}
 
 void vesk_thread_scrub(void) {
     VeskThread* thread = nullptr;
@@ -201,7 +208,8 @@ VeskThread* vesk_thread_alloc(void) {
     return thread;
 }
 
-VeskThread* vesk_thread_alloc_ex(const char* name, size_t stack_size, VeskThreadCallback callback, void* context) {
+VeskThread* vesk_thread_alloc_ex(const char* name, size_t stack_size, VeskThreadCallback callback,
+                                 void* context) {
     VeskThread* thread = vesk_thread_alloc();
     vesk_thread_set_name(thread, name);
     vesk_thread_set_stack_size(thread, stack_size);
@@ -210,8 +218,8 @@ VeskThread* vesk_thread_alloc_ex(const char* name, size_t stack_size, VeskThread
     return thread;
 }
 
-VeskThread* vesk_thread_alloc_service(const char* name, size_t stack_size, VeskThreadCallback callback,
-                                      void* context) {
+VeskThread* vesk_thread_alloc_service(const char* name, size_t stack_size,
+                                      VeskThreadCallback callback, void* context) {
     vesk_check(stack_size > 0 && stack_size <= VESK_THREAD_MAX_STACK_SIZE && stack_size % 4 == 0);
     auto* thread = static_cast<VeskThread*>(memmgr_alloc_from_pool(sizeof(VeskThread)));
     memset(thread, 0, sizeof(VeskThread));
@@ -285,21 +293,19 @@ void vesk_thread_set_state_context(VeskThread* thread, void* context) {
     thread->state_context = context;
 }
 
-void vesk_thread_set_signal_callback(VeskThread* thread, VeskThreadSignalCallback callback, void* context) {
+void vesk_thread_set_signal_callback(VeskThread* thread, VeskThreadSignalCallback callback,
+                                     void* context) {
     vesk_check(thread != nullptr);
     vesk_check(thread->state == VeskThreadStateStopped || thread == vesk_thread_get_current());
-    vesk_check(xSemaphoreTakeRecursive(thread->signal_lock, portMAX_DELAY) == pdPASS);
+    const vesk_sync::KernelRecursiveLock lock(thread->signal_lock);
     thread->signal_callback = callback;
     thread->signal_context = context;
-    vesk_check(xSemaphoreGiveRecursive(thread->signal_lock) == pdPASS);
 }
 
 bool vesk_thread_has_signal_callback(VeskThread* thread) {
     vesk_check(thread != nullptr);
-    vesk_check(xSemaphoreTakeRecursive(thread->signal_lock, portMAX_DELAY) == pdPASS);
-    const bool installed = thread->signal_callback != nullptr;
-    vesk_check(xSemaphoreGiveRecursive(thread->signal_lock) == pdPASS);
-    return installed;
+    const vesk_sync::KernelRecursiveLock lock(thread->signal_lock);
+    return thread->signal_callback != nullptr;
 }
 
 void vesk_thread_enable_heap_trace(VeskThread* thread) {
@@ -317,8 +323,9 @@ void vesk_thread_start(VeskThread* thread) {
     vesk_check(thread->callback != nullptr);
     vesk_check(thread->stack_size > 0 && thread->stack_buffer != nullptr);
     set_state(thread, VeskThreadStateStarting);
-    TaskHandle_t task = xTaskCreateStatic(thread_body, thread->name ? thread->name : "", thread->stack_size / 4, thread,
-                                          thread->priority, thread->stack_buffer, &thread->container);
+    TaskHandle_t task =
+        xTaskCreateStatic(thread_body, thread->name ? thread->name : "", thread->stack_size / 4,
+                          thread, thread->priority, thread->stack_buffer, &thread->container);
     vesk_check(task == reinterpret_cast<TaskHandle_t>(&thread->container));
 }
 
@@ -360,7 +367,9 @@ VeskThread* vesk_thread_get_current(void) {
     return thread_of(xTaskGetCurrentTaskHandle());
 }
 
-VeskThreadId vesk_thread_get_current_id(void) { return xTaskGetCurrentTaskHandle(); }
+VeskThreadId vesk_thread_get_current_id(void) {
+    return xTaskGetCurrentTaskHandle();
+}
 
 const char* vesk_thread_get_name(VeskThreadId thread_id) {
     if (vesk_kernel_is_irq_or_masked() || thread_id == nullptr) return nullptr;
@@ -390,18 +399,15 @@ void vesk_thread_yield(void) {
 
 bool vesk_thread_signal(VeskThread* thread, uint32_t signal, void* arg) {
     vesk_check(thread != nullptr);
-    vesk_check(xSemaphoreTakeRecursive(thread->signal_lock, portMAX_DELAY) == pdPASS);
-    bool delivered = false;
-    if (thread->signal_callback) {
-        thread->signal_callback(signal, arg, thread->signal_context);
-        delivered = true;
-    }
-    vesk_check(xSemaphoreGiveRecursive(thread->signal_lock) == pdPASS);
-    return delivered;
+    const vesk_sync::KernelRecursiveLock lock(thread->signal_lock);
+    if (!thread->signal_callback) return false;
+    thread->signal_callback(signal, arg, thread->signal_context);
+    return true;
 }
 
 const char* vesk_thread_state_name(int kernel_state) {
-    static const char* const kNames[] = {"Running", "Ready", "Blocked", "Suspended", "Deleted", "Invalid"};
+    static const char* const kNames[] = {"Running",   "Ready",   "Blocked",
+                                         "Suspended", "Deleted", "Invalid"};
     if (kernel_state < 0 || kernel_state >= 6) return "?";
     return kNames[kernel_state];
 }
@@ -421,7 +427,8 @@ uint32_t vesk_thread_flags_set(VeskThreadId thread_id, uint32_t flags) {
     uint32_t previous = 0;
     if (vesk_kernel_is_irq_or_masked()) {
         BaseType_t woken = pdFALSE;
-        xTaskNotifyAndQueryIndexedFromISR(thread_id, kFlagsIndex, flags, eSetBits, &previous, &woken);
+        xTaskNotifyAndQueryIndexedFromISR(thread_id, kFlagsIndex, flags, eSetBits, &previous,
+                                          &woken);
         portYIELD_FROM_ISR(woken);
     } else {
         xTaskNotifyAndQueryIndexed(thread_id, kFlagsIndex, flags, eSetBits, &previous);
@@ -441,7 +448,8 @@ uint32_t vesk_thread_flags_wait(uint32_t flags, uint32_t options, uint32_t timeo
     for (;;) {
         const bool met = all ? (value & flags) == flags : (value & flags) != 0;
         if (met) {
-            if ((options & VeskFlagNoClear) == 0) ulTaskNotifyValueClearIndexed(nullptr, kFlagsIndex, flags);
+            if ((options & VeskFlagNoClear) == 0)
+                ulTaskNotifyValueClearIndexed(nullptr, kFlagsIndex, flags);
             return value;
         }
         if (timeout == 0) return VeskFlagErrorResource;
@@ -509,7 +517,8 @@ size_t vesk_thread_stdin_read(char* buffer, size_t size, uint32_t timeout) {
         vesk_string_right(unread, taken);
     }
     if (taken < size && thread->input.read_callback) {
-        taken += thread->input.read_callback(buffer + taken, size - taken, timeout, thread->input.context);
+        taken += thread->input.read_callback(buffer + taken, size - taken, timeout,
+                                             thread->input.context);
     }
     return taken;
 }
@@ -546,7 +555,8 @@ VeskThreadListItem* vesk_thread_list_get_or_insert(VeskThreadList* list, VeskThr
     }
     if (list->size == list->capacity) {
         list->capacity = list->capacity ? list->capacity * 2 : 16;
-        list->items = static_cast<VeskThreadListItem**>(realloc(list->items, list->capacity * sizeof(void*)));
+        list->items =
+            static_cast<VeskThreadListItem**>(realloc(list->items, list->capacity * sizeof(void*)));
     }
     auto* item = static_cast<VeskThreadListItem*>(calloc(1, sizeof(VeskThreadListItem)));
     item->thread = thread_id;
@@ -590,32 +600,36 @@ void process(VeskThreadList* list, uint32_t runtime, uint32_t tick, const uint32
 bool vesk_thread_enumerate(VeskThreadList* list) {
     vesk_check(list != nullptr);
     vesk_check(!vesk_kernel_is_irq_or_masked());
-    vTaskSuspendAll();
-    const uint32_t tick = vesk_get_tick();
-    const UBaseType_t count = uxTaskGetNumberOfTasks();
-    auto* status = static_cast<TaskStatus_t*>(malloc(sizeof(TaskStatus_t) * count));
     uint32_t runtime = 0;
-    const UBaseType_t n = uxTaskGetSystemState(status, count, &runtime);
-    for (UBaseType_t i = 0; i < n; ++i) {
-        const TaskStatus_t& s = status[i];
-        VeskThreadListItem* item = vesk_thread_list_get_or_insert(list, s.xHandle);
-        VeskThread* thread = thread_of(s.xHandle);
-        item->app_id = thread && thread->appid ? thread->appid : "system";
-        item->name = s.pcTaskName;
-        item->priority = s.uxCurrentPriority;
-        item->stack_address = reinterpret_cast<uintptr_t>(s.pxStackBase);
-        const size_t traced = memmgr_heap_get_thread_memory(s.xHandle);
-        item->heap = traced == SIZE_MAX ? 0 : traced;
-        item->stack_size = static_cast<size_t>(s.pxEndOfStack - s.pxStackBase) * sizeof(StackType_t) + 4;
-        item->stack_min_free = static_cast<size_t>(s.usStackHighWaterMark) * sizeof(StackType_t);
-        item->state = vesk_thread_state_name(s.eCurrentState);
-        item->counter_previous = item->counter_current;
-        item->counter_current = s.ulRunTimeCounter;
-        item->tick = tick;
-        item->sighting = list->sightings + 1;
+    uint32_t tick;
+    {
+        VeskSchedulerSuspension suspended;
+        tick = vesk_get_tick();
+        const UBaseType_t count = uxTaskGetNumberOfTasks();
+        auto* status = static_cast<TaskStatus_t*>(malloc(sizeof(TaskStatus_t) * count));
+        const UBaseType_t n = uxTaskGetSystemState(status, count, &runtime);
+        for (UBaseType_t i = 0; i < n; ++i) {
+            const TaskStatus_t& s = status[i];
+            VeskThreadListItem* item = vesk_thread_list_get_or_insert(list, s.xHandle);
+            VeskThread* thread = thread_of(s.xHandle);
+            item->app_id = thread && thread->appid ? thread->appid : "system";
+            item->name = s.pcTaskName;
+            item->priority = s.uxCurrentPriority;
+            item->stack_address = reinterpret_cast<uintptr_t>(s.pxStackBase);
+            const size_t traced = memmgr_heap_get_thread_memory(s.xHandle);
+            item->heap = traced == SIZE_MAX ? 0 : traced;
+            item->stack_size =
+                static_cast<size_t>(s.pxEndOfStack - s.pxStackBase) * sizeof(StackType_t) + 4;
+            item->stack_min_free =
+                static_cast<size_t>(s.usStackHighWaterMark) * sizeof(StackType_t);
+            item->state = vesk_thread_state_name(s.eCurrentState);
+            item->counter_previous = item->counter_current;
+            item->counter_current = s.ulRunTimeCounter;
+            item->tick = tick;
+            item->sighting = list->sightings + 1;
+        }
+        free(status);
     }
-    free(status);
-    xTaskResumeAll();
     ++list->sightings;
     process(list, runtime, tick, &list->sightings);
     return true;
@@ -629,5 +643,6 @@ float vesk_thread_list_get_isr_time(VeskThreadList* list) {
     vesk_check(list != nullptr);
     const uint32_t runtime_delta = list->runtime_current - list->runtime_previous;
     if (runtime_delta == 0) return 0;
-    return static_cast<float>(list->isr_current - list->isr_previous) / static_cast<float>(runtime_delta);
+    return static_cast<float>(list->isr_current - list->isr_previous) /
+           static_cast<float>(runtime_delta);
 }
