@@ -264,16 +264,31 @@ void end_all_tasks(Lock& lk);
 // True on the thread that stopped the world for the crash routine.
 bool is_halting_thread();
 
-// Interrupts and clock (port.cpp).
+// Interrupts (port_interrupts.cpp): whether an exception is pending or a handler is queued to
+// run; whether the token holder has interrupt work (those, or a tick due); serving it.
+bool interrupt_pending();
 bool irq_work_pending();
 void run_irqs(Lock& lk);
-void kick();  // wakes the idle context when it sleeps
+
+// Clock (port_clock.cpp).
+uint64_t clock_target();      // the tick count the clock has reached
+void systick_default(void*);  // the tick's handler until the firmware installs its own
+void kick();                  // wakes the idle context when it sleeps
 void idle_wait(Lock& lk);
 uint64_t wall_tick_now();
 void start_host_threads();
 void stop_host_threads(Lock& lk);
+
+// Watchdog (port_watchdog.cpp): its host thread, woken to notice a halt or the end of a run.
+void watchdog_start();
+void watchdog_wake();
+void watchdog_join();
+
+// Faults (port_faults.cpp): each thread's alternate signal stack.
+void ensure_thread_altstack();
 void install_altstack(TCB* t);
-void remove_altstack(TCB* t);
+
+// The timer task's start with the scheduler (timers.cpp; nothing without software timers).
 void timers_start_scheduler_hook();
 
 [[noreturn]] void assert_fail(const char* file, int line);
