@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <atomic>
+#include <initializer_list>
 
 #include <vesk/core/check.h>
 #include <vesk/core/mutex.h>

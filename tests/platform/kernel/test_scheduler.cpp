@@ -131,7 +131,12 @@ INSTANTIATE_TEST_SUITE_P(Clocks, SchedulerDelay,
                                            DelayCase{VeskPortClockVirtual, 100, 5, 105},
                                            DelayCase{VeskPortClockManual, 0xFFFFFFF0u, 0x20, 0x10},
                                            DelayCase{VeskPortClockVirtual, 0xFFFFFFF0u, 0x20, 0x10},
-                                           DelayCase{VeskPortClockVirtual, 7, 3600000, 3600007}));
+                                           DelayCase{VeskPortClockVirtual, 7, 3600000, 3600007}),
+                         [](const auto& info) {
+                             const char* clock = info.param.clock == VeskPortClockManual ? "Manual" : "Virtual";
+                             return std::string(clock) + "_From" + std::to_string(info.param.start) + "_Delay" +
+                                    std::to_string(info.param.delay);
+                         });
 
 // A wall-clock delay takes about the time asked (ticks follow CLOCK_MONOTONIC).
 TEST(Scheduler, WallClockTicksFollowElapsedTime) {

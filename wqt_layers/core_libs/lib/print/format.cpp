@@ -157,11 +157,8 @@ class DecimalExpansion {
             // The fraction is fraction / 2^k; keep it as F / 2^(32 * words), so that multiplying
             // by ten carries each next digit out of the top word.
             frac_words_ = (k + 31) / 32;
-            int shift = frac_words_ * 32 - k;
-            unsigned __int128 scaled = static_cast<unsigned __int128>(fraction) << shift;
-            for (int i = 0; i < 3 && i < frac_words_; ++i) {
-                frac_[i] = static_cast<uint32_t>(scaled >> (32 * i));
-            }
+            const std::array<uint32_t, 3> scaled = shifted_words(fraction, frac_words_ * 32 - k);
+            for (int i = 0; i < 3 && i < frac_words_; ++i) frac_[i] = scaled[i];
             frac_low_ = 0;
             skip_zero_low_words();
         }
@@ -192,6 +189,14 @@ class DecimalExpansion {
 
   private:
     static constexpr uint32_t kChunkBase = 1000000000u;  // integer digits in chunks of nine
+
+    // `value` shifted left by `shift` (0 to 31) as three 32-bit words, lowest first: the widest
+    // integer of a 32-bit target has 64 bits.
+    static std::array<uint32_t, 3> shifted_words(uint64_t value, int shift) {
+        const uint64_t low = value << shift;
+        const uint32_t high = shift ? static_cast<uint32_t>(value >> (64 - shift)) : 0;
+        return {static_cast<uint32_t>(low), static_cast<uint32_t>(low >> 32), high};
+    }
     static constexpr std::array<uint32_t, 9> kPow10 = {1,      10,      100,      1000,     10000,
                                                        100000, 1000000, 10000000, 100000000};
 
@@ -210,11 +215,10 @@ class DecimalExpansion {
         std::array<uint32_t, 34>& big = frac_;  // the fraction words are unused for such values
         big.fill(0);
         int word = exponent / 32;
-        int shift = exponent % 32;
-        unsigned __int128 m = static_cast<unsigned __int128>(mantissa) << shift;
+        const std::array<uint32_t, 3> m = shifted_words(mantissa, exponent % 32);
         int used = 0;
         for (int i = 0; i < 3 && word + i < static_cast<int>(big.size()); ++i) {
-            big[word + i] = static_cast<uint32_t>(m >> (32 * i));
+            big[word + i] = m[i];
             if (big[word + i]) used = word + i + 1;
         }
         chunk_count_ = 0;

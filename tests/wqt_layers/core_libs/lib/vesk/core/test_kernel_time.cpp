@@ -57,7 +57,8 @@ TEST_P(DelayMs, BlocksOneTickMoreThanAsked) {
 
 INSTANTIATE_TEST_SUITE_P(Values, DelayMs,
                          ::testing::Values(DelayCase{5, 6}, DelayCase{1, 2}, DelayCase{0, 0},
-                                           DelayCase{100, 101}));
+                                           DelayCase{100, 101}),
+                         [](const auto& info) { return "Ms" + std::to_string(info.param.ms); });
 
 // A delay of 0 gives the processor to a task of equal priority and comes back.
 TEST(KernelTime, ZeroDelayYieldsToAnEqualTask) {

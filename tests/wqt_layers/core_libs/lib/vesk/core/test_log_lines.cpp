@@ -78,7 +78,14 @@ INSTANTIATE_TEST_SUITE_P(
                       LevelCase{VeskLogLevelTrace, VeskLogLevelTrace, "\x1b[0;35m[T]"},
                       LevelCase{VeskLogLevelError, VeskLogLevelWarn, nullptr},
                       LevelCase{VeskLogLevelDefault, VeskLogLevelDebug, nullptr},  // Default stores Info
-                      LevelCase{VeskLogLevelTrace, VeskLogLevelNone, "\x1b[0m[ ]"}));
+                      LevelCase{VeskLogLevelTrace, VeskLogLevelNone, "\x1b[0m[ ]"}),
+    [](const auto& info) {
+        const char* stored = "";
+        const char* line = "";
+        vesk_log_level_to_string(info.param.stored, &stored);
+        vesk_log_level_to_string(info.param.line, &line);
+        return std::string("Stored_") + stored + "_Line_" + line;
+    });
 
 TEST(LogLevelNames, ExactLookups) {
     VeskLogLevel level = VeskLogLevelNone;

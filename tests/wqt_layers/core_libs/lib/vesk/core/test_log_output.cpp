@@ -125,7 +125,8 @@ TEST_P(LogNumbers, DecimalAndHexWithoutPrefixOrLeadingZeros) {
 INSTANTIATE_TEST_SUITE_P(Values, LogNumbers,
                          ::testing::Values(NumberCase{0, "0", "0"}, NumberCase{16, "16", "10"},
                                            NumberCase{0xDEADBEEF, "3735928559", "deadbeef"},
-                                           NumberCase{UINT32_MAX, "4294967295", "ffffffff"}));
+                                           NumberCase{UINT32_MAX, "4294967295", "ffffffff"}),
+                         [](const auto& info) { return std::string("Hex_") + info.param.hex; });
 
 TEST(LogOutputDeathTest, NullTextIsACrash) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
