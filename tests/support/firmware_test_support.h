@@ -54,7 +54,9 @@ struct Body {
     void* callable;
 };
 
-inline int32_t reaper(void*) { vesk_background(); }
+inline int32_t reaper(void*) {
+    vesk_background();
+}
 
 inline int32_t run_body(void* context) {
     auto* body = static_cast<Body*>(context);
@@ -86,7 +88,8 @@ void run_firmware(F&& body, const FirmwareConfig& config = {}) {
     VeskThread* init = vesk_thread_alloc_ex("Init", 1024, detail::reaper, nullptr);
     vesk_thread_set_priority(init, VeskThreadPriorityInit);
     vesk_thread_start(init);
-    detail::Body b{[](void* c) { (*static_cast<Callable*>(c))(); }, const_cast<void*>(static_cast<const void*>(&body))};
+    detail::Body b{[](void* c) { (*static_cast<Callable*>(c))(); },
+                   const_cast<void*>(static_cast<const void*>(&body))};
     VeskThread* test = vesk_thread_alloc_ex("TestBody", 1024, detail::run_body, &b);
     vesk_thread_set_priority(test, static_cast<VeskThreadPriority>(config.priority));
     vesk_thread_set_appid(test, config.appid);

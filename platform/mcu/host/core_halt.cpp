@@ -31,14 +31,17 @@ namespace {
 McuHostHaltPolicy g_policy = McuHostHaltExit;
 void (*g_before_exit)(void) = nullptr;
 
-void write_stderr(const char* text) { (void)!write(2, text, strlen(text)); }
+void write_stderr(const char* text) {
+    (void)!write(2, text, strlen(text));
+}
 
 void host_fault(int signo, siginfo_t* info, void*) {
     // Stop the world first: the fault may have hit inside a kernel call (its lock held), or a host
     // thread (a board model, a test driver) that is no firmware; the report then asks the kernel
     // for names and figures from here.
     vesk_port_halt_world();
-    if (!vesk_port_in_firmware_context()) write_stderr("host fault outside the firmware's threads\n");
+    if (!vesk_port_in_firmware_context())
+        write_stderr("host fault outside the firmware's threads\n");
     const uint32_t address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(info->si_addr));
     switch (signo) {
         case SIGSEGV:

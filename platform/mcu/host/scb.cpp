@@ -9,9 +9,15 @@ volatile uint32_t g_mmfar = 0;
 volatile uint32_t g_bfar = 0;
 }  // namespace
 
-uint32_t mcu_scb_get_cfsr(void) { return g_cfsr; }
-uint32_t mcu_scb_get_mmfar(void) { return g_mmfar; }
-uint32_t mcu_scb_get_bfar(void) { return g_bfar; }
+uint32_t mcu_scb_get_cfsr(void) {
+    return g_cfsr;
+}
+uint32_t mcu_scb_get_mmfar(void) {
+    return g_mmfar;
+}
+uint32_t mcu_scb_get_bfar(void) {
+    return g_bfar;
+}
 
 void scb_host_record_fault(uint32_t cfsr, uint32_t mmfar, uint32_t bfar) {
     g_cfsr = g_cfsr | cfsr;
