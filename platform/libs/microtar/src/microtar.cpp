@@ -170,6 +170,7 @@ int transfer_result(int result, unsigned size, int failure) {
 }
 
 int read_bytes(mtar_t* tar, void* data, unsigned size) {
+    if (size == 0) return MTAR_ESUCCESS;
     if (tar->ops == nullptr || tar->ops->read == nullptr) return MTAR_EFAILURE;
     const int err = transfer_result(tar->ops->read(tar, data, size), size, MTAR_EREADFAIL);
     if (err == MTAR_ESUCCESS) tar->pos += size;
@@ -177,6 +178,7 @@ int read_bytes(mtar_t* tar, void* data, unsigned size) {
 }
 
 int write_bytes(mtar_t* tar, const void* data, unsigned size) {
+    if (size == 0) return MTAR_ESUCCESS;
     if (tar->ops == nullptr || tar->ops->write == nullptr) return MTAR_EFAILURE;
     if (size > std::numeric_limits<unsigned>::max() - tar->pos) return MTAR_EFAILURE;
     const int err = transfer_result(tar->ops->write(tar, data, size), size, MTAR_EWRITEFAIL);
