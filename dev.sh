@@ -16,6 +16,7 @@ packages=(
     g++ cmake ninja-build pkg-config git python3
     libgtest-dev libgmock-dev libbenchmark-dev
     tzdata dosfstools mtools fdisk
+    libmbedtls-dev zlib1g-dev
 )
 
 as_root() {
