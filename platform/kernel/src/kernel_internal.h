@@ -27,7 +27,7 @@ extern thread_local bool tl_lock_held;
 // halted (the crash routine asking the kernel for names and figures from inside a kernel call);
 // such a Lock does not own the mutex and never waits on a condition.
 class Lock {
-public:
+  public:
     Lock() : lk_(g_kernel_mutex, std::defer_lock) { lock(); }
     ~Lock() {
         if (lk_.owns_lock()) {
@@ -47,7 +47,7 @@ public:
     // For condition waits: the mutex is released and taken again inside the wait.
     std::unique_lock<std::mutex>& raw() { return lk_; }
 
-private:
+  private:
     std::unique_lock<std::mutex> lk_;
 };
 
@@ -118,7 +118,7 @@ struct Kernel {
     uint32_t suspended_depth = 0;  // vTaskSuspendAll nesting
     uint32_t pended_ticks = 0;
 
-    uint64_t tick64 = 0;        // the tick count, never wrapping internally
+    uint64_t tick64 = 0;          // the tick count, never wrapping internally
     uint64_t virtual_target = 0;  // virtual and manual clocks: the count to catch up to
 
     List ready[configMAX_PRIORITIES];
@@ -153,7 +153,7 @@ struct Kernel {
     uint64_t tick_start = 0;
     uint64_t t0_ns = 0;  // monotonic time at scheduler start
     bool idle_sleeping = false;
-    uint32_t task_advancers = 0;   // tasks inside vesk_port_advance
+    uint32_t task_advancers = 0;       // tasks inside vesk_port_advance
     uint64_t host_advance_target = 0;  // a host thread's vesk_port_advance target (0: none)
 
     // Run-time statistics (microseconds).
@@ -169,12 +169,12 @@ struct Kernel {
 };
 
 extern Kernel K;
-extern std::atomic<bool> g_attention;   // something for the token holder to look at
+extern std::atomic<bool> g_attention;  // something for the token holder to look at
 extern std::atomic<bool> g_halted;
-extern std::atomic<uint32_t> g_primask;  // emulated PRIMASK of the token holder
-extern std::atomic<uint32_t> g_basepri;  // emulated BASEPRI of the token holder
-extern uint32_t g_kernel_generation;  // counts vesk_port_init calls (fresh kernels)
-extern std::atomic<uint64_t> g_progress;  // counts preemption points (watchdog)
+extern std::atomic<uint32_t> g_primask;    // emulated PRIMASK of the token holder
+extern std::atomic<uint32_t> g_basepri;    // emulated BASEPRI of the token holder
+extern uint32_t g_kernel_generation;       // counts vesk_port_init calls (fresh kernels)
+extern std::atomic<uint64_t> g_progress;   // counts preemption points (watchdog)
 extern std::condition_variable g_host_cv;  // host threads waiting for interrupts or idleness
 extern std::condition_variable g_tick_cv;  // the wall-clock tick thread
 extern std::condition_variable g_supervisor_cv;
@@ -184,10 +184,15 @@ extern thread_local TCB* tl_task;
 extern thread_local uint32_t tl_ipsr;
 extern thread_local jmp_buf* tl_exit_jump;
 
-inline bool is_holder() { return tl_self != nullptr && K.token == tl_self; }
-inline bool in_isr() { return tl_ipsr != 0; }
+inline bool is_holder() {
+    return tl_self != nullptr && K.token == tl_self;
+}
+inline bool in_isr() {
+    return tl_ipsr != 0;
+}
 inline bool masked() {
-    return g_primask.load(std::memory_order_relaxed) != 0 || g_basepri.load(std::memory_order_relaxed) != 0;
+    return g_primask.load(std::memory_order_relaxed) != 0 ||
+           g_basepri.load(std::memory_order_relaxed) != 0;
 }
 
 uint64_t now_ns();
@@ -201,7 +206,11 @@ void preempt_check(Lock& lk);
 bool schedule(Lock& lk, bool rotate);
 // Blocks the running task for at most `ticks` (portMAX_DELAY: without limit), on an object's wait
 // list when one is given: by priority, or in arrival order when `fifo` is set.
-void block_current(Lock& lk, List* event_list, TickType_t ticks, bool fifo = false);
+// Blocks the current task on `event_list` (none: a delay or a notification wait) for `ticks`.
+// portMAX_DELAY waits without limit unless `counted`: vTaskDelay counts every delay, the largest
+// too, as the kernel API does.
+void block_current(Lock& lk, List* event_list, TickType_t ticks, bool fifo = false,
+                   bool counted = false);
 // Changes a task's effective priority (priority inheritance), keeping the lists in order.
 void task_set_priority(TCB* t, UBaseType_t priority);
 // Ticks left until a deadline (tick64 value), for a re-blocking wait; portMAX_DELAY for none.
@@ -242,7 +251,7 @@ void timers_start_scheduler_hook();
 
 }  // namespace vk
 
-#define VK_ASSERT(x)                                  \
-    do {                                              \
+#define VK_ASSERT(x)                                     \
+    do {                                                 \
         if (!(x)) ::vk::assert_fail(__FILE__, __LINE__); \
     } while (0)

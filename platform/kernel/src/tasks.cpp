@@ -65,8 +65,14 @@ bool in_ready_list(const TCB* t) {
 }
 
 void unlink_all(TCB* t) {
-    if (t->all_prev) t->all_prev->all_next = t->all_next; else K.all_head = t->all_next;
-    if (t->all_next) t->all_next->all_prev = t->all_prev; else K.all_tail = t->all_prev;
+    if (t->all_prev)
+        t->all_prev->all_next = t->all_next;
+    else
+        K.all_head = t->all_next;
+    if (t->all_next)
+        t->all_next->all_prev = t->all_prev;
+    else
+        K.all_tail = t->all_prev;
     t->all_next = t->all_prev = nullptr;
     --K.task_count;
 }
@@ -305,7 +311,7 @@ uint64_t deadline_after(TickType_t ticks) {
     return ticks == portMAX_DELAY ? UINT64_MAX : K.tick64 + ticks;
 }
 
-void block_current(Lock& lk, List* event_list, TickType_t ticks, bool fifo) {
+void block_current(Lock& lk, List* event_list, TickType_t ticks, bool fifo, bool counted) {
     check_blocking_allowed();
     TCB* t = K.current;
     List::remove(&t->state_item);
@@ -317,7 +323,7 @@ void block_current(Lock& lk, List* event_list, TickType_t ticks, bool fifo) {
             insert_by_priority(event_list, t);
         }
     }
-    if (ticks == portMAX_DELAY) {
+    if (ticks == portMAX_DELAY && !counted) {
         K.waiting_forever.push_back(&t->state_item);
     } else {
         t->state_item.key = K.tick64 + ticks;
@@ -387,7 +393,10 @@ TCB* create_task(TaskFunction_t code, const char* name, uint32_t stack_depth, vo
 
     Lock lk;
     t->all_prev = K.all_tail;
-    if (K.all_tail) K.all_tail->all_next = t; else K.all_head = t;
+    if (K.all_tail)
+        K.all_tail->all_next = t;
+    else
+        K.all_head = t;
     K.all_tail = t;
     ++K.task_count;
     t->number = ++K.next_number;
@@ -543,7 +552,7 @@ void vTaskDelay(TickType_t ticks) {
     if (ticks == 0) {
         K.yield_pending = K.rotate_pending = true;
     } else {
-        block_current(lk, nullptr, ticks);
+        block_current(lk, nullptr, ticks, false, true);
     }
     preempt_check(lk);
 }
@@ -598,7 +607,9 @@ UBaseType_t uxTaskPriorityGet(TaskHandle_t task) {
     return checked(task)->priority;
 }
 
-UBaseType_t uxTaskPriorityGetFromISR(TaskHandle_t task) { return uxTaskPriorityGet(task); }
+UBaseType_t uxTaskPriorityGetFromISR(TaskHandle_t task) {
+    return uxTaskPriorityGet(task);
+}
 
 TickType_t xTaskGetTickCount(void) {
     Lock lk;
@@ -620,8 +631,9 @@ void vTaskSetTimeOutState(TimeOut_t* timeout) {
 BaseType_t xTaskCheckForTimeOut(TimeOut_t* timeout, TickType_t* ticks_to_wait) {
     Lock lk;
     if (*ticks_to_wait == portMAX_DELAY) return pdFALSE;
-    uint64_t entered = (static_cast<uint64_t>(static_cast<uint32_t>(timeout->xOverflowCount)) << 32) |
-                       timeout->xTimeOnEntering;
+    uint64_t entered =
+        (static_cast<uint64_t>(static_cast<uint32_t>(timeout->xOverflowCount)) << 32) |
+        timeout->xTimeOnEntering;
     uint64_t elapsed = K.tick64 - entered;
     if (elapsed < *ticks_to_wait) {
         *ticks_to_wait -= static_cast<TickType_t>(elapsed);
@@ -713,7 +725,8 @@ UBaseType_t uxTaskGetSystemState(TaskStatus_t* status_array, UBaseType_t array_s
     }
     for (UBaseType_t i = 0; i < n; ++i) {
         status_array[i].eCurrentState = eTaskGetState(status_array[i].xHandle);
-        status_array[i].usStackHighWaterMark = uxTaskGetStackHighWaterMark2(status_array[i].xHandle);
+        status_array[i].usStackHighWaterMark =
+            uxTaskGetStackHighWaterMark2(status_array[i].xHandle);
     }
     if (total_run_time) *total_run_time = vesk_port_run_time_counter();
     return n;
@@ -728,13 +741,15 @@ configRUN_TIME_COUNTER_TYPE ulTaskGetIdleRunTimeCounter(void) {
 
 void vTaskSetThreadLocalStoragePointer(TaskHandle_t task, BaseType_t index, void* value) {
     Lock lk;
-    VK_ASSERT(index >= 0 && index < static_cast<BaseType_t>(configNUM_THREAD_LOCAL_STORAGE_POINTERS));
+    VK_ASSERT(index >= 0 &&
+              index < static_cast<BaseType_t>(configNUM_THREAD_LOCAL_STORAGE_POINTERS));
     checked(task)->tls[index] = value;
 }
 
 void* pvTaskGetThreadLocalStoragePointer(TaskHandle_t task, BaseType_t index) {
     Lock lk;
-    VK_ASSERT(index >= 0 && index < static_cast<BaseType_t>(configNUM_THREAD_LOCAL_STORAGE_POINTERS));
+    VK_ASSERT(index >= 0 &&
+              index < static_cast<BaseType_t>(configNUM_THREAD_LOCAL_STORAGE_POINTERS));
     return checked(task)->tls[index];
 }
 
@@ -795,8 +810,9 @@ BaseType_t xTaskGenericNotifyFromISR(TaskHandle_t task, UBaseType_t index, uint3
     return r;
 }
 
-BaseType_t xTaskGenericNotifyWait(UBaseType_t index, uint32_t clear_on_entry, uint32_t clear_on_exit,
-                                  uint32_t* value, TickType_t ticks_to_wait) {
+BaseType_t xTaskGenericNotifyWait(UBaseType_t index, uint32_t clear_on_entry,
+                                  uint32_t clear_on_exit, uint32_t* value,
+                                  TickType_t ticks_to_wait) {
     Lock lk;
     VK_ASSERT(index < configTASK_NOTIFICATION_ARRAY_ENTRIES);
     TCB* t = K.current;
@@ -822,7 +838,8 @@ void vTaskGenericNotifyGiveFromISR(TaskHandle_t task, UBaseType_t index,
     xTaskGenericNotifyFromISR(task, index, 0, eIncrement, nullptr, higher_priority_task_woken);
 }
 
-uint32_t ulTaskGenericNotifyTake(UBaseType_t index, BaseType_t clear_on_exit, TickType_t ticks_to_wait) {
+uint32_t ulTaskGenericNotifyTake(UBaseType_t index, BaseType_t clear_on_exit,
+                                 TickType_t ticks_to_wait) {
     Lock lk;
     VK_ASSERT(index < configTASK_NOTIFICATION_ARRAY_ENTRIES);
     TCB* t = K.current;
@@ -847,7 +864,8 @@ BaseType_t xTaskGenericNotifyStateClear(TaskHandle_t task, UBaseType_t index) {
     return pdTRUE;
 }
 
-uint32_t ulTaskGenericNotifyValueClear(TaskHandle_t task, UBaseType_t index, uint32_t bits_to_clear) {
+uint32_t ulTaskGenericNotifyValueClear(TaskHandle_t task, UBaseType_t index,
+                                       uint32_t bits_to_clear) {
     Lock lk;
     VK_ASSERT(index < configTASK_NOTIFICATION_ARRAY_ENTRIES);
     TCB* t = checked(task);

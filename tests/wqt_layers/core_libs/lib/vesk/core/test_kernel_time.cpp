@@ -56,7 +56,29 @@ TEST_P(DelayMs, BlocksOneTickMoreThanAsked) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, DelayMs,
-                         ::testing::Values(DelayCase{5, 6}, DelayCase{1, 2}, DelayCase{0, 0}, DelayCase{100, 101}));
+                         ::testing::Values(DelayCase{5, 6}, DelayCase{1, 2}, DelayCase{0, 0},
+                                           DelayCase{100, 101}));
+
+// The two largest delays are passed on unchanged (no tick added, so no wrap to a short delay).
+// Virtual time jumps straight to the sleeper's wake-up.
+TEST(KernelTime, TheTwoLargestDelaysArePassedOnUnchanged) {
+    for (uint32_t ms : {0xFFFFFFFEu, 0xFFFFFFFFu}) {
+        uint32_t elapsed = 0;
+        TestTask sleeper;
+        vesk_port_test_run(port_config(VeskPortClockVirtual), [&] {
+            static TaskHandle_t waiter;
+            waiter = xTaskGetCurrentTaskHandle();
+            sleeper.start("sleeper", 17, [&] {
+                uint32_t t0 = vesk_get_tick();
+                vesk_delay_ms(ms);
+                elapsed = vesk_get_tick() - t0;
+                xTaskNotifyGive(waiter);
+            });
+            ulTaskNotifyTake(pdTRUE, portMAX_DELAY);
+        });
+        EXPECT_EQ(elapsed, ms);
+    }
+}
 
 // A delay of 0 gives the processor to a task of equal priority and comes back.
 TEST(KernelTime, ZeroDelayYieldsToAnEqualTask) {
@@ -78,7 +100,8 @@ TEST(KernelTime, BeforeTheSchedulerDelaysSpinAndMaskingDoesNotCount) {
     vesk_port_init(&cfg);
     auto start = std::chrono::steady_clock::now();
     vesk_delay_ms(5);
-    auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - start);
     __disable_irq();
     bool masked_counts = vesk_kernel_is_irq_or_masked();
     __enable_irq();
@@ -100,11 +123,14 @@ TEST(KernelTime, InterruptContextAndMaskingOnceRunning) {
         __disable_irq();
         masked = vesk_kernel_is_irq_or_masked();
         __enable_irq();
-        vesk_port_irq_run(kIsrException, [](void*) {
-            in_isr_flag = vesk_kernel_is_irq_or_masked();
-            tick_in_isr_ok = vesk_get_tick() == 1234;
-            vesk_delay_ms(1);
-        }, nullptr);
+        vesk_port_irq_run(
+            kIsrException,
+            [](void*) {
+                in_isr_flag = vesk_kernel_is_irq_or_masked();
+                tick_in_isr_ok = vesk_get_tick() == 1234;
+                vesk_delay_ms(1);
+            },
+            nullptr);
     });
     EXPECT_FALSE(plain);
     EXPECT_TRUE(running);
@@ -125,17 +151,21 @@ TEST(CriticalSection, HoldsInterruptsOffInEveryContext) {
             VeskCriticalSection outer;
             {
                 VeskCriticalSection inner;
-                vesk_port_irq_run(kIsrException, [](void*) { trace.add("isr"); }, nullptr);
+                vesk_port_irq_run(
+                    kIsrException, [](void*) { trace.add("isr"); }, nullptr);
                 trace.add("inner");
             }
             trace.add("outer");
         }
         trace.add("after");
-        vesk_port_irq_run(kIsrException, [](void*) {
-            __VeskCriticalInfo info = __vesk_critical_enter();
-            trace.addf("from isr %d", info.from_isr);
-            __vesk_critical_exit(info);
-        }, nullptr);
+        vesk_port_irq_run(
+            kIsrException,
+            [](void*) {
+                __VeskCriticalInfo info = __vesk_critical_enter();
+                trace.addf("from isr %d", info.from_isr);
+                __vesk_critical_exit(info);
+            },
+            nullptr);
     });
     EXPECT_THAT(trace.list(), ElementsAre("inner", "outer", "isr", "after", "from isr 1"));
 
@@ -151,10 +181,12 @@ TEST(CriticalSection, HoldsInterruptsOffInEveryContext) {
     EXPECT_TRUE(enabled);
 }
 
-void to_stderr(const uint8_t* data, size_t size, void*) { (void)!write(2, data, size); }
+void to_stderr(const uint8_t* data, size_t size, void*) {
+    (void)!write(2, data, size);
+}
 
 class KernelTimeDeathTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
@@ -177,10 +209,12 @@ TEST_F(KernelTimeDeathTest, BlockingDelayInAnInterruptCrashes) {
             vesk_port_test_run(port_config(VeskPortClockManual), [] {
                 vesk_log_init();
                 vesk_log_add_handler({to_stderr, nullptr});
-                vesk_port_irq_run(kIsrException, [](void*) { vesk_delay_tick(1); }, nullptr);
+                vesk_port_irq_run(
+                    kIsrException, [](void*) { vesk_delay_tick(1); }, nullptr);
             });
         },
-        ::testing::ExitedWithCode(kMcuHostHaltExitCode), "\\[CRASH\\]\\[ISR USART1\\] vesk_check failed");
+        ::testing::ExitedWithCode(kMcuHostHaltExitCode),
+        "\\[CRASH\\]\\[ISR USART1\\] vesk_check failed");
 }
 
 }  // namespace
