@@ -217,7 +217,11 @@ void preempt_check(Lock& lk);
 bool schedule(Lock& lk, bool rotate);
 // Blocks the running task for at most `ticks` (portMAX_DELAY: without limit), on an object's wait
 // list when one is given: by priority, or in arrival order when `fifo` is set.
-void block_current(Lock& lk, List* event_list, TickType_t ticks, bool fifo = false);
+// Blocks the current task on `event_list` (none: a delay or a notification wait) for `ticks`.
+// portMAX_DELAY waits without limit unless `counted`: vTaskDelay counts every delay, the largest
+// too, as the kernel API does.
+void block_current(Lock& lk, List* event_list, TickType_t ticks, bool fifo = false,
+                   bool counted = false);
 // Changes a task's effective priority (priority inheritance), keeping the lists in order.
 void task_set_priority(TCB* t, UBaseType_t priority);
 // Ticks left until a deadline (tick64 value), for a re-blocking wait; portMAX_DELAY for none.

@@ -15,8 +15,9 @@ namespace {
 
 constexpr char kTag[] = "VeskEventLoop";
 constexpr UBaseType_t kNotifyIndex = 2;
-constexpr uint32_t kAllFlags = VeskEventLoopFlagEvent | VeskEventLoopFlagStop | VeskEventLoopFlagTimer |
-                               VeskEventLoopFlagPending | VeskEventLoopFlagCustom;
+constexpr uint32_t kAllFlags = VeskEventLoopFlagEvent | VeskEventLoopFlagStop |
+                               VeskEventLoopFlagTimer | VeskEventLoopFlagPending |
+                               VeskEventLoopFlagCustom;
 
 struct PendingCall {
     VeskEventLoopPendingCallback callback;
@@ -104,15 +105,24 @@ void wake(VeskEventLoop* loop, uint32_t flags) {
 void waiting_append(VeskEventLoop* loop, VeskEventLoopItem* item) {
     item->wait_next = nullptr;
     item->wait_prev = loop->waiting_tail;
-    if (loop->waiting_tail) loop->waiting_tail->wait_next = item; else loop->waiting_head = item;
+    if (loop->waiting_tail)
+        loop->waiting_tail->wait_next = item;
+    else
+        loop->waiting_head = item;
     loop->waiting_tail = item;
     item->waiting = true;
 }
 
 void waiting_remove(VeskEventLoop* loop, VeskEventLoopItem* item) {
     if (!item->waiting) return;
-    if (item->wait_prev) item->wait_prev->wait_next = item->wait_next; else loop->waiting_head = item->wait_next;
-    if (item->wait_next) item->wait_next->wait_prev = item->wait_prev; else loop->waiting_tail = item->wait_prev;
+    if (item->wait_prev)
+        item->wait_prev->wait_next = item->wait_next;
+    else
+        loop->waiting_head = item->wait_next;
+    if (item->wait_next)
+        item->wait_next->wait_prev = item->wait_prev;
+    else
+        loop->waiting_tail = item->wait_prev;
     item->wait_prev = item->wait_next = nullptr;
     item->waiting = false;
 }
@@ -149,8 +159,14 @@ uint32_t remaining(uint32_t start, uint32_t interval, uint32_t now) {
 
 void timer_unlink(VeskEventLoop* loop, VeskEventLoopTimer* t) {
     if (!t->in_list) return;
-    if (t->list_prev) t->list_prev->list_next = t->list_next; else loop->timers_head = t->list_next;
-    if (t->list_next) t->list_next->list_prev = t->list_prev; else loop->timers_tail = t->list_prev;
+    if (t->list_prev)
+        t->list_prev->list_next = t->list_next;
+    else
+        loop->timers_head = t->list_next;
+    if (t->list_next)
+        t->list_next->list_prev = t->list_prev;
+    else
+        loop->timers_tail = t->list_prev;
     t->list_prev = t->list_next = nullptr;
     t->in_list = false;
 }
@@ -159,11 +175,18 @@ void timer_unlink(VeskEventLoop* loop, VeskEventLoopTimer* t) {
 void timer_insert(VeskEventLoop* loop, VeskEventLoopTimer* t, uint32_t now) {
     const uint32_t mine = remaining(t->start_time, t->interval, now);
     VeskEventLoopTimer* after = loop->timers_tail;
-    while (after && remaining(after->start_time, after->interval, now) > mine) after = after->list_prev;
+    while (after && remaining(after->start_time, after->interval, now) > mine)
+        after = after->list_prev;
     t->list_prev = after;
     t->list_next = after ? after->list_next : loop->timers_head;
-    if (t->list_next) t->list_next->list_prev = t; else loop->timers_tail = t;
-    if (after) after->list_next = t; else loop->timers_head = t;
+    if (t->list_next)
+        t->list_next->list_prev = t;
+    else
+        loop->timers_tail = t;
+    if (after)
+        after->list_next = t;
+    else
+        loop->timers_head = t;
     t->in_list = true;
 }
 
@@ -186,7 +209,10 @@ void queue_request(VeskEventLoopTimer* t, VeskEventLoopTimerRequest request) {
     }
     t->request = request;
     t->queue_next = nullptr;
-    if (loop->requests_tail) loop->requests_tail->queue_next = t; else loop->requests_head = t;
+    if (loop->requests_tail)
+        loop->requests_tail->queue_next = t;
+    else
+        loop->requests_head = t;
     loop->requests_tail = t;
     t->in_queue = true;
     wake(loop, VeskEventLoopFlagTimer);
@@ -225,7 +251,8 @@ bool process_expired_timer(VeskEventLoop* loop) {
     if (!t) return false;
     const uint32_t now = vesk_get_tick();
     if (now - t->start_time < t->interval) return false;
-    if (t->request == VeskEventLoopTimerRequestStop || t->request == VeskEventLoopTimerRequestFree) return false;
+    if (t->request == VeskEventLoopTimerRequestStop || t->request == VeskEventLoopTimerRequestFree)
+        return false;
     timer_unlink(loop, t);
     if (t->periodic) {
         // Late by several periods: one call, and the phase is kept.
@@ -248,7 +275,8 @@ void process_tick(VeskEventLoop* loop) {
 uint32_t wait_time(VeskEventLoop* loop) {
     const uint32_t now = vesk_get_tick();
     uint32_t wait = VeskWaitForever;
-    if (loop->timers_head) wait = remaining(loop->timers_head->start_time, loop->timers_head->interval, now);
+    if (loop->timers_head)
+        wait = remaining(loop->timers_head->start_time, loop->timers_head->interval, now);
     if (loop->tick.callback) {
         const uint32_t t = remaining(loop->tick.prev_time, loop->tick.interval, now);
         if (t < wait) wait = t;
@@ -364,8 +392,11 @@ void vesk_event_loop_free(VeskEventLoop* loop) {
         loop->pending_head = call->next;
         free(call);
     }
-    const uint32_t left = ulTaskNotifyValueClearIndexed(nullptr, kNotifyIndex, 0xFFFFFFFFu) & kAllFlags;
-    if (left) vesk_log_debug(kTag, "Some events were not processed: 0x%lx", static_cast<unsigned long>(left));
+    const uint32_t left =
+        ulTaskNotifyValueClearIndexed(nullptr, kNotifyIndex, 0xFFFFFFFFu) & kAllFlags;
+    if (left)
+        vesk_log_debug(kTag, "Some events were not processed: 0x%lx",
+                       static_cast<unsigned long>(left));
     free(loop);
 }
 
@@ -387,8 +418,9 @@ void vesk_event_loop_run(VeskEventLoop* loop) {
     for (;;) {
         const uint32_t timeout = wait_time(loop);
         uint32_t flags = 0;
-        const BaseType_t woke = xTaskNotifyWaitIndexed(kNotifyIndex, 0, kAllFlags, &flags,
-                                                       timeout == VeskWaitForever ? portMAX_DELAY : timeout);
+        const BaseType_t woke =
+            xTaskNotifyWaitIndexed(kNotifyIndex, 0, kAllFlags, &flags,
+                                   timeout == VeskWaitForever ? portMAX_DELAY : timeout);
         if (woke == pdTRUE) {
             if (flags & VeskEventLoopFlagStop) {
                 loop->state = VeskEventLoopStateStopped;
@@ -403,8 +435,10 @@ void vesk_event_loop_run(VeskEventLoop* loop) {
     }
 }
 
-void vesk_event_loop_object_subscribe(VeskEventLoop* loop, void* object, const VeskEventLoopContract* contract,
-                                      VeskEventLoopEvent event, VeskEventLoopEventCallback callback, void* context) {
+void vesk_event_loop_object_subscribe(VeskEventLoop* loop, void* object,
+                                      const VeskEventLoopContract* contract,
+                                      VeskEventLoopEvent event, VeskEventLoopEventCallback callback,
+                                      void* context) {
     check_owner(loop);
     vesk_check(object != nullptr);
     vesk_assert(contract != nullptr);
@@ -427,29 +461,38 @@ void vesk_event_loop_object_subscribe(VeskEventLoop* loop, void* object, const V
     }
     // A level object that is ready already (a queue holding messages) is served without waiting.
     if (!(event & VeskEventLoopEventFlagEdge) &&
-        contract->get_level(object, static_cast<VeskEventLoopEvent>(event & VeskEventLoopEventMask))) {
+        contract->get_level(object,
+                            static_cast<VeskEventLoopEvent>(event & VeskEventLoopEventMask))) {
         item_notify(item);
     }
 }
 
-void vesk_event_loop_subscribe_message_queue(VeskEventLoop* loop, VeskMessageQueue* queue, VeskEventLoopEvent event,
+void vesk_event_loop_subscribe_message_queue(VeskEventLoop* loop, VeskMessageQueue* queue,
+                                             VeskEventLoopEvent event,
                                              VeskEventLoopEventCallback callback, void* context) {
-    vesk_event_loop_object_subscribe(loop, queue, &vesk_message_queue_event_loop_contract, event, callback, context);
+    vesk_event_loop_object_subscribe(loop, queue, &vesk_message_queue_event_loop_contract, event,
+                                     callback, context);
 }
 
-void vesk_event_loop_subscribe_stream_buffer(VeskEventLoop* loop, VeskStreamBuffer* buffer, VeskEventLoopEvent event,
+void vesk_event_loop_subscribe_stream_buffer(VeskEventLoop* loop, VeskStreamBuffer* buffer,
+                                             VeskEventLoopEvent event,
                                              VeskEventLoopEventCallback callback, void* context) {
-    vesk_event_loop_object_subscribe(loop, buffer, &vesk_stream_buffer_event_loop_contract, event, callback, context);
+    vesk_event_loop_object_subscribe(loop, buffer, &vesk_stream_buffer_event_loop_contract, event,
+                                     callback, context);
 }
 
-void vesk_event_loop_subscribe_semaphore(VeskEventLoop* loop, VeskSemaphore* semaphore, VeskEventLoopEvent event,
+void vesk_event_loop_subscribe_semaphore(VeskEventLoop* loop, VeskSemaphore* semaphore,
+                                         VeskEventLoopEvent event,
                                          VeskEventLoopEventCallback callback, void* context) {
-    vesk_event_loop_object_subscribe(loop, semaphore, &vesk_semaphore_event_loop_contract, event, callback, context);
+    vesk_event_loop_object_subscribe(loop, semaphore, &vesk_semaphore_event_loop_contract, event,
+                                     callback, context);
 }
 
-void vesk_event_loop_subscribe_event_flag(VeskEventLoop* loop, VeskEventFlag* flag, VeskEventLoopEvent event,
+void vesk_event_loop_subscribe_event_flag(VeskEventLoop* loop, VeskEventFlag* flag,
+                                          VeskEventLoopEvent event,
                                           VeskEventLoopEventCallback callback, void* context) {
-    vesk_event_loop_object_subscribe(loop, flag, &vesk_event_flag_event_loop_contract, event, callback, context);
+    vesk_event_loop_object_subscribe(loop, flag, &vesk_event_flag_event_loop_contract, event,
+                                     callback, context);
 }
 
 void vesk_event_loop_unsubscribe(VeskEventLoop* loop, void* object) {
@@ -480,17 +523,22 @@ bool vesk_event_loop_is_subscribed(VeskEventLoop* loop, void* object) {
     return *tree_find(loop, object) != nullptr;
 }
 
-void vesk_event_loop_pend_callback(VeskEventLoop* loop, VeskEventLoopPendingCallback callback, void* context) {
+void vesk_event_loop_pend_callback(VeskEventLoop* loop, VeskEventLoopPendingCallback callback,
+                                   void* context) {
     check_owner(loop);
     vesk_check(callback != nullptr);
     auto* call = static_cast<PendingCall*>(malloc(sizeof(PendingCall)));
     *call = {callback, context, nullptr};
-    if (loop->pending_tail) loop->pending_tail->next = call; else loop->pending_head = call;
+    if (loop->pending_tail)
+        loop->pending_tail->next = call;
+    else
+        loop->pending_head = call;
     loop->pending_tail = call;
     wake(loop, VeskEventLoopFlagPending);
 }
 
-void vesk_event_loop_set_custom_event_callback(VeskEventLoop* loop, VeskEventLoopCustomEventCallback callback,
+void vesk_event_loop_set_custom_event_callback(VeskEventLoop* loop,
+                                               VeskEventLoopCustomEventCallback callback,
                                                void* context) {
     check_owner(loop);
     vesk_check(callback != nullptr);
@@ -504,8 +552,8 @@ void vesk_event_loop_set_custom_event_callback(VeskEventLoop* loop, VeskEventLoo
     if (collected) wake(loop, VeskEventLoopFlagCustom);
 }
 
-void vesk_event_loop_tick_set(VeskEventLoop* loop, uint32_t interval, VeskEventLoopTickCallback callback,
-                              void* context) {
+void vesk_event_loop_tick_set(VeskEventLoop* loop, uint32_t interval,
+                              VeskEventLoopTickCallback callback, void* context) {
     check_owner(loop);
     vesk_check(callback == nullptr || interval > 0);
     loop->tick.interval = interval;
@@ -514,7 +562,8 @@ void vesk_event_loop_tick_set(VeskEventLoop* loop, uint32_t interval, VeskEventL
     loop->tick.prev_time = vesk_get_tick();
 }
 
-VeskEventLoopTimer* vesk_event_loop_timer_alloc(VeskEventLoop* loop, VeskEventLoopTimerCallback callback,
+VeskEventLoopTimer* vesk_event_loop_timer_alloc(VeskEventLoop* loop,
+                                                VeskEventLoopTimerCallback callback,
                                                 VeskEventLoopTimerType type, void* context) {
     check_owner(loop);
     vesk_check(callback != nullptr);
@@ -529,19 +578,26 @@ VeskEventLoopTimer* vesk_event_loop_timer_alloc(VeskEventLoop* loop, VeskEventLo
 
 void vesk_event_loop_timer_start(VeskEventLoopTimer* timer, uint32_t interval) {
     vesk_check(timer != nullptr);
+    // A periodic timer of interval 0 would fire on every turn and has no phase to keep.
+    vesk_check(!timer->periodic || interval > 0);
     timer->next_interval = interval;
     queue_request(timer, VeskEventLoopTimerRequestStart);
 }
 
 void vesk_event_loop_timer_restart(VeskEventLoopTimer* timer) {
     vesk_check(timer != nullptr);
+    vesk_check(!timer->periodic || timer->interval > 0);
     timer->next_interval = timer->interval;
     queue_request(timer, VeskEventLoopTimerRequestStart);
 }
 
-void vesk_event_loop_timer_stop(VeskEventLoopTimer* timer) { queue_request(timer, VeskEventLoopTimerRequestStop); }
+void vesk_event_loop_timer_stop(VeskEventLoopTimer* timer) {
+    queue_request(timer, VeskEventLoopTimerRequestStop);
+}
 
-void vesk_event_loop_timer_free(VeskEventLoopTimer* timer) { queue_request(timer, VeskEventLoopTimerRequestFree); }
+void vesk_event_loop_timer_free(VeskEventLoopTimer* timer) {
+    queue_request(timer, VeskEventLoopTimerRequestFree);
+}
 
 uint32_t vesk_event_loop_timer_get_remaining_time(VeskEventLoopTimer* timer) {
     vesk_check(timer != nullptr);

@@ -27,7 +27,7 @@ struct HandlerNode {
 
 struct VeskLogParams {
     VeskLogLevel log_level;
-    SemaphoreHandle_t mutex;  // the log lock (recursive)
+    SemaphoreHandle_t mutex;   // the log lock (recursive)
     HandlerNode* tx_handlers;  // newest first
 };
 
@@ -44,10 +44,13 @@ void lock() {
     vesk_check(xSemaphoreTakeRecursive(g_log.mutex, portMAX_DELAY) == pdPASS);
 }
 
-void unlock() { vesk_check(xSemaphoreGiveRecursive(g_log.mutex) == pdPASS); }
+void unlock() {
+    vesk_check(xSemaphoreGiveRecursive(g_log.mutex) == pdPASS);
+}
 
 void call_all(const uint8_t* data, size_t size) {
-    for (HandlerNode* n = g_log.tx_handlers; n; n = n->next) n->handler.callback(data, size, n->handler.context);
+    for (HandlerNode* n = g_log.tx_handlers; n; n = n->next)
+        n->handler.callback(data, size, n->handler.context);
 }
 
 // Oldest first: the list is short, so each step walks to the last handler not yet called.
@@ -149,7 +152,9 @@ void vesk_log_puthex32(uint32_t value) {
     vesk_log_puts(p);
 }
 
-void vesk_log_enter_crash_mode(void) { g_crash_mode = true; }
+void vesk_log_enter_crash_mode(void) {
+    g_crash_mode = true;
+}
 
 namespace {
 
@@ -177,17 +182,31 @@ LevelStyle style_of(VeskLogLevel level) {
 
 constexpr char kHeaderFormat[] = "%lu %s[%s][%s] \x1b[0m";
 
-// From an interrupt a line cannot take the lock or use the heap: it is formatted on the stack
-// and goes out through the interrupt rule of vesk_log_tx (dropped while a thread holds the lock).
+// From an interrupt a line cannot take the lock or use the heap: it is formatted into a small
+// stack buffer that goes out through the interrupt rule of vesk_log_tx whenever it fills (all of
+// it dropped while a thread holds the lock), so a line of any length goes out whole.
+struct IsrLineWriter {
+    char buffer[64];
+    size_t used = 0;
+
+    void flush() {
+        if (used) vesk_log_tx(reinterpret_cast<const uint8_t*>(buffer), used);
+        used = 0;
+    }
+    static void put(char c, void* context) {
+        auto* w = static_cast<IsrLineWriter*>(context);
+        if (w->used == sizeof w->buffer) w->flush();
+        w->buffer[w->used++] = c;
+    }
+};
+
 void print_from_isr(const LevelStyle& style, const char* tag, const char* format, va_list args) {
-    char line[256];
-    int n = vesk_format_snprintf(line, sizeof line, kHeaderFormat, static_cast<unsigned long>(vesk_get_tick()),
-                                 style.colour, style.letter, tag);
-    if (n < 0) return;
-    size_t used = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1;
-    int m = vesk_format_vsnprintf(line + used, sizeof line - used, format, args);
-    if (m > 0) used += static_cast<size_t>(m) < sizeof line - used ? static_cast<size_t>(m) : sizeof line - used - 1;
-    vesk_log_tx(reinterpret_cast<const uint8_t*>(line), used);
+    IsrLineWriter writer;
+    vesk_format_printf(IsrLineWriter::put, &writer, kHeaderFormat,
+                       static_cast<unsigned long>(vesk_get_tick()), style.colour, style.letter,
+                       tag);
+    vesk_format_vprintf(IsrLineWriter::put, &writer, format, args);
+    writer.flush();
     vesk_log_puts("\r\n");
 }
 
@@ -204,8 +223,8 @@ void vesk_log_vprint_format(VeskLogLevel level, const char* tag, const char* for
     const TickType_t wait = vesk_kernel_is_running() ? portMAX_DELAY : 0;
     if (xSemaphoreTakeRecursive(g_log.mutex, wait) != pdPASS) return;
     VeskString* text = vesk_string_alloc();
-    vesk_string_printf(text, kHeaderFormat, static_cast<unsigned long>(vesk_get_tick()), style.colour, style.letter,
-                       tag);
+    vesk_string_printf(text, kHeaderFormat, static_cast<unsigned long>(vesk_get_tick()),
+                       style.colour, style.letter, tag);
     vesk_log_puts(vesk_string_get_cstr(text));
     vesk_string_reset(text);
     vesk_string_vprintf(text, format, args);
@@ -227,7 +246,9 @@ void vesk_log_set_level(VeskLogLevel level) {
     g_log.log_level = level == VeskLogLevelDefault ? VeskLogLevelInfo : level;
 }
 
-VeskLogLevel vesk_log_get_level(void) { return g_log.log_level; }
+VeskLogLevel vesk_log_get_level(void) {
+    return g_log.log_level;
+}
 
 bool vesk_log_level_to_string(VeskLogLevel level, const char** text) {
     for (const auto& d : VESK_LOG_LEVEL_DESCRIPTIONS) {

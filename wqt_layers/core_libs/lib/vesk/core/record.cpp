@@ -27,7 +27,7 @@ struct Registry {
 Registry* g_registry = nullptr;
 
 class RegistryLock {
-public:
+  public:
     RegistryLock() {
         vesk_check(g_registry != nullptr);
         vesk_check(vesk_mutex_acquire(g_registry->mutex, VeskWaitForever) == VeskStatusOk);
@@ -64,7 +64,8 @@ void vesk_record_create(const char* name, void* data) {
     vesk_check(g_registry != nullptr && name != nullptr);
     RegistryLock lock;
     VeskRecordData* entry = find_or_make(name);
-    vesk_check(entry->data == nullptr);
+    // A record is created once, whatever its data (null data is a valid record).
+    vesk_check((vesk_event_flag_get(entry->flags) & kPresent) == 0);
     entry->data = data;
     vesk_event_flag_set(entry->flags, kPresent);
 }
@@ -78,8 +79,8 @@ void* vesk_record_open(const char* name) {
         ++entry->holders_count;
     }
     // Outside the lock: the creator needs it. The entry stays while this holder is counted.
-    const uint32_t flags = vesk_event_flag_wait(entry->flags, kPresent, VeskFlagWaitAny | VeskFlagNoClear,
-                                                VeskWaitForever);
+    const uint32_t flags = vesk_event_flag_wait(entry->flags, kPresent,
+                                                VeskFlagWaitAny | VeskFlagNoClear, VeskWaitForever);
     vesk_check(flags == kPresent);
     return entry->data;
 }

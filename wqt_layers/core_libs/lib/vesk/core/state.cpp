@@ -5,6 +5,7 @@
 
 #include "check.h"
 #include "mutex.h"
+#include "thread.h"
 
 namespace {
 constexpr uint32_t kLockLimitMs = 5000;
@@ -28,11 +29,16 @@ struct VeskState {
 
 namespace {
 
-void lock(VeskState* state) { vesk_check(vesk_mutex_acquire(state->mutex, kLockLimitMs) == VeskStatusOk); }
-void unlock(VeskState* state) { vesk_check(vesk_mutex_release(state->mutex) == VeskStatusOk); }
+void lock(VeskState* state) {
+    vesk_check(vesk_mutex_acquire(state->mutex, kLockLimitMs) == VeskStatusOk);
+}
+void unlock(VeskState* state) {
+    vesk_check(vesk_mutex_release(state->mutex) == VeskStatusOk);
+}
 
 void call_all(VeskState* state) {
-    for (VeskStateSub* sub = state->head; sub; sub = sub->next) sub->callback(state->value, sub->context);
+    for (VeskStateSub* sub = state->head; sub; sub = sub->next)
+        sub->callback(state->value, sub->context);
 }
 
 }  // namespace
@@ -68,7 +74,9 @@ void* vesk_state_acquire(VeskState* state) {
 
 void vesk_state_release(VeskState* state) {
     vesk_check(state != nullptr);
-    vesk_check(vesk_mutex_get_owner(state->mutex) != nullptr);
+    // Only the holder may release, and the check comes before any subscriber hears of a value
+    // that the holder may still be writing.
+    vesk_check(vesk_mutex_get_owner(state->mutex) == vesk_thread_get_current_id());
     call_all(state);
     unlock(state);
 }
@@ -81,7 +89,10 @@ VeskStateSub* vesk_state_subscribe(VeskState* state, VeskStateCallback callback,
     sub->context = context;
     lock(state);
     sub->prev = state->tail;
-    if (state->tail) state->tail->next = sub; else state->head = sub;
+    if (state->tail)
+        state->tail->next = sub;
+    else
+        state->head = sub;
     state->tail = sub;
     callback(state->value, context);
     unlock(state);
@@ -92,8 +103,14 @@ void vesk_state_unsubscribe(VeskStateSub* subscription) {
     vesk_check(subscription != nullptr);
     VeskState* state = subscription->state;
     lock(state);
-    if (subscription->prev) subscription->prev->next = subscription->next; else state->head = subscription->next;
-    if (subscription->next) subscription->next->prev = subscription->prev; else state->tail = subscription->prev;
+    if (subscription->prev)
+        subscription->prev->next = subscription->next;
+    else
+        state->head = subscription->next;
+    if (subscription->next)
+        subscription->next->prev = subscription->prev;
+    else
+        state->tail = subscription->prev;
     unlock(state);
     free(subscription);
 }
