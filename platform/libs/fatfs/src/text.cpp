@@ -1,10 +1,10 @@
 // Text conversions for names: UTF-8 on the API, UTF-16 in long-name entries, code page 437 in
 // short names and labels, and the upper-case folding that makes lookup case-insensitive.
+#include "text.h"
+
 #include <array>
 
-#include "ff_internal.h"
-
-namespace ff_internal {
+namespace fat {
 
 namespace {
 
@@ -56,14 +56,14 @@ DWORD utf8_decode(const TCHAR** p) {
         c &= 0x07;
         extra = 3;
     } else {
-        return 0xFFFFFFFF;
+        return kBadCodePoint;
     }
     for (UINT i = 1; i <= extra; i++) {
-        if ((s[i] & 0xC0) != 0x80) return 0xFFFFFFFF;
+        if ((s[i] & 0xC0) != 0x80) return kBadCodePoint;
         c = c << 6 | (s[i] & 0x3F);
     }
     constexpr std::array<DWORD, 4> kMin = {0, 0x80, 0x800, 0x10000};
-    if (c < kMin[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0xFFFFFFFF;
+    if (c < kMin[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return kBadCodePoint;
     *p += extra + 1;
     return c;
 }
@@ -92,7 +92,7 @@ UINT utf8_encode(DWORD cp, TCHAR* out) {
     return 4;
 }
 
-WCHAR wtoupper(WCHAR c) {
+WCHAR upper_case(WCHAR c) {
     if (c < 0x80) return (c >= 'a' && c <= 'z') ? static_cast<WCHAR>(c - 0x20) : c;
     if (c == 0x00F7) return c;
     if (c == 0x00FF) return 0x0178;
@@ -110,11 +110,11 @@ WCHAR wtoupper(WCHAR c) {
     return c;
 }
 
-WCHAR oem_to_uni(BYTE c) {
+WCHAR code_page_to_unicode(BYTE c) {
     return c < 0x80 ? c : kCp437High[c - 0x80];
 }
 
-BYTE uni_to_oem(WCHAR c) {
+BYTE unicode_to_code_page(WCHAR c) {
     if (c < 0x80) return static_cast<BYTE>(c);
     for (UINT i = 0; i < kCp437High.size(); i++) {
         if (kCp437High[i] == c) return static_cast<BYTE>(0x80 + i);
@@ -122,4 +122,4 @@ BYTE uni_to_oem(WCHAR c) {
     return 0;
 }
 
-}  // namespace ff_internal
+}  // namespace fat
