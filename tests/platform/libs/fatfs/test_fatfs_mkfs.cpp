@@ -113,6 +113,11 @@ struct FormatCase {
     const char* mbr_type;
 };
 
+// Parameters show as their name in test listings.
+void PrintTo(const FormatCase& p, std::ostream* os) {
+    *os << p.name;
+}
+
 // FatFs's choice by cluster count: FAT12/16 with the automatic cluster size while the clusters
 // fit, up to 64 sectors; FAT32 after that.
 const FormatCase kFormats[] = {

@@ -16,6 +16,11 @@ struct Layout {
     PartitionFormat p2;
 };
 
+// Parameters show as their name in test listings.
+void PrintTo(const Layout& p, std::ostream* os) {
+    *os << p.name;
+}
+
 const Layout kLayouts[] = {
     {"fat12_fat16", {16384, "-F 12 -n BACKUP"}, {131072, "-F 16 -n MAIN"}},
     {"fat32_fat12", {81920, "-F 32 -s 1 -n BIG32"}, {8192, "-F 12 -s 4"}},

@@ -20,6 +20,11 @@ struct Layout {
     UINT cluster;  // bytes
 };
 
+// Parameters show as their name in test listings.
+void PrintTo(const Layout& p, std::ostream* os) {
+    *os << p.name;
+}
+
 const Layout kLayouts[] = {
     {"fat12", {8192, "-F 12 -s 2"}, 1024},
     {"fat16", {65536, "-F 16 -s 4"}, 2048},
