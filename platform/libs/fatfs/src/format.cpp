@@ -52,12 +52,15 @@ class WorkArea {
     UINT sectors_ = 0;
 };
 
-// Writes `count` sectors from `sect` on: the first from buf as it is, the rest zero.
+// Writes `count` sectors from `sect` on: the first as the work area's first sector holds it, the
+// rest zero (whatever the rest of the work area held), as many at once as the work area holds.
 FRESULT write_area(BYTE pdrv, WorkArea& work_area, LBA_t sect, DWORD count) {
+    BYTE* buf = work_area.buf();
+    std::memset(buf + kSectorSize, 0, (work_area.sectors() - 1) * kSectorSize);
     while (count > 0) {
         const UINT n = static_cast<UINT>(std::min<DWORD>(count, work_area.sectors()));
-        if (disk_write(pdrv, work_area.buf(), sect, n) != RES_OK) return FR_DISK_ERR;
-        std::memset(work_area.buf(), 0, kSectorSize);
+        if (disk_write(pdrv, buf, sect, n) != RES_OK) return FR_DISK_ERR;
+        std::memset(buf, 0, kSectorSize);
         sect += n;
         count -= n;
     }

@@ -172,6 +172,54 @@ TEST_P(Formats, TypeAndClusterSizeFollowTheVolumeSize) {
 INSTANTIATE_TEST_SUITE_P(Table, Formats, ::testing::ValuesIn(kFormats),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A work area of several sectors that holds old bytes: every sector f_mkfs writes (FATs, root
+// folder) is what it means to write, so the peers and the library find a clean, empty volume.
+TEST(FatMkfs, WorkAreaOfSeveralSectorsLeavesNoOldBytes) {
+    struct Case {
+        const char* name;
+        uint32_t sectors;
+        BYTE fmt;
+        BYTE n_fat;
+        UINT work_sectors;
+        BYTE type;
+    };
+    const Case cases[] = {
+        {"fat12", 4u << 11, FM_ANY, 1, 3, FS_FAT12},
+        {"fat16", 0x80000, FM_ANY, 2, 128, FS_FAT16},
+        {"fat32", 0x80000, FM_FAT32, 1, 7, FS_FAT32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        BlankDisk disk(dir, kFirstStart + kBackupSectors + c.sectors);
+        std::vector<BYTE> work(512);
+        const LBA_t plist[] = {kBackupSectors, c.sectors, 0};
+        ASSERT_EQ(f_fdisk(0, plist, work.data()), FR_OK);
+        work = pattern(512 * c.work_sectors, c.work_sectors);
+        const MKFS_PARM opt = {c.fmt, c.n_fat, 0, 0, 0};
+        ASSERT_EQ(f_mkfs("1:", &opt, work.data(), static_cast<UINT>(work.size())), FR_OK);
+        auto parts = sfdisk_partitions(disk.image);
+        ASSERT_EQ(parts.size(), 2u);
+        auto r = disk.fsck(parts[1]);
+        EXPECT_EQ(r.status, 0) << r.output;
+        r = run("mdir " + disk.mtools(parts[1]) + " ::/");
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find("No files"), std::string::npos) << r.output;
+        FATFS fs;
+        ASSERT_EQ(f_mount(&fs, "1:", 1), FR_OK);
+        EXPECT_EQ(fs.fs_type, c.type);
+        EXPECT_EQ(fs.n_fats, c.n_fat);
+        DWORD nfree = 0;
+        FATFS* pfs;
+        ASSERT_EQ(f_getfree("1:", &nfree, &pfs), FR_OK);
+        EXPECT_EQ(nfree, fs.n_fatent - 2 - (c.type == FS_FAT32 ? 1 : 0));
+        FRESULT res;
+        EXPECT_TRUE(list_dir("1:/", &res).empty());
+        EXPECT_EQ(res, FR_OK);
+        f_mount(nullptr, "1:", 0);
+    }
+}
+
 TEST(FatMkfs, RefusedFormats) {
     TempDir dir;
     BlankDisk disk(dir, 8192);
