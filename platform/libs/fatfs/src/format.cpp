@@ -240,8 +240,10 @@ FRESULT f_mkfs(const TCHAR* path, const MKFS_PARM* opt, void* work, UINT len) {
     if (work_area.sectors() == 0) return FR_NOT_ENOUGH_CORE;
     BYTE* buf = work_area.buf();
 
+    LBA_t drive_sectors = 0;
+    if (disk_ioctl(pdrv, GET_SECTOR_COUNT, &drive_sectors) != RES_OK) return FR_DISK_ERR;
     LBA_t volume_start = 0;
-    DWORD volume_sectors = 0;
+    DWORD volume_sectors = drive_sectors;
     if (partition != 0) {
         if (partition > 4) return FR_MKFS_ABORTED;
         if (disk_read(pdrv, buf, 0, 1) != RES_OK) return FR_DISK_ERR;
@@ -250,8 +252,11 @@ FRESULT f_mkfs(const TCHAR* path, const MKFS_PARM* opt, void* work, UINT len) {
         if (entry[kPartitionType] == 0) return FR_MKFS_ABORTED;
         volume_start = load_le32(entry + kPartitionFirstSector);
         volume_sectors = load_le32(entry + kPartitionSectorCount);
-    } else {
-        if (disk_ioctl(pdrv, GET_SECTOR_COUNT, &volume_sectors) != RES_OK) return FR_DISK_ERR;
+        // The partition must lie within the drive, after the MBR.
+        if (volume_start == 0 || volume_start >= drive_sectors ||
+            volume_sectors > drive_sectors - volume_start) {
+            return FR_MKFS_ABORTED;
+        }
     }
     if (volume_sectors < 128) return FR_MKFS_ABORTED;
 

@@ -237,6 +237,45 @@ TEST(FatMkfs, RefusedFormats) {
     EXPECT_EQ(f_mkfs("0:", nullptr, work.data(), 512), FR_NOT_READY);
 }
 
+// A partition entry that does not fit the drive (as another system or a damaged table may leave
+// it) is refused, and nothing is written.
+TEST(FatMkfs, PartitionOutsideTheDriveIsRefused) {
+    constexpr uint32_t kDrive = 63 + 8192 + 8192;
+    struct Case {
+        const char* name;
+        uint32_t start;
+        uint32_t size;
+    };
+    const Case cases[] = {
+        {"runs past the end", 63 + 8192, 8193},
+        {"starts at the end", kDrive, 1000},
+        {"starts past the end", kDrive + 5000, 1000},
+        {"wraps round 32 bits", 63 + 8192, 0xFFFFFFF0u},
+        {"starts on the MBR", 0, 8192},
+    };
+    TempDir dir;
+    BlankDisk disk(dir, kDrive);
+    std::vector<BYTE> work(512);
+    const LBA_t plist[] = {8192, 8192, 0};
+    ASSERT_EQ(f_fdisk(0, plist, work.data()), FR_OK);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int fd = open(disk.image.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        uint8_t fields[8];
+        for (int i = 0; i < 4; i++) {
+            fields[i] = static_cast<uint8_t>(c.start >> (8 * i));
+            fields[4 + i] = static_cast<uint8_t>(c.size >> (8 * i));
+        }
+        ASSERT_EQ(pwrite(fd, fields, sizeof(fields), 446 + 16 + 8), 8);  // partition 2's LBA fields
+        close(fd);
+        const auto before = read_host_file(disk.image);
+        EXPECT_EQ(f_mkfs("1:", nullptr, work.data(), 512), FR_MKFS_ABORTED);
+        EXPECT_TRUE(read_host_file(disk.image) == before);
+    }
+    EXPECT_EQ(f_mkfs("0:", nullptr, work.data(), 512), FR_OK);  // the other partition fits
+}
+
 TEST(FatMkfs, NoMemoryForTheNameBufferIsAnError) {
     TempDir dir;
     BlankDisk disk(dir, 63 + 8192 + 8192);
