@@ -24,7 +24,10 @@
 #define FF_USE_LFN 3
 #define FF_MAX_LFN 255
 #define FF_LFN_UNICODE 2
-#define FF_LFN_BUF 255
+// FILINFO's name buffers hold the UTF-8 form of any name the volume can hold: a long name of
+// FF_MAX_LFN UTF-16 units takes up to three bytes per unit (a surrogate pair, two units, takes
+// four).
+#define FF_LFN_BUF (FF_MAX_LFN * 3)
 #define FF_SFN_BUF 12
 #define FF_FS_RPATH 0
 

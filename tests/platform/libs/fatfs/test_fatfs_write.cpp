@@ -190,6 +190,41 @@ TEST_P(WritePath, FoldersAndTheirResults) {
     EXPECT_NE(r.output.find("2024-05-06   7:08"), std::string::npos) << r.output;
 }
 
+// Names of up to 255 UTF-16 units whose UTF-8 form is longer than 255 bytes list and stat as
+// created (checked through the library and fsck only: mtools cuts such names itself).
+TEST_P(WritePath, LongestNamesListAsCreated) {
+    auto repeat = [](const std::string& s, int n) {
+        std::string r;
+        for (int i = 0; i < n; i++) r += s;
+        return r;
+    };
+    const std::vector<std::string> names = {
+        repeat("\xE6\x97\xA5", 255),            // 255 units of 3 bytes: 765 bytes
+        repeat("\xC3\xA9", 250) + ".txt",       // 2-byte letters and an extension
+        repeat("\xF0\x9F\x98\x80", 127) + "a",  // 127 surrogate pairs and one more unit
+        repeat("\xE2\x82\xAC", 100) + repeat("b", 155),
+    };
+    std::set<std::string> created;
+    for (size_t i = 0; i < names.size(); i++) {
+        ASSERT_EQ(write_file("1:/" + names[i], pattern(i + 1, static_cast<uint32_t>(i))), FR_OK)
+            << i;
+        created.insert(names[i]);
+    }
+    std::set<std::string> listed;
+    for (const auto& e : list_dir("1:/")) listed.insert(e.fname);
+    EXPECT_EQ(listed, created);
+    for (size_t i = 0; i < names.size(); i++) {
+        FILINFO fi;
+        ASSERT_EQ(f_stat(("1:/" + names[i]).c_str(), &fi), FR_OK) << i;
+        EXPECT_EQ(fi.fname, names[i]);
+        EXPECT_EQ(fi.fsize, i + 1);
+        std::vector<uint8_t> got;
+        ASSERT_EQ(read_file("1:/" + names[i], &got), FR_OK) << i;
+        EXPECT_EQ(got, pattern(i + 1, static_cast<uint32_t>(i)));
+    }
+    check_with_peers();
+}
+
 // A folder grown over many clusters by 2,000 long names: short names stay unique (as mtools
 // lists them) and fsck finds nothing wrong.
 TEST_P(WritePath, TwoThousandLongNamesInOneFolder) {
