@@ -198,6 +198,39 @@ TEST(FatRead, FragmentedFileReadsBackIdentical) {
     EXPECT_EQ(f_close(&f), FR_OK);
 }
 
+// Short names without long names, as DOS or mtools write them in the code page, whose letters
+// take more bytes of UTF-8 than the 8.3 form has characters: they list as written and open by
+// that name (and, for letters, in the other case too).
+TEST(FatRead, CodePageShortNamesListAsWritten) {
+    TempDir dir;
+    TestDisk disk(dir, {{8192, "-F 12"}, {65536, "-F 16"}});
+    const std::vector<std::string> names = {
+        "\xC3\x87\xC3\x87\xC3\x87\xC3\x87.\xC3\x89\xC3\x89",  // "ÇÇÇÇ.ÉÉ": 13 bytes
+        "\xE2\x96\x91\xE2\x96\x92\xE2\x96\x93\xE2\x94\x82\xE2\x94\xA4\xE2\x96\x91\xE2\x96\x92"
+        "\xE2\x96\x93.\xE2\x94\x82\xE2\x94\xA4\xE2\x96\x91",  // 11 box characters: 34 bytes
+    };
+    for (size_t i = 0; i < names.size(); i++) {
+        const std::string host = dir.file("f" + std::to_string(i));
+        write_host_file(host, pattern(100 + i, static_cast<uint32_t>(i)));
+        auto r = run("mcopy " + disk.mtools(2) + " " + quote(host) + " " + quote("::/" + names[i]));
+        ASSERT_EQ(r.status, 0) << r.output;
+    }
+    Volumes v;
+    std::set<std::string> listed;
+    for (const auto& e : list_dir("1:/")) listed.insert(e.fname);
+    EXPECT_EQ(listed, std::set<std::string>(names.begin(), names.end()));
+    for (size_t i = 0; i < names.size(); i++) {
+        FILINFO fi;
+        ASSERT_EQ(f_stat(("1:/" + names[i]).c_str(), &fi), FR_OK) << names[i];
+        EXPECT_EQ(fi.fname, names[i]);
+        std::vector<uint8_t> got;
+        ASSERT_EQ(read_file("1:/" + names[i], &got), FR_OK);
+        EXPECT_EQ(got, pattern(100 + i, static_cast<uint32_t>(i)));
+    }
+    EXPECT_EQ(f_stat("1:/\xC3\xA7\xC3\xA7\xC3\xA7\xC3\xA7.\xC3\xA9\xC3\xA9", nullptr),
+              FR_OK);  // "çççç.éé"
+}
+
 class ResultCodes : public ::testing::Test {
   protected:
     void SetUp() override {
