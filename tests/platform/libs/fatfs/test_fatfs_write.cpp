@@ -1,9 +1,12 @@
 // Writing through the library, checked with fsck.fat and read back with mtools.
+#include <clocale>
+#include <cwctype>
 #include <map>
 #include <regex>
 #include <set>
 
 #include "fat_test_support.h"
+#include "text.h"
 
 using namespace fat_test;
 
@@ -418,6 +421,78 @@ TEST(FatWrite, HandlesFromBeforeFormatOrRepartitionAreRefused) {
     ASSERT_EQ(f_fdisk(0, plist, work.data()), FR_OK);
     EXPECT_EQ(f_read(&g, buf, 8, &n), FR_INVALID_OBJECT);
     EXPECT_EQ(f_close(&g), FR_INVALID_OBJECT);
+}
+
+// Lookup folds case as the C library's simple upper-case mapping does, for every unit of the
+// Basic Multilingual Plane (the up-case table is generated from it at build time).
+TEST(FatNames, UpCaseFoldingIsTheCLibrarys) {
+    ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+    int wrong = 0;
+    for (DWORD c = 0; c <= 0xFFFF; c++) {
+        const bool surrogate = c >= 0xD800 && c <= 0xDFFF;
+        const wint_t upper = surrogate ? c : towupper(c);
+        const WCHAR want = upper > 0xFFFF ? static_cast<WCHAR>(c) : static_cast<WCHAR>(upper);
+        const WCHAR got = fat::upper_case(static_cast<WCHAR>(c));
+        if (got != want && ++wrong <= 10) {
+            ADD_FAILURE() << std::hex << "U+" << c << " folds to U+" << got << ", not U+" << want;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    setlocale(LC_CTYPE, "C");
+}
+
+// Names that differ only in the case of letters beyond Latin-1 (Latin Extended-B, Greek with
+// tonos, Armenian, Glagolitic, Georgian, ...) are one name: created by the library or by mcopy
+// in one case, they are found in the other, and a second one is refused.
+TEST(FatNames, LettersOfEveryScriptFoldTogether) {
+    struct Pair {
+        const char* lower;
+        const char* upper;
+        bool peer;  // mcopy keeps this name as it is (it folds some others to ASCII)
+    };
+    const Pair pairs[] = {
+        {"\xC6\x80", "\xC9\x83", false},         // Latin Extended-B: b with stroke
+        {"\xC7\x86", "\xC7\x84", false},         // dz with caron
+        {"\xC9\x93", "\xC6\x81", false},         // b with hook
+        {"\xCE\xAC", "\xCE\x86", true},          // Greek alpha with tonos
+        {"\xCF\x8E", "\xCE\x8F", true},          // omega with tonos
+        {"\xD1\xA3", "\xD1\xA2", true},          // Cyrillic yat
+        {"\xD5\xA1", "\xD4\xB1", true},          // Armenian ayb
+        {"\xE2\xB0\xB0", "\xE2\xB0\x80", true},  // Glagolitic az
+        {"\xE2\xB4\x80", "\xE1\x82\xA0", true},  // Georgian an (nuskhuri and asomtavruli)
+        {"\xEA\x99\x81", "\xEA\x99\x80", true},  // Cyrillic zemlya
+        {"\xE1\xBF\xB3", "\xE1\xBF\xBC", true},  // omega with ypogegrammeni
+    };
+    TempDir dir;
+    TestDisk disk(dir, {{8192, "-F 12"}, {65536, "-F 16"}});
+    for (const Pair& p : pairs) {
+        if (!p.peer) continue;
+        const std::string host = dir.file("peer");
+        write_host_file(host, pattern(7, 7));
+        auto r = run("mcopy " + disk.mtools(2) + " " + quote(host) + " " +
+                     quote(std::string("::/peer ") + p.lower + ".txt"));
+        ASSERT_EQ(r.status, 0) << r.output;
+    }
+    Volumes v;
+    ASSERT_EQ(v.r1, FR_OK);
+    for (const Pair& p : pairs) {
+        SCOPED_TRACE(p.upper);
+        const std::string lower = std::string("1:/") + p.lower + " name.txt";
+        const std::string upper = std::string("1:/") + p.upper + " NAME.TXT";
+        ASSERT_EQ(write_file(lower, pattern(3, 3)), FR_OK);
+        FIL f;
+        EXPECT_EQ(f_open(&f, upper.c_str(), FA_WRITE | FA_CREATE_NEW), FR_EXIST);
+        std::vector<uint8_t> got;
+        EXPECT_EQ(read_file(upper, &got), FR_OK);
+        if (p.peer) {
+            EXPECT_EQ(f_stat((std::string("1:/PEER ") + p.upper + ".TXT").c_str(), nullptr), FR_OK);
+        }
+    }
+    size_t peers = 0;
+    for (const Pair& p : pairs) peers += p.peer;
+    EXPECT_EQ(list_dir("1:/").size(), std::size(pairs) + peers);
+    f_mount(nullptr, "1:/", 0);
+    EXPECT_EQ(disk.fsck(2).status, 0);
 }
 
 }  // namespace
