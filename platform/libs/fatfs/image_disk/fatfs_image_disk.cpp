@@ -25,6 +25,7 @@ struct ImageDrive {
     LBA_t sectors = 0;
     BYTE* map = nullptr;
     size_t map_size = 0;
+    FatfsImageDiskCounts counts{};
 };
 std::array<ImageDrive, 4> g_drives;
 
@@ -72,6 +73,11 @@ void fatfs_image_disk_detach(BYTE pdrv) {
     g_drives[pdrv] = ImageDrive{};
 }
 
+FatfsImageDiskCounts fatfs_image_disk_counts(BYTE pdrv) {
+    const ImageDrive* d = drive(pdrv);
+    return d != nullptr ? d->counts : FatfsImageDiskCounts{};
+}
+
 bool fatfs_image_disk_create(const char* path, uint64_t bytes) {
     const int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
@@ -93,9 +99,11 @@ DSTATUS disk_initialize(BYTE pdrv) {
 }
 
 DRESULT disk_read(BYTE pdrv, BYTE* buff, LBA_t sector, UINT count) {
-    const ImageDrive* d = drive(pdrv);
+    ImageDrive* d = drive(pdrv);
     if (d == nullptr) return RES_NOTRDY;
     if (buff == nullptr || !in_range(d, sector, count)) return RES_PARERR;
+    d->counts.reads++;
+    d->counts.sectors_read += count;
     size_t left = static_cast<size_t>(count) * kSectorSize;
     off_t pos = static_cast<off_t>(sector) * kSectorSize;
     if (d->map != nullptr) {
@@ -113,10 +121,12 @@ DRESULT disk_read(BYTE pdrv, BYTE* buff, LBA_t sector, UINT count) {
 }
 
 DRESULT disk_write(BYTE pdrv, const BYTE* buff, LBA_t sector, UINT count) {
-    const ImageDrive* d = drive(pdrv);
+    ImageDrive* d = drive(pdrv);
     if (d == nullptr) return RES_NOTRDY;
     if (d->read_only) return RES_WRPRT;
     if (buff == nullptr || !in_range(d, sector, count)) return RES_PARERR;
+    d->counts.writes++;
+    d->counts.sectors_written += count;
     size_t left = static_cast<size_t>(count) * kSectorSize;
     off_t pos = static_cast<off_t>(sector) * kSectorSize;
     if (d->map != nullptr) {

@@ -26,5 +26,15 @@ bool fatfs_image_disk_attach(BYTE pdrv, const char* path, bool read_only = false
 // Detaches drive `pdrv` and closes its file; the drive then reports STA_NOINIT | STA_NODISK.
 void fatfs_image_disk_detach(BYTE pdrv);
 
+// What drive `pdrv` was asked to transfer since it was attached: disk_read and disk_write calls
+// and their sectors (for tests of how the library reaches the drive).
+struct FatfsImageDiskCounts {
+    uint64_t reads;
+    uint64_t sectors_read;
+    uint64_t writes;
+    uint64_t sectors_written;
+};
+FatfsImageDiskCounts fatfs_image_disk_counts(BYTE pdrv);
+
 // Creates (or truncates) `path` as a sparse image of `bytes` bytes; false on failure.
 bool fatfs_image_disk_create(const char* path, uint64_t bytes);

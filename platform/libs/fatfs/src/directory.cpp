@@ -72,6 +72,17 @@ FRESULT pick_numbered_short_name(DIR* dp, const BYTE* name, const WCHAR* long_na
     return FR_DENIED;
 }
 
+// Notes a step along the folder's chain to cluster `next`; true when the chain has come back to
+// a cluster it passed, that is, it loops (a chain longer than the volume's cluster count). The
+// walk keeps one cluster it passed and moves it on at every power of two steps, so a loop is
+// noticed within about twice the length of the chain up to and round it.
+bool chain_loops(DIR* dp, DWORD next) {
+    if (next == dp->chain_mark) return true;
+    dp->chain_steps++;
+    if ((dp->chain_steps & (dp->chain_steps - 1)) == 0) dp->chain_mark = next;
+    return false;
+}
+
 UINT name_length(const WCHAR* name) {
     UINT n = 0;
     while (name[n]) n++;
@@ -112,6 +123,8 @@ FRESULT dir_seek(DIR* dp, DWORD ofs) {
     dp->dptr = ofs;
     DWORD clst = dp->obj.sclust;
     if (clst == 0 && fs->fs_type == FS_FAT32) clst = fs->dirbase;
+    dp->chain_mark = clst;
+    dp->chain_steps = 0;
     LBA_t sect;
     if (clst == 0) {
         if (ofs / kEntrySize >= fs->n_rootdir) return FR_INT_ERR;
@@ -121,7 +134,7 @@ FRESULT dir_seek(DIR* dp, DWORD ofs) {
         while (ofs >= cluster_bytes) {
             clst = fat_read(fs, clst);
             if (clst == kClusterDiskError) return FR_DISK_ERR;
-            if (clst < 2 || clst >= fs->n_fatent) return FR_INT_ERR;
+            if (clst < 2 || clst >= fs->n_fatent || chain_loops(dp, clst)) return FR_INT_ERR;
             ofs -= cluster_bytes;
         }
         sect = cluster_to_sector(fs, clst);
@@ -159,6 +172,8 @@ FRESULT dir_advance(DIR* dp, bool stretch) {
                 if (clst == kClusterBroken) return FR_INT_ERR;
                 if (clst == kClusterDiskError) return FR_DISK_ERR;
                 if (folder_cluster_clear(fs, clst) != FR_OK) return FR_DISK_ERR;
+            } else if (chain_loops(dp, clst)) {
+                return FR_INT_ERR;
             }
             dp->clust = clst;
             dp->sect = cluster_to_sector(fs, clst);
