@@ -43,6 +43,23 @@ LockAccess open_access(BYTE mode) {
     return (mode & ~FA_READ) ? LockAccess::write : LockAccess::read;
 }
 
+// Sectors of a whole-sector transfer that starts at sector `first` of the current cluster and
+// wants `wanted` sectors: to the cluster's end, and on over the clusters that follow it on the
+// volume in the file's chain (appended to the chain when `grow`), up to `wanted`, so that they
+// go to the drive in one call. Leaves fp->clust on the last cluster the transfer reaches. A
+// chain that goes elsewhere, ends, or meets a full volume or an error ends the run; the next
+// step of the transfer sees to it.
+UINT run_sectors(FIL* fp, FATFS* fs, UINT first, UINT wanted, bool grow) {
+    UINT sectors = std::min<UINT>(wanted, fs->csize - first);
+    while (sectors < wanted) {
+        const DWORD next = grow ? chain_next_or_append(fs, fp->clust) : fat_read(fs, fp->clust);
+        if (next != fp->clust + 1 || next >= fs->n_fatent) break;
+        fp->clust = next;
+        sectors += std::min<UINT>(wanted - sectors, fs->csize);
+    }
+    return sectors;
+}
+
 // Moves the read/write position within the file (ofs <= objsize).
 FRESULT file_seek_within(FIL* fp, FATFS* fs, FSIZE_t ofs) {
     const FSIZE_t old = fp->fptr;
@@ -208,10 +225,9 @@ FRESULT f_read(FIL* fp, void* buff, UINT btr, UINT* br) {
             LBA_t sect = cluster_to_sector(fs, fp->clust);
             if (sect == 0) return file_fail(fp, FR_INT_ERR);
             sect += sector_in_cluster;
-            UINT count = btr / kSectorSize;
-            if (count > 0) {
-                // Whole sectors straight into the caller's buffer, up to the cluster's end.
-                if (sector_in_cluster + count > fs->csize) count = fs->csize - sector_in_cluster;
+            if (btr >= kSectorSize) {
+                // Whole sectors straight into the caller's buffer.
+                const UINT count = run_sectors(fp, fs, sector_in_cluster, btr / kSectorSize, false);
                 if (disk_read(fs->pdrv, out, sect, count) != RES_OK)
                     return file_fail(fp, FR_DISK_ERR);
                 if ((fp->flag & kFileBufferDirty) && fp->sect - sect < count) {
@@ -272,10 +288,9 @@ FRESULT f_write(FIL* fp, const void* buff, UINT btw, UINT* bw) {
             LBA_t sect = cluster_to_sector(fs, fp->clust);
             if (sect == 0) return file_fail(fp, FR_INT_ERR);
             sect += sector_in_cluster;
-            UINT count = btw / kSectorSize;
-            if (count > 0) {
-                // Whole sectors straight from the caller's buffer, up to the cluster's end.
-                if (sector_in_cluster + count > fs->csize) count = fs->csize - sector_in_cluster;
+            if (btw >= kSectorSize) {
+                // Whole sectors straight from the caller's buffer.
+                const UINT count = run_sectors(fp, fs, sector_in_cluster, btw / kSectorSize, true);
                 if (disk_write(fs->pdrv, in, sect, count) != RES_OK)
                     return file_fail(fp, FR_DISK_ERR);
                 if (fp->sect - sect < count) {

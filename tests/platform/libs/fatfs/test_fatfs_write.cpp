@@ -193,6 +193,37 @@ TEST_P(WritePath, FoldersAndTheirResults) {
     EXPECT_NE(r.output.find("2024-05-06   7:08"), std::string::npos) << r.output;
 }
 
+// Whole sectors over clusters that follow each other on the volume go to the drive in one call,
+// up to the caller's buffer: a fresh volume gives a 64-cluster file one run, written and read
+// in a few calls rather than one per cluster. Starting in the middle of a sector and a cluster
+// changes nothing but the first call.
+TEST_P(WritePath, ContiguousClustersTakeOneDiskCall) {
+    const UINT c = GetParam().cluster;
+    const auto data = pattern(64 * c + 300, 64);
+    FIL f;
+    ASSERT_EQ(f_open(&f, "1:/run.bin", FA_WRITE | FA_READ | FA_CREATE_NEW), FR_OK);
+    UINT n = 0;
+    ASSERT_EQ(f_write(&f, data.data(), 100, &n), FR_OK);  // part of the first sector
+    auto before = fatfs_image_disk_counts(0);
+    ASSERT_EQ(f_write(&f, data.data() + 100, static_cast<UINT>(data.size() - 100), &n), FR_OK);
+    ASSERT_EQ(n, data.size() - 100);
+    auto after = fatfs_image_disk_counts(0);
+    EXPECT_LE(after.writes - before.writes, 6u);
+    EXPECT_GE(after.sectors_written - before.sectors_written, 64u * c / 512 - 1);
+    ASSERT_EQ(f_sync(&f), FR_OK);
+    ASSERT_EQ(f_lseek(&f, 0), FR_OK);
+    std::vector<uint8_t> back(data.size());
+    before = fatfs_image_disk_counts(0);
+    ASSERT_EQ(f_read(&f, back.data(), static_cast<UINT>(back.size()), &n), FR_OK);
+    after = fatfs_image_disk_counts(0);
+    EXPECT_EQ(n, data.size());
+    EXPECT_EQ(back, data);
+    EXPECT_LE(after.reads - before.reads, 6u);
+    ASSERT_EQ(f_close(&f), FR_OK);
+    expected["run.bin"] = data;
+    check_with_peers();
+}
+
 // Names of up to 255 UTF-16 units whose UTF-8 form is longer than 255 bytes list and stat as
 // created (checked through the library and fsck only: mtools cuts such names itself).
 TEST_P(WritePath, LongestNamesListAsCreated) {
