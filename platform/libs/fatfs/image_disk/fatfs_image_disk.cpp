@@ -1,6 +1,9 @@
 // Image-file drives: the file is mapped into memory (shared, so other programs reading the file
-// see every write at once), and a sector is a copy to or from the mapping. Where the file cannot
-// be mapped, sectors go through pread/pwrite instead.
+// see every write at once), and a sector is a copy to or from the mapping. Transfers of many
+// sectors (file data, which the library sends in runs of whole clusters) go through pread/pwrite
+// even then: the page cache is the same, and they spare the fault of each page a mapping pays on
+// its first touch, which would make a one-shot run over a fresh image slower than system calls.
+// Where the file cannot be mapped, every transfer goes through pread/pwrite.
 #include "fatfs_image_disk.h"
 
 #include <fcntl.h>
@@ -18,6 +21,8 @@ namespace {
 
 constexpr UINT kSectorSize = 512;
 constexpr DWORD kEraseBlockSectors = 512;
+// Transfers of more sectors than this bypass the mapping.
+constexpr UINT kMappedTransferMaxSectors = 16;
 
 struct ImageDrive {
     int fd = -1;
@@ -106,7 +111,7 @@ DRESULT disk_read(BYTE pdrv, BYTE* buff, LBA_t sector, UINT count) {
     d->counts.sectors_read += count;
     size_t left = static_cast<size_t>(count) * kSectorSize;
     off_t pos = static_cast<off_t>(sector) * kSectorSize;
-    if (d->map != nullptr) {
+    if (d->map != nullptr && count <= kMappedTransferMaxSectors) {
         std::memcpy(buff, d->map + pos, left);
         return RES_OK;
     }
@@ -129,7 +134,7 @@ DRESULT disk_write(BYTE pdrv, const BYTE* buff, LBA_t sector, UINT count) {
     d->counts.sectors_written += count;
     size_t left = static_cast<size_t>(count) * kSectorSize;
     off_t pos = static_cast<off_t>(sector) * kSectorSize;
-    if (d->map != nullptr) {
+    if (d->map != nullptr && count <= kMappedTransferMaxSectors) {
         std::memcpy(d->map + pos, buff, left);
         return RES_OK;
     }

@@ -10,8 +10,12 @@
 
 #include "ff.h"
 
-// How sectors reach the image file: through a shared memory mapping of the file (the default,
-// and fast), or with a pread/pwrite system call per transfer.
+// How sectors reach the image file: through a shared memory mapping of the file (the default),
+// or with a pread/pwrite system call per transfer. With the mapping, small transfers (the FAT
+// and folder sectors) are a copy, fast once the pages are in, and large ones (file data) still
+// go through pread/pwrite, sparing the first touch of each page its fault. Long-lived users that
+// come back to the same sectors (tests, the simulator) do well with the mapping; a one-shot run
+// over an image it mostly writes for the first time (the image tool) with system calls only.
 enum FatfsImageDiskAccess {
     FatfsImageDiskAccessMapped,
     FatfsImageDiskAccessSyscalls,
