@@ -282,7 +282,8 @@ bool build(const Options& o) {
                      std::strerror(errno));
         return false;
     }
-    std::vector<BYTE> work(kSectorSize);
+    // A work area of many sectors lets f_mkfs write the FATs in large transfers.
+    std::vector<BYTE> work(64 << 10);
     const LBA_t plist[] = {static_cast<LBA_t>(kBackupSectors),
                            static_cast<LBA_t>(o.sectors - kBackupSectors), 0};
     bool ok = check(f_fdisk(0, plist, work.data()), "partitioning");
