@@ -81,7 +81,7 @@ void broken(void*, void* context) {
 void check_callback_event(PipeSide* side, VeskEventLoopEvent event) {
     vesk_check(side != nullptr);
     vesk_check(side->event_loop != nullptr);
-    vesk_check((event & VeskEventLoopEventMask) == 0);
+    vesk_check((event & ~(VeskEventLoopEventFlagEdge | VeskEventLoopEventFlagOnce)) == 0);
 }
 
 void resubscribe(PipeSide* side, void* object, const VeskEventLoopContract* contract, bool wanted,
@@ -250,8 +250,13 @@ void pipe_set_broken_callback(PipeSide* pipe, PipeSideBrokenCallback callback,
                               VeskEventLoopEvent event) {
     check_callback_event(pipe, event);
     pipe->on_pipe_broken = callback;
-    resubscribe(pipe, own_semaphore(pipe), &vesk_semaphore_event_loop_contract, callback != nullptr,
-                static_cast<VeskEventLoopEvent>(VeskEventLoopEventOut | event), broken);
+    // Broken is a state that never ends: as a plain level it would call back on every turn of
+    // the loop. It is always one-shot, so the callback runs once (at once when the pipe is
+    // already broken) and is set again by whoever wants to hear of it again.
+    resubscribe(
+        pipe, own_semaphore(pipe), &vesk_semaphore_event_loop_contract, callback != nullptr,
+        static_cast<VeskEventLoopEvent>(VeskEventLoopEventOut | VeskEventLoopEventFlagOnce | event),
+        broken);
 }
 
 bool pipe_copy_until(PipeSide* source, PipeSide* destination, const char* terminator) {

@@ -217,7 +217,10 @@ void preempt_check(Lock& lk);
 bool schedule(Lock& lk, bool rotate);
 // Blocks the running task for at most `ticks` (portMAX_DELAY: without limit), on an object's wait
 // list when one is given: by priority, or in arrival order when `fifo` is set.
-void block_current(Lock& lk, List* event_list, TickType_t ticks, bool fifo = false);
+// portMAX_DELAY waits without limit unless `counted`: vTaskDelay counts every delay, the largest
+// too, as the kernel API does.
+void block_current(Lock& lk, List* event_list, TickType_t ticks, bool fifo = false,
+                   bool counted = false);
 // Ticks left until a deadline (tick64 value); portMAX_DELAY for none.
 TickType_t ticks_until(uint64_t deadline);
 uint64_t deadline_after(TickType_t ticks);

@@ -123,6 +123,42 @@ TEST(Pipe, BrokenCallbackRunsInTheOtherSidesLoop) {
     EXPECT_THAT(g_trace.list(), ElementsAre("data x in TestBody", "broken 1 in TestBody"));
 }
 
+// A broken callback subscribed without Edge runs once, also when the pipe was broken before it
+// was set, and the loop goes on serving its other work (a timer here) instead of spinning on a
+// state that never ends.
+TEST(Pipe, BrokenCallbackWithoutEdgeRunsOnce) {
+    static int calls;
+    static int timer_turns;
+    calls = 0;
+    timer_turns = 0;
+    run_firmware(
+        [] {
+            PipeSideBundle p = pipe_alloc(16, 1);
+            pipe_close(p.alices_side);
+            VeskEventLoop* loop = vesk_event_loop_alloc();
+            pipe_attach_to_event_loop(p.bobs_side, loop);
+            pipe_set_callback_context(p.bobs_side, loop);
+            pipe_set_broken_callback(
+                p.bobs_side, [](PipeSide*, void*) { ++calls; }, static_cast<VeskEventLoopEvent>(0));
+            VeskEventLoopTimer* timer = vesk_event_loop_timer_alloc(
+                loop,
+                [](void* l) {
+                    if (++timer_turns == 5) vesk_event_loop_stop(static_cast<VeskEventLoop*>(l));
+                },
+                VeskEventLoopTimerTypePeriodic, loop);
+            vesk_event_loop_timer_start(timer, 10);
+            vesk_event_loop_run(loop);
+            vesk_event_loop_timer_free(timer);
+            pipe_detach_from_event_loop(p.bobs_side);
+            vesk_event_loop_free(loop);
+            pipe_free(p.alices_side);
+            pipe_free(p.bobs_side);
+        },
+        virtual_time());
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(timer_turns, 5);
+}
+
 TEST(Pipe, CloseBreaksBothSides) {
     int states[2] = {-1, -1};
     run_firmware(
@@ -274,6 +310,16 @@ TEST(PipeDeathTest, CallbackOnADetachedSideIsACrash) {
                     pipe_attach_to_event_loop(p.bobs_side, loop);
                     pipe_set_data_arrived_callback(
                         p.bobs_side, [](PipeSide*, void*) {}, VeskEventLoopEventIn);
+                }),
+                ::testing::ExitedWithCode(kCrashExitCode), "vesk_check failed");
+    // Flags other than Edge and Once are refused too.
+    EXPECT_EXIT(run_firmware([] {
+                    PipeSideBundle p = pipe_alloc(8, 1);
+                    VeskEventLoop* loop = vesk_event_loop_alloc();
+                    pipe_attach_to_event_loop(p.bobs_side, loop);
+                    pipe_set_broken_callback(
+                        p.bobs_side, [](PipeSide*, void*) {},
+                        static_cast<VeskEventLoopEvent>(0x10));
                 }),
                 ::testing::ExitedWithCode(kCrashExitCode), "vesk_check failed");
 }

@@ -59,6 +59,56 @@ TEST(Mkimage, BuildsBothVolumesSeededFromHostFolders) {
     fatfs_image_disk_detach(0);
 }
 
+// put and get copy single files onto and off the volumes of an existing image, checked both
+// ways with mcopy; put replaces a file of the same name.
+TEST(Mkimage, PutAndGetCopyFilesBothWaysWithMtools) {
+    TempDir dir;
+    const std::string img = dir.file("emmc.img");
+    auto r = run(mkimage("--size 400M " + quote(img)));
+    ASSERT_EQ(r.status, 0) << r.output;
+    r = run("sfdisk -J " + quote(img));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.output, m, std::regex(R"re("start":\s*(\d+))re")));
+    const std::string bkp_vol = "-i " + quote(img + "@@" + std::to_string(std::stoull(m[1]) * 512));
+
+    const auto big = pattern(3 << 20, 5);  // several runs of whole clusters and a partial sector
+    write_host_file(dir.file("big"), big);
+    write_host_file(dir.file("small"), pattern(1000, 6));
+    r = run(mkimage("put " + quote(img) + " " + quote(dir.file("small")) + " '0:/Big File.bin'"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    r = run(mkimage("put " + quote(img) + " " + quote(dir.file("big")) + " '0:/Big File.bin'"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    r = run("mcopy -n " + bkp_vol + " '::/Big File.bin' " + quote(dir.file("out1")));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(read_host_file(dir.file("out1")), big);
+    r = fsck_range(img, std::stoull(m[1]), 0x80000, dir.file("part.img"));
+    EXPECT_EQ(r.status, 0) << r.output;
+
+    r = run("mcopy " + bkp_vol + " " + quote(dir.file("small")) + " ::/peer.txt");
+    ASSERT_EQ(r.status, 0) << r.output;
+    r = run(mkimage("get " + quote(img) + " 0:/PEER.TXT " + quote(dir.file("out2"))));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(read_host_file(dir.file("out2")), pattern(1000, 6));
+
+    struct Case {
+        std::string args;
+        const char* message;
+    };
+    const Case refused[] = {
+        {"get " + quote(img) + " 0:/missing " + quote(dir.file("x")), "FR_NO_FILE"},
+        {"get " + quote(img) + " 7:/peer.txt " + quote(dir.file("x")), "FR_INVALID_DRIVE"},
+        {"put " + quote(img) + " " + quote(dir.file("nothing")) + " 1:/x", "cannot read"},
+        {"put " + quote(dir.file("no.img")) + " " + quote(dir.file("small")) + " 1:/x",
+         "cannot open"},
+        {"get " + quote(img) + " 0:/peer.txt", "usage"},
+    };
+    for (const Case& c : refused) {
+        r = run(mkimage(c.args));
+        EXPECT_NE(r.status, 0) << c.args;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << c.args << "\n" << r.output;
+    }
+}
+
 TEST(Mkimage, RefusesBadArguments) {
     TempDir dir;
     const std::string img = dir.file("x.img");

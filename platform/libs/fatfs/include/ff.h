@@ -93,12 +93,14 @@ typedef struct {
 // An open folder.
 typedef struct {
     FFOBJID obj;
-    DWORD dptr;     // Current read/write offset within the folder.
-    DWORD clust;    // Current cluster.
-    LBA_t sect;     // Current sector (0: end of the folder reached).
-    BYTE* dir;      // Current entry within the window.
-    BYTE fn[12];    // Short name being looked up: 8.3 form plus flags.
-    DWORD blk_ofs;  // Offset of the first entry of the current object (long name included).
+    DWORD dptr;         // Current read/write offset within the folder.
+    DWORD clust;        // Current cluster.
+    LBA_t sect;         // Current sector (0: end of the folder reached).
+    BYTE* dir;          // Current entry within the window.
+    BYTE fn[12];        // Short name being looked up: 8.3 form plus flags.
+    DWORD blk_ofs;      // Offset of the first entry of the current object (long name included).
+    DWORD chain_mark;   // A cluster the walk along the folder's chain passed (loop watch).
+    DWORD chain_steps;  // Clusters followed since the walk started.
 } DIR;
 
 // Information about a file or folder.

@@ -24,8 +24,12 @@
 #define FF_USE_LFN 3
 #define FF_MAX_LFN 255
 #define FF_LFN_UNICODE 2
-#define FF_LFN_BUF 255
-#define FF_SFN_BUF 12
+// FILINFO's name buffers hold the UTF-8 form of any name the volume can hold: a long name of
+// FF_MAX_LFN UTF-16 units takes up to three bytes per unit (a surrogate pair, two units, takes
+// four), and each of the 11 characters of an 8.3 name in the code page up to three, plus the
+// dot.
+#define FF_LFN_BUF (FF_MAX_LFN * 3)
+#define FF_SFN_BUF (11 * 3 + 1)
 #define FF_FS_RPATH 0
 
 // Volumes: "0:" and "1:", each on a partition given by VolToPart.

@@ -113,6 +113,11 @@ struct FormatCase {
     const char* mbr_type;
 };
 
+// Parameters show as their name in test listings.
+void PrintTo(const FormatCase& p, std::ostream* os) {
+    *os << p.name;
+}
+
 // FatFs's choice by cluster count: FAT12/16 with the automatic cluster size while the clusters
 // fit, up to 64 sectors; FAT32 after that.
 const FormatCase kFormats[] = {
@@ -167,6 +172,54 @@ TEST_P(Formats, TypeAndClusterSizeFollowTheVolumeSize) {
 INSTANTIATE_TEST_SUITE_P(Table, Formats, ::testing::ValuesIn(kFormats),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A work area of several sectors that holds old bytes: every sector f_mkfs writes (FATs, root
+// folder) is what it means to write, so the peers and the library find a clean, empty volume.
+TEST(FatMkfs, WorkAreaOfSeveralSectorsLeavesNoOldBytes) {
+    struct Case {
+        const char* name;
+        uint32_t sectors;
+        BYTE fmt;
+        BYTE n_fat;
+        UINT work_sectors;
+        BYTE type;
+    };
+    const Case cases[] = {
+        {"fat12", 4u << 11, FM_ANY, 1, 3, FS_FAT12},
+        {"fat16", 0x80000, FM_ANY, 2, 128, FS_FAT16},
+        {"fat32", 0x80000, FM_FAT32, 1, 7, FS_FAT32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        BlankDisk disk(dir, kFirstStart + kBackupSectors + c.sectors);
+        std::vector<BYTE> work(512);
+        const LBA_t plist[] = {kBackupSectors, c.sectors, 0};
+        ASSERT_EQ(f_fdisk(0, plist, work.data()), FR_OK);
+        work = pattern(512 * c.work_sectors, c.work_sectors);
+        const MKFS_PARM opt = {c.fmt, c.n_fat, 0, 0, 0};
+        ASSERT_EQ(f_mkfs("1:", &opt, work.data(), static_cast<UINT>(work.size())), FR_OK);
+        auto parts = sfdisk_partitions(disk.image);
+        ASSERT_EQ(parts.size(), 2u);
+        auto r = disk.fsck(parts[1]);
+        EXPECT_EQ(r.status, 0) << r.output;
+        r = run("mdir " + disk.mtools(parts[1]) + " ::/");
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find("No files"), std::string::npos) << r.output;
+        FATFS fs;
+        ASSERT_EQ(f_mount(&fs, "1:", 1), FR_OK);
+        EXPECT_EQ(fs.fs_type, c.type);
+        EXPECT_EQ(fs.n_fats, c.n_fat);
+        DWORD nfree = 0;
+        FATFS* pfs;
+        ASSERT_EQ(f_getfree("1:", &nfree, &pfs), FR_OK);
+        EXPECT_EQ(nfree, fs.n_fatent - 2 - (c.type == FS_FAT32 ? 1 : 0));
+        FRESULT res;
+        EXPECT_TRUE(list_dir("1:/", &res).empty());
+        EXPECT_EQ(res, FR_OK);
+        f_mount(nullptr, "1:", 0);
+    }
+}
+
 TEST(FatMkfs, RefusedFormats) {
     TempDir dir;
     BlankDisk disk(dir, 8192);
@@ -182,6 +235,45 @@ TEST(FatMkfs, RefusedFormats) {
     EXPECT_EQ(f_mkfs("0:", nullptr, nullptr, 0), FR_OK);  // work area from ff_memalloc
     fatfs_image_disk_detach(0);
     EXPECT_EQ(f_mkfs("0:", nullptr, work.data(), 512), FR_NOT_READY);
+}
+
+// A partition entry that does not fit the drive (as another system or a damaged table may leave
+// it) is refused, and nothing is written.
+TEST(FatMkfs, PartitionOutsideTheDriveIsRefused) {
+    constexpr uint32_t kDrive = 63 + 8192 + 8192;
+    struct Case {
+        const char* name;
+        uint32_t start;
+        uint32_t size;
+    };
+    const Case cases[] = {
+        {"runs past the end", 63 + 8192, 8193},
+        {"starts at the end", kDrive, 1000},
+        {"starts past the end", kDrive + 5000, 1000},
+        {"wraps round 32 bits", 63 + 8192, 0xFFFFFFF0u},
+        {"starts on the MBR", 0, 8192},
+    };
+    TempDir dir;
+    BlankDisk disk(dir, kDrive);
+    std::vector<BYTE> work(512);
+    const LBA_t plist[] = {8192, 8192, 0};
+    ASSERT_EQ(f_fdisk(0, plist, work.data()), FR_OK);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int fd = open(disk.image.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        uint8_t fields[8];
+        for (int i = 0; i < 4; i++) {
+            fields[i] = static_cast<uint8_t>(c.start >> (8 * i));
+            fields[4 + i] = static_cast<uint8_t>(c.size >> (8 * i));
+        }
+        ASSERT_EQ(pwrite(fd, fields, sizeof(fields), 446 + 16 + 8), 8);  // partition 2's LBA fields
+        close(fd);
+        const auto before = read_host_file(disk.image);
+        EXPECT_EQ(f_mkfs("1:", nullptr, work.data(), 512), FR_MKFS_ABORTED);
+        EXPECT_TRUE(read_host_file(disk.image) == before);
+    }
+    EXPECT_EQ(f_mkfs("0:", nullptr, work.data(), 512), FR_OK);  // the other partition fits
 }
 
 TEST(FatMkfs, NoMemoryForTheNameBufferIsAnError) {

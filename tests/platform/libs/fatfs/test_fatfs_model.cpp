@@ -112,6 +112,11 @@ struct RunParams {
     int big_write;  // largest write; large ones fill the small volume now and then
 };
 
+// Parameters show as their name in test listings.
+void PrintTo(const RunParams& p, std::ostream* os) {
+    *os << p.name;
+}
+
 class ModelTest : public ::testing::TestWithParam<RunParams> {};
 
 TEST_P(ModelTest, TenThousandOperations) {

@@ -16,6 +16,11 @@ struct Layout {
     PartitionFormat p2;
 };
 
+// Parameters show as their name in test listings.
+void PrintTo(const Layout& p, std::ostream* os) {
+    *os << p.name;
+}
+
 const Layout kLayouts[] = {
     {"fat12_fat16", {16384, "-F 12 -n BACKUP"}, {131072, "-F 16 -n MAIN"}},
     {"fat32_fat12", {81920, "-F 32 -s 1 -n BIG32"}, {8192, "-F 12 -s 4"}},
@@ -192,6 +197,146 @@ TEST(FatRead, FragmentedFileReadsBackIdentical) {
     }
     EXPECT_EQ(f_close(&f), FR_OK);
 }
+
+// Short names without long names, as DOS or mtools write them in the code page, whose letters
+// take more bytes of UTF-8 than the 8.3 form has characters: they list as written and open by
+// that name (and, for letters, in the other case too).
+TEST(FatRead, CodePageShortNamesListAsWritten) {
+    TempDir dir;
+    TestDisk disk(dir, {{8192, "-F 12"}, {65536, "-F 16"}});
+    const std::vector<std::string> names = {
+        "\xC3\x87\xC3\x87\xC3\x87\xC3\x87.\xC3\x89\xC3\x89",  // "ÇÇÇÇ.ÉÉ": 13 bytes
+        "\xE2\x96\x91\xE2\x96\x92\xE2\x96\x93\xE2\x94\x82\xE2\x94\xA4\xE2\x96\x91\xE2\x96\x92"
+        "\xE2\x96\x93.\xE2\x94\x82\xE2\x94\xA4\xE2\x96\x91",  // 11 box characters: 34 bytes
+    };
+    for (size_t i = 0; i < names.size(); i++) {
+        const std::string host = dir.file("f" + std::to_string(i));
+        write_host_file(host, pattern(100 + i, static_cast<uint32_t>(i)));
+        auto r = run("mcopy " + disk.mtools(2) + " " + quote(host) + " " + quote("::/" + names[i]));
+        ASSERT_EQ(r.status, 0) << r.output;
+    }
+    Volumes v;
+    std::set<std::string> listed;
+    for (const auto& e : list_dir("1:/")) listed.insert(e.fname);
+    EXPECT_EQ(listed, std::set<std::string>(names.begin(), names.end()));
+    for (size_t i = 0; i < names.size(); i++) {
+        FILINFO fi;
+        ASSERT_EQ(f_stat(("1:/" + names[i]).c_str(), &fi), FR_OK) << names[i];
+        EXPECT_EQ(fi.fname, names[i]);
+        std::vector<uint8_t> got;
+        ASSERT_EQ(read_file("1:/" + names[i], &got), FR_OK);
+        EXPECT_EQ(got, pattern(100 + i, static_cast<uint32_t>(i)));
+    }
+    EXPECT_EQ(f_stat("1:/\xC3\xA7\xC3\xA7\xC3\xA7\xC3\xA7.\xC3\xA9\xC3\xA9", nullptr),
+              FR_OK);  // "çççç.éé"
+}
+
+// FAT entry `cluster` of a FAT16 or FAT32 volume in an image file, read from the first FAT and
+// written to every copy (the volume's layout from its FATFS object).
+uint32_t image_fat_entry(const std::string& image, const FATFS& fs, uint32_t cluster) {
+    const unsigned width = fs.fs_type == FS_FAT32 ? 4 : 2;
+    const int fd = open(image.c_str(), O_RDONLY | O_CLOEXEC);
+    uint8_t bytes[4] = {};
+    const bool ok = pread(fd, bytes, width, off_t{fs.fatbase} * 512 + cluster * width) == width;
+    close(fd);
+    EXPECT_TRUE(ok);
+    uint32_t v = 0;
+    for (unsigned i = 0; i < width; i++) v |= uint32_t{bytes[i]} << (8 * i);
+    return fs.fs_type == FS_FAT32 ? v & 0x0FFFFFFF : v;
+}
+
+void set_image_fat_entry(const std::string& image, const FATFS& fs, uint32_t cluster,
+                         uint32_t value) {
+    const unsigned width = fs.fs_type == FS_FAT32 ? 4 : 2;
+    const int fd = open(image.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    uint8_t bytes[4];
+    for (unsigned i = 0; i < 4; i++) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+    for (unsigned copy = 0; copy < fs.n_fats; copy++) {
+        const off_t at = (off_t{fs.fatbase} + off_t{copy} * fs.fsize) * 512 + cluster * width;
+        ASSERT_EQ(pwrite(fd, bytes, width, at), static_cast<ssize_t>(width));
+    }
+    close(fd);
+}
+
+struct ChainLoop {
+    const char* name;
+    PartitionFormat p2;
+    bool to_itself;  // the first cluster points at itself; else the last points at the first
+};
+
+void PrintTo(const ChainLoop& p, std::ostream* os) {
+    *os << p.name;
+}
+
+const ChainLoop kChainLoops[] = {
+    {"fat16_last_to_first", {65536, "-F 16 -s 1"}, false},
+    {"fat16_first_to_itself", {65536, "-F 16 -s 1"}, true},
+    {"fat32_last_to_first", {139264, "-F 32 -s 1"}, false},
+};
+
+class FolderChainLoops : public ::testing::TestWithParam<ChainLoop> {};
+
+// A folder whose cluster chain comes back on itself: lookups, listings and creations in it fail
+// with FR_INT_ERR after a few sectors, instead of reading the loop round up to the largest size a
+// folder can have.
+TEST_P(FolderChainLoops, FailAtOnce) {
+    TempDir dir;
+    TestDisk disk(dir, {{8192, "-F 12"}, GetParam().p2});
+    ASSERT_EQ(run("mmd " + disk.mtools(2) + " ::/loop").status, 0);
+    write_host_file(dir.file("x"), pattern(10, 1));
+    for (int i = 0; i < 46; i++) {
+        ASSERT_EQ(run("mcopy " + disk.mtools(2) + " " + quote(dir.file("x")) + " ::/loop/f" +
+                      std::to_string(i))
+                      .status,
+                  0);
+    }
+    // The folder's chain (48 entries: three full clusters of 16, no end mark): make it loop.
+    std::vector<uint32_t> chain;
+    {
+        Volumes v;
+        DIR d;
+        ASSERT_EQ(f_opendir(&d, "1:/loop"), FR_OK);
+        chain.push_back(d.obj.sclust);
+        ASSERT_EQ(f_closedir(&d), FR_OK);
+        const FATFS layout = v.fs[1];
+        f_mount(nullptr, "1:/", 0);
+        for (uint32_t c = image_fat_entry(disk.image(), layout, chain.back());
+             c >= 2 && c < layout.n_fatent; c = image_fat_entry(disk.image(), layout, c)) {
+            chain.push_back(c);
+        }
+        ASSERT_EQ(chain.size(), 3u);
+        const uint32_t from = GetParam().to_itself ? chain.front() : chain.back();
+        set_image_fat_entry(disk.image(), layout, from, chain.front());
+    }
+    Volumes v;
+    ASSERT_EQ(v.r1, FR_OK);
+    const uint64_t reads_before = fatfs_image_disk_counts(0).reads;
+    EXPECT_EQ(f_stat("1:/loop/missing", nullptr), FR_INT_ERR);
+    EXPECT_LT(fatfs_image_disk_counts(0).reads - reads_before, 40u);
+    EXPECT_EQ(f_stat("1:/loop/f0", nullptr), FR_OK);  // ahead of the loop
+    FIL f;
+    EXPECT_EQ(f_open(&f, "1:/loop/new", FA_WRITE | FA_CREATE_NEW), FR_INT_ERR);
+    // A listing may pass the loop a few times before it is noticed (the loop watch keeps no list
+    // of the clusters passed), then ends with the error.
+    DIR d;
+    ASSERT_EQ(f_opendir(&d, "1:/loop"), FR_OK);
+    std::map<std::string, int> seen;
+    FRESULT res = FR_OK;
+    for (int calls = 0; calls < 1000 && res == FR_OK; calls++) {
+        FILINFO fi;
+        res = f_readdir(&d, &fi);
+        if (res == FR_OK) {
+            ASSERT_NE(fi.fname[0], 0) << "the listing ended without noticing the loop";
+            EXPECT_LE(++seen[fi.fname], 3) << fi.fname;
+        }
+    }
+    EXPECT_EQ(res, FR_INT_ERR);
+    EXPECT_EQ(f_closedir(&d), FR_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, FolderChainLoops, ::testing::ValuesIn(kChainLoops),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class ResultCodes : public ::testing::Test {
   protected:

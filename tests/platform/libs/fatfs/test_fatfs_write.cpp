@@ -1,9 +1,12 @@
 // Writing through the library, checked with fsck.fat and read back with mtools.
+#include <clocale>
+#include <cwctype>
 #include <map>
 #include <regex>
 #include <set>
 
 #include "fat_test_support.h"
+#include "text.h"
 
 using namespace fat_test;
 
@@ -19,6 +22,11 @@ struct Layout {
     PartitionFormat p2;
     UINT cluster;  // bytes
 };
+
+// Parameters show as their name in test listings.
+void PrintTo(const Layout& p, std::ostream* os) {
+    *os << p.name;
+}
 
 const Layout kLayouts[] = {
     {"fat12", {8192, "-F 12 -s 2"}, 1024},
@@ -183,6 +191,72 @@ TEST_P(WritePath, FoldersAndTheirResults) {
     check_with_peers();
     auto r = run("mdir -a " + disk.mtools(2) + " ::/a");
     EXPECT_NE(r.output.find("2024-05-06   7:08"), std::string::npos) << r.output;
+}
+
+// Whole sectors over clusters that follow each other on the volume go to the drive in one call,
+// up to the caller's buffer: a fresh volume gives a 64-cluster file one run, written and read
+// in a few calls rather than one per cluster. Starting in the middle of a sector and a cluster
+// changes nothing but the first call.
+TEST_P(WritePath, ContiguousClustersTakeOneDiskCall) {
+    const UINT c = GetParam().cluster;
+    const auto data = pattern(64 * c + 300, 64);
+    FIL f;
+    ASSERT_EQ(f_open(&f, "1:/run.bin", FA_WRITE | FA_READ | FA_CREATE_NEW), FR_OK);
+    UINT n = 0;
+    ASSERT_EQ(f_write(&f, data.data(), 100, &n), FR_OK);  // part of the first sector
+    auto before = fatfs_image_disk_counts(0);
+    ASSERT_EQ(f_write(&f, data.data() + 100, static_cast<UINT>(data.size() - 100), &n), FR_OK);
+    ASSERT_EQ(n, data.size() - 100);
+    auto after = fatfs_image_disk_counts(0);
+    EXPECT_LE(after.writes - before.writes, 6u);
+    EXPECT_GE(after.sectors_written - before.sectors_written, 64u * c / 512 - 1);
+    ASSERT_EQ(f_sync(&f), FR_OK);
+    ASSERT_EQ(f_lseek(&f, 0), FR_OK);
+    std::vector<uint8_t> back(data.size());
+    before = fatfs_image_disk_counts(0);
+    ASSERT_EQ(f_read(&f, back.data(), static_cast<UINT>(back.size()), &n), FR_OK);
+    after = fatfs_image_disk_counts(0);
+    EXPECT_EQ(n, data.size());
+    EXPECT_EQ(back, data);
+    EXPECT_LE(after.reads - before.reads, 6u);
+    ASSERT_EQ(f_close(&f), FR_OK);
+    expected["run.bin"] = data;
+    check_with_peers();
+}
+
+// Names of up to 255 UTF-16 units whose UTF-8 form is longer than 255 bytes list and stat as
+// created (checked through the library and fsck only: mtools cuts such names itself).
+TEST_P(WritePath, LongestNamesListAsCreated) {
+    auto repeat = [](const std::string& s, int n) {
+        std::string r;
+        for (int i = 0; i < n; i++) r += s;
+        return r;
+    };
+    const std::vector<std::string> names = {
+        repeat("\xE6\x97\xA5", 255),            // 255 units of 3 bytes: 765 bytes
+        repeat("\xC3\xA9", 250) + ".txt",       // 2-byte letters and an extension
+        repeat("\xF0\x9F\x98\x80", 127) + "a",  // 127 surrogate pairs and one more unit
+        repeat("\xE2\x82\xAC", 100) + repeat("b", 155),
+    };
+    std::set<std::string> created;
+    for (size_t i = 0; i < names.size(); i++) {
+        ASSERT_EQ(write_file("1:/" + names[i], pattern(i + 1, static_cast<uint32_t>(i))), FR_OK)
+            << i;
+        created.insert(names[i]);
+    }
+    std::set<std::string> listed;
+    for (const auto& e : list_dir("1:/")) listed.insert(e.fname);
+    EXPECT_EQ(listed, created);
+    for (size_t i = 0; i < names.size(); i++) {
+        FILINFO fi;
+        ASSERT_EQ(f_stat(("1:/" + names[i]).c_str(), &fi), FR_OK) << i;
+        EXPECT_EQ(fi.fname, names[i]);
+        EXPECT_EQ(fi.fsize, i + 1);
+        std::vector<uint8_t> got;
+        ASSERT_EQ(read_file("1:/" + names[i], &got), FR_OK) << i;
+        EXPECT_EQ(got, pattern(i + 1, static_cast<uint32_t>(i)));
+    }
+    check_with_peers();
 }
 
 // A folder grown over many clusters by 2,000 long names: short names stay unique (as mtools
@@ -378,6 +452,78 @@ TEST(FatWrite, HandlesFromBeforeFormatOrRepartitionAreRefused) {
     ASSERT_EQ(f_fdisk(0, plist, work.data()), FR_OK);
     EXPECT_EQ(f_read(&g, buf, 8, &n), FR_INVALID_OBJECT);
     EXPECT_EQ(f_close(&g), FR_INVALID_OBJECT);
+}
+
+// Lookup folds case as the C library's simple upper-case mapping does, for every unit of the
+// Basic Multilingual Plane (the up-case table is generated from it at build time).
+TEST(FatNames, UpCaseFoldingIsTheCLibrarys) {
+    ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+    int wrong = 0;
+    for (DWORD c = 0; c <= 0xFFFF; c++) {
+        const bool surrogate = c >= 0xD800 && c <= 0xDFFF;
+        const wint_t upper = surrogate ? c : towupper(c);
+        const WCHAR want = upper > 0xFFFF ? static_cast<WCHAR>(c) : static_cast<WCHAR>(upper);
+        const WCHAR got = fat::upper_case(static_cast<WCHAR>(c));
+        if (got != want && ++wrong <= 10) {
+            ADD_FAILURE() << std::hex << "U+" << c << " folds to U+" << got << ", not U+" << want;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    setlocale(LC_CTYPE, "C");
+}
+
+// Names that differ only in the case of letters beyond Latin-1 (Latin Extended-B, Greek with
+// tonos, Armenian, Glagolitic, Georgian, ...) are one name: created by the library or by mcopy
+// in one case, they are found in the other, and a second one is refused.
+TEST(FatNames, LettersOfEveryScriptFoldTogether) {
+    struct Pair {
+        const char* lower;
+        const char* upper;
+        bool peer;  // mcopy keeps this name as it is (it folds some others to ASCII)
+    };
+    const Pair pairs[] = {
+        {"\xC6\x80", "\xC9\x83", false},         // Latin Extended-B: b with stroke
+        {"\xC7\x86", "\xC7\x84", false},         // dz with caron
+        {"\xC9\x93", "\xC6\x81", false},         // b with hook
+        {"\xCE\xAC", "\xCE\x86", true},          // Greek alpha with tonos
+        {"\xCF\x8E", "\xCE\x8F", true},          // omega with tonos
+        {"\xD1\xA3", "\xD1\xA2", true},          // Cyrillic yat
+        {"\xD5\xA1", "\xD4\xB1", true},          // Armenian ayb
+        {"\xE2\xB0\xB0", "\xE2\xB0\x80", true},  // Glagolitic az
+        {"\xE2\xB4\x80", "\xE1\x82\xA0", true},  // Georgian an (nuskhuri and asomtavruli)
+        {"\xEA\x99\x81", "\xEA\x99\x80", true},  // Cyrillic zemlya
+        {"\xE1\xBF\xB3", "\xE1\xBF\xBC", true},  // omega with ypogegrammeni
+    };
+    TempDir dir;
+    TestDisk disk(dir, {{8192, "-F 12"}, {65536, "-F 16"}});
+    for (const Pair& p : pairs) {
+        if (!p.peer) continue;
+        const std::string host = dir.file("peer");
+        write_host_file(host, pattern(7, 7));
+        auto r = run("mcopy " + disk.mtools(2) + " " + quote(host) + " " +
+                     quote(std::string("::/peer ") + p.lower + ".txt"));
+        ASSERT_EQ(r.status, 0) << r.output;
+    }
+    Volumes v;
+    ASSERT_EQ(v.r1, FR_OK);
+    for (const Pair& p : pairs) {
+        SCOPED_TRACE(p.upper);
+        const std::string lower = std::string("1:/") + p.lower + " name.txt";
+        const std::string upper = std::string("1:/") + p.upper + " NAME.TXT";
+        ASSERT_EQ(write_file(lower, pattern(3, 3)), FR_OK);
+        FIL f;
+        EXPECT_EQ(f_open(&f, upper.c_str(), FA_WRITE | FA_CREATE_NEW), FR_EXIST);
+        std::vector<uint8_t> got;
+        EXPECT_EQ(read_file(upper, &got), FR_OK);
+        if (p.peer) {
+            EXPECT_EQ(f_stat((std::string("1:/PEER ") + p.upper + ".TXT").c_str(), nullptr), FR_OK);
+        }
+    }
+    size_t peers = 0;
+    for (const Pair& p : pairs) peers += p.peer;
+    EXPECT_EQ(list_dir("1:/").size(), std::size(pairs) + peers);
+    f_mount(nullptr, "1:/", 0);
+    EXPECT_EQ(disk.fsck(2).status, 0);
 }
 
 }  // namespace

@@ -458,7 +458,9 @@ __attribute__((noinline)) void format_float(Out& out, const FormatDirective& dir
 }
 
 void format_string(Out& out, const FormatDirective& directive, const char* s) {
-    if (s == nullptr) s = "(null)";
+    // As the C library does: a null string prints "(null)" only where the precision lets the
+    // whole word through, and nothing otherwise.
+    if (s == nullptr) s = directive.precision < 0 || directive.precision >= 6 ? "(null)" : "";
     size_t n =
         directive.precision < 0 ? strlen(s) : strnlen(s, static_cast<size_t>(directive.precision));
     Padding pad = plan_padding(directive, n, false);
@@ -540,8 +542,10 @@ bool parse_spec(const char*& p, FormatDirective& directive, va_list& args) {
         ++p;
         int w = va_arg(args, int);
         if (w < 0) {
+            // INT_MIN has no positive int; the C library refuses such a width as too large.
+            if (w == INT_MIN) return false;
             directive.flags |= FormatFlagLeft;
-            directive.width = static_cast<size_t>(-static_cast<long>(w));
+            directive.width = static_cast<size_t>(-w);
         } else {
             directive.width = static_cast<size_t>(w);
         }
@@ -599,6 +603,7 @@ bool parse_spec(const char*& p, FormatDirective& directive, va_list& args) {
     if (*p == '\0') return false;
     ++p;
     const char c = directive.conversion;
+    if (c == '%') return true;  // "%5%" prints a plain '%', flags and width ignored
     const bool integer = strchr("diouxX", c) != nullptr;
     const bool floating = strchr("fFeEgG", c) != nullptr;
     if (integer) return directive.length != FormatLength::LongDouble;
@@ -659,6 +664,9 @@ int format(Out& out, const char* format, va_list args) {
             }
             case 's':
                 format_string(out, directive, va_arg(ap, const char*));
+                break;
+            case '%':
+                out.put('%');
                 break;
             default: {
                 double v = directive.length == FormatLength::LongDouble

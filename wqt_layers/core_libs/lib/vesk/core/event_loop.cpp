@@ -488,12 +488,15 @@ VeskEventLoopTimer* vesk_event_loop_timer_alloc(VeskEventLoop* loop,
 
 void vesk_event_loop_timer_start(VeskEventLoopTimer* timer, uint32_t interval) {
     vesk_check(timer != nullptr);
+    // A periodic timer of interval 0 would fire on every turn and has no phase to keep.
+    vesk_check(!timer->periodic || interval > 0);
     timer->next_interval = interval;
     queue_request(timer, VeskEventLoopTimerRequestStart);
 }
 
 void vesk_event_loop_timer_restart(VeskEventLoopTimer* timer) {
     vesk_check(timer != nullptr);
+    vesk_check(!timer->periodic || timer->interval > 0);
     timer->next_interval = timer->interval;
     queue_request(timer, VeskEventLoopTimerRequestStart);
 }

@@ -184,20 +184,31 @@ LevelStyle style_of(VeskLogLevel level) {
 
 constexpr char kHeaderFormat[] = "%lu %s[%s][%s] \x1b[0m";
 
-// From an interrupt a line cannot take the lock or use the heap: it is formatted on the stack
-// and goes out through the interrupt rule of vesk_log_tx (dropped while a thread holds the lock).
+// From an interrupt a line cannot take the lock or use the heap: it is formatted into a small
+// stack buffer that goes out through the interrupt rule of vesk_log_tx whenever it fills (all of
+// it dropped while a thread holds the lock), so a line of any length goes out whole.
+struct IsrLineWriter {
+    char buffer[64];
+    size_t used = 0;
+
+    void flush() {
+        if (used) vesk_log_tx(reinterpret_cast<const uint8_t*>(buffer), used);
+        used = 0;
+    }
+    static void put(char c, void* context) {
+        auto* w = static_cast<IsrLineWriter*>(context);
+        if (w->used == sizeof w->buffer) w->flush();
+        w->buffer[w->used++] = c;
+    }
+};
+
 void print_from_isr(const LevelStyle& style, const char* tag, const char* format, va_list args) {
-    char line[256];
-    int n = vesk_format_snprintf(line, sizeof line, kHeaderFormat,
-                                 static_cast<unsigned long>(vesk_get_tick()), style.colour,
-                                 style.letter, tag);
-    if (n < 0) return;
-    size_t used = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1;
-    int m = vesk_format_vsnprintf(line + used, sizeof line - used, format, args);
-    if (m > 0)
-        used += static_cast<size_t>(m) < sizeof line - used ? static_cast<size_t>(m)
-                                                            : sizeof line - used - 1;
-    vesk_log_tx(reinterpret_cast<const uint8_t*>(line), used);
+    IsrLineWriter writer;
+    vesk_format_printf(IsrLineWriter::put, &writer, kHeaderFormat,
+                       static_cast<unsigned long>(vesk_get_tick()), style.colour, style.letter,
+                       tag);
+    vesk_format_vprintf(IsrLineWriter::put, &writer, format, args);
+    writer.flush();
     vesk_log_puts("\r\n");
 }
 

@@ -58,7 +58,8 @@ void vesk_record_create(const char* name, void* data) {
     vesk_check(g_registry != nullptr && name != nullptr);
     VeskMutexLock lock(registry_mutex());
     VeskRecordData* entry = find_or_make(name);
-    vesk_check(entry->data == nullptr);
+    // A record is created once, whatever its data (null data is a valid record).
+    vesk_check((vesk_event_flag_get(entry->flags) & kPresent) == 0);
     entry->data = data;
     vesk_event_flag_set(entry->flags, kPresent);
 }

@@ -6,6 +6,7 @@
 #include "check.h"
 #include "list.h"
 #include "mutex.h"
+#include "thread.h"
 
 namespace {
 constexpr uint32_t kLockLimitMs = 5000;
@@ -64,7 +65,9 @@ void* vesk_state_acquire(VeskState* state) {
 
 void vesk_state_release(VeskState* state) {
     vesk_check(state != nullptr);
-    vesk_check(vesk_mutex_get_owner(state->mutex) != nullptr);
+    // Only the holder may release, and the check comes before any subscriber hears of a value
+    // that the holder may still be writing.
+    vesk_check(vesk_mutex_get_owner(state->mutex) == vesk_thread_get_current_id());
     call_all(state);
     vesk_check(vesk_mutex_release(state->mutex) == VeskStatusOk);
 }

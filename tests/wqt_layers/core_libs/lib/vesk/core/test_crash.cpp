@@ -192,6 +192,20 @@ TEST_F(CrashDeathTest, HostAbortIsAnAbortHandlerCrash) {
         ::testing::ExitedWithCode(kMcuHostHaltExitCode), "\\[CRASH\\]\\[TestBody\\] AbortHandler");
 }
 
+// Firmware calling the C library's abort reaches the crash routine through the link-time wrap.
+TEST_F(CrashDeathTest, FirmwareAbortIsAnAbortHandlerCrash) {
+    EXPECT_EXIT(
+        {
+            VeskPortConfig cfg = port_config(VeskPortClockManual);
+            vesk_port_test_run(cfg, [] {
+                vesk_log_init();
+                vesk_log_add_handler({to_stderr, nullptr});
+                abort();
+            });
+        },
+        ::testing::ExitedWithCode(kMcuHostHaltExitCode), "\\[CRASH\\]\\[TestBody\\] AbortHandler");
+}
+
 // A crash while another task is half-way through writing to the log (holding the log lock)
 // still prints the whole report.
 TEST_F(CrashDeathTest, ReportIsPrintedWhileAnotherTaskHoldsTheLogLock) {

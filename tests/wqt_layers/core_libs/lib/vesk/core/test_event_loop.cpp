@@ -460,72 +460,86 @@ TEST_P(EventLoopMisuse, IsACrash) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EventLoopMisuse,
-    ::testing::Values(MisuseCase{"FreeWithAStartedTimer",
-                                 [] {
-                                     VeskEventLoop* loop = vesk_event_loop_alloc();
-                                     VeskEventLoopTimer* t = vesk_event_loop_timer_alloc(
-                                         loop, [](void*) {}, VeskEventLoopTimerTypeOnce, nullptr);
-                                     vesk_event_loop_timer_start(t, 10);
-                                     vesk_event_loop_free(loop);
-                                 },
-                                 "vesk_check failed"},
-                      MisuseCase{"FreeWithASubscription",
-                                 [] {
-                                     VeskEventLoop* loop = vesk_event_loop_alloc();
-                                     vesk_event_loop_subscribe_event_flag(
-                                         loop, vesk_event_flag_alloc(), VeskEventLoopEventIn,
-                                         [](void*, void*) {}, nullptr);
-                                     vesk_event_loop_free(loop);
-                                 },
-                                 "vesk_event_loop_free with subscribed objects"},
-                      MisuseCase{
-                          "SubscribeTwice",
-                          [] {
-                              VeskEventLoop* loop = vesk_event_loop_alloc();
-                              VeskEventFlag* f = vesk_event_flag_alloc();
-                              vesk_event_loop_subscribe_event_flag(
-                                  loop, f, VeskEventLoopEventIn, [](void*, void*) {}, nullptr);
-                              vesk_event_loop_subscribe_event_flag(
-                                  loop, f, VeskEventLoopEventOut, [](void*, void*) {}, nullptr);
-                          },
-                          "vesk_check failed"},
-                      MisuseCase{"UnsubscribeUnknown",
-                                 [] {
-                                     vesk_event_loop_unsubscribe(vesk_event_loop_alloc(),
-                                                                 vesk_event_flag_alloc());
-                                 },
-                                 "vesk_check failed"},
-                      MisuseCase{"FromAnotherThread",
-                                 [] {
-                                     static VeskEventLoop* loop;
-                                     loop = vesk_event_loop_alloc();
-                                     VeskThread* other = vesk_thread_alloc_ex(
-                                         "Other", 1024,
-                                         [](void*) -> int32_t {
-                                             vesk_event_loop_pend_callback(
-                                                 loop, [](void*) {}, nullptr);
-                                             return 0;
-                                         },
-                                         nullptr);
-                                     vesk_thread_set_priority(other, VeskThreadPriorityHigh);
-                                     vesk_thread_start(other);
-                                 },
-                                 "\\[CRASH\\]\\[Other\\] vesk_check failed"},
-                      MisuseCase{"RequestOnATimerBeingFreed",
-                                 [] {
-                                     VeskEventLoop* loop = vesk_event_loop_alloc();
-                                     VeskEventLoopTimer* t = vesk_event_loop_timer_alloc(
-                                         loop, [](void*) {}, VeskEventLoopTimerTypeOnce, nullptr);
-                                     vesk_event_loop_timer_free(t);
-                                     vesk_event_loop_timer_start(t, 1);
-                                 },
-                                 "vesk_check failed"},
-                      MisuseCase{"NotifyNeitherDirection",
-                                 [] {
-                                     VeskEventLoopLink link{};
-                                     vesk_event_loop_link_notify(&link, VeskEventLoopEventFlagEdge);
-                                 },
-                                 "Fatal Error"}),
+    ::testing::Values(
+        MisuseCase{"FreeWithAStartedTimer",
+                   [] {
+                       VeskEventLoop* loop = vesk_event_loop_alloc();
+                       VeskEventLoopTimer* t = vesk_event_loop_timer_alloc(
+                           loop, [](void*) {}, VeskEventLoopTimerTypeOnce, nullptr);
+                       vesk_event_loop_timer_start(t, 10);
+                       vesk_event_loop_free(loop);
+                   },
+                   "vesk_check failed"},
+        MisuseCase{"FreeWithASubscription",
+                   [] {
+                       VeskEventLoop* loop = vesk_event_loop_alloc();
+                       vesk_event_loop_subscribe_event_flag(
+                           loop, vesk_event_flag_alloc(), VeskEventLoopEventIn, [](void*, void*) {},
+                           nullptr);
+                       vesk_event_loop_free(loop);
+                   },
+                   "vesk_event_loop_free with subscribed objects"},
+        MisuseCase{"SubscribeTwice",
+                   [] {
+                       VeskEventLoop* loop = vesk_event_loop_alloc();
+                       VeskEventFlag* f = vesk_event_flag_alloc();
+                       vesk_event_loop_subscribe_event_flag(
+                           loop, f, VeskEventLoopEventIn, [](void*, void*) {}, nullptr);
+                       vesk_event_loop_subscribe_event_flag(
+                           loop, f, VeskEventLoopEventOut, [](void*, void*) {}, nullptr);
+                   },
+                   "vesk_check failed"},
+        MisuseCase{
+            "UnsubscribeUnknown",
+            [] { vesk_event_loop_unsubscribe(vesk_event_loop_alloc(), vesk_event_flag_alloc()); },
+            "vesk_check failed"},
+        MisuseCase{"FromAnotherThread",
+                   [] {
+                       static VeskEventLoop* loop;
+                       loop = vesk_event_loop_alloc();
+                       VeskThread* other = vesk_thread_alloc_ex(
+                           "Other", 1024,
+                           [](void*) -> int32_t {
+                               vesk_event_loop_pend_callback(
+                                   loop, [](void*) {}, nullptr);
+                               return 0;
+                           },
+                           nullptr);
+                       vesk_thread_set_priority(other, VeskThreadPriorityHigh);
+                       vesk_thread_start(other);
+                   },
+                   "\\[CRASH\\]\\[Other\\] vesk_check failed"},
+        MisuseCase{"RequestOnATimerBeingFreed",
+                   [] {
+                       VeskEventLoop* loop = vesk_event_loop_alloc();
+                       VeskEventLoopTimer* t = vesk_event_loop_timer_alloc(
+                           loop, [](void*) {}, VeskEventLoopTimerTypeOnce, nullptr);
+                       vesk_event_loop_timer_free(t);
+                       vesk_event_loop_timer_start(t, 1);
+                   },
+                   "vesk_check failed"},
+        MisuseCase{"PeriodicTimerWithIntervalZero",
+                   [] {
+                       VeskEventLoop* loop = vesk_event_loop_alloc();
+                       VeskEventLoopTimer* t = vesk_event_loop_timer_alloc(
+                           loop, [](void*) {}, VeskEventLoopTimerTypePeriodic, nullptr);
+                       vesk_event_loop_timer_start(t, 0);
+                   },
+                   "vesk_check failed"},
+        MisuseCase{"RestartOfAPeriodicTimerNeverStarted",
+                   [] {
+                       VeskEventLoop* loop = vesk_event_loop_alloc();
+                       VeskEventLoopTimer* t = vesk_event_loop_timer_alloc(
+                           loop, [](void*) {}, VeskEventLoopTimerTypePeriodic, nullptr);
+                       vesk_event_loop_timer_restart(t);
+                   },
+                   "vesk_check failed"},
+        MisuseCase{"NotifyNeitherDirection",
+                   [] {
+                       VeskEventLoopLink link{};
+                       vesk_event_loop_link_notify(&link, VeskEventLoopEventFlagEdge);
+                   },
+                   "Fatal Error"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

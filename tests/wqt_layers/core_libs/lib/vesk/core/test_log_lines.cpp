@@ -133,6 +133,20 @@ TEST(LogLine, BeforeTheSchedulerAndFromAnInterrupt) {
               "5 \x1b[0;33m[W][Boot] \x1b[0mearly 1\r\n9 \x1b[0;31m[E][Isr] \x1b[0mvalue -3\r\n");
 }
 
+// A long line from an interrupt is not cut: every byte of the message arrives.
+TEST(LogLine, LongLineFromAnInterruptArrivesWhole) {
+    g_capture.clear();
+    static const std::string message(700, 'x');
+    run_firmware(
+        [] {
+            vesk_log_add_handler({capture, nullptr});
+            vesk_port_irq_run(
+                16 + 61, [](void*) { vesk_log_info("Isr", "%s|end", message.c_str()); }, nullptr);
+        },
+        virtual_time(3));
+    EXPECT_EQ(g_capture.str(), "3 \x1b[0;32m[I][Isr] \x1b[0m" + message + "|end\r\n");
+}
+
 // Eight threads logging 500 lines each through a handler that gives the processor away after
 // every piece: the log lock keeps every line whole.
 TEST(LogLine, ConcurrentThreadsProduceWholeLines) {

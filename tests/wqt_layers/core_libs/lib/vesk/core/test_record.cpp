@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <vesk/core/check.h>
 #include <vesk/core/pubsub.h>
 #include <vesk/core/record.h>
 #include <vesk/core/state.h>
@@ -151,6 +152,39 @@ INSTANTIATE_TEST_SUITE_P(
                        vesk_record_create("power", &o);
                    },
                    "vesk_check failed", VeskPortClockManual},
+        MisuseCase{"CreateTwiceWithNullData",
+                   [] {
+                       vesk_record_create("network", nullptr);
+                       vesk_record_create("network", nullptr);
+                   },
+                   "vesk_check failed", VeskPortClockManual},
+        // The release of a non-holder is refused before any subscriber runs (a subscriber that
+        // ran would crash with its own text first).
+        MisuseCase{"StateReleaseByANonHolder",
+                   [] {
+                       static VeskState* state;
+                       state = vesk_state_alloc(4);
+                       static bool subscribed;
+                       vesk_state_subscribe(
+                           state,
+                           [](const void*, void*) {
+                               if (subscribed) vesk_crash("subscriber ran");
+                           },
+                           nullptr);
+                       subscribed = true;
+                       VeskThread* holder = vesk_thread_alloc_ex(
+                           "Holder", 1024,
+                           [](void*) -> int32_t {
+                               vesk_state_acquire(state);
+                               vesk_delay_tick(VeskWaitForever);
+                               return 0;
+                           },
+                           nullptr);
+                       vesk_thread_set_priority(holder, VeskThreadPriorityHigh);
+                       vesk_thread_start(holder);
+                       vesk_state_release(state);
+                   },
+                   "\\[TestBody\\] vesk_check failed", VeskPortClockManual},
         MisuseCase{"CloseWithoutHolder",
                    [] {
                        static int o;

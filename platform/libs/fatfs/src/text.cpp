@@ -1,10 +1,11 @@
 // Text conversions for names: UTF-8 on the API, UTF-16 in long-name entries, code page 437 in
 // short names and labels, and the upper-case folding that makes lookup case-insensitive.
+#include "text.h"
+
+#include <algorithm>
 #include <array>
 
-#include "ff_internal.h"
-
-namespace ff_internal {
+namespace fat {
 
 namespace {
 
@@ -22,21 +23,18 @@ constexpr std::array<WCHAR, 128> kCp437High = {
     0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
 
-// Ranges whose lower-case letters sit at a fixed distance above their capitals.
-struct CaseRange {
+// The simple upper-case mapping of the Basic Multilingual Plane, generated at build time from the
+// C library's (make_upcase_runs): each run maps every `step`-th unit from `first` to `last` to
+// itself plus `delta` (modulo 2^16); units in no run map to themselves.
+struct UpcaseRun {
     WCHAR first;
     WCHAR last;
     WCHAR delta;
+    BYTE step;
 };
-constexpr std::array<CaseRange, 7> kCaseRanges = {{
-    {0x00E0, 0x00FE, 0x20},  // Latin-1 (0xF7 is excluded below)
-    {0x03B1, 0x03C1, 0x20},  // Greek
-    {0x03C3, 0x03CB, 0x20},
-    {0x0430, 0x044F, 0x20},  // Cyrillic
-    {0x0450, 0x045F, 0x50},
-    {0x24D0, 0x24E9, 0x1A},  // Circled letters
-    {0xFF41, 0xFF5A, 0x20},  // Full-width letters
-}};
+constexpr auto kUpcaseRuns = std::to_array<UpcaseRun>({
+#include "upcase_runs.inc"
+});
 
 }  // namespace
 
@@ -56,14 +54,14 @@ DWORD utf8_decode(const TCHAR** p) {
         c &= 0x07;
         extra = 3;
     } else {
-        return 0xFFFFFFFF;
+        return kBadCodePoint;
     }
     for (UINT i = 1; i <= extra; i++) {
-        if ((s[i] & 0xC0) != 0x80) return 0xFFFFFFFF;
+        if ((s[i] & 0xC0) != 0x80) return kBadCodePoint;
         c = c << 6 | (s[i] & 0x3F);
     }
     constexpr std::array<DWORD, 4> kMin = {0, 0x80, 0x800, 0x10000};
-    if (c < kMin[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0xFFFFFFFF;
+    if (c < kMin[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return kBadCodePoint;
     *p += extra + 1;
     return c;
 }
@@ -92,29 +90,22 @@ UINT utf8_encode(DWORD cp, TCHAR* out) {
     return 4;
 }
 
-WCHAR wtoupper(WCHAR c) {
+WCHAR upper_case(WCHAR c) {
     if (c < 0x80) return (c >= 'a' && c <= 'z') ? static_cast<WCHAR>(c - 0x20) : c;
-    if (c == 0x00F7) return c;
-    if (c == 0x00FF) return 0x0178;
-    // Latin Extended-A: pairs of capital (even) and small (odd), shifted by one in two runs.
-    if (c >= 0x0100 && c <= 0x017F) {
-        const bool odd_capital = (c >= 0x0139 && c <= 0x0148) || (c >= 0x0179 && c <= 0x017E);
-        if (c == 0x0131 || c == 0x0138 || c == 0x0149 || c == 0x017F) return c;
-        if (odd_capital) return (c & 1) ? c : static_cast<WCHAR>(c - 1);
-        return (c & 1) ? static_cast<WCHAR>(c - 1) : c;
-    }
-    if (c == 0x03C2) return 0x03A3;  // final sigma
-    for (const CaseRange& r : kCaseRanges) {
-        if (c >= r.first && c <= r.last) return static_cast<WCHAR>(c - r.delta);
-    }
-    return c;
+    // The last run starting at or before c.
+    auto run = std::upper_bound(kUpcaseRuns.begin(), kUpcaseRuns.end(), c,
+                                [](WCHAR unit, const UpcaseRun& r) { return unit < r.first; });
+    if (run == kUpcaseRuns.begin()) return c;
+    --run;
+    if (c > run->last || (c - run->first) % run->step != 0) return c;
+    return static_cast<WCHAR>(c + run->delta);
 }
 
-WCHAR oem_to_uni(BYTE c) {
+WCHAR code_page_to_unicode(BYTE c) {
     return c < 0x80 ? c : kCp437High[c - 0x80];
 }
 
-BYTE uni_to_oem(WCHAR c) {
+BYTE unicode_to_code_page(WCHAR c) {
     if (c < 0x80) return static_cast<BYTE>(c);
     for (UINT i = 0; i < kCp437High.size(); i++) {
         if (kCp437High[i] == c) return static_cast<BYTE>(0x80 + i);
@@ -122,4 +113,4 @@ BYTE uni_to_oem(WCHAR c) {
     return 0;
 }
 
-}  // namespace ff_internal
+}  // namespace fat
