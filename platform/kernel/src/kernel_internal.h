@@ -291,7 +291,7 @@ void watchdog_join();
 void ensure_thread_altstack();
 void install_altstack(TCB* t);
 
-// The timer task's start with the scheduler (timers.cpp; nothing without software timers).
+// The timer task's start with the scheduler (timers_host.cpp; nothing without software timers).
 void timers_start_scheduler_hook();
 
 [[noreturn]] void assert_fail(const char* file, int line);

@@ -1,7 +1,7 @@
 // Host model of the system control block's fault registers, filled by the host fault handler
 // when a host signal stands for a core fault.
 #include "mcu/scb.h"
-#include "scb_host.h"
+#include "scb_model.h"
 
 namespace {
 volatile uint32_t g_cfsr = 0;

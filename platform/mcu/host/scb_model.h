@@ -1,3 +1,4 @@
+// The system control block model's side for the host fault handler.
 #pragma once
 
 #include <stdint.h>
