@@ -1,7 +1,5 @@
 #include "storage_service.h"
 
-#include <new>
-
 #include <vesk/core/check.h>
 #include <vesk/core/log.h>
 #include <vesk/core/memmgr.h>
@@ -59,7 +57,8 @@ void mount_volumes(Storage* storage) {
 
 Storage* storage_app_alloc(const StorageBackend* backend) {
     vesk_check(backend != nullptr);
-    auto* storage = new (memmgr_calloc(1, sizeof(Storage))) Storage();
+    // Zeroed memory is a valid empty registry and parked list.
+    auto* storage = static_cast<Storage*>(memmgr_calloc(1, sizeof(Storage)));
     storage->backend = backend;
     storage->message_queue = vesk_service_queue_alloc<StorageCommand>(STORAGE_MESSAGE_QUEUE_LENGTH);
     storage->shutdown_gate = vesk_event_flag_alloc();

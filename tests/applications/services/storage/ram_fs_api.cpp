@@ -207,7 +207,7 @@ uint32_t file_read(StorageData* storage, File* file, void* buff, uint32_t count)
     const uint64_t size = node->data.size();
     const uint64_t available = handle->position < size ? size - handle->position : 0;
     const auto moved = static_cast<uint32_t>(std::min<uint64_t>(available, count));
-    memcpy(buff, node->data.data() + handle->position, moved);
+    if (moved > 0) memcpy(buff, node->data.data() + handle->position, moved);
     handle->position += moved;
     set(file, FSE_OK);
     return moved;
@@ -241,7 +241,7 @@ uint32_t file_write(StorageData* storage, File* file, const void* buff, uint32_t
     if (handle->position + moved > node->data.size()) {
         node->data.resize(handle->position + moved);
     }
-    memcpy(node->data.data() + handle->position, buff, moved);
+    if (moved > 0) memcpy(node->data.data() + handle->position, buff, moved);
     handle->position += moved;
     volume->bytes_written += moved;
     if (disk_error)
