@@ -116,66 +116,66 @@ bool do_close(Storage* storage, File* file) {
     return result;
 }
 
-// An open: answered now (true) or to wait for another thread's handle (false).
-bool try_file_open(Storage* storage, SAData* data, SAReturn* return_data) {
-    auto& args = data->fopen;
-    File* file = args.file;
-    const Resolved target = resolve(storage, args.path, args.thread_id, true);
-    return_data->bool_value = false;
+// The first steps of every open: the volume, then the registry's verdict on the path. Null
+// with `*wait` false when the open is answered with the handle's error, null with `*wait` true
+// when it is to wait for another thread's handle.
+StorageData* open_target(Storage* storage, File* file, const char* path, FS_AccessMode mode,
+                         VeskThreadId thread_id, bool* wait) {
+    *wait = false;
+    const Resolved target = resolve(storage, path, thread_id, true);
     if (!target.storage_data) {
         file->error_id = target.error;
-        return true;
+        return nullptr;
     }
-    StorageData* storage_data = target.storage_data;
-    switch (storage_path_already_open(storage_data, storage->path_aliased, args.access_mode,
-                                      args.thread_id)) {
+    switch (
+        storage_path_already_open(target.storage_data, storage->path_aliased, mode, thread_id)) {
         case StorageConflictOther:
-            return false;
+            *wait = true;
+            return nullptr;
         case StorageConflictOwn:
             file->error_id = FSE_ALREADY_OPEN;
-            return true;
+            return nullptr;
         case StorageConflictNone:
             break;
     }
+    return target.storage_data;
+}
+
+// An open: answered now (true) or to wait for another thread's handle (false).
+bool try_file_open(Storage* storage, SAData* data, SAReturn* return_data) {
+    auto& args = data->fopen;
+    return_data->bool_value = false;
+    bool wait;
+    StorageData* storage_data =
+        open_target(storage, args.file, args.path, args.access_mode, args.thread_id, &wait);
+    if (!storage_data) return !wait;
     if (has_write(args.access_mode)) {
         if (storage_data->read_only) {
-            file->error_id = FSE_DENIED;
+            args.file->error_id = FSE_DENIED;
             return true;
         }
         storage_data_timestamp(storage, storage_data);
     }
-    storage_push_storage_file(storage, storage_data, file, storage->path_aliased, args.access_mode,
-                              args.thread_id);
+    storage_push_storage_file(storage, storage_data, args.file, storage->path_aliased,
+                              args.access_mode, args.thread_id);
     return_data->bool_value = storage_data->fs_api->file.open(
-        storage_data, file, vesk_string_get_cstr(storage->path_storage), args.access_mode,
+        storage_data, args.file, vesk_string_get_cstr(storage->path_storage), args.access_mode,
         args.open_mode);
     return true;
 }
 
 bool try_dir_open(Storage* storage, SAData* data, SAReturn* return_data) {
     auto& args = data->dopen;
-    File* file = args.file;
-    const Resolved target = resolve(storage, args.path, args.thread_id, true);
+    constexpr auto kDirectory = static_cast<FS_AccessMode>(0);
     return_data->bool_value = false;
-    if (!target.storage_data) {
-        file->error_id = target.error;
-        return true;
-    }
-    StorageData* storage_data = target.storage_data;
-    switch (storage_path_already_open(storage_data, storage->path_aliased,
-                                      static_cast<FS_AccessMode>(0), args.thread_id)) {
-        case StorageConflictOther:
-            return false;
-        case StorageConflictOwn:
-            file->error_id = FSE_ALREADY_OPEN;
-            return true;
-        case StorageConflictNone:
-            break;
-    }
-    storage_push_storage_file(storage, storage_data, file, storage->path_aliased,
-                              static_cast<FS_AccessMode>(0), args.thread_id);
+    bool wait;
+    StorageData* storage_data =
+        open_target(storage, args.file, args.path, kDirectory, args.thread_id, &wait);
+    if (!storage_data) return !wait;
+    storage_push_storage_file(storage, storage_data, args.file, storage->path_aliased, kDirectory,
+                              args.thread_id);
     return_data->bool_value = storage_data->fs_api->dir.open(
-        storage_data, file, vesk_string_get_cstr(storage->path_storage));
+        storage_data, args.file, vesk_string_get_cstr(storage->path_storage));
     return true;
 }
 
@@ -221,41 +221,49 @@ bool handle_close(Storage* storage, void* input, void* output) {
     return true;
 }
 
+// A command on a handle: `work` runs on the handle's volume; a handle no registry holds leaves
+// the reply at `refused`. `writes` adds the read-only check and the timestamp.
+template <typename Value, typename Work>
+Value on_handle(Storage* storage, File* file, Value refused, bool writes, Work work) {
+    StorageData* storage_data = handle_volume(storage, file);
+    if (!storage_data) return refused;
+    if (writes) {
+        if (storage_data->read_only) {
+            file->error_id = FSE_DENIED;
+            return refused;
+        }
+        storage_data_timestamp(storage, storage_data);
+    }
+    return work(storage_data);
+}
+
 bool handle_file_read(Storage* storage, void* input, void* output) {
     auto& args = static_cast<SAData*>(input)->fread;
-    auto* result = static_cast<SAReturn*>(output);
-    result->uint16_value = 0;
-    StorageData* storage_data = handle_volume(storage, args.file);
-    if (!storage_data) return true;
-    result->uint16_value = static_cast<uint16_t>(
-        storage_data->fs_api->file.read(storage_data, args.file, args.buff, args.bytes_to_read));
+    static_cast<SAReturn*>(output)->uint16_value =
+        on_handle<uint16_t>(storage, args.file, 0, false, [&](StorageData* storage_data) {
+            return static_cast<uint16_t>(storage_data->fs_api->file.read(
+                storage_data, args.file, args.buff, args.bytes_to_read));
+        });
     return true;
 }
 
 bool handle_file_write(Storage* storage, void* input, void* output) {
     auto& args = static_cast<SAData*>(input)->fwrite;
-    auto* result = static_cast<SAReturn*>(output);
-    result->uint16_value = 0;
-    StorageData* storage_data = handle_volume(storage, args.file);
-    if (!storage_data) return true;
-    if (storage_data->read_only) {
-        args.file->error_id = FSE_DENIED;
-        return true;
-    }
-    storage_data_timestamp(storage, storage_data);
-    result->uint16_value = static_cast<uint16_t>(
-        storage_data->fs_api->file.write(storage_data, args.file, args.buff, args.bytes_to_write));
+    static_cast<SAReturn*>(output)->uint16_value =
+        on_handle<uint16_t>(storage, args.file, 0, true, [&](StorageData* storage_data) {
+            return static_cast<uint16_t>(storage_data->fs_api->file.write(
+                storage_data, args.file, args.buff, args.bytes_to_write));
+        });
     return true;
 }
 
 bool handle_file_seek(Storage* storage, void* input, void* output) {
     auto& args = static_cast<SAData*>(input)->fseek;
-    auto* result = static_cast<SAReturn*>(output);
-    result->bool_value = false;
-    StorageData* storage_data = handle_volume(storage, args.file);
-    if (!storage_data) return true;
-    result->bool_value =
-        storage_data->fs_api->file.seek(storage_data, args.file, args.offset, args.from_start);
+    static_cast<SAReturn*>(output)->bool_value =
+        on_handle(storage, args.file, false, false, [&](StorageData* storage_data) {
+            return storage_data->fs_api->file.seek(storage_data, args.file, args.offset,
+                                                   args.from_start);
+        });
     return true;
 }
 
@@ -263,31 +271,21 @@ bool handle_file_seek(Storage* storage, void* input, void* output) {
 template <uint64_t (*FS_Api::FileSlots::*kSlot)(StorageData*, File*)>
 bool handle_file_number(Storage* storage, void* input, void* output) {
     File* file = static_cast<SAData*>(input)->file.file;
-    auto* result = static_cast<SAReturn*>(output);
-    result->uint64_value = 0;
-    StorageData* storage_data = handle_volume(storage, file);
-    if (!storage_data) return true;
-    result->uint64_value = (storage_data->fs_api->file.*kSlot)(storage_data, file);
+    static_cast<SAReturn*>(output)->uint64_value =
+        on_handle<uint64_t>(storage, file, 0, false, [&](StorageData* storage_data) {
+            return (storage_data->fs_api->file.*kSlot)(storage_data, file);
+        });
     return true;
 }
 
-// A handle command with no argument whose answer is a bool; kWrites adds the read-only check
-// and the timestamp.
+// A handle command with no argument whose answer is a bool.
 template <bool (*FS_Api::FileSlots::*kSlot)(StorageData*, File*), bool kWrites>
 bool handle_file_bool(Storage* storage, void* input, void* output) {
     File* file = static_cast<SAData*>(input)->file.file;
-    auto* result = static_cast<SAReturn*>(output);
-    result->bool_value = false;
-    StorageData* storage_data = handle_volume(storage, file);
-    if (!storage_data) return true;
-    if (kWrites) {
-        if (storage_data->read_only) {
-            file->error_id = FSE_DENIED;
-            return true;
-        }
-        storage_data_timestamp(storage, storage_data);
-    }
-    result->bool_value = (storage_data->fs_api->file.*kSlot)(storage_data, file);
+    static_cast<SAReturn*>(output)->bool_value =
+        on_handle(storage, file, false, kWrites, [&](StorageData* storage_data) {
+            return (storage_data->fs_api->file.*kSlot)(storage_data, file);
+        });
     return true;
 }
 
@@ -297,103 +295,103 @@ bool handle_dir_open(Storage* storage, void* input, void* output, VeskServiceRep
 
 bool handle_dir_read(Storage* storage, void* input, void* output) {
     auto& args = static_cast<SAData*>(input)->dread;
-    auto* result = static_cast<SAReturn*>(output);
-    result->bool_value = false;
-    StorageData* storage_data = handle_volume(storage, args.file);
-    if (!storage_data) return true;
-    result->bool_value = storage_data->fs_api->dir.read(storage_data, args.file, args.fileinfo,
-                                                        args.name, args.name_length);
+    static_cast<SAReturn*>(output)->bool_value =
+        on_handle(storage, args.file, false, false, [&](StorageData* storage_data) {
+            return storage_data->fs_api->dir.read(storage_data, args.file, args.fileinfo, args.name,
+                                                  args.name_length);
+        });
     return true;
 }
 
 bool handle_dir_rewind(Storage* storage, void* input, void* output) {
     File* file = static_cast<SAData*>(input)->file.file;
-    auto* result = static_cast<SAReturn*>(output);
-    result->bool_value = false;
-    StorageData* storage_data = handle_volume(storage, file);
-    if (!storage_data) return true;
-    result->bool_value = storage_data->fs_api->dir.rewind(storage_data, file);
+    static_cast<SAReturn*>(output)->bool_value =
+        on_handle(storage, file, false, false, [&](StorageData* storage_data) {
+            return storage_data->fs_api->dir.rewind(storage_data, file);
+        });
     return true;
+}
+
+// A command on a path: `work` runs on the path's volume (the back end's form of the path is in
+// path_storage) and gives the reply; a refused path gives its error. `writes` adds the
+// read-only check.
+template <typename Work>
+FS_Error on_path(Storage* storage, const char* path, VeskThreadId thread_id, bool create_folders,
+                 bool writes, Work work, bool need_mounted = true) {
+    const Resolved target = resolve(storage, path, thread_id, create_folders, need_mounted);
+    if (!target.storage_data) return target.error;
+    if (writes && target.storage_data->read_only) return FSE_DENIED;
+    return work(target.storage_data);
+}
+
+const char* backend_path(Storage* storage) {
+    return vesk_string_get_cstr(storage->path_storage);
 }
 
 bool handle_timestamp(Storage* storage, void* input, void* output) {
     auto& args = static_cast<SAData*>(input)->ctimestamp;
-    const Resolved target = resolve(storage, args.path, args.thread_id, false);
-    if (target.storage_data) *args.timestamp = target.storage_data->timestamp;
-    static_cast<SAReturn*>(output)->error_value = target.error;
+    static_cast<SAReturn*>(output)->error_value =
+        on_path(storage, args.path, args.thread_id, false, false, [&](StorageData* storage_data) {
+            *args.timestamp = storage_data->timestamp;
+            return FSE_OK;
+        });
     return true;
 }
 
 bool handle_stat(Storage* storage, void* input, void* output) {
     auto& args = static_cast<SAData*>(input)->cstat;
-    const Resolved target = resolve(storage, args.path, args.thread_id, false);
-    FS_Error error = target.error;
-    if (target.storage_data) {
-        error = target.storage_data->fs_api->common.stat(
-            target.storage_data, vesk_string_get_cstr(storage->path_storage), args.fileinfo);
-    }
-    static_cast<SAReturn*>(output)->error_value = error;
+    static_cast<SAReturn*>(output)->error_value =
+        on_path(storage, args.path, args.thread_id, false, false, [&](StorageData* storage_data) {
+            return storage_data->fs_api->common.stat(storage_data, backend_path(storage),
+                                                     args.fileinfo);
+        });
     return true;
 }
 
+// A removal is refused while any handle holds the path, before the read-only check.
 bool handle_remove(Storage* storage, void* input, void* output) {
     auto& args = static_cast<SAData*>(input)->path;
-    const Resolved target = resolve(storage, args.path, args.thread_id, false);
-    FS_Error error = target.error;
-    StorageData* storage_data = target.storage_data;
-    if (storage_data) {
-        if (storage_path_already_open(storage_data, storage->path_aliased,
-                                      static_cast<FS_AccessMode>(0),
-                                      args.thread_id) != StorageConflictNone) {
-            error = FSE_ALREADY_OPEN;
-        } else if (storage_data->read_only) {
-            error = FSE_DENIED;
-        } else {
+    static_cast<SAReturn*>(output)->error_value =
+        on_path(storage, args.path, args.thread_id, false, false, [&](StorageData* storage_data) {
+            if (storage_path_already_open(storage_data, storage->path_aliased,
+                                          static_cast<FS_AccessMode>(0),
+                                          args.thread_id) != StorageConflictNone) {
+                return FSE_ALREADY_OPEN;
+            }
+            if (storage_data->read_only) return FSE_DENIED;
             storage_data_timestamp(storage, storage_data);
-            error = storage_data->fs_api->common.remove(
-                storage_data, vesk_string_get_cstr(storage->path_storage));
-        }
-    }
-    static_cast<SAReturn*>(output)->error_value = error;
+            return storage_data->fs_api->common.remove(storage_data, backend_path(storage));
+        });
     return true;
 }
 
 bool handle_mkdir(Storage* storage, void* input, void* output) {
     auto& args = static_cast<SAData*>(input)->path;
-    const Resolved target = resolve(storage, args.path, args.thread_id, true);
     static_cast<SAReturn*>(output)->error_value =
-        target.storage_data ? mkdir_resolved(storage, target.storage_data) : target.error;
+        on_path(storage, args.path, args.thread_id, true, false,
+                [&](StorageData* storage_data) { return mkdir_resolved(storage, storage_data); });
     return true;
 }
 
 bool handle_fs_info(Storage* storage, void* input, void* output) {
     auto& args = static_cast<SAData*>(input)->cfsinfo;
-    const Resolved target = resolve(storage, args.fs_path, args.thread_id, false);
-    FS_Error error = target.error;
-    if (target.storage_data) {
-        if (args.is_read_only) *args.is_read_only = target.storage_data->read_only;
-        error = target.storage_data->fs_api->common.fs_info(
-            target.storage_data, vesk_string_get_cstr(storage->path_storage), args.total_space,
-            args.free_space);
-    }
-    static_cast<SAReturn*>(output)->error_value = error;
+    static_cast<SAReturn*>(output)->error_value = on_path(
+        storage, args.fs_path, args.thread_id, false, false, [&](StorageData* storage_data) {
+            if (args.is_read_only) *args.is_read_only = storage_data->read_only;
+            return storage_data->fs_api->common.fs_info(storage_data, backend_path(storage),
+                                                        args.total_space, args.free_space);
+        });
     return true;
 }
 
 bool handle_format(Storage* storage, void* input, void* output) {
     auto& args = static_cast<SAData*>(input)->path;
-    const Resolved target = resolve(storage, args.path, args.thread_id, false);
-    FS_Error error = target.error;
-    StorageData* storage_data = target.storage_data;
-    if (storage_data) {
-        if (storage_data->read_only) {
-            error = FSE_DENIED;
-        } else {
-            error = storage_data->fs_api->storage.format(storage_data);
+    static_cast<SAReturn*>(output)->error_value =
+        on_path(storage, args.path, args.thread_id, false, true, [&](StorageData* storage_data) {
+            const FS_Error error = storage_data->fs_api->storage.format(storage_data);
             storage_data_timestamp(storage, storage_data);
-        }
-    }
-    static_cast<SAReturn*>(output)->error_value = error;
+            return error;
+        });
     return true;
 }
 
@@ -421,37 +419,32 @@ bool handle_make_partitions(Storage* storage, void* input, void* output) {
 template <FS_Error (*FS_Api::StorageSlots::*kSlot)(StorageData*), bool kNeedMounted>
 bool handle_mounting(Storage* storage, void* input, void* output) {
     auto& args = static_cast<SAData*>(input)->path;
-    const Resolved target = resolve(storage, args.path, args.thread_id, false, kNeedMounted);
-    FS_Error error = target.error;
-    StorageData* storage_data = target.storage_data;
-    if (storage_data) {
-        if (storage_data->read_only) {
-            error = FSE_DENIED;
-        } else {
-            error = (storage_data->fs_api->storage.*kSlot)(storage_data);
+    static_cast<SAReturn*>(output)->error_value = on_path(
+        storage, args.path, args.thread_id, false, true,
+        [&](StorageData* storage_data) {
+            const FS_Error error = (storage_data->fs_api->storage.*kSlot)(storage_data);
             storage_data_timestamp(storage, storage_data);
-        }
-    }
-    static_cast<SAReturn*>(output)->error_value = error;
+            return error;
+        },
+        kNeedMounted);
     return true;
 }
 
 bool handle_sd_info(Storage* storage, void* input, void* output) {
     auto& args = static_cast<SAData*>(input)->sdinfo;
-    const Resolved target = resolve(storage, args.path, args.thread_id, false);
-    FS_Error error = target.error;
-    if (target.storage_data) {
-        error = target.storage_data->fs_api->storage.info(target.storage_data, args.info);
-        storage_data_timestamp(storage, target.storage_data);
-    }
-    static_cast<SAReturn*>(output)->error_value = error;
+    static_cast<SAReturn*>(output)->error_value =
+        on_path(storage, args.path, args.thread_id, false, false, [&](StorageData* storage_data) {
+            const FS_Error error = storage_data->fs_api->storage.info(storage_data, args.info);
+            storage_data_timestamp(storage, storage_data);
+            return error;
+        });
     return true;
 }
 
 bool handle_sd_status(Storage* storage, void* input, void* output) {
     auto& args = static_cast<SAData*>(input)->path;
-    static_cast<SAReturn*>(output)->error_value =
-        resolve(storage, args.path, args.thread_id, false).error;
+    static_cast<SAReturn*>(output)->error_value = on_path(
+        storage, args.path, args.thread_id, false, false, [](StorageData*) { return FSE_OK; });
     return true;
 }
 
