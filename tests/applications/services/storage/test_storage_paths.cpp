@@ -115,7 +115,7 @@ TEST(StoragePaths, BackEndPathMapping) {
 // opening it creates /ext/apps_data and /ext/apps_data/vorn_timer; a stat of "/data/..." from
 // another application creates nothing; "/assets" is never created.
 TEST(StoragePaths, DataAliasFollowsTheCallersApplication) {
-    static bool opened, stat_created_folder, assets_created, written;
+    static bool opened, folders, stat_created_folder, assets_created, written;
     static FS_Error stat_error, assets_error;
     static char content[32];
     static char assets_path[64], prefix_path[64];
@@ -131,6 +131,7 @@ TEST(StoragePaths, DataAliasFollowsTheCallersApplication) {
                 storage_file_free(file);
             };
             join_within(start_thread("Timer", "vorn_timer", &timer), 1000);
+            folders = card.ext.is_dir("apps_data") && card.ext.is_dir("apps_data/vorn_timer");
             auto other = [storage, &card] {
                 stat_error = storage_common_stat(storage, "/data/settings.json", nullptr);
                 stat_created_folder = card.ext.exists("apps_data/other");
@@ -146,6 +147,7 @@ TEST(StoragePaths, DataAliasFollowsTheCallersApplication) {
         },
         virtual_time());
     EXPECT_TRUE(opened);
+    EXPECT_TRUE(folders);
     EXPECT_TRUE(written);
     EXPECT_STREQ(content, "{}");
     EXPECT_EQ(stat_error, FSE_NOT_EXIST);
