@@ -23,13 +23,6 @@ struct Resolved {
     FS_Error error;
 };
 
-// The path of a request through the aliases of its caller, into the scratch strings:
-// path_aliased holds the canonical service path and path_storage the back end's. Paths with "."
-// or ".." segments and paths of no volume give FSE_INVALID_NAME; an unmounted volume gives
-// FSE_NOT_READY unless `need_mounted` is false.
-Resolved resolve(Storage* storage, const char* path, VeskThreadId thread_id, bool create_folders,
-                 bool need_mounted = true);
-
 Resolved select_volume(Storage* storage, bool need_mounted) {
     const StorageType type = storage_get_type_by_path(storage->path_aliased);
     if (type == ST_MAX) return {nullptr, FSE_INVALID_NAME};
@@ -65,8 +58,12 @@ void create_app_data_folder(Storage* storage, const char* appid) {
     mkdir_resolved(storage, folder.storage_data);
 }
 
+// The path of a request through the aliases of its caller, into the scratch strings:
+// path_aliased holds the canonical service path and path_storage the back end's. Paths with "."
+// or ".." segments and paths of no volume give FSE_INVALID_NAME; an unmounted volume gives
+// FSE_NOT_READY unless `need_mounted` is false.
 Resolved resolve(Storage* storage, const char* path, VeskThreadId thread_id, bool create_folders,
-                 bool need_mounted) {
+                 bool need_mounted = true) {
     vesk_check(path != nullptr);
     if (!storage_path_has_no_dot_segments(path)) return {nullptr, FSE_INVALID_NAME};
     const char* appid = vesk_thread_get_appid(thread_id);
