@@ -12,6 +12,12 @@
 // subscribes its queue and hands each message to vesk_service_dispatch; a service that does
 // nothing else runs vesk_service_serve.
 //
+// A request the service cannot answer yet (it waits for something another request will bring) is
+// kept rather than waited for: its handler takes the form that also gets the request's reply,
+// keeps the reply with vesk_service_reply_keep, and the service sends it with
+// vesk_service_reply_send once the answer is ready. The caller's input and output stay valid
+// until then, since the caller is still waiting. The service thread itself never waits for it.
+//
 //     typedef enum : uint8_t { FooMessageTypeGet = 0, FooMessageTypeSet = 1, FooMessageTypeCount }
 //     FooMessageType; constexpr auto kFooHandlers = vesk_service_handlers<FooMessageType,
 //     FooMessageTypeCount, Foo>(
@@ -38,12 +44,40 @@ struct VeskServiceMessage {
     void* output;
 };
 
+// The answer to one request: what releases its caller. Empty (a null lock) once sent or kept
+// elsewhere, and for a request nobody waits for.
+struct VeskServiceReply {
+    VeskApiLock api_lock;
+};
+
+// Takes the reply out of `reply`, so that the dispatcher leaves the caller waiting; the service
+// sends it later.
+inline VeskServiceReply vesk_service_reply_keep(VeskServiceReply* reply) {
+    const VeskServiceReply kept = *reply;
+    reply->api_lock = nullptr;
+    return kept;
+}
+
+// Releases the caller of a kept reply; an empty reply is left alone.
+inline void vesk_service_reply_send(VeskServiceReply reply) {
+    if (reply.api_lock) vesk_api_lock_done(reply.api_lock);
+}
+
 // The handlers of a service, one per request type, in type order.
 template <typename Type, Type kTypeCount, typename Context>
 struct VeskServiceHandlers {
     // Handles a request; false stops the service.
     using Handler = bool (*)(Context* context, void* input, void* output);
-    Handler handlers[static_cast<size_t>(kTypeCount)];
+    // The same, for a request that may be answered later: the handler may keep `reply`.
+    using DeferringHandler = bool (*)(Context* context, void* input, void* output,
+                                      VeskServiceReply* reply);
+    struct Entry {
+        Handler handler = nullptr;
+        DeferringHandler deferring = nullptr;
+        constexpr Entry(Handler h) : handler(h) {}
+        constexpr Entry(DeferringHandler h) : deferring(h) {}
+    };
+    Entry handlers[static_cast<size_t>(kTypeCount)];
 };
 
 // The handler table; a table whose size differs from the number of request types is refused at
@@ -73,14 +107,17 @@ void vesk_service_call(VeskMessageQueue* queue, Type type, void* input, void* ou
 }
 
 // The service: handles one request (a type outside the table is a crash) and releases its
-// caller. False when the handler stops the service.
+// caller, unless the handler kept the reply. False when the handler stops the service.
 template <typename Type, Type kTypeCount, typename Context>
 bool vesk_service_dispatch(const VeskServiceHandlers<Type, kTypeCount, Context>& table,
                            Context* context, const VeskServiceMessage<Type>& message) {
     vesk_check(static_cast<size_t>(message.type) < static_cast<size_t>(kTypeCount));
-    const bool keep_running =
-        table.handlers[static_cast<size_t>(message.type)](context, message.input, message.output);
-    if (message.api_lock) vesk_api_lock_done(message.api_lock);
+    const auto& entry = table.handlers[static_cast<size_t>(message.type)];
+    VeskServiceReply reply = {message.api_lock};
+    const bool keep_running = entry.deferring
+                                  ? entry.deferring(context, message.input, message.output, &reply)
+                                  : entry.handler(context, message.input, message.output);
+    vesk_service_reply_send(reply);
     return keep_running;
 }
 
