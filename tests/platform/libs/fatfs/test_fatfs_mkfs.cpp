@@ -1,4 +1,5 @@
-// Partitioning, formatting and labels, checked with sfdisk, fsck.fat and mtools.
+// Partitioning, formatting and labels, checked with sfdisk, fsck.fat and mtools, and on exFAT
+// with fsck.exfat, dump.exfat and exfatlabel.
 #include <regex>
 
 #include "fat_test_support.h"
@@ -58,8 +59,13 @@ class BlankDisk {
     std::string mtools(const PartitionInfo& p) const {
         return "-i " + quote(image + "@@" + std::to_string(p.start * 512));
     }
-    CommandResult fsck(const PartitionInfo& p) const {
-        return fsck_range(image, p.start, p.size, dir_ + "/part.img");
+    CommandResult fsck(const PartitionInfo& p, bool exfat = false) const {
+        return fsck_range(image, p.start, p.size, dir_ + "/part.img", "-n",
+                          exfat ? "fsck.exfat" : "fsck.fat");
+    }
+    // The output of an exfatprogs tool (dump.exfat, exfatlabel) run on a copy of the partition.
+    CommandResult exfat_tool(const PartitionInfo& p, const std::string& tool) const {
+        return fsck_range(image, p.start, p.size, dir_ + "/part.img", "", tool);
     }
     std::string image;
 
@@ -129,7 +135,17 @@ const FormatCase kFormats[] = {
     {"any_256MiB_au4k", 0x80000, FM_ANY, 4096, FS_FAT16, 8, "6"},
     {"fat32_256MiB", 0x80000, FM_FAT32, 0, FS_FAT32, 0, "c"},
     {"fat_only_2GiB", 2048u << 11, FM_FAT, 0, FS_FAT16, 128, "6"},
-    {"exfat_256MiB", 0x80000, FM_EXFAT, 0, FS_FAT32, 0, "c"},
+    // exFAT: 8-sector clusters below 0x80000 sectors, 64 below 0x4000000, 256 from there on.
+    {"exfat_16MiB", 16u << 11, FM_EXFAT, 0, FS_EXFAT, 8, "7"},
+    {"exfat_255MiB", 0x80000 - 2048, FM_EXFAT, 0, FS_EXFAT, 8, "7"},
+    {"exfat_256MiB", 0x80000, FM_EXFAT, 0, FS_EXFAT, 64, "7"},
+    {"exfat_2_5GiB", 2560u << 11, FM_EXFAT, 0, FS_EXFAT, 64, "7"},
+    {"exfat_32GiB", 0x4000000, FM_EXFAT, 0, FS_EXFAT, 256, "7"},
+    {"exfat_au4k", 0x80000, FM_EXFAT, 4096, FS_EXFAT, 8, "7"},
+    // FM_ANY takes exFAT from 0x4000000 sectors on, or for clusters over 128 sectors.
+    {"any_32GiB", 0x4000000, FM_ANY, 0, FS_EXFAT, 256, "7"},
+    {"any_256MiB_au128k", 0x80000, FM_ANY, 128 << 10, FS_EXFAT, 256, "7"},
+    {"fat_only_32GiB_au128k", 0x4000000, FM_FAT | FM_FAT32, 128 << 10, FS_FAT32, 128, "c"},
 };
 
 class Formats : public ::testing::TestWithParam<FormatCase> {};
@@ -144,12 +160,13 @@ TEST_P(Formats, TypeAndClusterSizeFollowTheVolumeSize) {
     g_warnings.clear();
     const MKFS_PARM opt = {c.fmt, 0, 0, 0, c.au_size};
     ASSERT_EQ(f_mkfs("1:", &opt, work.data(), static_cast<UINT>(work.size())), FR_OK);
-    EXPECT_EQ(g_warnings.empty(), c.fmt != FM_EXFAT) << g_warnings;
+    EXPECT_TRUE(g_warnings.empty()) << g_warnings;
     auto parts = sfdisk_partitions(disk.image);
     ASSERT_EQ(parts.size(), 2u);
     EXPECT_EQ(parts[1].size, c.sectors);
     EXPECT_EQ(parts[1].type, c.mbr_type);
-    auto r = disk.fsck(parts[1]);
+    const bool exfat = c.type == FS_EXFAT;
+    auto r = disk.fsck(parts[1], exfat);
     EXPECT_EQ(r.status, 0) << r.output;
     FATFS fs;
     ASSERT_EQ(f_mount(&fs, "1:", 1), FR_OK);
@@ -160,13 +177,34 @@ TEST_P(Formats, TypeAndClusterSizeFollowTheVolumeSize) {
     DWORD nfree;
     FATFS* pfs;
     ASSERT_EQ(f_getfree("1:", &nfree, &pfs), FR_OK);
-    EXPECT_EQ(nfree, fs.n_fatent - 2 - (c.type == FS_FAT32 ? 1 : 0));
+    if (exfat) {
+        // The cluster count and free clusters as dump.exfat finds them.
+        r = disk.exfat_tool(parts[1], "dump.exfat");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(r.output, m, std::regex(R"(Total Clusters:\s*(\d+))")))
+            << r.output;
+        EXPECT_EQ(fs.n_fatent - 2, std::stoul(m[1]));
+        ASSERT_TRUE(std::regex_search(r.output, m, std::regex(R"(Free Clusters:\s*(\d+))")))
+            << r.output;
+        EXPECT_EQ(nfree, std::stoul(m[1]));
+        EXPECT_LT(fs.n_fatent - 2 - nfree, 8u);  // the bitmap, the up-case table and the root
+    } else {
+        EXPECT_EQ(nfree, fs.n_fatent - 2 - (c.type == FS_FAT32 ? 1 : 0));
+    }
     ASSERT_EQ(write_file("1:/a file.txt", pattern(3000, 3)), FR_OK);
     f_mount(nullptr, "1:", 0);
-    r = disk.fsck(parts[1]);
+    r = disk.fsck(parts[1], exfat);
     EXPECT_EQ(r.status, 0) << r.output;
-    r = run("mtype " + disk.mtools(parts[1]) + " '::/a file.txt' | wc -c");
-    EXPECT_EQ(std::stoi(r.output), 3000) << r.output;
+    if (exfat) {
+        ASSERT_EQ(f_mount(&fs, "1:", 1), FR_OK);
+        std::vector<uint8_t> got;
+        ASSERT_EQ(read_file("1:/A FILE.TXT", &got), FR_OK);
+        EXPECT_EQ(got, pattern(3000, 3));
+        f_mount(nullptr, "1:", 0);
+    } else {
+        r = run("mtype " + disk.mtools(parts[1]) + " '::/a file.txt' | wc -c");
+        EXPECT_EQ(std::stoi(r.output), 3000) << r.output;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Formats, ::testing::ValuesIn(kFormats),

@@ -1,4 +1,5 @@
-// Writing through the library, checked with fsck.fat and read back with mtools.
+// Writing through the library, checked with fsck.fat and read back with mtools; on exFAT
+// checked with fsck.exfat and read back through the library after a remount.
 #include <clocale>
 #include <cwctype>
 #include <map>
@@ -32,17 +33,31 @@ const Layout kLayouts[] = {
     {"fat12", {8192, "-F 12 -s 2"}, 1024},
     {"fat16", {65536, "-F 16 -s 4"}, 2048},
     {"fat32", {139264, "-F 32 -s 1"}, 512},
+    {"exfat", {139264, "-c 4K", Peers::exfat}, 4096},
+    {"exfat_512", {139264, "-c 512", Peers::exfat}, 512},
 };
 
 class WritePath : public ::testing::TestWithParam<Layout> {
   protected:
     void SetUp() override { ASSERT_EQ(vols.r1, FR_OK); }
 
-    // Compares every expected file with what mcopy extracts, and checks the volume with fsck.
+    bool exfat() const { return GetParam().p2.peers == Peers::exfat; }
+
+    // Compares every expected file with what mcopy extracts (on exFAT: what the library reads
+    // after a remount), and checks the volume with fsck.
     void check_with_peers() {
         f_mount(nullptr, "1:/", 0);
         auto r = disk.fsck(2);
         EXPECT_EQ(r.status, 0) << r.output;
+        if (exfat()) {
+            ASSERT_EQ(f_mount(&vols.fs[1], "1:/", 1), FR_OK);
+            for (const auto& [name, data] : expected) {
+                std::vector<uint8_t> got;
+                ASSERT_EQ(read_file("1:/" + name, &got), FR_OK) << name;
+                EXPECT_EQ(got, data) << name;
+            }
+            return;
+        }
         for (const auto& [name, data] : expected) {
             const std::string out = dir.file("out.bin");
             r = run("rm -f " + quote(out) + " && mcopy -n " + disk.mtools(2) + " " +
@@ -189,6 +204,7 @@ TEST_P(WritePath, FoldersAndTheirResults) {
     EXPECT_EQ(fi.fdate, (44u << 9) | (5u << 5) | 6u);
     EXPECT_EQ(fi.ftime, (7u << 11) | (8u << 5) | 5u);
     check_with_peers();
+    if (exfat()) return;
     auto r = run("mdir -a " + disk.mtools(2) + " ::/a");
     EXPECT_NE(r.output.find("2024-05-06   7:08"), std::string::npos) << r.output;
 }
@@ -276,10 +292,11 @@ TEST_P(WritePath, TwoThousandLongNamesInOneFolder) {
         shorts.insert(e.altname);
         longs.insert(e.fname);
     }
-    EXPECT_EQ(shorts.size(), 2000u);
+    EXPECT_EQ(shorts.size(), exfat() ? 1u : 2000u);  // exFAT has no short names
     EXPECT_EQ(longs.size(), 2000u);
     expected["many/a rather long file name number 1999.text"] = pattern(1999 % 3, 1999);
     check_with_peers();
+    if (exfat()) return;
     auto r = run("mdir -a " + disk.mtools(2) + " ::/many | grep -c ' TEX '");
     EXPECT_EQ(std::stoi(r.output), 2000) << r.output;
     r = run("mdir -a " + disk.mtools(2) +
