@@ -2,6 +2,7 @@
 // with fsck.exfat, dump.exfat and exfatlabel.
 #include <regex>
 
+#include "diskio.h"
 #include "fat_test_support.h"
 
 using namespace fat_test;
@@ -63,9 +64,19 @@ class BlankDisk {
         return fsck_range(image, p.start, p.size, dir_ + "/part.img", "-n",
                           exfat ? "fsck.exfat" : "fsck.fat");
     }
-    // The output of an exfatprogs tool (dump.exfat, exfatlabel) run on a copy of the partition.
-    CommandResult exfat_tool(const PartitionInfo& p, const std::string& tool) const {
-        return fsck_range(image, p.start, p.size, dir_ + "/part.img", "", tool);
+    // The output of an exfatprogs tool (dump.exfat, exfatlabel) run on a copy of the partition
+    // (the copy's name, then `args`); with `write_back` the copy then replaces the partition.
+    CommandResult exfat_tool(const PartitionInfo& p, const std::string& tool,
+                             const std::string& args = "", bool write_back = false) const {
+        const std::string copy = dir_ + "/part.img";
+        if (!extract_partition(image, p.start, p.size, copy)) return {-1, "cannot extract"};
+        auto r = run(tool + " " + quote(copy) + " " + args);
+        if (write_back) {
+            run("dd if=" + quote(copy) + " of=" + quote(image) +
+                " bs=512 seek=" + std::to_string(p.start) + " conv=notrunc status=none");
+        }
+        unlink(copy.c_str());
+        return r;
     }
     std::string image;
 
@@ -107,6 +118,47 @@ TEST(FatMkfs, FdiskMakesTheDeviceLayoutOnABlankGibibyte) {
     EXPECT_EQ(v.fs[0].csize, 16);
     ASSERT_EQ(write_file("1:/hello.txt", pattern(100, 1)), FR_OK);
     ASSERT_EQ(write_file("0:/hello.txt", pattern(100, 2)), FR_OK);
+}
+
+// The repartition of a blank card as the device makes it: two partitions (0x80000 sectors, then
+// the rest), each formatted exFAT with a 512-byte work area and the default cluster size.
+TEST(FatMkfs, RepartitionMakesTwoExfatVolumes) {
+    TempDir dir;
+    const uint64_t total = 15269888;  // a typical 8 GB eMMC
+    BlankDisk disk(dir, total);
+    LBA_t sectors = 0;
+    ASSERT_EQ(disk_ioctl(0, GET_SECTOR_COUNT, &sectors), RES_OK);
+    std::vector<BYTE> work(512);
+    const LBA_t plist[] = {kBackupSectors, sectors - kBackupSectors, 0};
+    ASSERT_EQ(f_fdisk(0, plist, work.data()), FR_OK);
+    const MKFS_PARM exfat = {FM_EXFAT, 0, 0, 0, 0};
+    ASSERT_EQ(f_mkfs("0:/", &exfat, work.data(), 512), FR_OK);
+    ASSERT_EQ(f_mkfs("1:/", &exfat, work.data(), 512), FR_OK);
+    auto parts = sfdisk_partitions(disk.image);
+    ASSERT_EQ(parts.size(), 2u);
+    Volumes v;
+    ASSERT_EQ(v.r0, FR_OK);
+    ASSERT_EQ(v.r1, FR_OK);
+    for (int i = 0; i < 2; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(parts[i].type, "7");
+        EXPECT_EQ(v.fs[i].fs_type, FS_EXFAT);
+        EXPECT_EQ(v.fs[i].csize, 64);  // 32 KiB clusters
+        const std::string vol = std::to_string(i) + ":/";
+        DWORD nfree = 0;
+        FATFS* fs = nullptr;
+        ASSERT_EQ(f_getfree(vol.c_str(), &nfree, &fs), FR_OK);
+        EXPECT_EQ(fs, &v.fs[i]);
+        EXPECT_GT(uint64_t{fs->n_fatent - 2} * fs->csize, parts[i].size * 99 / 100);
+        ASSERT_EQ(write_file(vol + "hello.txt", pattern(100, i)), FR_OK);
+    }
+    f_mount(nullptr, "0:/", 0);
+    f_mount(nullptr, "1:/", 0);
+    for (const auto& p : parts) {
+        auto r = disk.fsck(p, true);
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find("files 1"), std::string::npos) << r.output;
+    }
 }
 
 struct FormatCase {
@@ -225,6 +277,7 @@ TEST(FatMkfs, WorkAreaOfSeveralSectorsLeavesNoOldBytes) {
         {"fat12", 4u << 11, FM_ANY, 1, 3, FS_FAT12},
         {"fat16", 0x80000, FM_ANY, 2, 128, FS_FAT16},
         {"fat32", 0x80000, FM_FAT32, 1, 7, FS_FAT32},
+        {"exfat", 0x80000 - 2048, FM_EXFAT, 1, 3, FS_EXFAT},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -238,11 +291,21 @@ TEST(FatMkfs, WorkAreaOfSeveralSectorsLeavesNoOldBytes) {
         ASSERT_EQ(f_mkfs("1:", &opt, work.data(), static_cast<UINT>(work.size())), FR_OK);
         auto parts = sfdisk_partitions(disk.image);
         ASSERT_EQ(parts.size(), 2u);
-        auto r = disk.fsck(parts[1]);
+        const bool exfat = c.type == FS_EXFAT;
+        auto r = disk.fsck(parts[1], exfat);
         EXPECT_EQ(r.status, 0) << r.output;
-        r = run("mdir " + disk.mtools(parts[1]) + " ::/");
-        EXPECT_EQ(r.status, 0) << r.output;
-        EXPECT_NE(r.output.find("No files"), std::string::npos) << r.output;
+        DWORD peer_free = 0;  // exFAT: as dump.exfat counts the bitmap
+        if (exfat) {
+            r = disk.exfat_tool(parts[1], "dump.exfat");
+            std::smatch m;
+            ASSERT_TRUE(std::regex_search(r.output, m, std::regex(R"(Free Clusters:\s*(\d+))")))
+                << r.output;
+            peer_free = std::stoul(m[1]);
+        } else {
+            r = run("mdir " + disk.mtools(parts[1]) + " ::/");
+            EXPECT_EQ(r.status, 0) << r.output;
+            EXPECT_NE(r.output.find("No files"), std::string::npos) << r.output;
+        }
         FATFS fs;
         ASSERT_EQ(f_mount(&fs, "1:", 1), FR_OK);
         EXPECT_EQ(fs.fs_type, c.type);
@@ -250,7 +313,7 @@ TEST(FatMkfs, WorkAreaOfSeveralSectorsLeavesNoOldBytes) {
         DWORD nfree = 0;
         FATFS* pfs;
         ASSERT_EQ(f_getfree("1:", &nfree, &pfs), FR_OK);
-        EXPECT_EQ(nfree, fs.n_fatent - 2 - (c.type == FS_FAT32 ? 1 : 0));
+        EXPECT_EQ(nfree, exfat ? peer_free : fs.n_fatent - 2 - (c.type == FS_FAT32 ? 1 : 0));
         FRESULT res;
         EXPECT_TRUE(list_dir("1:/", &res).empty());
         EXPECT_EQ(res, FR_OK);
@@ -415,6 +478,88 @@ TEST_F(Labels, RefusedLabelsLeaveTheOldOne) {
     char label[34];
     ASSERT_EQ(f_getlabel("1:", label, nullptr), FR_OK);
     EXPECT_STREQ(label, "KEEP ME");
+}
+
+// exFAT labels: up to 11 UTF-16 units kept as given, in the 34-byte UTF-8 buffer, checked
+// both ways with exfatlabel.
+TEST(ExfatLabels, RoundTripWithExfatlabel) {
+    TempDir dir;
+    BlankDisk disk(dir, 63 + 8192 + 69632);
+    std::vector<BYTE> work(512);
+    const LBA_t plist[] = {8192, 69632, 0};
+    ASSERT_EQ(f_fdisk(0, plist, work.data()), FR_OK);
+    const MKFS_PARM exfat = {FM_EXFAT, 0, 0, 0, 0};
+    ASSERT_EQ(f_mkfs("1:", &exfat, work.data(), 512), FR_OK);
+    const auto parts = sfdisk_partitions(disk.image);
+    ASSERT_EQ(parts.size(), 2u);
+    auto peer_label = [&] {
+        // exfatlabel prints no "label:" line for an empty label.
+        auto r = disk.exfat_tool(parts[1], "exfatlabel");
+        EXPECT_EQ(r.status, 0) << r.output;
+        std::smatch m;
+        return std::regex_search(r.output, m, std::regex("label: ([^\n]*)\n")) ? m[1].str()
+                                                                               : std::string();
+    };
+    FATFS fs;
+    ASSERT_EQ(f_mount(&fs, "1:", 1), FR_OK);
+    char label[34];
+    ASSERT_EQ(f_getlabel("1:", label, nullptr), FR_OK);
+    EXPECT_STREQ(label, "");
+    const char* kept[] = {
+        "Morlund SD",                        // case kept
+        "\xC3\x9Cn\xC3\xAF cod \xC3\xA9la",  // "Ünï cod éla": 11 units
+        "A.B+C,D;E=",                        // FAT's forbidden characters are fine
+        "\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5"
+        "\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5"
+        "\xE6\x97\xA5",            // 11 units of 3 bytes: 33 bytes and the terminator
+        "\xF0\x9F\x98\x80 smile",  // a surrogate pair and 6 more units
+        "",                        // empties the label
+    };
+    for (const char* l : kept) {
+        SCOPED_TRACE(l);
+        ASSERT_EQ(f_setlabel((std::string("1:") + l).c_str()), FR_OK);
+        ASSERT_EQ(f_getlabel("1:", label, nullptr), FR_OK);
+        EXPECT_STREQ(label, l);
+        f_mount(nullptr, "1:", 0);
+        EXPECT_EQ(peer_label(), l);
+        auto r = disk.fsck(parts[1], true);
+        EXPECT_EQ(r.status, 0) << r.output;
+        ASSERT_EQ(f_mount(&fs, "1:", 1), FR_OK);
+    }
+    ASSERT_EQ(f_setlabel("1:Keep Me"), FR_OK);
+    const char* refused[] = {
+        "1:twelve chars",
+        "1:A/B",
+        "1:A*B",
+        "1:A:B",
+        "1:A<B",
+        "1:A>B",
+        "1:A|B",
+        "1:A\\B",
+        "1:A\"B",
+        "1:A?B",
+        "1:A\x01",
+        "1:\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80"
+        "\xF0\x9F\x98\x80\xF0\x9F\x98\x80",  // six surrogate pairs: 12 units
+    };
+    for (const char* l : refused) EXPECT_EQ(f_setlabel(l), FR_INVALID_NAME) << l;
+    ASSERT_EQ(f_getlabel("1:", label, nullptr), FR_OK);
+    EXPECT_STREQ(label, "Keep Me");
+
+    // Set by exfatlabel, read by the library; the serial number as exfatlabel -i shows it.
+    f_mount(nullptr, "1:", 0);
+    auto r = disk.exfat_tool(parts[1], "exfatlabel", "'Peer \xC3\xB1 Lbl'", true);
+    ASSERT_EQ(r.status, 0) << r.output;
+    r = disk.exfat_tool(parts[1], "exfatlabel -i");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.output, m, std::regex("volume serial : 0x([0-9a-f]+)")))
+        << r.output;
+    ASSERT_EQ(f_mount(&fs, "1:", 1), FR_OK);
+    DWORD vsn = 0;
+    ASSERT_EQ(f_getlabel("1:", label, &vsn), FR_OK);
+    EXPECT_STREQ(label, "Peer \xC3\xB1 Lbl");
+    EXPECT_EQ(vsn, std::stoul(m[1], nullptr, 16));
+    f_mount(nullptr, "1:", 0);
 }
 
 }  // namespace
