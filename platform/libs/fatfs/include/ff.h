@@ -91,6 +91,7 @@ typedef struct {
     BYTE flag;            // Access mode and state bits.
     BYTE err;             // Sticky error: a failed operation aborts later ones.
     FSIZE_t fptr;         // Read/write position.
+    FSIZE_t valid;        // exFAT: the valid data length; the bytes after it read as zeros.
     DWORD clust;          // Cluster holding fptr (0 before the first cluster).
     LBA_t sect;           // Sector held in buf (0: none).
     LBA_t dir_sect;       // Sector holding the directory entry.

@@ -2,6 +2,10 @@
 //
 // A file's data goes through its sector buffer (FIL.buf) where a transfer covers part of a
 // sector, and straight between the caller's buffer and the drive for whole sectors.
+//
+// An exFAT file may hold clusters past its valid data length (FIL.valid): a seek that extends
+// it allocates them without writing, they read as zeros, and a write past the valid data first
+// fills the gap up to it with zeros. On FAT an extending seek writes the zeros at once.
 #include <algorithm>
 #include <array>
 
@@ -104,6 +108,41 @@ FRESULT file_seek_within(FIL* fp, FATFS* fs, FSIZE_t ofs) {
     return FR_OK;
 }
 
+// The part of a read of `n` bytes at fp->fptr into `out` that lies past the valid data of an
+// exFAT file becomes zeros.
+void zero_past_valid(const FIL* fp, const FATFS* fs, BYTE* out, UINT n) {
+    if (fs->fs_type != FS_EXFAT || fp->fptr + n <= fp->valid) return;
+    const FSIZE_t from = std::max(fp->fptr, fp->valid);
+    std::memset(out + (from - fp->fptr), 0, static_cast<size_t>(fp->fptr + n - from));
+}
+
+// Extends an exFAT file to `ofs` bytes by allocating clusters, without writing them (their data
+// lies past the valid length); on a full volume the file ends with its last cluster. Leaves the
+// position at the new end.
+FRESULT exfat_file_extend(FIL* fp, FATFS* fs, FSIZE_t ofs) {
+    FRESULT res = file_seek_within(fp, fs, fp->obj.objsize);
+    if (res != FR_OK) return res;
+    const FSIZE_t cluster_bytes = static_cast<FSIZE_t>(fs->csize) * kSectorSize;
+    FSIZE_t allocated = (fp->obj.objsize + cluster_bytes - 1) / cluster_bytes * cluster_bytes;
+    DWORD clst = fp->obj.objsize ? fp->clust : 0;
+    if (clst == 0 && fp->obj.sclust != 0) {  // a cluster and no data
+        clst = fp->obj.sclust;
+        allocated = cluster_bytes;
+    }
+    while (allocated < ofs) {
+        const DWORD next = chain_next_or_append(fs, &fp->obj, clst);
+        if (next == kClusterFree) break;
+        if (next == kClusterBroken) return file_fail(fp, FR_INT_ERR);
+        if (next == kClusterDiskError) return file_fail(fp, FR_DISK_ERR);
+        if (fp->obj.sclust == 0) fp->obj.sclust = next;
+        clst = next;
+        allocated += cluster_bytes;
+    }
+    fp->obj.objsize = std::min(ofs, allocated);
+    fp->flag |= kFileModified;
+    return file_seek_within(fp, fs, fp->obj.objsize);
+}
+
 // A new or emptied file on exFAT: the set in fs->dirbuf (at dj) gets fresh time stamps, the
 // archive attribute and no clusters, and the clusters it had are freed.
 FRESULT exfat_file_reset(DIR* dj, DWORD tm) {
@@ -149,7 +188,7 @@ FRESULT exfat_file_store(FIL* fp, FATFS* fs, DWORD tm) {
     stream[kStreamFlags] =
         static_cast<BYTE>(kStreamAllocationPossible | (contiguous ? kStreamNoFatChain : 0));
     store_le32(stream + kStreamFirstCluster, fp->obj.sclust);
-    store_le64(stream + kStreamValidLength, fp->obj.objsize);
+    store_le64(stream + kStreamValidLength, fp->valid);
     store_le64(stream + kStreamDataLength, fp->obj.objsize);
     return set_store(&dj);
 }
@@ -220,6 +259,11 @@ FRESULT f_open(FIL* fp, const TCHAR* path, BYTE mode) {
     fp->sect = 0;
     fp->fptr = 0;
     fp->clust = 0;
+    fp->valid = fp->obj.objsize;
+    if (fs->fs_type == FS_EXFAT) {
+        fp->valid = std::min<FSIZE_t>(
+            fp->valid, load_le64(fs->dirbuf + kEntrySize + kStreamValidLength));
+    }
     std::memset(fp->buf, 0, sizeof(fp->buf));
     if ((mode & kFileSeekEnd) && fp->obj.objsize > 0) {
         // Append: start at the end, with the last cluster found and its last sector loaded.
@@ -286,6 +330,7 @@ FRESULT f_read(FIL* fp, void* buff, UINT btr, UINT* br) {
                     std::memcpy(out + (fp->sect - sect) * kSectorSize, fp->buf, kSectorSize);
                 }
                 n = kSectorSize * count;
+                zero_past_valid(fp, fs, out, n);
                 continue;
             }
             if (fp->sect != sect) {
@@ -299,6 +344,7 @@ FRESULT f_read(FIL* fp, void* buff, UINT btr, UINT* br) {
         n = kSectorSize - static_cast<UINT>(fp->fptr % kSectorSize);
         if (n > btr) n = btr;
         std::memcpy(out, fp->buf + fp->fptr % kSectorSize, n);
+        zero_past_valid(fp, fs, out, n);
     }
     return FR_OK;
 }
@@ -316,6 +362,19 @@ FRESULT f_write(FIL* fp, const void* buff, UINT btw, UINT* bw) {
     // A FAT file holds at most 4 GiB - 1 bytes.
     if (fs->fs_type != FS_EXFAT && fp->fptr + btw > 0xFFFFFFFFu)
         btw = static_cast<UINT>(0xFFFFFFFFu - fp->fptr);
+    if (fs->fs_type == FS_EXFAT && fp->fptr > fp->valid && btw > 0) {
+        // Writing past the valid data: the gap up to the position becomes zeros first.
+        const FSIZE_t target = fp->fptr;
+        res = file_seek_within(fp, fs, fp->valid);
+        while (res == FR_OK && fp->fptr < target) {
+            const UINT chunk =
+                static_cast<UINT>(std::min<FSIZE_t>(target - fp->fptr, kZeros.size()));
+            UINT n = 0;
+            res = f_write(fp, kZeros.data(), chunk, &n);
+            if (res == FR_OK && n < chunk) res = file_fail(fp, FR_INT_ERR);  // allocated before
+        }
+        if (res != FR_OK) return res;
+    }
     for (UINT n; btw > 0; btw -= n, *bw += n, in += n, fp->fptr += n,
                           fp->obj.objsize = std::max(fp->obj.objsize, fp->fptr)) {
         if (fp->fptr % kSectorSize == 0) {
@@ -365,6 +424,7 @@ FRESULT f_write(FIL* fp, const void* buff, UINT btw, UINT* bw) {
         std::memcpy(fp->buf + fp->fptr % kSectorSize, in, n);
         fp->flag |= kFileBufferDirty | kFileModified;
     }
+    fp->valid = std::max(fp->valid, fp->fptr);
     return FR_OK;
 }
 
@@ -421,6 +481,7 @@ FRESULT f_lseek(FIL* fp, FSIZE_t ofs) {
     if (ofs <= fp->obj.objsize) return file_seek_within(fp, fs, ofs);
     // Extending in write mode: the new part reads as zeros (not as whatever the clusters held
     // before). On a full volume the file ends where the space ran out, as f_tell shows.
+    if (fs->fs_type == FS_EXFAT) return exfat_file_extend(fp, fs, ofs);
     res = file_seek_within(fp, fs, fp->obj.objsize);
     while (res == FR_OK && fp->fptr < ofs) {
         const UINT chunk = static_cast<UINT>(std::min<FSIZE_t>(ofs - fp->fptr, kZeros.size()));
@@ -447,6 +508,7 @@ FRESULT f_truncate(FIL* fp) {
         if (res == FR_OK && next < fs->n_fatent) res = chain_free(fs, &fp->obj, next, fp->clust);
     }
     fp->obj.objsize = fp->fptr;
+    fp->valid = std::min(fp->valid, fp->fptr);
     fp->flag |= kFileModified;
     if (res == FR_OK) res = file_flush_buffer(fp, fs);
     if (res != FR_OK) return file_fail(fp, res);

@@ -97,15 +97,17 @@ inline std::vector<uint8_t> read_host_file(const std::string& path) {
     return data;
 }
 
-// Copies sectors [start, start + count) of a sparse image into `out`, copying only the ranges
-// that hold data (holes stay holes), so that large, mostly empty partitions extract quickly.
-inline bool extract_partition(const std::string& image, uint64_t start, uint64_t count,
-                              const std::string& out) {
-    const int in = open(image.c_str(), O_RDONLY | O_CLOEXEC);
-    const int o = open(out.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    bool ok = in >= 0 && o >= 0 && ftruncate(o, static_cast<off_t>(count * 512)) == 0;
+// Copies sectors [start, start + count) of sparse file `from` to sector `to_start` of `to`
+// (made anew with `count` sectors when `fresh`), copying only the ranges that hold data (holes
+// are left alone), so that large, mostly empty partitions copy quickly.
+inline bool copy_sectors(const std::string& from, uint64_t start, uint64_t count,
+                         const std::string& to, uint64_t to_start, bool fresh) {
+    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    const int o = open(to.c_str(), O_RDWR | O_CLOEXEC | (fresh ? O_CREAT | O_TRUNC : 0), 0644);
+    bool ok = in >= 0 && o >= 0 && (!fresh || ftruncate(o, static_cast<off_t>(count * 512)) == 0);
     const off_t begin = static_cast<off_t>(start * 512),
-                end = static_cast<off_t>((start + count) * 512);
+                end = static_cast<off_t>((start + count) * 512),
+                shift = static_cast<off_t>(to_start * 512) - begin;
     std::vector<char> buf(1 << 20);
     for (off_t pos = begin; ok && pos < end;) {
         off_t data = lseek(in, pos, SEEK_DATA);
@@ -116,7 +118,7 @@ inline bool extract_partition(const std::string& image, uint64_t start, uint64_t
             const size_t n =
                 static_cast<size_t>(std::min<off_t>(hole - at, static_cast<off_t>(buf.size())));
             ok = pread(in, buf.data(), n, at) == static_cast<ssize_t>(n) &&
-                 pwrite(o, buf.data(), n, at - begin) == static_cast<ssize_t>(n);
+                 pwrite(o, buf.data(), n, at + shift) == static_cast<ssize_t>(n);
             at += static_cast<off_t>(n);
         }
         pos = hole;
@@ -124,6 +126,12 @@ inline bool extract_partition(const std::string& image, uint64_t start, uint64_t
     if (in >= 0) close(in);
     if (o >= 0) close(o);
     return ok;
+}
+
+// Sectors [start, start + count) of a sparse image as a file of their own.
+inline bool extract_partition(const std::string& image, uint64_t start, uint64_t count,
+                              const std::string& out) {
+    return copy_sectors(image, start, count, out, 0, true);
 }
 
 // A checker (by default fsck.fat -n) on a copy of sectors [start, start + count) of an image.
@@ -173,10 +181,9 @@ class TestDisk {
             if (parts[i].peers == Peers::exfat) {
                 const std::string part = dir.file("mkfs-part.img");
                 EXPECT_TRUE(fatfs_image_disk_create(part.c_str(), uint64_t{size_[i]} * 512));
-                r = run("mkfs.exfat " + parts[i].mkfs + " " + quote(part) +
-                        " && dd if=" + quote(part) + " of=" + quote(image_) +
-                        " bs=512 seek=" + std::to_string(start_[i]) +
-                        " conv=notrunc,sparse status=none && rm " + quote(part));
+                r = run("mkfs.exfat " + parts[i].mkfs + " " + quote(part));
+                EXPECT_TRUE(copy_sectors(part, 0, size_[i], image_, start_[i], false));
+                unlink(part.c_str());
             } else {
                 r = run("mkfs.fat " + parts[i].mkfs + " --offset=" + std::to_string(start_[i]) +
                         " " + quote(image_) + " " + std::to_string(size_[i] / 2));

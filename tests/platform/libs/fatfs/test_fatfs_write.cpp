@@ -412,6 +412,71 @@ TEST_P(WritePath, ObjectLock) {
 INSTANTIATE_TEST_SUITE_P(Layouts, WritePath, ::testing::ValuesIn(kLayouts),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An exFAT file grows past 4 GiB on a sparse image: a seek in write mode extends it by
+// allocating clusters without writing them (past the valid data length, they read as zeros),
+// sizes and positions are 64-bit through the seek, the entry set, reads past the 4 GiB mark after
+// a remount and fsck.exfat; a write in the extended part fills the gap up to it with zeros.
+TEST(ExfatWrite, FilePastFourGibibytes) {
+    constexpr uint64_t k4GiB = 1ull << 32;
+    constexpr UINT kHead = 3 << 20;
+    constexpr uint64_t kSize = k4GiB + 5000;
+    constexpr uint64_t kMiddle = 2 * kHead + 77;  // a write there fills [kHead, kMiddle)
+    TempDir dir;
+    TestDisk disk(dir, {{8192, "-F 12"}, {10u << 21, "-c 1M", Peers::exfat}});  // 10 GiB
+    const auto head = pattern(kHead, 4);
+    auto expected_at = [&](uint64_t pos) -> uint8_t {
+        if (pos < kHead) return head[pos];
+        if (pos >= kMiddle && pos < kMiddle + 4) return static_cast<uint8_t>("mid!"[pos - kMiddle]);
+        return 0;
+    };
+    auto check_reads = [&](FIL* f) {
+        for (uint64_t at : {uint64_t{0}, uint64_t{kHead} - 100, kMiddle - 10, uint64_t{3} << 30,
+                            k4GiB - 3000, kSize - 20}) {
+            SCOPED_TRACE(at);
+            ASSERT_EQ(f_lseek(f, at), FR_OK);
+            std::vector<uint8_t> got(8000, 0xEE);
+            UINT br = 0;
+            ASSERT_EQ(f_read(f, got.data(), static_cast<UINT>(got.size()), &br), FR_OK);
+            ASSERT_EQ(br, std::min<uint64_t>(got.size(), kSize - at));
+            for (UINT i = 0; i < br; i++) ASSERT_EQ(got[i], expected_at(at + i)) << at + i;
+        }
+        EXPECT_TRUE(f_eof(f));
+    };
+    DWORD free_before = 0, free_after = 0;
+    FATFS* pfs;
+    {
+        Volumes v;
+        ASSERT_EQ(v.r1, FR_OK);
+        ASSERT_EQ(f_getfree("1:", &free_before, &pfs), FR_OK);
+        FIL f;
+        ASSERT_EQ(f_open(&f, "1:/big.bin", FA_READ | FA_WRITE | FA_CREATE_NEW), FR_OK);
+        UINT bw = 0;
+        ASSERT_EQ(f_write(&f, head.data(), kHead, &bw), FR_OK);
+        const auto writes = fatfs_image_disk_counts(0).sectors_written;
+        ASSERT_EQ(f_lseek(&f, kSize), FR_OK);
+        EXPECT_EQ(f_tell(&f), kSize);
+        EXPECT_EQ(f_size(&f), kSize);
+        EXPECT_LT(fatfs_image_disk_counts(0).sectors_written - writes, 100u);  // the bitmap only
+        ASSERT_EQ(f_lseek(&f, kMiddle), FR_OK);
+        ASSERT_EQ(f_write(&f, "mid!", 4, &bw), FR_OK);
+        check_reads(&f);
+        ASSERT_EQ(f_close(&f), FR_OK);
+        ASSERT_EQ(f_getfree("1:", &free_after, &pfs), FR_OK);
+        EXPECT_EQ(free_before - free_after, (kSize + (1 << 20) - 1) >> 20);
+    }
+    auto r = disk.fsck(2);
+    EXPECT_EQ(r.status, 0) << r.output;
+    Volumes v;
+    ASSERT_EQ(v.r1, FR_OK);
+    FILINFO fi;
+    ASSERT_EQ(f_stat("1:/big.bin", &fi), FR_OK);
+    EXPECT_EQ(fi.fsize, kSize);
+    FIL f;
+    ASSERT_EQ(f_open(&f, "1:/big.bin", FA_READ), FR_OK);
+    check_reads(&f);
+    EXPECT_EQ(f_close(&f), FR_OK);
+}
+
 // The lock table holds FF_FS_LOCK open objects; one more is refused, and a slot freed by a
 // close is used again.
 TEST(FatWrite, LockTableFull) {
