@@ -12,8 +12,8 @@
 // segment is an invalid name. Lookup is case-insensitive.
 //
 // The library does not depend on the firmware runtime: it reaches the drive through diskio.h,
-// memory through ff_memalloc/ff_memfree, the clock through get_fattime and warnings through
-// ff_warning. Each of these has a weak default that a program may replace.
+// memory through ff_memalloc/ff_memfree and the clock through get_fattime. Each of these has a
+// weak default that a program may replace.
 #pragma once
 
 #include <stddef.h>
@@ -185,11 +185,10 @@ FRESULT f_fdisk(BYTE pdrv, const LBA_t ptbl[], void* work);
 
 // Hooks, each with a weak default: the time stamp for new and modified entries (bits 31-25 year
 // from 1980, 24-21 month, 20-16 day, 15-11 hour, 10-5 minute, 4-0 seconds / 2), memory for the
-// long-name working buffers, and a warning line (default: standard error).
+// long-name working buffers (and the entry-set buffer of exFAT).
 DWORD get_fattime(void);
 void* ff_memalloc(UINT msize);
 void ff_memfree(void* mblock);
-void ff_warning(const char* text);
 
 // File access modes and open methods (f_open).
 #define FA_READ 0x01

@@ -261,8 +261,8 @@ FRESULT f_open(FIL* fp, const TCHAR* path, BYTE mode) {
     fp->clust = 0;
     fp->valid = fp->obj.objsize;
     if (fs->fs_type == FS_EXFAT) {
-        fp->valid = std::min<FSIZE_t>(
-            fp->valid, load_le64(fs->dirbuf + kEntrySize + kStreamValidLength));
+        fp->valid =
+            std::min<FSIZE_t>(fp->valid, load_le64(fs->dirbuf + kEntrySize + kStreamValidLength));
     }
     std::memset(fp->buf, 0, sizeof(fp->buf));
     if ((mode & kFileSeekEnd) && fp->obj.objsize > 0) {

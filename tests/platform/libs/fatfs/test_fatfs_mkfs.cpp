@@ -8,14 +8,10 @@
 using namespace fat_test;
 
 namespace {
-std::string g_warnings;
 bool g_fail_alloc;
 }  // namespace
 
-// Warnings from the library are collected instead of printed; allocations can be made to fail.
-extern "C" void ff_warning(const char* text) {
-    g_warnings += std::string(text) + "\n";
-}
+// Allocations can be made to fail.
 extern "C" void* ff_memalloc(UINT size) {
     return g_fail_alloc ? nullptr : malloc(size);
 }
@@ -209,10 +205,8 @@ TEST_P(Formats, TypeAndClusterSizeFollowTheVolumeSize) {
     std::vector<BYTE> work(4096);
     const LBA_t plist[] = {kBackupSectors, c.sectors, 0};
     ASSERT_EQ(f_fdisk(0, plist, work.data()), FR_OK);
-    g_warnings.clear();
     const MKFS_PARM opt = {c.fmt, 0, 0, 0, c.au_size};
     ASSERT_EQ(f_mkfs("1:", &opt, work.data(), static_cast<UINT>(work.size())), FR_OK);
-    EXPECT_TRUE(g_warnings.empty()) << g_warnings;
     auto parts = sfdisk_partitions(disk.image);
     ASSERT_EQ(parts.size(), 2u);
     EXPECT_EQ(parts[1].size, c.sectors);

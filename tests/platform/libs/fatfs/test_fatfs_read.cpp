@@ -563,9 +563,32 @@ TEST_F(ExfatDamage, BrokenVolumesAreRefused) {
     EXPECT_EQ(got, pattern(5000, 'c'));
 }
 
-class ResultCodes : public ::testing::Test {
+struct ResultLayout {
+    const char* name;
+    PartitionFormat p2;
+};
+
+void PrintTo(const ResultLayout& p, std::ostream* os) {
+    *os << p.name;
+}
+
+const ResultLayout kResultLayouts[] = {
+    {"fat16", {65536, "-F 16"}},
+    {"exfat", {65536, "-c 4K", Peers::exfat}},
+};
+
+// A folder "dir" holding "inner.txt", and "hello.txt" in the root: made with mtools on FAT, by
+// the library on exFAT.
+class ResultCodes : public ::testing::TestWithParam<ResultLayout> {
   protected:
     void SetUp() override {
+        if (exfat()) {
+            Volumes v;
+            ASSERT_EQ(f_mkdir("1:/dir"), FR_OK);
+            ASSERT_EQ(write_file("1:/hello.txt", pattern(10, 1)), FR_OK);
+            ASSERT_EQ(write_file("1:/dir/inner.txt", pattern(10, 1)), FR_OK);
+            return;
+        }
         write_host_file(dir.file("hello.txt"), pattern(10, 1));
         ASSERT_EQ(run("mmd " + disk.mtools(2) + " ::/dir").status, 0);
         ASSERT_EQ(
@@ -577,11 +600,13 @@ class ResultCodes : public ::testing::Test {
                       .status,
                   0);
     }
+    bool exfat() const { return GetParam().p2.peers == Peers::exfat; }
+
     TempDir dir;
-    TestDisk disk{dir, {{8192, "-F 12"}, {65536, "-F 16"}, {8192, ""}}};
+    TestDisk disk{dir, {{8192, "-F 12"}, GetParam().p2, {8192, ""}}};
 };
 
-TEST_F(ResultCodes, PathsResolveAsTheInterfaceDocuments) {
+TEST_P(ResultCodes, PathsResolveAsTheInterfaceDocuments) {
     Volumes v;
     struct Case {
         const char* path;
@@ -630,8 +655,8 @@ TEST_F(ResultCodes, PathsResolveAsTheInterfaceDocuments) {
     EXPECT_EQ(f_closedir(&d), FR_OK);
 }
 
-TEST_F(ResultCodes, BlankPartitionAndUnregisteredVolume) {
-    // Volume 1 is partition 2 (FAT16); volume 0 is partition 1. A third, blank partition is not
+TEST_P(ResultCodes, BlankPartitionAndUnregisteredVolume) {
+    // Volume 1 is partition 2; volume 0 is partition 1. A third, blank partition is not
     // mapped; test a blank one by wiping partition 1's boot sector.
     ASSERT_EQ(run("dd if=/dev/zero of=" + quote(disk.image()) + " bs=512 seek=" +
                   std::to_string(disk.start(1)) + " count=1 conv=notrunc status=none")
@@ -647,7 +672,7 @@ TEST_F(ResultCodes, BlankPartitionAndUnregisteredVolume) {
     f_mount(nullptr, "1:/", 0);
 }
 
-TEST_F(ResultCodes, ReadModeSeekStopsAtTheEnd) {
+TEST_P(ResultCodes, ReadModeSeekStopsAtTheEnd) {
     Volumes v;
     FIL f;
     ASSERT_EQ(f_open(&f, "1:/hello.txt", FA_READ), FR_OK);
@@ -662,7 +687,7 @@ TEST_F(ResultCodes, ReadModeSeekStopsAtTheEnd) {
     EXPECT_EQ(f_close(&f), FR_OK);
 }
 
-TEST_F(ResultCodes, HandlesFromBeforeAnUnmountAreRefused) {
+TEST_P(ResultCodes, HandlesFromBeforeAnUnmountAreRefused) {
     auto* v = new Volumes;
     FIL f;
     DIR d;
@@ -689,9 +714,14 @@ TEST_F(ResultCodes, HandlesFromBeforeAnUnmountAreRefused) {
     EXPECT_EQ(f_close(&g), FR_INVALID_OBJECT);  // closing twice
 }
 
-TEST_F(ResultCodes, ReadDirSkipsDotsAndLabelAndRewinds) {
-    ASSERT_EQ(run("mlabel " + disk.mtools(2) + " ::SOMELABEL").status, 0);
+TEST_P(ResultCodes, ReadDirSkipsDotsAndLabelAndRewinds) {
+    if (!exfat()) {
+        ASSERT_EQ(run("mlabel " + disk.mtools(2) + " ::SOMELABEL").status, 0);
+    }
     Volumes v;
+    if (exfat()) {
+        ASSERT_EQ(f_setlabel("1:SOMELABEL"), FR_OK);
+    }
     DIR d;
     ASSERT_EQ(f_opendir(&d, "1:/dir"), FR_OK);
     FILINFO fi;
@@ -710,5 +740,8 @@ TEST_F(ResultCodes, ReadDirSkipsDotsAndLabelAndRewinds) {
     ASSERT_EQ(f_getlabel("1:", label, nullptr), FR_OK);
     EXPECT_STREQ(label, "SOMELABEL");
 }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ResultCodes, ::testing::ValuesIn(kResultLayouts),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -477,6 +477,61 @@ TEST(ExfatWrite, FilePastFourGibibytes) {
     EXPECT_EQ(f_close(&f), FR_OK);
 }
 
+// An exFAT file's clusters follow each other with no FAT chain while it grows in place; once the
+// cluster after its end is taken it gets a FAT chain, and so does a folder. fsck.exfat finds both
+// whole, and the library reads them back after a remount.
+TEST(ExfatWrite, FilesAndFoldersGetAFatChainWhenTheyCannotGrowInPlace) {
+    constexpr BYTE kNoFatChain = 0x02;  // FFOBJID.stat
+    TempDir dir;
+    TestDisk disk(dir, {{8192, "-F 12"}, {139264, "-c 4K", Peers::exfat}});
+    auto a = pattern(3 * 4096 + 10, 1);
+    const auto b = pattern(100, 2), c = pattern(10000, 3);
+    {
+        Volumes v;
+        ASSERT_EQ(v.r1, FR_OK);
+        ASSERT_EQ(f_mkdir("1:/d"), FR_OK);
+        ASSERT_EQ(write_file("1:/a.bin", a), FR_OK);
+        ASSERT_EQ(write_file("1:/b.bin", b), FR_OK);
+        FIL f;
+        ASSERT_EQ(f_open(&f, "1:/a.bin", FA_WRITE | FA_OPEN_APPEND), FR_OK);
+        EXPECT_EQ(f.obj.stat & kNoFatChain, kNoFatChain);
+        const auto more = pattern(5000, 4);
+        UINT bw = 0;
+        ASSERT_EQ(f_write(&f, more.data(), static_cast<UINT>(more.size()), &bw), FR_OK);
+        EXPECT_EQ(f.obj.stat & kNoFatChain, 0);
+        ASSERT_EQ(f_close(&f), FR_OK);
+        a.insert(a.end(), more.begin(), more.end());
+        ASSERT_EQ(write_file("1:/c.bin", c), FR_OK);
+        // 100 sets of 3 entries: the folder grows over clusters taken by the files between.
+        for (int i = 0; i < 100; i++)
+            ASSERT_EQ(write_file("1:/d/f" + std::to_string(i), pattern(10, i)), FR_OK);
+    }
+    auto r = disk.fsck(2);
+    EXPECT_EQ(r.status, 0) << r.output;
+    Volumes v;
+    ASSERT_EQ(v.r1, FR_OK);
+    const std::pair<const char*, BYTE> stats[] = {{"1:/a.bin", 0}, {"1:/c.bin", kNoFatChain}};
+    for (const auto& [path, stat] : stats) {
+        FIL f;
+        ASSERT_EQ(f_open(&f, path, FA_READ), FR_OK);
+        EXPECT_EQ(f.obj.stat & kNoFatChain, stat) << path;
+        EXPECT_EQ(f_close(&f), FR_OK);
+    }
+    DIR d;
+    ASSERT_EQ(f_opendir(&d, "1:/d"), FR_OK);
+    EXPECT_EQ(d.obj.stat & kNoFatChain, 0);
+    EXPECT_EQ(d.obj.objsize, 300u * 32 / 4096 * 4096 + 4096);
+    EXPECT_EQ(f_closedir(&d), FR_OK);
+    std::vector<uint8_t> got;
+    ASSERT_EQ(read_file("1:/a.bin", &got), FR_OK);
+    EXPECT_EQ(got, a);
+    ASSERT_EQ(read_file("1:/c.bin", &got), FR_OK);
+    EXPECT_EQ(got, c);
+    EXPECT_EQ(list_dir("1:/d").size(), 100u);
+    ASSERT_EQ(read_file("1:/d/f99", &got), FR_OK);
+    EXPECT_EQ(got, pattern(10, 99));
+}
+
 // The lock table holds FF_FS_LOCK open objects; one more is refused, and a slot freed by a
 // close is used again.
 TEST(FatWrite, LockTableFull) {
