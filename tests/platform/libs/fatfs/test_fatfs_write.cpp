@@ -532,6 +532,42 @@ TEST(ExfatWrite, FilesAndFoldersGetAFatChainWhenTheyCannotGrowInPlace) {
     EXPECT_EQ(got, pattern(10, 99));
 }
 
+// The name hash of an entry set comes from the volume's up-case table: mkfs.exfat's differs from
+// the library's case folding for letters cased in newer Unicode versions (Georgian Mkhedruli,
+// title-case digraphs), and fsck.exfat checks every hash against the volume's own table. Lookup
+// folds case as the library does on both.
+TEST(ExfatNames, NameHashesFollowTheVolumesUpCaseTable) {
+    const char* names[] = {
+        "\xE1\x83\x90\xE1\x83\x91\xE1\x83\x92.txt",  // Georgian "აბგ"
+        "\xC7\x85 \xC7\xB2 title case.txt",          // "ǅ ǲ"
+        "plain ASCII name.txt",
+    };
+    struct Case {
+        const char* name;
+        bool peer_made;  // formatted by mkfs.exfat, else by f_mkfs
+    };
+    for (const Case c : {Case{"mkfs.exfat", true}, Case{"f_mkfs", false}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        TestDisk disk(dir, {{8192, "-F 12"}, {65536, c.peer_made ? "-c 4K" : "", Peers::exfat}});
+        {
+            Volumes v(false);
+            if (!c.peer_made) {
+                const MKFS_PARM exfat = {FM_EXFAT, 0, 0, 0, 0};
+                ASSERT_EQ(f_mkfs("1:", &exfat, nullptr, 0), FR_OK);
+            }
+            for (const char* n : names) {
+                ASSERT_EQ(write_file(std::string("1:/") + n, pattern(10, 1)), FR_OK) << n;
+            }
+            EXPECT_EQ(f_stat("1:/\xE1\xB2\x90\xE1\xB2\x91\xE1\xB2\x92.TXT", nullptr),
+                      FR_OK);  // "ᲐᲑᲒ"
+        }
+        auto r = disk.fsck(2);
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find("files 3"), std::string::npos) << r.output;
+    }
+}
+
 // The lock table holds FF_FS_LOCK open objects; one more is refused, and a slot freed by a
 // close is used again.
 TEST(FatWrite, LockTableFull) {
