@@ -7,7 +7,8 @@
 //
 // The image is a sparse file holding an MBR with two partitions, made as the device makes them
 // (f_fdisk, then f_mkfs with FM_ANY on each volume): partition 1 is the backup volume "0:/" of
-// exactly 0x80000 sectors (256 MiB), partition 2 the main volume "1:/" with the rest. --bkp and
+// exactly 0x80000 sectors (256 MiB), partition 2 the main volume "1:/" with the rest (FAT16 or
+// FAT32, exFAT from 32 GiB on). --bkp and
 // --ext copy a host folder's content onto the backup or main volume; --label sets the label of
 // both volumes. SIZE is in bytes, or with a suffix: s (sectors), K, M, G (powers of 1024). The
 // default is the size of a typical 8 GB eMMC part, 15,269,888 sectors.
@@ -266,6 +267,8 @@ const char* type_name(BYTE t) {
             return "FAT16";
         case FS_FAT32:
             return "FAT32";
+        case FS_EXFAT:
+            return "EXFAT";
         default:
             return "unknown";
     }

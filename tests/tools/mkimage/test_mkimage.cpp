@@ -1,4 +1,5 @@
-// The image tool: its output mounts in the library and in mtools, with the seeded content.
+// The image tool: its output mounts in the library and in mtools (fsck.exfat for an exFAT main
+// volume), with the seeded content.
 #include <regex>
 
 #include "fat_test_support.h"
@@ -107,6 +108,41 @@ TEST(Mkimage, PutAndGetCopyFilesBothWaysWithMtools) {
         EXPECT_NE(r.status, 0) << c.args;
         EXPECT_NE(r.output.find(c.message), std::string::npos) << c.args << "\n" << r.output;
     }
+}
+
+// A main volume of 32 GiB or more is formatted exFAT (as FM_ANY chooses), keeps the label's case,
+// passes fsck.exfat, and put and get reach it.
+TEST(Mkimage, LargeMainVolumeIsExfat) {
+    TempDir dir;
+    const std::string img = dir.file("emmc.img");
+    auto r = run(mkimage("--size 40G --label 'Morlund SD' " + quote(img)));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("0:/ FAT16"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("1:/ EXFAT, "), std::string::npos) << r.output;
+    write_host_file(dir.file("in"), pattern(300000, 7));
+    r = run(mkimage("put " + quote(img) + " " + quote(dir.file("in")) + " '1:/a file.bin'"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    r = run(mkimage("get " + quote(img) + " '1:/A FILE.BIN' " + quote(dir.file("out"))));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(read_host_file(dir.file("out")), pattern(300000, 7));
+
+    r = run("sfdisk -J " + quote(img));
+    std::smatch m;
+    const std::regex re(R"re("start":\s*(\d+),\s*"size":\s*(\d+),\s*"type":\s*"7")re");
+    ASSERT_TRUE(std::regex_search(r.output, m, re)) << r.output;
+    r = fsck_range(img, std::stoull(m[1]), std::stoull(m[2]), dir.file("part.img"), "-n",
+                   "fsck.exfat");
+    EXPECT_EQ(r.status, 0) << r.output;
+    ASSERT_TRUE(fatfs_image_disk_attach(0, img.c_str()));
+    {
+        Volumes v;
+        ASSERT_EQ(v.r1, FR_OK);
+        EXPECT_EQ(v.fs[1].fs_type, FS_EXFAT);
+        char label[34];
+        ASSERT_EQ(f_getlabel("1:", label, nullptr), FR_OK);
+        EXPECT_STREQ(label, "Morlund SD");
+    }
+    fatfs_image_disk_detach(0);
 }
 
 TEST(Mkimage, RefusesBadArguments) {

@@ -43,8 +43,9 @@
 
 // System.
 #define FF_FS_TINY 0
-// exFAT volumes are not built yet; f_mkfs with FM_EXFAT makes FAT32 and warns through ff_warning.
-#define FF_FS_EXFAT 0
+// exFAT volumes: mounted, read, written and made by f_mkfs (FM_EXFAT, and FM_ANY on volumes of
+// 32 GiB and more or with clusters over 64 KiB).
+#define FF_FS_EXFAT 1
 #define FF_FS_NORTC 0
 // Bit 0: the free-cluster count of the FAT32 FSInfo sector is not trusted; the FAT is counted
 // once per mount when the count is first needed. Bit 1 clear: the next-free hint is used.

@@ -6,19 +6,28 @@
 
 #include "diskio.h"
 #include "directory.h"
+#include "entry_sets.h"
 #include "long_names.h"
 #include "names.h"
 #include "volume.h"
 
 namespace fat {
 
+namespace {
+
+constexpr UINT kNameBytes = kLongNameBufferUnits * sizeof(WCHAR);
+
+}  // namespace
+
 LongNameBuffer::LongNameBuffer(FATFS* fs)
-    : fs_(fs), buf_(static_cast<WCHAR*>(ff_memalloc(kLongNameBufferUnits * sizeof(WCHAR)))) {
+    : fs_(fs), buf_(static_cast<WCHAR*>(ff_memalloc(kNameBytes + kSetBufferSize))) {
     fs_->lfnbuf = buf_;
+    fs_->dirbuf = buf_ ? reinterpret_cast<BYTE*>(buf_) + kNameBytes : nullptr;
 }
 
 LongNameBuffer::~LongNameBuffer() {
     fs_->lfnbuf = nullptr;
+    fs_->dirbuf = nullptr;
     ff_memfree(buf_);
 }
 

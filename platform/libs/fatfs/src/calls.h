@@ -9,8 +9,8 @@
 
 namespace fat {
 
-// Long-name working buffer for one call, given to the volume while the call runs (from
-// ff_memalloc, so that the volume object stays small).
+// Long-name working buffer for one call, with the entry-set buffer of exFAT after it, given to
+// the volume while the call runs (from ff_memalloc, so that the volume object stays small).
 class LongNameBuffer {
   public:
     explicit LongNameBuffer(FATFS* fs);

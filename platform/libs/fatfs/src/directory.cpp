@@ -4,6 +4,7 @@
 #include <array>
 
 #include "diskio.h"
+#include "entry_sets.h"
 #include "fat_format.h"
 #include "fat_table.h"
 #include "long_names.h"
@@ -91,6 +92,18 @@ UINT name_length(const WCHAR* name) {
 
 }  // namespace
 
+void entry_object(const DIR* dp, FFOBJID* obj) {
+    const FATFS* fs = dp->obj.fs;
+    if (fs->fs_type == FS_EXFAT) {
+        set_object(dp, obj);
+        return;
+    }
+    obj->sclust = entry_first_cluster(fs, dp->dir);
+    obj->objsize = load_le32(dp->dir + kEntryFileSize);
+    obj->attr = dp->dir[kEntryAttributes] & kAttrMask;
+    obj->stat = 0;
+}
+
 DWORD entry_first_cluster(const FATFS* fs, const BYTE* entry) {
     DWORD cl = load_le16(entry + kEntryClusterLow);
     if (fs->fs_type == FS_FAT32)
@@ -119,10 +132,11 @@ FRESULT folder_cluster_clear(FATFS* fs, DWORD clst) {
 
 FRESULT dir_seek(DIR* dp, DWORD ofs) {
     FATFS* fs = dp->obj.fs;
-    if (ofs >= kMaxFolderBytes || ofs % kEntrySize) return FR_INT_ERR;
+    const DWORD max_bytes = fs->fs_type == FS_EXFAT ? kExfatMaxFolderBytes : kMaxFolderBytes;
+    if (ofs >= max_bytes || ofs % kEntrySize) return FR_INT_ERR;
     dp->dptr = ofs;
     DWORD clst = dp->obj.sclust;
-    if (clst == 0 && fs->fs_type == FS_FAT32) clst = fs->dirbase;
+    if (clst == 0 && (fs->fs_type == FS_FAT32 || fs->fs_type == FS_EXFAT)) clst = fs->dirbase;
     dp->chain_mark = clst;
     dp->chain_steps = 0;
     LBA_t sect;
@@ -132,7 +146,7 @@ FRESULT dir_seek(DIR* dp, DWORD ofs) {
     } else {
         const DWORD cluster_bytes = static_cast<DWORD>(fs->csize) * kSectorSize;
         while (ofs >= cluster_bytes) {
-            clst = fat_read(fs, clst);
+            clst = chain_next(fs, &dp->obj, clst);
             if (clst == kClusterDiskError) return FR_DISK_ERR;
             if (clst < 2 || clst >= fs->n_fatent || chain_loops(dp, clst)) return FR_INT_ERR;
             ofs -= cluster_bytes;
@@ -149,7 +163,7 @@ FRESULT dir_seek(DIR* dp, DWORD ofs) {
 FRESULT dir_advance(DIR* dp, bool stretch) {
     FATFS* fs = dp->obj.fs;
     const DWORD ofs = dp->dptr + kEntrySize;
-    if (ofs >= kMaxFolderBytes) dp->sect = 0;
+    if (ofs >= (fs->fs_type == FS_EXFAT ? kExfatMaxFolderBytes : kMaxFolderBytes)) dp->sect = 0;
     if (dp->sect == 0) return FR_NO_FILE;
     if (ofs % kSectorSize == 0) {
         dp->sect++;
@@ -159,7 +173,7 @@ FRESULT dir_advance(DIR* dp, bool stretch) {
                 return FR_NO_FILE;
             }
         } else if ((ofs / kSectorSize & (fs->csize - 1u)) == 0) {
-            DWORD clst = fat_read(fs, dp->clust);
+            DWORD clst = chain_next(fs, &dp->obj, dp->clust);
             if (clst <= 1) return FR_INT_ERR;
             if (clst == kClusterDiskError) return FR_DISK_ERR;
             if (clst >= fs->n_fatent) {
@@ -167,11 +181,15 @@ FRESULT dir_advance(DIR* dp, bool stretch) {
                     dp->sect = 0;
                     return FR_NO_FILE;
                 }
-                clst = chain_next_or_append(fs, dp->clust);
+                clst = chain_next_or_append(fs, &dp->obj, dp->clust);
                 if (clst == kClusterFree) return FR_DENIED;
                 if (clst == kClusterBroken) return FR_INT_ERR;
                 if (clst == kClusterDiskError) return FR_DISK_ERR;
                 if (folder_cluster_clear(fs, clst) != FR_OK) return FR_DISK_ERR;
+                if (fs->fs_type == FS_EXFAT) {
+                    dp->obj.objsize += static_cast<DWORD>(fs->csize) * kSectorSize;
+                    dp->obj.stat |= kFolderGrown;
+                }
             } else if (chain_loops(dp, clst)) {
                 return FR_INT_ERR;
             }
@@ -192,7 +210,10 @@ FRESULT dir_allocate(DIR* dp, UINT count) {
         do {
             res = window_load(fs, dp->sect);
             if (res != FR_OK) break;
-            if (dp->dir[kEntryName] == kEntryDeleted || dp->dir[kEntryName] == 0) {
+            const BYTE first = dp->dir[kEntryName];
+            const bool unused = fs->fs_type == FS_EXFAT ? !(first & kTypeInUse)
+                                                        : first == kEntryDeleted || first == 0;
+            if (unused) {
                 if (++n == count) break;
             } else {
                 n = 0;
@@ -206,6 +227,7 @@ FRESULT dir_allocate(DIR* dp, UINT count) {
 
 FRESULT dir_find_name(DIR* dp) {
     FATFS* fs = dp->obj.fs;
+    if (fs->fs_type == FS_EXFAT) return set_find_name(dp);
     FRESULT res = dir_seek(dp, 0);
     if (res != FR_OK) return res;
     const WCHAR* name = fs->lfnbuf;
@@ -238,6 +260,7 @@ FRESULT dir_find_name(DIR* dp) {
 
 FRESULT dir_read_entry(DIR* dp, bool label) {
     FATFS* fs = dp->obj.fs;
+    if (fs->fs_type == FS_EXFAT) return set_read_entry(dp, label);
     FRESULT res = FR_NO_FILE;
     LongNameRun run;
     while (dp->sect) {
@@ -268,6 +291,7 @@ FRESULT dir_add_entry(DIR* dp) {
     FATFS* fs = dp->obj.fs;
     const WCHAR* long_name = fs->lfnbuf;
     if (dp->fn[kNameFlags] & kNameIsRoot) return FR_INVALID_NAME;
+    if (fs->fs_type == FS_EXFAT) return set_add_entry(dp);
     const UINT length = name_length(long_name);
     std::array<BYTE, 12> name;
     std::memcpy(name.data(), dp->fn, 12);
@@ -307,6 +331,7 @@ FRESULT dir_add_entry(DIR* dp) {
 
 FRESULT dir_remove_entry(DIR* dp) {
     FATFS* fs = dp->obj.fs;
+    if (fs->fs_type == FS_EXFAT) return set_remove_entry(dp);
     const DWORD last = dp->dptr;
     FRESULT res = (dp->blk_ofs == kNoLongName) ? FR_OK : dir_seek(dp, dp->blk_ofs);
     if (res == FR_OK) {
@@ -327,6 +352,8 @@ FRESULT path_resolve(DIR* dp, const TCHAR* path) {
     FATFS* fs = dp->obj.fs;
     while (*path == '/' || *path == '\\') path++;
     dp->obj.sclust = 0;
+    dp->obj.objsize = 0;
+    dp->obj.stat = 0;
     if (*path == 0) {
         dp->fn[kNameFlags] = kNameIsRoot;
         return dir_seek(dp, 0);
@@ -346,7 +373,9 @@ FRESULT path_resolve(DIR* dp, const TCHAR* path) {
             res = FR_NO_PATH;
             break;
         }
-        dp->obj.sclust = entry_first_cluster(fs, fs->win + dp->dptr % kSectorSize);
+        res = window_load(fs, dp->sect);
+        if (res != FR_OK) break;
+        entry_object(dp, &dp->obj);
     }
     return res;
 }

@@ -6,7 +6,12 @@
 
 namespace fat {
 
-// First cluster of the file or folder of an entry, and setting it.
+// The object whose entry dp is on (just found or read, in the window on FAT, in fs->dirbuf on
+// exFAT): attributes, first cluster, size and chain status, and on exFAT where its entry lies.
+// `obj` may be dp's own object, which then walks the folder of the entry.
+void entry_object(const DIR* dp, FFOBJID* obj);
+
+// First cluster of the file or folder of a FAT entry, and setting it.
 DWORD entry_first_cluster(const FATFS* fs, const BYTE* entry);
 void entry_set_first_cluster(const FATFS* fs, BYTE* entry, DWORD clst);
 

@@ -1,7 +1,8 @@
 // The file allocation table (fat_table.h).
 #include "fat_table.h"
 
-#include "fat_format.h"
+#include "allocation_bitmap.h"
+#include "exfat_format.h"
 #include "volume.h"
 
 namespace fat {
@@ -9,6 +10,37 @@ namespace fat {
 namespace {
 
 constexpr DWORD kEndOfChain = 0x0FFFFFFF;
+
+bool is_contiguous(const FATFS* fs, const FFOBJID* obj) {
+    return fs->fs_type == FS_EXFAT && (obj->stat & kChainContiguous);
+}
+
+// Clusters of an object of `size` bytes.
+DWORD clusters_of(const FATFS* fs, FSIZE_t size) {
+    const FSIZE_t cluster_bytes = static_cast<FSIZE_t>(fs->csize) * kSectorSize;
+    return static_cast<DWORD>((size + cluster_bytes - 1) / cluster_bytes);
+}
+
+// Writes the FAT chain of the clusters `first` to `last` (which follow each other), the last
+// pointing at `next`.
+FRESULT chain_write_run(FATFS* fs, DWORD first, DWORD last, DWORD next) {
+    for (DWORD c = first; c < last; c++) {
+        FRESULT res = fat_write(fs, c, c + 1);
+        if (res != FR_OK) return res;
+    }
+    return fat_write(fs, last, next);
+}
+
+// Frees one cluster in the allocation bitmap (exFAT) and counts it.
+FRESULT cluster_release(FATFS* fs, DWORD clst) {
+    if (fs->fs_type == FS_EXFAT) {
+        FRESULT res = bitmap_mark(fs, clst, false);
+        if (res != FR_OK) return res;
+    }
+    if (fs->free_clst < fs->n_fatent - 2) fs->free_clst++;
+    fs->fsi_flag |= 1;
+    return FR_OK;
+}
 
 }  // namespace
 
@@ -37,6 +69,12 @@ DWORD fat_read(FATFS* fs, DWORD clst) {
             if (window_load(fs, fs->fatbase + clst / (kSectorSize / 4)) != FR_OK)
                 return kClusterDiskError;
             return load_le32(fs->win + clst * 4 % kSectorSize) & 0x0FFFFFFF;
+        case FS_EXFAT: {
+            if (window_load(fs, fs->fatbase + clst / (kSectorSize / 4)) != FR_OK)
+                return kClusterDiskError;
+            const DWORD v = load_le32(fs->win + clst * 4 % kSectorSize);
+            return v >= fs->n_fatent ? kClusterEnd : v;
+        }
         default:
             return kClusterBroken;
     }
@@ -76,12 +114,19 @@ FRESULT fat_write(FATFS* fs, DWORD clst, DWORD val) {
             fs->wflag = 1;
             return FR_OK;
         }
+        case FS_EXFAT:
+            res = window_load(fs, fs->fatbase + clst / (kSectorSize / 4));
+            if (res != FR_OK) return res;
+            store_le32(fs->win + clst * 4 % kSectorSize, val);
+            fs->wflag = 1;
+            return FR_OK;
         default:
             return FR_INT_ERR;
     }
 }
 
 FRESULT fat_count_free(FATFS* fs, DWORD* nfree) {
+    if (fs->fs_type == FS_EXFAT) return bitmap_count_free(fs, nfree);
     DWORD n = 0;
     if (fs->fs_type == FS_FAT12) {
         for (DWORD c = 2; c < fs->n_fatent; c++) {
@@ -108,11 +153,28 @@ FRESULT fat_count_free(FATFS* fs, DWORD* nfree) {
     return FR_OK;
 }
 
-FRESULT chain_free(FATFS* fs, DWORD clst, DWORD prev) {
+DWORD chain_next(FATFS* fs, const FFOBJID* obj, DWORD clst) {
+    if (!is_contiguous(fs, obj)) return fat_read(fs, clst);
+    if (clst < obj->sclust || clst >= fs->n_fatent) return kClusterBroken;
+    return clst - obj->sclust + 1 < clusters_of(fs, obj->objsize) ? clst + 1 : kClusterEnd;
+}
+
+FRESULT chain_free(FATFS* fs, const FFOBJID* obj, DWORD clst, DWORD prev) {
     if (clst < 2 || clst >= fs->n_fatent) return FR_INT_ERR;
     FRESULT res;
+    if (is_contiguous(fs, obj)) {
+        // An object that has a first cluster has at least that one.
+        const DWORD count = clusters_of(fs, obj->objsize);
+        const DWORD end = obj->sclust + (count ? count : 1);
+        if (clst < obj->sclust || end > fs->n_fatent) return FR_INT_ERR;
+        for (; clst < end; clst++) {
+            res = cluster_release(fs, clst);
+            if (res != FR_OK) return res;
+        }
+        return FR_OK;
+    }
     if (prev != 0) {
-        res = fat_write(fs, prev, kEndOfChain);
+        res = fat_write(fs, prev, fs->fs_type == FS_EXFAT ? kExfatEndOfChain : kEndOfChain);
         if (res != FR_OK) return res;
     }
     do {
@@ -121,21 +183,21 @@ FRESULT chain_free(FATFS* fs, DWORD clst, DWORD prev) {
         if (next == kClusterBroken) return FR_INT_ERR;
         if (next == kClusterDiskError) return FR_DISK_ERR;
         res = fat_write(fs, clst, kClusterFree);
+        if (res == FR_OK) res = cluster_release(fs, clst);
         if (res != FR_OK) return res;
-        if (fs->free_clst < fs->n_fatent - 2) fs->free_clst++;
-        fs->fsi_flag |= 1;
         clst = next;
     } while (clst < fs->n_fatent);
     return FR_OK;
 }
 
-DWORD chain_next_or_append(FATFS* fs, DWORD clst) {
+DWORD chain_next_or_append(FATFS* fs, FFOBJID* obj, DWORD clst) {
+    const bool exfat = fs->fs_type == FS_EXFAT;
     DWORD start;
     if (clst == 0) {
         start = fs->last_clst;
         if (start == 0 || start >= fs->n_fatent) start = 1;
     } else {
-        const DWORD next = fat_read(fs, clst);
+        const DWORD next = chain_next(fs, obj, clst);
         if (next < 2) return kClusterBroken;
         if (next == kClusterDiskError || next < fs->n_fatent) return next;
         start = clst;
@@ -143,19 +205,42 @@ DWORD chain_next_or_append(FATFS* fs, DWORD clst) {
     if (fs->free_clst == 0) return kClusterFree;
     // The first free cluster after `start`, wrapping round at the end of the volume.
     DWORD found = start;
-    for (;;) {
-        found++;
-        if (found >= fs->n_fatent) {
-            found = 2;
-            if (found > start) return kClusterFree;
+    if (exfat) {
+        found = bitmap_find_free(fs, start);
+        if (found == kClusterFree || found == kClusterDiskError) return found;
+    } else {
+        for (;;) {
+            found++;
+            if (found >= fs->n_fatent) {
+                found = 2;
+                if (found > start) return kClusterFree;
+            }
+            const DWORD v = fat_read(fs, found);
+            if (v == kClusterFree) break;
+            if (v == kClusterBroken || v == kClusterDiskError) return v;
+            if (found == start) return kClusterFree;
         }
-        const DWORD v = fat_read(fs, found);
-        if (v == kClusterFree) break;
-        if (v == kClusterBroken || v == kClusterDiskError) return v;
-        if (found == start) return kClusterFree;
     }
-    FRESULT res = fat_write(fs, found, kEndOfChain);
-    if (res == FR_OK && clst != 0) res = fat_write(fs, clst, found);
+    FRESULT res;
+    if (!exfat) {
+        res = fat_write(fs, found, kEndOfChain);
+        if (res == FR_OK && clst != 0) res = fat_write(fs, clst, found);
+    } else {
+        res = bitmap_mark(fs, found, true);
+        if (res == FR_OK) {
+            if (clst == 0) {
+                obj->stat |= kChainContiguous;  // a new chain: one cluster, no FAT chain yet
+            } else if (!(obj->stat & kChainContiguous)) {
+                res = fat_write(fs, found, kExfatEndOfChain);
+                if (res == FR_OK) res = fat_write(fs, clst, found);
+            } else if (found != clst + 1) {
+                // The clusters no longer follow each other: give them their FAT chain.
+                res = chain_write_run(fs, obj->sclust, clst, found);
+                if (res == FR_OK) res = fat_write(fs, found, kExfatEndOfChain);
+                obj->stat &= static_cast<BYTE>(~kChainContiguous);
+            }
+        }
+    }
     if (res != FR_OK) return res == FR_DISK_ERR ? kClusterDiskError : kClusterBroken;
     fs->last_clst = found;
     if (fs->free_clst <= fs->n_fatent - 2) fs->free_clst--;

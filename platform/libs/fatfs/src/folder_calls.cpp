@@ -2,6 +2,7 @@
 // f_unlink and f_mkdir.
 #include "calls.h"
 #include "directory.h"
+#include "entry_sets.h"
 #include "fat_format.h"
 #include "fat_table.h"
 #include "names.h"
@@ -22,7 +23,7 @@ FRESULT f_opendir(DIR* dp, const TCHAR* path) {
     FRESULT res = look.found;
     if (res == FR_OK && !(d.fn[kNameFlags] & kNameIsRoot)) {
         if (d.obj.attr & AM_DIR) {
-            d.obj.sclust = entry_first_cluster(fs, d.dir);
+            entry_object(&d, &d.obj);
         } else {
             res = FR_NO_PATH;
         }
@@ -34,7 +35,9 @@ FRESULT f_opendir(DIR* dp, const TCHAR* path) {
     if (res == FR_OK) {
         d.obj.lockid = 0;
         if (d.obj.sclust != 0) {
-            d.obj.lockid = object_lock_take(&d, LockAccess::read);
+            DIR key = d;
+            key.dptr = kFolderLockOffset;
+            d.obj.lockid = object_lock_take(&key, LockAccess::read);
             if (d.obj.lockid == 0) res = FR_TOO_MANY_OPEN_FILES;
         }
     }
@@ -90,21 +93,22 @@ FRESULT f_unlink(const TCHAR* path) {
     FATFS* fs = look.fs;
     DIR& dj = look.dj;
     FRESULT res = look.object_result(LockAccess::remove);
-    DWORD first = 0;
+    FFOBJID target{};
+    target.fs = fs;
     if (res == FR_OK) {
         if (dj.obj.attr & AM_RDO) {
             res = FR_DENIED;
         } else {
-            first = entry_first_cluster(fs, dj.dir);
+            entry_object(&dj, &target);
+            const DWORD first = target.sclust;
             if (dj.obj.attr & AM_DIR) {
                 // A folder that is open (being read) is locked like an open file; one that holds
                 // anything is refused.
-                if (object_lock_held(fs, first, 0)) {
+                if (object_lock_held(fs, first, kFolderLockOffset)) {
                     res = FR_LOCKED;
                 } else {
                     DIR sub{};
-                    sub.obj.fs = fs;
-                    sub.obj.sclust = first;
+                    sub.obj = target;
                     res = first ? dir_seek(&sub, 0) : FR_INT_ERR;
                     if (res == FR_OK) {
                         res = dir_read_entry(&sub, false);
@@ -116,7 +120,7 @@ FRESULT f_unlink(const TCHAR* path) {
         }
     }
     if (res == FR_OK) res = dir_remove_entry(&dj);
-    if (res == FR_OK && first != 0) res = chain_free(fs, first, 0);
+    if (res == FR_OK && target.sclust != 0) res = chain_free(fs, &target, target.sclust, 0);
     if (res == FR_OK) res = volume_sync(fs);
     return res;
 }
@@ -129,12 +133,33 @@ FRESULT f_mkdir(const TCHAR* path) {
     FRESULT res = look.found;
     if (res == FR_OK) return FR_EXIST;
     if (res != FR_NO_FILE) return res;
-    const DWORD first = chain_next_or_append(fs, 0);
+    FFOBJID folder{};
+    folder.fs = fs;
+    const DWORD first = chain_next_or_append(fs, &folder, 0);
     if (first == kClusterFree) return FR_DENIED;
     if (first == kClusterBroken) return FR_INT_ERR;
     if (first == kClusterDiskError) return FR_DISK_ERR;
+    folder.sclust = first;
+    folder.objsize = static_cast<DWORD>(fs->csize) * kSectorSize;
     const DWORD tm = get_fattime();
     res = folder_cluster_clear(fs, first);
+    if (res == FR_OK && fs->fs_type == FS_EXFAT) {
+        // No "." and ".." entries: the new folder's set holds its one cluster.
+        res = dir_add_entry(&dj);
+        if (res == FR_OK) {
+            BYTE* set = fs->dirbuf;
+            store_le16(set + kFileAttributes, AM_DIR);
+            BYTE* stream = set + kEntrySize;
+            stream[kStreamFlags] = kStreamAllocationPossible | kStreamNoFatChain;
+            store_le32(stream + kStreamFirstCluster, first);
+            store_le64(stream + kStreamValidLength, folder.objsize);
+            store_le64(stream + kStreamDataLength, folder.objsize);
+            res = set_store(&dj);
+        }
+        if (res == FR_OK) res = volume_sync(fs);
+        if (res != FR_OK) (void)chain_free(fs, &folder, first, 0);
+        return res;
+    }
     if (res == FR_OK) {
         // The "." and ".." entries of the new folder.
         BYTE* d = fs->win;
@@ -163,7 +188,7 @@ FRESULT f_mkdir(const TCHAR* path) {
             res = volume_sync(fs);
         }
     } else {
-        (void)chain_free(fs, first, 0);
+        (void)chain_free(fs, &folder, first, 0);
     }
     return res;
 }

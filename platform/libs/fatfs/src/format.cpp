@@ -1,10 +1,12 @@
-// Partitioning (f_fdisk) and formatting (f_mkfs) of FAT volumes.
+// Partitioning (f_fdisk) and formatting (f_mkfs) of FAT and exFAT volumes.
 //
 // The choices follow the FatFs documentation so that a volume made here looks like one made on
 // the device: partitions start at sector 63 and follow each other without gaps; the FAT type and
 // cluster size come from the volume size (FAT12/16 with an automatic cluster size from the table
 // below, raised up to 64 sectors before switching to FAT32); one FAT by default; the data area
-// is aligned to the drive's erase block.
+// is aligned to the drive's erase block. exFAT (format_exfat.cpp) is made when FM_EXFAT is the
+// only type asked for, or when it is allowed and the volume has 0x4000000 sectors or more or the
+// cluster size asked for is over 128 sectors.
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include "diskio.h"
 #include "fat_format.h"
 #include "volume.h"
+#include "work_area.h"
 
 using namespace fat;
 
@@ -25,45 +28,12 @@ constexpr std::array<DWORD, 6> kClusterTableFat32 = {1, 2, 4, 8, 16, 32};
 
 constexpr UINT kSectorsPerTrack = 63;
 
-// A work area: the caller's, or one from ff_memalloc for the duration of the call.
-class WorkArea {
-  public:
-    WorkArea(void* work, UINT len) {
-        if (work != nullptr) {
-            buf_ = static_cast<BYTE*>(work);
-            sectors_ = len / kSectorSize;
-        } else {
-            owned_ = static_cast<BYTE*>(ff_memalloc(kSectorSize));
-            buf_ = owned_;
-            sectors_ = owned_ ? 1 : 0;
-        }
-    }
-    ~WorkArea() {
-        if (owned_ != nullptr) ff_memfree(owned_);
-    }
-    WorkArea(const WorkArea&) = delete;
-    WorkArea& operator=(const WorkArea&) = delete;
-    BYTE* buf() const { return buf_; }
-    UINT sectors() const { return sectors_; }
-
-  private:
-    BYTE* buf_ = nullptr;
-    BYTE* owned_ = nullptr;
-    UINT sectors_ = 0;
-};
-
-// Writes `count` sectors from `sect` on: the first as the work area's first sector holds it, the
-// rest zero (whatever the rest of the work area held), as many at once as the work area holds.
-FRESULT write_area(BYTE pdrv, WorkArea& work_area, LBA_t sect, DWORD count) {
-    BYTE* buf = work_area.buf();
-    std::memset(buf + kSectorSize, 0, (work_area.sectors() - 1) * kSectorSize);
-    while (count > 0) {
-        const UINT n = static_cast<UINT>(std::min<DWORD>(count, work_area.sectors()));
-        if (disk_write(pdrv, buf, sect, n) != RES_OK) return FR_DISK_ERR;
-        std::memset(buf, 0, kSectorSize);
-        sect += n;
-        count -= n;
-    }
+// Sets the type byte of MBR partition `partition` (1-4; 0: no partition table).
+FRESULT set_partition_type(BYTE pdrv, BYTE* buf, UINT partition, BYTE type) {
+    if (partition == 0) return FR_OK;
+    if (disk_read(pdrv, buf, 0, 1) != RES_OK) return FR_DISK_ERR;
+    buf[kMbrPartitionTable + (partition - 1) * kPartitionEntrySize + kPartitionType] = type;
+    if (disk_write(pdrv, buf, 0, 1) != RES_OK) return FR_DISK_ERR;
     return FR_OK;
 }
 
@@ -109,17 +79,12 @@ DWORD auto_cluster_size(DWORD units, const std::array<DWORD, 6>& table) {
 }
 
 // Chooses type and cluster size (cluster_sectors 0: automatic) and lays the volume out, starting
-// from type `type`. FAT16 may switch to FAT32 when `allow_fat32`; FAT32 falls back to FAT16 only
-// when `fat16_fallback`. `align`: the erase block in sectors.
+// from type `type`. FAT16 may switch to FAT32 when `allow_fat32`. `align`: the erase block in
+// sectors.
 FRESULT plan_layout(LBA_t volume_start, DWORD volume_sectors, DWORD cluster_sectors, DWORD align,
-                    UINT fat_count, UINT root_entries, BYTE type, bool fat16_fallback,
-                    bool allow_fat32, FatLayout* out) {
+                    UINT fat_count, UINT root_entries, BYTE type, bool allow_fat32,
+                    FatLayout* out) {
     const DWORD asked_cluster = cluster_sectors;
-    auto fall_back_to_fat16 = [&] {
-        type = FS_FAT16;
-        fat16_fallback = allow_fat32 = false;
-        cluster_sectors = asked_cluster;
-    };
     for (int tries = 0; tries < 64; tries++) {
         DWORD cluster = cluster_sectors;
         DWORD clusters, fat_sectors, reserved, root_sectors;
@@ -130,13 +95,8 @@ FRESULT plan_layout(LBA_t volume_start, DWORD volume_sectors, DWORD cluster_sect
             fat_sectors = (clusters * 4 + 8 + kSectorSize - 1) / kSectorSize;
             reserved = 32;
             root_sectors = 0;
-            if (clusters <= kMaxClustersFat16 || clusters > kMaxClustersFat32) {
-                if (fat16_fallback) {
-                    fall_back_to_fat16();
-                    continue;
-                }
+            if (clusters <= kMaxClustersFat16 || clusters > kMaxClustersFat32)
                 return FR_MKFS_ABORTED;
-            }
         } else {
             if (cluster == 0)
                 cluster = auto_cluster_size(volume_sectors / 0x1000, kClusterTableFat);
@@ -173,10 +133,6 @@ FRESULT plan_layout(LBA_t volume_start, DWORD volume_sectors, DWORD cluster_sect
         clusters = (volume_sectors - reserved - fat_sectors * fat_count - root_sectors) / cluster;
         if (type == FS_FAT32 && clusters <= kMaxClustersFat16) {
             if (cluster_sectors == 0 && (cluster_sectors = cluster / 2) != 0) continue;
-            if (fat16_fallback) {
-                fall_back_to_fat16();
-                continue;
-            }
             return FR_MKFS_ABORTED;
         }
         if (type == FS_FAT16) {
@@ -262,26 +218,25 @@ FRESULT f_mkfs(const TCHAR* path, const MKFS_PARM* opt, void* work, UINT len) {
 
     const BYTE fmt = opt->fmt & FM_ANY;
     if (fmt == 0) return FR_INVALID_PARAMETER;
-    const bool wants_exfat = (fmt & FM_EXFAT) && (fmt == FM_EXFAT || volume_sectors >= 0x4000000 ||
-                                                  cluster_sectors > 128);
-    BYTE type;
-    bool allow_fat32;
-    if (wants_exfat) {
-        // exFAT volumes are not built yet: make the closest FAT volume instead (FAT32, or FAT16
-        // where the volume is too small for FAT32).
-        ff_warning("f_mkfs: exFAT is not available, making a FAT32 volume instead");
-        type = FS_FAT32;
-        allow_fat32 = true;
-    } else {
-        allow_fat32 = fmt & FM_FAT32;
-        if (!(fmt & FM_FAT) && !allow_fat32) return FR_INVALID_PARAMETER;
-        type = (fmt & FM_FAT) ? FS_FAT16 : FS_FAT32;
+    // exFAT when it is the only type allowed, or when allowed and the volume is of 32 GiB or
+    // more or the clusters are larger than FAT allows.
+    const bool exfat = (fmt & FM_EXFAT) &&
+                       (fmt == FM_EXFAT || volume_sectors >= 0x4000000 || cluster_sectors > 128);
+    FRESULT res;
+    if (exfat) {
+        res = exfat_make(pdrv, work_area, volume_start, volume_sectors, cluster_sectors, align);
+        if (res == FR_OK) res = set_partition_type(pdrv, buf, partition, 0x07);
+        if (res == FR_OK && disk_ioctl(pdrv, CTRL_SYNC, nullptr) != RES_OK) res = FR_DISK_ERR;
+        return res;
     }
+    const bool allow_fat32 = fmt & FM_FAT32;
+    if (!(fmt & FM_FAT) && !allow_fat32) return FR_INVALID_PARAMETER;
+    const BYTE type = (fmt & FM_FAT) ? FS_FAT16 : FS_FAT32;
     if (cluster_sectors > 128) cluster_sectors = 128;
 
     FatLayout layout;
-    FRESULT res = plan_layout(volume_start, volume_sectors, cluster_sectors, align, fat_count,
-                              root_entries, type, wants_exfat, allow_fat32, &layout);
+    res = plan_layout(volume_start, volume_sectors, cluster_sectors, align, fat_count, root_entries,
+                      type, allow_fat32, &layout);
     if (res != FR_OK) return res;
 
     const DWORD tm = get_fattime();
@@ -367,9 +322,8 @@ FRESULT f_mkfs(const TCHAR* path, const MKFS_PARM* opt, void* work, UINT len) {
         } else {
             sys = layout.type == FS_FAT16 ? 0x04 : 0x01;
         }
-        if (disk_read(pdrv, buf, 0, 1) != RES_OK) return FR_DISK_ERR;
-        buf[kMbrPartitionTable + (partition - 1) * kPartitionEntrySize + kPartitionType] = sys;
-        if (disk_write(pdrv, buf, 0, 1) != RES_OK) return FR_DISK_ERR;
+        res = set_partition_type(pdrv, buf, partition, sys);
+        if (res != FR_OK) return res;
     }
     if (disk_ioctl(pdrv, CTRL_SYNC, nullptr) != RES_OK) return FR_DISK_ERR;
     return FR_OK;

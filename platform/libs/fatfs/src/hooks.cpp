@@ -1,6 +1,5 @@
 // Weak defaults of what a program may provide to the library: the volume-to-partition map, the
-// clock, memory for the long-name buffers, and the warning line.
-#include <cstdio>
+// clock and memory for the long-name buffers.
 #include <cstdlib>
 #include <ctime>
 
@@ -26,10 +25,6 @@ __attribute__((weak)) void* ff_memalloc(UINT msize) {
 
 __attribute__((weak)) void ff_memfree(void* mblock) {
     free(mblock);
-}
-
-__attribute__((weak)) void ff_warning(const char* text) {
-    fprintf(stderr, "fatfs: %s\n", text);
 }
 
 }  // extern "C"

@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "entry_sets.h"
 #include "fat_format.h"
 #include "text.h"
 
@@ -58,6 +59,46 @@ void short_name_part(const WCHAR* from, UINT count, BYTE* to, UINT size, BYTE& f
         }
         to[i++] = short_name_char(wc, flags, cases, lower_bit, upper_bit);
     }
+}
+
+// The UTF-8 form of a UTF-16 name (terminated) into out (`size` bytes); an empty text when it
+// holds a broken surrogate pair or does not fit.
+void name_to_utf8(const WCHAR* name, TCHAR* out, UINT size) {
+    UINT di = 0;
+    bool ok = true;
+    for (UINT si = 0; name[si] != 0 && ok; si++) {
+        DWORD cp = name[si];
+        if (is_surrogate(name[si])) {
+            const WCHAR lo = name[si + 1];
+            if (name[si] >= 0xDC00 || lo < 0xDC00 || lo > 0xDFFF) {
+                ok = false;
+                break;
+            }
+            cp = 0x10000 + ((static_cast<DWORD>(name[si]) - 0xD800) << 10) + (lo - 0xDC00);
+            si++;
+        }
+        ok = append_utf8(cp, out, &di, size);
+    }
+    out[ok ? di : 0] = 0;
+}
+
+// file_info_fill for exFAT: the set in fs->dirbuf holds everything; there are no short names.
+void exfat_info_fill(const FATFS* fs, FILINFO* fno) {
+    const BYTE* set = fs->dirbuf;
+    std::array<WCHAR, FF_MAX_LFN + 1> name;
+    const UINT length = set_name_length(set);
+    for (UINT i = 0; i < length; i++) name[i] = set_name_unit(set, i);
+    name[length] = 0;
+    name_to_utf8(name.data(), fno->fname, sizeof(fno->fname));
+    if (fno->fname[0] == 0) {
+        fno->fname[0] = '?';
+        fno->fname[1] = 0;
+    }
+    fno->fattrib = static_cast<BYTE>(load_le16(set + kFileAttributes) & kExfatAttrMask);
+    fno->fsize = load_le64(set + kEntrySize + kStreamDataLength);
+    const DWORD tm = load_le32(set + kFileModifyTime);
+    fno->ftime = static_cast<WORD>(tm);
+    fno->fdate = static_cast<WORD>(tm >> 16);
 }
 
 }  // namespace
@@ -163,27 +204,12 @@ void file_info_fill(const DIR* dp, FILINFO* fno) {
     fno->fname[0] = 0;
     fno->altname[0] = 0;
     if (dp->sect == 0) return;
-
-    UINT di = 0;
-    if (dp->blk_ofs != kNoLongName) {
-        const WCHAR* long_name = fs->lfnbuf;
-        bool ok = true;
-        for (UINT si = 0; long_name[si] != 0 && ok; si++) {
-            DWORD cp = long_name[si];
-            if (is_surrogate(long_name[si])) {
-                const WCHAR lo = long_name[si + 1];
-                if (long_name[si] >= 0xDC00 || lo < 0xDC00 || lo > 0xDFFF) {
-                    ok = false;
-                    break;
-                }
-                cp = 0x10000 + ((static_cast<DWORD>(long_name[si]) - 0xD800) << 10) + (lo - 0xDC00);
-                si++;
-            }
-            ok = append_utf8(cp, fno->fname, &di, sizeof(fno->fname));
-        }
-        if (!ok) di = 0;
+    if (fs->fs_type == FS_EXFAT) {
+        exfat_info_fill(fs, fno);
+        return;
     }
-    fno->fname[di] = 0;
+
+    if (dp->blk_ofs != kNoLongName) name_to_utf8(fs->lfnbuf, fno->fname, sizeof(fno->fname));
 
     UINT ai = 0;
     for (UINT si = 0; si < 11; si++) {

@@ -1,12 +1,16 @@
 // The object lock: a table of the files and folders that are open, so that a file open for
 // writing is opened by no one else, a file open for reading is not opened for writing, and an
 // open object is not removed. Objects are keyed by the folder holding their entry and the
-// entry's offset in it; an open folder by its own first cluster and offset 0.
+// entry's offset in it; an open folder by its own first cluster and kFolderLockOffset.
 #pragma once
 
 #include "ff.h"
 
 namespace fat {
+
+// The offset in the key of an open folder: one no entry has (an exFAT folder's first entry
+// lies at offset 0).
+constexpr DWORD kFolderLockOffset = 0xFFFFFFFF;
 
 enum class LockAccess {
     read,    // shared with other readers

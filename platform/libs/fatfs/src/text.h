@@ -16,7 +16,8 @@ DWORD utf8_decode(const TCHAR** p);
 // UTF-8 form of code point `cp` into out (up to 4 bytes); returns the byte count.
 UINT utf8_encode(DWORD cp, TCHAR* out);
 
-// Upper case of a UTF-16 code unit, for the case-insensitive comparison of names.
+// Upper case of a UTF-16 code unit, for the case-insensitive comparison of names (and the
+// up-case table of exFAT volumes the library makes).
 WCHAR upper_case(WCHAR c);
 
 // A code page 437 byte as Unicode, and back (0 when the character has no code page byte).

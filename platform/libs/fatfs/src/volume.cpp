@@ -4,9 +4,11 @@
 #include <array>
 
 #include "diskio.h"
-#include "fat_format.h"
+#include "directory.h"
+#include "exfat_format.h"
 #include "fat_table.h"
 #include "object_lock.h"
+#include "upcase_table.h"
 
 namespace fat {
 
@@ -16,15 +18,21 @@ namespace {
 
 DWORD g_mount_id;
 
-// What a sector holds: a FAT boot sector, another sector ending in 0x55 0xAA (an MBR), or
-// neither.
+// What a sector holds: a FAT or exFAT boot sector, another sector ending in 0x55 0xAA (an MBR),
+// or neither.
 enum class SectorKind { fat_boot, other_marked, unmarked, disk_error };
+
+bool is_exfat_boot(const BYTE* w) {
+    return load_le16(w + kSectorEndMark) == kSectorEndMarkValue &&
+           std::memcmp(w + kExfatFsName, "EXFAT   ", 8) == 0;
+}
 
 SectorKind boot_sector_kind(FATFS* fs, LBA_t sect) {
     fs->wflag = 0;
     fs->winsect = static_cast<LBA_t>(-1);
     if (window_load(fs, sect) != FR_OK) return SectorKind::disk_error;
     const BYTE* w = fs->win;
+    if (is_exfat_boot(w)) return SectorKind::fat_boot;
     const WORD mark = load_le16(w + kSectorEndMark);
     const BYTE jump = w[kBootJump];
     if (jump == 0xEB || jump == 0xE9 || jump == 0xE8) {
@@ -81,9 +89,108 @@ FRESULT find_boot_sector(FATFS* fs, UINT part, LBA_t* bsect, LBA_t* psize) {
     return FR_NO_FILESYSTEM;
 }
 
+// Notes where the up-case table of an exFAT volume lies, unless it is the library's own.
+FRESULT exfat_upcase_note(FATFS* fs, const BYTE* entry) {
+    const DWORD first = load_le32(entry + kCriticalFirstCluster);
+    const QWORD bytes = load_le64(entry + kCriticalDataLength);
+    if (first < 2 || first >= fs->n_fatent || bytes == 0 || bytes > 0x20000 || bytes % 2)
+        return FR_NO_FILESYSTEM;
+    DWORD own_bytes, own_checksum;
+    upcase_table_sum(&own_bytes, &own_checksum);
+    const bool own = bytes == own_bytes && load_le32(entry + kUpcaseChecksum) == own_checksum;
+    fs->ucbase = own ? 0 : first;
+    fs->ucsize = static_cast<DWORD>(bytes);
+    return FR_OK;
+}
+
+// Finds the allocation bitmap and up-case table entries in the root folder of an exFAT volume
+// and notes where they lie; the bitmap's clusters must follow each other and cover every
+// cluster.
+FRESULT exfat_root_entries_find(FATFS* fs) {
+    DIR dj{};
+    dj.obj.fs = fs;
+    bool bitmap = false, upcase = false;
+    FRESULT res = dir_seek(&dj, 0);
+    while (res == FR_OK && !(bitmap && upcase)) {
+        res = window_load(fs, dj.sect);
+        if (res != FR_OK) break;
+        const BYTE* entry = dj.dir;
+        if (entry[0] == 0) return FR_NO_FILESYSTEM;
+        if (entry[0] == kTypeUpcase && !upcase) {
+            res = exfat_upcase_note(fs, entry);
+            if (res != FR_OK) return res;
+            upcase = true;
+        }
+        if (entry[0] == kTypeBitmap && !(entry[kBitmapFlags] & 1) && !bitmap) {
+            const DWORD first = load_le32(entry + kCriticalFirstCluster);
+            const QWORD bytes = load_le64(entry + kCriticalDataLength);
+            const DWORD cluster_bytes = static_cast<DWORD>(fs->csize) * kSectorSize;
+            if (bytes < (fs->n_fatent - 2 + 7ull) / 8 || first < 2 || first >= fs->n_fatent)
+                return FR_NO_FILESYSTEM;
+            const QWORD clusters = (bytes + cluster_bytes - 1) / cluster_bytes;
+            DWORD clst = first;
+            for (QWORD n = 1; n < clusters; n++) {
+                const DWORD next = fat_read(fs, clst);
+                if (next == kClusterDiskError) return FR_DISK_ERR;
+                if (next != clst + 1) return FR_NO_FILESYSTEM;
+                clst = next;
+            }
+            fs->bitbase = cluster_to_sector(fs, first);
+            bitmap = true;
+            res = window_load(fs, dj.sect);
+            if (res != FR_OK) return res;
+        }
+        res = dir_advance(&dj, false);
+    }
+    if (bitmap && upcase) return FR_OK;
+    return res == FR_NO_FILE || res == FR_OK ? FR_NO_FILESYSTEM : res;
+}
+
+// Checks the exFAT boot sector in the window (at bsect) and sets up fs for it.
+FRESULT volume_load_exfat(FATFS* fs, LBA_t bsect, LBA_t psize) {
+    const BYTE* w = fs->win;
+    const QWORD length = load_le64(w + kExfatVolumeLength);
+    const DWORD fat_offset = load_le32(w + kExfatFatOffset);
+    const DWORD fat_length = load_le32(w + kExfatFatLength);
+    const DWORD heap_offset = load_le32(w + kExfatHeapOffset);
+    const DWORD clusters = load_le32(w + kExfatClusterCount);
+    const DWORD root = load_le32(w + kExfatRootCluster);
+    const UINT cluster_shift = w[kExfatSectorsPerClusterShift];
+    if (load_le16(w + kExfatRevision) >> 8 != 1 || w[kExfatBytesPerSectorShift] != 9 ||
+        cluster_shift > 15 || w[kExfatFatCount] != 1 || length > psize ||
+        fat_offset < kExfatMinFatOffset || clusters == 0 || clusters > kMaxClustersExfat ||
+        fat_length < (clusters + 2ull) * 4 / kSectorSize ||
+        heap_offset < static_cast<QWORD>(fat_offset) + fat_length ||
+        heap_offset + (static_cast<QWORD>(clusters) << cluster_shift) > length || root < 2 ||
+        root >= clusters + 2) {
+        return FR_NO_FILESYSTEM;
+    }
+    fs->n_fats = 1;
+    fs->csize = static_cast<WORD>(1u << cluster_shift);
+    fs->n_rootdir = 0;
+    fs->fsize = fat_length;
+    fs->n_fatent = clusters + 2;
+    fs->volbase = bsect;
+    fs->fatbase = bsect + fat_offset;
+    fs->database = bsect + heap_offset;
+    fs->dirbase = root;
+    fs->last_clst = fs->free_clst = 0xFFFFFFFF;
+    fs->fsi_flag = 0x80;
+    // The root folder is walked as on a mounted volume.
+    fs->fs_type = FS_EXFAT;
+    const FRESULT res = exfat_root_entries_find(fs);
+    if (res != FR_OK) {
+        fs->fs_type = 0;
+        return res;
+    }
+    fs->id = ++g_mount_id;
+    return FR_OK;
+}
+
 // Checks the boot sector in the window (at bsect) and sets up fs for it.
 FRESULT volume_load(FATFS* fs, LBA_t bsect, LBA_t psize) {
     const BYTE* w = fs->win;
+    if (is_exfat_boot(w)) return volume_load_exfat(fs, bsect, psize);
     if (load_le16(w + kBootBytesPerSector) != kSectorSize) return FR_NO_FILESYSTEM;
     const QWORD fat_sectors = load_le16(w + kBootFatSectors16) ? load_le16(w + kBootFatSectors16)
                                                                : load_le32(w + kBootFatSectors32);

@@ -1,10 +1,11 @@
 // The calls on volumes: f_mount, f_getfree, f_getlabel and f_setlabel.
+#include <algorithm>
 #include <array>
 
 #include "calls.h"
 #include "diskio.h"
 #include "directory.h"
-#include "fat_format.h"
+#include "exfat_format.h"
 #include "fat_table.h"
 #include "names.h"
 #include "text.h"
@@ -23,6 +24,75 @@ FRESULT find_label(FATFS* fs, DIR* dj) {
     dj->obj.fs = fs;
     FRESULT res = dir_seek(dj, 0);
     if (res == FR_OK) res = dir_read_entry(dj, true);
+    return res;
+}
+
+// The UTF-8 form of the label in a FAT (code page) or exFAT (UTF-16) label entry.
+void label_text(const FATFS* fs, const BYTE* entry, TCHAR* label) {
+    UINT di = 0;
+    if (fs->fs_type == FS_EXFAT) {
+        const UINT count = std::min<UINT>(entry[kLabelCount], kMaxLabelUnits);
+        for (UINT i = 0; i < count; i++) {
+            DWORD cp = load_le16(entry + kLabelUnits + i * 2);
+            if (is_surrogate(static_cast<WCHAR>(cp))) {
+                const DWORD lo = i + 1 < count ? load_le16(entry + kLabelUnits + i * 2 + 2) : 0;
+                if (cp >= 0xDC00 || lo < 0xDC00 || lo > 0xDFFF) break;
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+                i++;
+            }
+            if (!append_utf8(cp, label, &di, kLabelBufferSize)) break;
+        }
+        label[di] = 0;
+        return;
+    }
+    for (UINT si = 0; si < kLabelLength; si++) {
+        BYTE c = entry[si];
+        if (si == 0 && c == kEntryDeletedEscape) c = kEntryDeleted;
+        (void)append_utf8(code_page_to_unicode(c), label, &di, kLabelBufferSize);
+    }
+    while (di > 0 && label[di - 1] == ' ') di--;
+    label[di] = 0;
+}
+
+// Label rules for exFAT volumes: up to 11 UTF-16 units, kept as given (case and spaces), none
+// of / * : < > | \ " ? DEL or a control character. An empty label empties the label entry.
+FRESULT exfat_set_label(FATFS* fs, const TCHAR* label) {
+    std::array<WCHAR, kMaxLabelUnits> units{};
+    UINT n = 0;
+    while (*label != 0) {
+        const DWORD dc = utf8_decode(&label);
+        if (dc == kBadCodePoint || dc < 0x20 ||
+            (dc < 0x80 && std::strchr("/*:<>|\\\"?\x7F", static_cast<int>(dc)) != nullptr)) {
+            return FR_INVALID_NAME;
+        }
+        const UINT need = dc >= 0x10000 ? 2 : 1;
+        if (n + need > units.size()) return FR_INVALID_NAME;
+        if (dc >= 0x10000) {
+            units[n++] = static_cast<WCHAR>(0xD800 | (dc - 0x10000) >> 10);
+            units[n++] = static_cast<WCHAR>(0xDC00 | (dc & 0x3FF));
+        } else {
+            units[n++] = static_cast<WCHAR>(dc);
+        }
+    }
+    LongNameBuffer names(fs);
+    if (!names.ok()) return FR_NOT_ENOUGH_CORE;
+    DIR dj{};
+    FRESULT res = find_label(fs, &dj);
+    if (res == FR_NO_FILE && n != 0) {
+        res = dir_allocate(&dj, 1);
+        if (res == FR_OK) {
+            std::memset(dj.dir, 0, kEntrySize);
+            dj.dir[0] = kTypeLabel;
+        }
+    }
+    if (res == FR_OK) {
+        dj.dir[kLabelCount] = static_cast<BYTE>(n);
+        for (UINT i = 0; i < kMaxLabelUnits; i++)
+            store_le16(dj.dir + kLabelUnits + i * 2, i < n ? units[i] : 0);
+        fs->wflag = 1;
+    }
+    if (res == FR_NO_FILE) res = FR_OK;  // no label to empty
+    if (res == FR_OK) res = volume_sync(fs);
     return res;
 }
 
@@ -52,6 +122,7 @@ FRESULT f_mount(FATFS* fs, const TCHAR* path, BYTE opt) {
         fs->fs_type = 0;
         fs->wflag = 0;
         fs->lfnbuf = nullptr;
+        fs->dirbuf = nullptr;
         fs->ldrv = static_cast<BYTE>(vol);
         fs->pdrv = VolToPart[vol].pd;
         g_volumes[vol] = fs;
@@ -88,22 +159,15 @@ FRESULT f_getlabel(const TCHAR* path, TCHAR* label, DWORD* vsn) {
         DIR dj{};
         res = find_label(fs, &dj);
         label[0] = 0;
-        if (res == FR_OK) {
-            UINT di = 0;
-            for (UINT si = 0; si < kLabelLength; si++) {
-                BYTE c = dj.dir[si];
-                if (si == 0 && c == kEntryDeletedEscape) c = kEntryDeleted;
-                (void)append_utf8(code_page_to_unicode(c), label, &di, kLabelBufferSize);
-            }
-            while (di > 0 && label[di - 1] == ' ') di--;
-            label[di] = 0;
-        }
+        if (res == FR_OK) label_text(fs, dj.dir, label);
         if (res == FR_NO_FILE) res = FR_OK;
     }
     if (res == FR_OK && vsn != nullptr) {
         res = window_load(fs, fs->volbase);
         if (res == FR_OK)
-            *vsn = load_le32(fs->win + (fs->fs_type == FS_FAT32 ? kBootVolumeId32 : kBootVolumeId));
+            *vsn = load_le32(fs->win + (fs->fs_type == FS_EXFAT   ? kExfatSerialNumber
+                                        : fs->fs_type == FS_FAT32 ? kBootVolumeId32
+                                                                  : kBootVolumeId));
     }
     return res;
 }
@@ -117,6 +181,7 @@ FRESULT f_setlabel(const TCHAR* label) {
     FATFS* fs;
     FRESULT res = volume_mount(&label, &fs, FA_WRITE);
     if (res != FR_OK) return res;
+    if (fs->fs_type == FS_EXFAT) return exfat_set_label(fs, label);
     std::array<BYTE, kLabelLength> name;
     name.fill(' ');
     UINT di = 0;

@@ -1,4 +1,5 @@
-// Writing through the library, checked with fsck.fat and read back with mtools.
+// Writing through the library, checked with fsck.fat and read back with mtools; on exFAT
+// checked with fsck.exfat and read back through the library after a remount.
 #include <clocale>
 #include <cwctype>
 #include <map>
@@ -32,17 +33,31 @@ const Layout kLayouts[] = {
     {"fat12", {8192, "-F 12 -s 2"}, 1024},
     {"fat16", {65536, "-F 16 -s 4"}, 2048},
     {"fat32", {139264, "-F 32 -s 1"}, 512},
+    {"exfat", {139264, "-c 4K", Peers::exfat}, 4096},
+    {"exfat_512", {139264, "-c 512", Peers::exfat}, 512},
 };
 
 class WritePath : public ::testing::TestWithParam<Layout> {
   protected:
     void SetUp() override { ASSERT_EQ(vols.r1, FR_OK); }
 
-    // Compares every expected file with what mcopy extracts, and checks the volume with fsck.
+    bool exfat() const { return GetParam().p2.peers == Peers::exfat; }
+
+    // Compares every expected file with what mcopy extracts (on exFAT: what the library reads
+    // after a remount), and checks the volume with fsck.
     void check_with_peers() {
         f_mount(nullptr, "1:/", 0);
         auto r = disk.fsck(2);
         EXPECT_EQ(r.status, 0) << r.output;
+        if (exfat()) {
+            ASSERT_EQ(f_mount(&vols.fs[1], "1:/", 1), FR_OK);
+            for (const auto& [name, data] : expected) {
+                std::vector<uint8_t> got;
+                ASSERT_EQ(read_file("1:/" + name, &got), FR_OK) << name;
+                EXPECT_EQ(got, data) << name;
+            }
+            return;
+        }
         for (const auto& [name, data] : expected) {
             const std::string out = dir.file("out.bin");
             r = run("rm -f " + quote(out) + " && mcopy -n " + disk.mtools(2) + " " +
@@ -189,6 +204,7 @@ TEST_P(WritePath, FoldersAndTheirResults) {
     EXPECT_EQ(fi.fdate, (44u << 9) | (5u << 5) | 6u);
     EXPECT_EQ(fi.ftime, (7u << 11) | (8u << 5) | 5u);
     check_with_peers();
+    if (exfat()) return;
     auto r = run("mdir -a " + disk.mtools(2) + " ::/a");
     EXPECT_NE(r.output.find("2024-05-06   7:08"), std::string::npos) << r.output;
 }
@@ -276,10 +292,11 @@ TEST_P(WritePath, TwoThousandLongNamesInOneFolder) {
         shorts.insert(e.altname);
         longs.insert(e.fname);
     }
-    EXPECT_EQ(shorts.size(), 2000u);
+    EXPECT_EQ(shorts.size(), exfat() ? 1u : 2000u);  // exFAT has no short names
     EXPECT_EQ(longs.size(), 2000u);
     expected["many/a rather long file name number 1999.text"] = pattern(1999 % 3, 1999);
     check_with_peers();
+    if (exfat()) return;
     auto r = run("mdir -a " + disk.mtools(2) + " ::/many | grep -c ' TEX '");
     EXPECT_EQ(std::stoi(r.output), 2000) << r.output;
     r = run("mdir -a " + disk.mtools(2) +
@@ -394,6 +411,162 @@ TEST_P(WritePath, ObjectLock) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, WritePath, ::testing::ValuesIn(kLayouts),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// An exFAT file grows past 4 GiB on a sparse image: a seek in write mode extends it by
+// allocating clusters without writing them (past the valid data length, they read as zeros),
+// sizes and positions are 64-bit through the seek, the entry set, reads past the 4 GiB mark after
+// a remount and fsck.exfat; a write in the extended part fills the gap up to it with zeros.
+TEST(ExfatWrite, FilePastFourGibibytes) {
+    constexpr uint64_t k4GiB = 1ull << 32;
+    constexpr UINT kHead = 3 << 20;
+    constexpr uint64_t kSize = k4GiB + 5000;
+    constexpr uint64_t kMiddle = 2 * kHead + 77;  // a write there fills [kHead, kMiddle)
+    TempDir dir;
+    TestDisk disk(dir, {{8192, "-F 12"}, {10u << 21, "-c 1M", Peers::exfat}});  // 10 GiB
+    const auto head = pattern(kHead, 4);
+    auto expected_at = [&](uint64_t pos) -> uint8_t {
+        if (pos < kHead) return head[pos];
+        if (pos >= kMiddle && pos < kMiddle + 4) return static_cast<uint8_t>("mid!"[pos - kMiddle]);
+        return 0;
+    };
+    auto check_reads = [&](FIL* f) {
+        for (uint64_t at : {uint64_t{0}, uint64_t{kHead} - 100, kMiddle - 10, uint64_t{3} << 30,
+                            k4GiB - 3000, kSize - 20}) {
+            SCOPED_TRACE(at);
+            ASSERT_EQ(f_lseek(f, at), FR_OK);
+            std::vector<uint8_t> got(8000, 0xEE);
+            UINT br = 0;
+            ASSERT_EQ(f_read(f, got.data(), static_cast<UINT>(got.size()), &br), FR_OK);
+            ASSERT_EQ(br, std::min<uint64_t>(got.size(), kSize - at));
+            for (UINT i = 0; i < br; i++) ASSERT_EQ(got[i], expected_at(at + i)) << at + i;
+        }
+        EXPECT_TRUE(f_eof(f));
+    };
+    DWORD free_before = 0, free_after = 0;
+    FATFS* pfs;
+    {
+        Volumes v;
+        ASSERT_EQ(v.r1, FR_OK);
+        ASSERT_EQ(f_getfree("1:", &free_before, &pfs), FR_OK);
+        FIL f;
+        ASSERT_EQ(f_open(&f, "1:/big.bin", FA_READ | FA_WRITE | FA_CREATE_NEW), FR_OK);
+        UINT bw = 0;
+        ASSERT_EQ(f_write(&f, head.data(), kHead, &bw), FR_OK);
+        const auto writes = fatfs_image_disk_counts(0).sectors_written;
+        ASSERT_EQ(f_lseek(&f, kSize), FR_OK);
+        EXPECT_EQ(f_tell(&f), kSize);
+        EXPECT_EQ(f_size(&f), kSize);
+        EXPECT_LT(fatfs_image_disk_counts(0).sectors_written - writes, 100u);  // the bitmap only
+        ASSERT_EQ(f_lseek(&f, kMiddle), FR_OK);
+        ASSERT_EQ(f_write(&f, "mid!", 4, &bw), FR_OK);
+        check_reads(&f);
+        ASSERT_EQ(f_close(&f), FR_OK);
+        ASSERT_EQ(f_getfree("1:", &free_after, &pfs), FR_OK);
+        EXPECT_EQ(free_before - free_after, (kSize + (1 << 20) - 1) >> 20);
+    }
+    auto r = disk.fsck(2);
+    EXPECT_EQ(r.status, 0) << r.output;
+    Volumes v;
+    ASSERT_EQ(v.r1, FR_OK);
+    FILINFO fi;
+    ASSERT_EQ(f_stat("1:/big.bin", &fi), FR_OK);
+    EXPECT_EQ(fi.fsize, kSize);
+    FIL f;
+    ASSERT_EQ(f_open(&f, "1:/big.bin", FA_READ), FR_OK);
+    check_reads(&f);
+    EXPECT_EQ(f_close(&f), FR_OK);
+}
+
+// An exFAT file's clusters follow each other with no FAT chain while it grows in place; once the
+// cluster after its end is taken it gets a FAT chain, and so does a folder. fsck.exfat finds both
+// whole, and the library reads them back after a remount.
+TEST(ExfatWrite, FilesAndFoldersGetAFatChainWhenTheyCannotGrowInPlace) {
+    constexpr BYTE kNoFatChain = 0x02;  // FFOBJID.stat
+    TempDir dir;
+    TestDisk disk(dir, {{8192, "-F 12"}, {139264, "-c 4K", Peers::exfat}});
+    auto a = pattern(3 * 4096 + 10, 1);
+    const auto b = pattern(100, 2), c = pattern(10000, 3);
+    {
+        Volumes v;
+        ASSERT_EQ(v.r1, FR_OK);
+        ASSERT_EQ(f_mkdir("1:/d"), FR_OK);
+        ASSERT_EQ(write_file("1:/a.bin", a), FR_OK);
+        ASSERT_EQ(write_file("1:/b.bin", b), FR_OK);
+        FIL f;
+        ASSERT_EQ(f_open(&f, "1:/a.bin", FA_WRITE | FA_OPEN_APPEND), FR_OK);
+        EXPECT_EQ(f.obj.stat & kNoFatChain, kNoFatChain);
+        const auto more = pattern(5000, 4);
+        UINT bw = 0;
+        ASSERT_EQ(f_write(&f, more.data(), static_cast<UINT>(more.size()), &bw), FR_OK);
+        EXPECT_EQ(f.obj.stat & kNoFatChain, 0);
+        ASSERT_EQ(f_close(&f), FR_OK);
+        a.insert(a.end(), more.begin(), more.end());
+        ASSERT_EQ(write_file("1:/c.bin", c), FR_OK);
+        // 100 sets of 3 entries: the folder grows over clusters taken by the files between.
+        for (int i = 0; i < 100; i++)
+            ASSERT_EQ(write_file("1:/d/f" + std::to_string(i), pattern(10, i)), FR_OK);
+    }
+    auto r = disk.fsck(2);
+    EXPECT_EQ(r.status, 0) << r.output;
+    Volumes v;
+    ASSERT_EQ(v.r1, FR_OK);
+    const std::pair<const char*, BYTE> stats[] = {{"1:/a.bin", 0}, {"1:/c.bin", kNoFatChain}};
+    for (const auto& [path, stat] : stats) {
+        FIL f;
+        ASSERT_EQ(f_open(&f, path, FA_READ), FR_OK);
+        EXPECT_EQ(f.obj.stat & kNoFatChain, stat) << path;
+        EXPECT_EQ(f_close(&f), FR_OK);
+    }
+    DIR d;
+    ASSERT_EQ(f_opendir(&d, "1:/d"), FR_OK);
+    EXPECT_EQ(d.obj.stat & kNoFatChain, 0);
+    EXPECT_EQ(d.obj.objsize, 300u * 32 / 4096 * 4096 + 4096);
+    EXPECT_EQ(f_closedir(&d), FR_OK);
+    std::vector<uint8_t> got;
+    ASSERT_EQ(read_file("1:/a.bin", &got), FR_OK);
+    EXPECT_EQ(got, a);
+    ASSERT_EQ(read_file("1:/c.bin", &got), FR_OK);
+    EXPECT_EQ(got, c);
+    EXPECT_EQ(list_dir("1:/d").size(), 100u);
+    ASSERT_EQ(read_file("1:/d/f99", &got), FR_OK);
+    EXPECT_EQ(got, pattern(10, 99));
+}
+
+// The name hash of an entry set comes from the volume's up-case table: mkfs.exfat's differs from
+// the library's case folding for letters cased in newer Unicode versions (Georgian Mkhedruli,
+// title-case digraphs), and fsck.exfat checks every hash against the volume's own table. Lookup
+// folds case as the library does on both.
+TEST(ExfatNames, NameHashesFollowTheVolumesUpCaseTable) {
+    const char* names[] = {
+        "\xE1\x83\x90\xE1\x83\x91\xE1\x83\x92.txt",  // Georgian "აბგ"
+        "\xC7\x85 \xC7\xB2 title case.txt",          // "ǅ ǲ"
+        "plain ASCII name.txt",
+    };
+    struct Case {
+        const char* name;
+        bool peer_made;  // formatted by mkfs.exfat, else by f_mkfs
+    };
+    for (const Case c : {Case{"mkfs.exfat", true}, Case{"f_mkfs", false}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        TestDisk disk(dir, {{8192, "-F 12"}, {65536, c.peer_made ? "-c 4K" : "", Peers::exfat}});
+        {
+            Volumes v(false);
+            if (!c.peer_made) {
+                const MKFS_PARM exfat = {FM_EXFAT, 0, 0, 0, 0};
+                ASSERT_EQ(f_mkfs("1:", &exfat, nullptr, 0), FR_OK);
+            }
+            for (const char* n : names) {
+                ASSERT_EQ(write_file(std::string("1:/") + n, pattern(10, 1)), FR_OK) << n;
+            }
+            EXPECT_EQ(f_stat("1:/\xE1\xB2\x90\xE1\xB2\x91\xE1\xB2\x92.TXT", nullptr),
+                      FR_OK);  // "ᲐᲑᲒ"
+        }
+        auto r = disk.fsck(2);
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find("files 3"), std::string::npos) << r.output;
+    }
+}
 
 // The lock table holds FF_FS_LOCK open objects; one more is refused, and a slot freed by a
 // close is used again.
