@@ -128,8 +128,25 @@ inline void import_tree(storage_test::RamVolume* volume, const std::string& fold
     }
 }
 
-// Copies the storage folder `path` to the host folder `host` (created), through the storage
-// API; false on any failure. Runs in a firmware thread; uses only system calls on the host side.
+// Copies the storage file `path` to the host file `host` through the storage API; false on any
+// failure. Runs in a firmware thread; uses only system calls on the host side.
+inline bool export_file(Storage* storage, const std::string& path, const std::string& host) {
+    File* file = storage_file_alloc(storage);
+    bool ok = storage_file_open(file, path.c_str(), FSAM_READ, FSOM_OPEN_EXISTING);
+    const int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ok = ok && fd >= 0;
+    char buffer[4096];
+    size_t n;
+    while (ok && (n = storage_file_read(file, buffer, sizeof buffer)) > 0) {
+        ok = write(fd, buffer, n) == static_cast<ssize_t>(n);
+    }
+    ok = ok && storage_file_get_error(file) == FSE_OK;
+    if (fd >= 0) close(fd);
+    storage_file_free(file);
+    return ok;
+}
+
+// Copies the storage folder `path` to the host folder `host` (created), as export_file does.
 inline bool export_tree(Storage* storage, const std::string& path, const std::string& host) {
     if (mkdir(host.c_str(), 0755) != 0) return false;
     File* dir = storage_file_alloc(storage);
@@ -143,17 +160,7 @@ inline bool export_tree(Storage* storage, const std::string& path, const std::st
             ok = export_tree(storage, from, to);
             continue;
         }
-        File* file = storage_file_alloc(storage);
-        ok = storage_file_open(file, from.c_str(), FSAM_READ, FSOM_OPEN_EXISTING);
-        const int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ok = ok && fd >= 0;
-        char buffer[4096];
-        size_t n;
-        while (ok && (n = storage_file_read(file, buffer, sizeof buffer)) > 0) {
-            ok = write(fd, buffer, n) == static_cast<ssize_t>(n);
-        }
-        if (fd >= 0) close(fd);
-        storage_file_free(file);
+        ok = export_file(storage, from, to);
     }
     storage_file_free(dir);
     return ok;
