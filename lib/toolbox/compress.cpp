@@ -2,6 +2,7 @@
 // buffer of its own, filled through the read callback.
 #include "compress.h"
 
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -176,6 +177,7 @@ void gz_free(CompressStreamDecoder* decoder) {
 }
 
 bool gz_read(CompressStreamDecoder* decoder, uint8_t* out, size_t size) {
+    vesk_check(size <= UINT_MAX);  // zlib counts in unsigned int
     z_stream* z = &decoder->gzip.stream;
     z->next_out = out;
     z->avail_out = static_cast<uInt>(size);
