@@ -135,9 +135,9 @@ FS_Error storage_copy_recursive(Storage* storage, const char* old_path, const ch
 // existing file of the new path; a file renamed onto itself (letter case aside) is FSE_OK and
 // nothing changes. A folder onto a file, onto itself or into its own subtree is
 // FSE_INVALID_NAME, onto an existing folder FSE_EXIST. Within one volume the entry is renamed in
-// place, refused with FSE_ALREADY_OPEN while a handle holds it or anything inside it; between
-// volumes it is copied and the source removed only once the copy is complete (FSE_INTERNAL when
-// that removal fails).
+// place, refused with FSE_ALREADY_OPEN while a handle holds it, anything inside it or the
+// destination; between volumes it is copied and the source removed only once the copy is
+// complete (FSE_INTERNAL when that removal fails).
 FS_Error storage_common_rename(Storage* storage, const char* old_path, const char* new_path);
 // True when removed or when it did not exist.
 bool storage_simply_remove(Storage* storage, const char* path);
