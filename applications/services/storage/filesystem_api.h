@@ -107,6 +107,15 @@ struct FS_Api {
         // Whether two service paths (aliases resolved) name the same entry, comparing names as
         // the volume does (letter case folded). Also the open registry's comparison.
         bool (*equivalent_path)(const char* path1, const char* path2);
+        // Gives the entry `old_path` the name `new_path` within this volume, in place: a file, or
+        // a folder with everything in it, moves without its data being copied. A missing
+        // `old_path` or a missing folder of `new_path` is FSE_NOT_EXIST; an existing `new_path`
+        // is FSE_EXIST (when both are files the service then removes the one in the way and asks
+        // again). The service asks only for two different entries of one volume, never for a
+        // folder into its own subtree, and never for a path or folder that a handle holds.
+        // FSE_NOT_IMPLEMENTED, like a null slot, says the back end cannot rename: the client
+        // copies and removes instead. FAT: f_rename.
+        FS_Error (*rename)(StorageData* storage, const char* old_path, const char* new_path);
     } common;
     struct StorageSlots {
         // Mount sets the status to StorageStatusOK, unmount to StorageStatusNotReady.

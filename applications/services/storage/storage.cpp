@@ -247,6 +247,20 @@ bool storage_common_equivalent_path(Storage* storage, const char* path1, const c
     return call(storage, StorageCommandCommonEquivalentPath, &data).bool_value;
 }
 
+bool storage_request_path_within(Storage* storage, const char* outer, const char* inner) {
+    vesk_check(outer != nullptr && inner != nullptr);
+    SAData data = {};
+    data.cequivpath = {outer, inner, true, vesk_thread_get_current_id()};
+    return call(storage, StorageCommandCommonEquivalentPath, &data).bool_value;
+}
+
+FS_Error storage_request_rename(Storage* storage, const char* old_path, const char* new_path) {
+    vesk_check(old_path != nullptr && new_path != nullptr);
+    SAData data = {};
+    data.crename = {old_path, new_path, vesk_thread_get_current_id()};
+    return call(storage, StorageCommandCommonRename, &data).error_value;
+}
+
 bool storage_simply_remove(Storage* storage, const char* path) {
     const FS_Error error = storage_common_remove(storage, path);
     return error == FSE_OK || error == FSE_NOT_EXIST;

@@ -121,8 +121,30 @@ FS_Error storage_common_fs_info(Storage* storage, const char* fs_path, uint64_t*
                                 uint64_t* free_space, bool* is_read_only);
 // Whether two paths name the same entry of the same mounted volume.
 bool storage_common_equivalent_path(Storage* storage, const char* path1, const char* path2);
+// Copies a file, or a folder with everything in it (storage_copy_recursive), to a new path. A
+// file is copied whole or the copy fails: a short copy (a full volume) is FSE_INTERNAL and the
+// incomplete destination is removed. An existing destination is FSE_EXIST, also when it is the
+// source itself.
+FS_Error storage_common_copy(Storage* storage, const char* old_path, const char* new_path);
+// Creates the folder `new_path` (an existing one is FSE_EXIST) and copies the contents of
+// `old_path` into it, folders before what they hold; the first error ends the copy and is
+// returned (what was copied until then stays). A destination that is the source or lies inside
+// it is FSE_INVALID_NAME.
+FS_Error storage_copy_recursive(Storage* storage, const char* old_path, const char* new_path);
+// Gives a file or a folder a new path. A missing source is FSE_INVALID_NAME. A file replaces an
+// existing file of the new path; a file renamed onto itself (letter case aside) is FSE_OK and
+// nothing changes. A folder onto a file, onto itself or into its own subtree is
+// FSE_INVALID_NAME, onto an existing folder FSE_EXIST. Within one volume the entry is renamed in
+// place, refused with FSE_ALREADY_OPEN while a handle holds it, anything inside it or the
+// destination; between volumes it is copied and the source removed only once the copy is
+// complete (FSE_INTERNAL when that removal fails).
+FS_Error storage_common_rename(Storage* storage, const char* old_path, const char* new_path);
 // True when removed or when it did not exist.
 bool storage_simply_remove(Storage* storage, const char* path);
+// Removes a file or a folder with everything in it, depth first; true when it is gone or did
+// not exist. Stops at the first entry that cannot be removed (one that a handle holds): what was
+// not reached yet stays.
+bool storage_simply_remove_recursive(Storage* storage, const char* path);
 // True when created or when it already existed.
 bool storage_simply_mkdir(Storage* storage, const char* path);
 // Zero-fills `buf_sz` (at least 1) bytes and reads at most `buf_sz` - 1 of the file into them;

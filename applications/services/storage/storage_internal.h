@@ -57,7 +57,8 @@ typedef enum : uint8_t {
     StorageCommandCommonEquivalentPath = 26,
     StorageCommandBackupReadOnly = 27,
     StorageCommandCommonShutdown = 28,
-    StorageCommandCount = 29,
+    StorageCommandCommonRename = 29,
+    StorageCommandCount = 30,
 } StorageCommand;
 
 // The argument records, one per kind of request. A record that names a path carries the
@@ -138,6 +139,11 @@ typedef union {
     struct {
         bool readonly;
     } readonly;
+    struct {
+        const char* old_path;
+        const char* new_path;
+        VeskThreadId thread_id;
+    } crename;
 } SAData;
 
 typedef union {
@@ -174,3 +180,13 @@ struct Storage {
     bool registry_released;  // an entry left a registry during this request
     uint32_t next_file_id;
 };
+
+// Requests behind the client's calls on whole files and trees (storage_tree.cpp).
+
+// Command 26 with the subdirectory test: whether `inner` is `outer` or lies inside it, on one
+// mounted volume.
+bool storage_request_path_within(Storage* storage, const char* outer, const char* inner);
+
+// Command 29: a rename within one volume by the back end. FSE_NOT_IMPLEMENTED when the paths are
+// on different volumes or the back end cannot rename.
+FS_Error storage_request_rename(Storage* storage, const char* old_path, const char* new_path);

@@ -73,6 +73,19 @@ void storage_path_app_data_folder(VeskString* folder, const char* appid) {
     vesk_string_printf(folder, "%s%s", kAppsData, appid);
 }
 
+bool storage_path_is_within(const StorageData* storage_data, const char* outer, const char* inner) {
+    vesk_check(outer != nullptr && inner != nullptr);
+    const auto equivalent = storage_data->fs_api->common.equivalent_path;
+    if (equivalent(outer, inner)) return true;
+    const size_t length = strlen(outer);
+    if (strlen(inner) <= length || inner[length] != '/') return false;
+    VeskString* head = vesk_string_alloc_set_str(inner);
+    vesk_string_left(head, length);
+    const bool within = equivalent(outer, vesk_string_get_cstr(head));
+    vesk_string_free(head);
+    return within;
+}
+
 void storage_path_to_backend(StorageData* storage_data, const VeskString* path,
                              VeskString* backend_path) {
     vesk_string_set_str(backend_path, storage_data->fs_api->storage.prefix(storage_data));

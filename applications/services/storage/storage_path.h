@@ -31,6 +31,10 @@ StorageAlias storage_path_apply_alias(VeskString* path, const char* appid);
 // The application's data folder, "/ext/apps_data/<appid>".
 void storage_path_app_data_folder(VeskString* folder, const char* appid);
 
+// Whether the canonical path `inner` is `outer` or lies inside it, names compared as the volume
+// compares them.
+bool storage_path_is_within(const StorageData* storage_data, const char* outer, const char* inner);
+
 // The back end's form: its prefix of the volume followed by the path after the volume name.
 void storage_path_to_backend(StorageData* storage_data, const VeskString* path,
                              VeskString* backend_path);

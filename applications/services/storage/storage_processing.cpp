@@ -506,6 +506,65 @@ bool handle_shutdown(Storage* storage, void*, void*) {
     return true;
 }
 
+bool is_file(StorageData* storage_data, const char* path) {
+    FileInfo info = {};
+    return storage_data->fs_api->common.stat(storage_data, path, &info) == FSE_OK &&
+           !file_info_is_dir(&info);
+}
+
+// A rename within `source`'s volume of the resolved source path to `new_path`.
+FS_Error rename_on_volume(Storage* storage, StorageData* source, const VeskString* source_path,
+                          const VeskString* source_backend, const char* new_path,
+                          VeskThreadId thread_id) {
+    const Resolved target = resolve(storage, new_path, thread_id, true);
+    if (!target.storage_data) return target.error;
+    const FS_Api* fs_api = source->fs_api;
+    if (target.storage_data != source || fs_api->common.rename == nullptr) {
+        return FSE_NOT_IMPLEMENTED;
+    }
+    if (storage_path_is_within(source, vesk_string_get_cstr(source_path),
+                               vesk_string_get_cstr(storage->path_aliased))) {
+        return FSE_INVALID_NAME;
+    }
+    if (storage_path_held_within(source, source_path) ||
+        storage_path_already_open(source, storage->path_aliased, static_cast<FS_AccessMode>(0),
+                                  thread_id) != StorageConflictNone) {
+        return FSE_ALREADY_OPEN;
+    }
+    if (source->read_only) return FSE_DENIED;
+    storage_data_timestamp(storage, source);
+    const char* from = vesk_string_get_cstr(source_backend);
+    FS_Error error = fs_api->common.rename(source, from, backend_path(storage));
+    // A file replaces a file of the new name.
+    if (error == FSE_EXIST && is_file(source, from) && is_file(source, backend_path(storage))) {
+        error = fs_api->common.remove(source, backend_path(storage));
+        if (error == FSE_OK) error = fs_api->common.rename(source, from, backend_path(storage));
+    }
+    return error;
+}
+
+// A rename that the back end does in place: both paths on one volume, nothing held at or inside
+// the source nor at the destination, the volume writable; a file replaces a file. Paths on two
+// volumes, or a back end that cannot rename, give FSE_NOT_IMPLEMENTED: the client copies.
+bool handle_rename(Storage* storage, void* input, void* output) {
+    auto& args = static_cast<SAData*>(input)->crename;
+    vesk_check(args.new_path != nullptr);
+    auto* result = static_cast<SAReturn*>(output);
+    const Resolved source = resolve(storage, args.old_path, args.thread_id, false);
+    if (!source.storage_data) {
+        result->error_value = source.error;
+        return true;
+    }
+    // The scratch strings are needed for the destination.
+    VeskString* source_path = vesk_string_alloc_set(storage->path_aliased);
+    VeskString* source_backend = vesk_string_alloc_set(storage->path_storage);
+    result->error_value = rename_on_volume(storage, source.storage_data, source_path,
+                                           source_backend, args.new_path, args.thread_id);
+    vesk_string_free(source_backend);
+    vesk_string_free(source_path);
+    return true;
+}
+
 constexpr auto kHandlers = vesk_service_handlers<StorageCommand, StorageCommandCount, Storage>(
     handle_file_open,                                       // FileOpen
     handle_close,                                           // FileClose
@@ -535,7 +594,8 @@ constexpr auto kHandlers = vesk_service_handlers<StorageCommand, StorageCommandC
     handle_mounting<&FS_Api::StorageSlots::mount, false>,   // SDMount
     handle_equivalent_path,                                 // CommonEquivalentPath
     handle_backup_read_only,                                // BackupReadOnly
-    handle_shutdown);                                       // CommonShutdown
+    handle_shutdown,                                        // CommonShutdown
+    handle_rename);                                         // CommonRename
 
 }  // namespace
 

@@ -3,6 +3,8 @@
 #include <vesk/core/check.h>
 #include <vesk/core/memmgr.h>
 
+#include "storage_path.h"
+
 namespace {
 
 bool modes_conflict(FS_AccessMode requested, FS_AccessMode held) {
@@ -28,6 +30,13 @@ StorageConflict storage_path_already_open(StorageData* storage_data, const VeskS
         }
     });
     return conflict;
+}
+
+bool storage_path_held_within(StorageData* storage_data, const VeskString* path) {
+    const char* outer = vesk_string_get_cstr(path);
+    return storage_data->files.find_if([&](StorageFile* entry) {
+        return storage_path_is_within(storage_data, outer, vesk_string_get_cstr(entry->path));
+    }) != nullptr;
 }
 
 StorageFile* storage_push_storage_file(Storage* storage, StorageData* storage_data, File* file,

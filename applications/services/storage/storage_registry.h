@@ -15,6 +15,9 @@ typedef enum : uint8_t {
 StorageConflict storage_path_already_open(StorageData* storage_data, const VeskString* path,
                                           FS_AccessMode access_mode, VeskThreadId caller);
 
+// Whether any handle holds `path` or a path inside it, whatever its mode.
+bool storage_path_held_within(StorageData* storage_data, const VeskString* path);
+
 // Registers `file` under `path` and gives it a fresh identity.
 StorageFile* storage_push_storage_file(Storage* storage, StorageData* storage_data, File* file,
                                        const VeskString* path, FS_AccessMode access_mode,

@@ -21,7 +21,7 @@ struct Handle {
     uint64_t position = 0;
     FS_AccessMode access = FSAM_READ;
     bool open = false;
-    size_t dir_index = 0;
+    std::string dir_last;  // key of the entry a folder read gave last; empty before the first
 };
 
 RamVolume* volume_of(StorageData* storage) {
@@ -341,16 +341,34 @@ bool dir_close(StorageData* storage, File* file) {
     return close_handle(storage, file, RamSlotDirClose);
 }
 
-// The children of a folder key, in name order.
+bool is_child(const std::string& key, const std::string& folder) {
+    const std::string prefix = folder.empty() ? "" : folder + "/";
+    return key.size() > prefix.size() && key.compare(0, prefix.size(), prefix) == 0 &&
+           key.find('/', prefix.size()) == std::string::npos;
+}
+
+bool is_inside(const std::string& key, const std::string& folder) {
+    return key.size() > folder.size() && key.compare(0, folder.size(), folder) == 0 &&
+           key[folder.size()] == '/';
+}
+
+// The children of a folder key, in key order.
 std::vector<const RamVolume::Node*> children(RamVolume* volume, const std::string& key) {
     std::vector<const RamVolume::Node*> out;
-    const std::string prefix = key.empty() ? "" : key + "/";
     for (const auto& [k, node] : volume->nodes) {
-        if (k.compare(0, prefix.size(), prefix) != 0) continue;
-        if (k.find('/', prefix.size()) != std::string::npos) continue;
-        out.push_back(&node);
+        if (is_child(k, key)) out.push_back(&node);
     }
     return out;
+}
+
+// The child of a folder that follows `after` in key order (the first with an empty `after`), as
+// a folder read finds it even when entries were removed since the last read.
+std::map<std::string, RamVolume::Node>::const_iterator next_child(RamVolume* volume,
+                                                                  const std::string& folder,
+                                                                  const std::string& after) {
+    auto it = after.empty() ? volume->nodes.begin() : volume->nodes.upper_bound(after);
+    while (it != volume->nodes.end() && !is_child(it->first, folder)) ++it;
+    return it;
 }
 
 bool dir_read(StorageData* storage, File* file, FileInfo* info, char* name, uint16_t length) {
@@ -359,9 +377,10 @@ bool dir_read(StorageData* storage, File* file, FileInfo* info, char* name, uint
     if (injected(volume, RamSlotDirRead, &error)) return set(file, error);
     Handle* handle = handle_of(storage, file);
     if (!handle || !handle->open) return set(file, FSE_INVALID_PARAMETER);
-    const auto entries = children(volume, handle->key);
-    if (handle->dir_index >= entries.size()) return set(file, FSE_NOT_EXIST);
-    const RamVolume::Node* node = entries[handle->dir_index++];
+    const auto it = next_child(volume, handle->key, handle->dir_last);
+    if (it == volume->nodes.end()) return set(file, FSE_NOT_EXIST);
+    handle->dir_last = it->first;
+    const RamVolume::Node* node = &it->second;
     if (info) {
         info->flags = node->dir ? FSF_DIRECTORY : 0;
         info->size = node->data.size();
@@ -379,7 +398,7 @@ bool dir_rewind(StorageData* storage, File* file) {
     if (injected(volume_of(storage), RamSlotDirRewind, &error)) return set(file, error);
     Handle* handle = handle_of(storage, file);
     if (!handle || !handle->open) return set(file, FSE_INVALID_PARAMETER);
-    handle->dir_index = 0;
+    handle->dir_last.clear();
     return set(file, FSE_OK);
 }
 
@@ -423,6 +442,38 @@ FS_Error common_mkdir(StorageData* storage, const char* path) {
     if (!parent_is_dir(volume, parsed)) return FSE_NOT_EXIST;
     if (volume->nodes.count(parsed.key)) return FSE_EXIST;
     volume->nodes.emplace(parsed.key, RamVolume::Node{parsed.name, true, {}});
+    return FSE_OK;
+}
+
+FS_Error common_rename(StorageData* storage, const char* old_path, const char* new_path) {
+    RamVolume* volume = volume_of(storage);
+    FS_Error error;
+    if (injected(volume, RamSlotRename, &error)) return error;
+    const Parsed from = parse(volume, old_path);
+    const Parsed to = parse(volume, new_path);
+    if (from.error != FSE_OK || to.error != FSE_OK) return FSE_INVALID_NAME;
+    if (from.key.empty() || to.key.empty()) return FSE_INVALID_NAME;
+    auto source = volume->nodes.find(from.key);
+    if (source == volume->nodes.end()) return FSE_NOT_EXIST;
+    // A new letter case of the same name.
+    if (to.key == from.key) {
+        source->second.name = to.name;
+        return FSE_OK;
+    }
+    if (is_inside(to.key, from.key)) return FSE_INVALID_NAME;
+    if (volume->nodes.count(to.key)) return FSE_EXIST;
+    if (!parent_is_dir(volume, to)) return FSE_NOT_EXIST;
+    std::map<std::string, RamVolume::Node> moved;
+    for (auto it = volume->nodes.begin(); it != volume->nodes.end();) {
+        if (it->first == from.key || is_inside(it->first, from.key)) {
+            moved.emplace(to.key + it->first.substr(from.key.size()), std::move(it->second));
+            it = volume->nodes.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    moved[to.key].name = to.name;
+    volume->nodes.merge(moved);
     return FSE_OK;
 }
 
@@ -517,7 +568,8 @@ const FS_Api kRamFsApi = {
     {file_open, file_close, file_read, file_write, file_seek, file_tell, file_truncate, file_size,
      file_sync, file_eof},
     {dir_open, dir_close, dir_read, dir_rewind},
-    {common_stat, common_remove, common_mkdir, common_fs_info, common_equivalent_path},
+    {common_stat, common_remove, common_mkdir, common_fs_info, common_equivalent_path,
+     common_rename},
     {storage_mount, storage_unmount, storage_format, storage_info, storage_prefix},
 };
 

@@ -1,7 +1,8 @@
 // A RAM back end for the storage service, for tests: two volumes of folders and files held in
 // memory behind the FS_Api table, with the results a FAT back end gives (case-insensitive names,
 // "N:/" prefixes, doubled separators skipped, "." and ".." refused, the root refused by stat, a
-// full volume giving a short write without an error), counters of the calls it gets, and faults
+// full volume giving a short write without an error, folder reads that go on past entries removed
+// meanwhile, renames in place), counters of the calls it gets, and faults
 // a test can inject: fail writes after N bytes, fill up at X bytes, fail one kind of call.
 //
 // RamCard is the card: its two volumes (logical unit 0 is /bkp, 1 is /ext), the results of the
@@ -40,6 +41,7 @@ typedef enum : uint8_t {
     RamSlotRemove,
     RamSlotMkdir,
     RamSlotFsInfo,
+    RamSlotRename,
     RamSlotMount,
     RamSlotUnmount,
     RamSlotFormat,

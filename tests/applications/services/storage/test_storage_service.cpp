@@ -115,6 +115,8 @@ TEST(StorageService, TimestampsFollowWritingRequests) {
          false},
         {"mkdir", [](Storage* s, File*) { storage_common_mkdir(s, "/ext/d"); }, true, false},
         {"remove", [](Storage* s, File*) { storage_common_remove(s, "/ext/d"); }, true, false},
+        {"rename", [](Storage* s, File*) { storage_common_rename(s, "/ext/t", "/ext/t2"); }, true,
+         false},
         {"fs info",
          [](Storage* s, File*) { storage_common_fs_info(s, "/ext", nullptr, nullptr, nullptr); },
          false, false},

@@ -1,0 +1,242 @@
+// The client's calls on whole files and trees: copy, recursive copy, rename and recursive
+// removal. Each is a sequence of ordinary requests made from the calling thread.
+#include <string.h>
+
+#include <toolbox/stream/file_stream.h>
+#include <vesk/core/check.h>
+#include <vesk/core/memmgr.h>
+#include <vesk/core/vesk_string.h>
+
+#include "storage.h"
+#include "storage_internal.h"
+
+namespace {
+
+// Names of up to 256 bytes and their terminator.
+constexpr uint16_t kNameLength = 257;
+
+typedef enum : uint8_t {
+    TreeWalkEntry,
+    TreeWalkLast,
+    TreeWalkError,
+} TreeWalkResult;
+
+// A depth-first walk of a folder: each entry, and right after a folder what it holds. It keeps
+// one directory handle: it closes a folder to go into a subfolder, and on the way back reopens
+// it and skips the entries it had read.
+struct TreeWalk {
+    File* dir;
+    VeskString* path;  // the folder being read
+    uint32_t index;    // entries read in it
+    uint32_t* saved;   // entries read in each folder above it, outermost first
+    size_t depth;
+    size_t capacity;
+    char* name;
+};
+
+TreeWalk* tree_walk_alloc(Storage* storage) {
+    auto* walk = static_cast<TreeWalk*>(memmgr_calloc(1, sizeof(TreeWalk)));
+    walk->dir = storage_file_alloc(storage);
+    walk->path = vesk_string_alloc();
+    walk->name = static_cast<char*>(memmgr_malloc(kNameLength));
+    return walk;
+}
+
+void tree_walk_free(TreeWalk* walk) {
+    storage_file_free(walk->dir);
+    vesk_string_free(walk->path);
+    memmgr_free(walk->saved);
+    memmgr_free(walk->name);
+    memmgr_free(walk);
+}
+
+bool tree_walk_open(TreeWalk* walk, const char* path) {
+    vesk_string_set_str(walk->path, path);
+    return storage_dir_open(walk->dir, path);
+}
+
+FS_Error tree_walk_error(TreeWalk* walk) {
+    const FS_Error error = storage_file_get_error(walk->dir);
+    return error != FSE_OK ? error : FSE_INTERNAL;
+}
+
+void tree_walk_push(TreeWalk* walk) {
+    if (walk->depth == walk->capacity) {
+        walk->capacity = walk->capacity ? walk->capacity * 2 : 8;
+        walk->saved = static_cast<uint32_t*>(
+            memmgr_realloc(walk->saved, walk->capacity * sizeof walk->saved[0]));
+    }
+    walk->saved[walk->depth++] = walk->index;
+    walk->index = 0;
+}
+
+// Back to the folder above, at the entry after the one it was left for.
+bool tree_walk_pop(TreeWalk* walk) {
+    walk->index = walk->saved[--walk->depth];
+    storage_dir_close(walk->dir);
+    vesk_string_left(walk->path, vesk_string_search_rchar(walk->path, '/', 0));
+    if (!storage_dir_open(walk->dir, vesk_string_get_cstr(walk->path))) return false;
+    for (uint32_t skipped = 0; skipped < walk->index; ++skipped) {
+        if (!storage_dir_read(walk->dir, nullptr, nullptr, 0)) return false;
+    }
+    return true;
+}
+
+// The next entry's path (the folder's path, "/" and its name) and information.
+TreeWalkResult tree_walk_read(TreeWalk* walk, VeskString* entry_path, FileInfo* info) {
+    for (;;) {
+        if (storage_dir_read(walk->dir, info, walk->name, kNameLength)) {
+            ++walk->index;
+            vesk_string_printf(entry_path, "%s/%s", vesk_string_get_cstr(walk->path), walk->name);
+            if (file_info_is_dir(info)) {
+                tree_walk_push(walk);
+                storage_dir_close(walk->dir);
+                vesk_string_set(walk->path, entry_path);
+                if (!storage_dir_open(walk->dir, vesk_string_get_cstr(walk->path))) {
+                    return TreeWalkError;
+                }
+            }
+            return TreeWalkEntry;
+        }
+        if (storage_file_get_error(walk->dir) != FSE_NOT_EXIST) return TreeWalkError;
+        if (walk->depth == 0) return TreeWalkLast;
+        if (!tree_walk_pop(walk)) return TreeWalkError;
+    }
+}
+
+// A file copied through two file streams onto a new path; complete or an error.
+FS_Error copy_file(Storage* storage, const char* old_path, const char* new_path, uint64_t size) {
+    Stream* source = file_stream_alloc(storage);
+    Stream* destination = file_stream_alloc(storage);
+    bool created = false;
+    size_t copied = 0;
+    if (file_stream_open(source, old_path, FSAM_READ, FSOM_OPEN_EXISTING)) {
+        created = file_stream_open(destination, new_path, FSAM_WRITE, FSOM_CREATE_NEW);
+        if (created) copied = stream_copy_full(source, destination);
+    }
+    FS_Error error = file_stream_get_error(source);
+    if (error == FSE_OK) error = file_stream_get_error(destination);
+    // A full volume ends the copy early without an error of its own.
+    if (error == FSE_OK && copied != size) error = FSE_INTERNAL;
+    stream_free(destination);
+    stream_free(source);
+    // An incomplete copy is not left behind looking like a whole one.
+    if (error != FSE_OK && created) storage_common_remove(storage, new_path);
+    return error;
+}
+
+}  // namespace
+
+FS_Error storage_common_copy(Storage* storage, const char* old_path, const char* new_path) {
+    vesk_check(old_path != nullptr && new_path != nullptr);
+    FileInfo info = {};
+    const FS_Error error = storage_common_stat(storage, old_path, &info);
+    if (error != FSE_OK) return error;
+    if (file_info_is_dir(&info)) return storage_copy_recursive(storage, old_path, new_path);
+    // A file onto itself: its destination exists (and opening it for writing while it is open
+    // for reading could never be granted).
+    if (storage_common_equivalent_path(storage, old_path, new_path)) return FSE_EXIST;
+    return copy_file(storage, old_path, new_path, info.size);
+}
+
+FS_Error storage_copy_recursive(Storage* storage, const char* old_path, const char* new_path) {
+    vesk_check(old_path != nullptr && new_path != nullptr);
+    // The copy would walk into the tree it is making.
+    if (storage_request_path_within(storage, old_path, new_path)) return FSE_INVALID_NAME;
+    FS_Error error = storage_common_mkdir(storage, new_path);
+    if (error != FSE_OK) return error;
+    TreeWalk* walk = tree_walk_alloc(storage);
+    VeskString* entry = vesk_string_alloc();
+    VeskString* target = vesk_string_alloc();
+    const size_t source_length = strlen(old_path);
+    if (!tree_walk_open(walk, old_path)) {
+        error = tree_walk_error(walk);
+    } else {
+        for (;;) {
+            FileInfo info = {};
+            const TreeWalkResult result = tree_walk_read(walk, entry, &info);
+            if (result == TreeWalkLast) break;
+            if (result == TreeWalkError) {
+                error = tree_walk_error(walk);
+                break;
+            }
+            vesk_string_printf(target, "%s%s", new_path,
+                               vesk_string_get_cstr(entry) + source_length);
+            error = file_info_is_dir(&info)
+                        ? storage_common_mkdir(storage, vesk_string_get_cstr(target))
+                        : storage_common_copy(storage, vesk_string_get_cstr(entry),
+                                              vesk_string_get_cstr(target));
+            if (error != FSE_OK) break;
+        }
+    }
+    vesk_string_free(target);
+    vesk_string_free(entry);
+    tree_walk_free(walk);
+    return error;
+}
+
+FS_Error storage_common_rename(Storage* storage, const char* old_path, const char* new_path) {
+    vesk_check(old_path != nullptr && new_path != nullptr);
+    FileInfo info = {};
+    if (storage_common_stat(storage, old_path, &info) != FSE_OK) return FSE_INVALID_NAME;
+    const bool folder = file_info_is_dir(&info);
+    if (folder) {
+        if (storage_file_exists(storage, new_path)) return FSE_INVALID_NAME;
+        // Onto itself, letter case aside, or into its own subtree.
+        if (storage_request_path_within(storage, old_path, new_path)) return FSE_INVALID_NAME;
+    } else if (storage_common_equivalent_path(storage, old_path, new_path)) {
+        return FSE_OK;
+    }
+    FS_Error error = storage_request_rename(storage, old_path, new_path);
+    if (error != FSE_NOT_IMPLEMENTED) return error;
+    // Between volumes: a copy, and the source removed only when the copy is whole.
+    if (!folder && storage_file_exists(storage, new_path)) {
+        storage_common_remove(storage, new_path);
+    }
+    error = storage_common_copy(storage, old_path, new_path);
+    if (error != FSE_OK) return error;
+    return storage_simply_remove_recursive(storage, old_path) ? FSE_OK : FSE_INTERNAL;
+}
+
+bool storage_simply_remove_recursive(Storage* storage, const char* path) {
+    vesk_check(path != nullptr);
+    if (storage_simply_remove(storage, path)) return true;
+    char* name = static_cast<char*>(memmgr_malloc(kNameLength));
+    VeskString* current = vesk_string_alloc_set_str(path);
+    VeskString* entry = vesk_string_alloc();
+    File* dir = storage_file_alloc(storage);
+    bool removed = false;
+    for (;;) {
+        if (!storage_dir_open(dir, vesk_string_get_cstr(current))) break;
+        bool descended = false;
+        bool failed = false;
+        FileInfo info = {};
+        while (storage_dir_read(dir, &info, name, kNameLength)) {
+            vesk_string_printf(entry, "%s/%s", vesk_string_get_cstr(current), name);
+            if (file_info_is_dir(&info)) {
+                vesk_string_set(current, entry);
+                descended = true;
+                break;
+            }
+            if (!storage_simply_remove(storage, vesk_string_get_cstr(entry))) {
+                failed = true;
+                break;
+            }
+        }
+        storage_dir_close(dir);
+        if (failed) break;
+        if (descended) continue;
+        // The folder is empty now; its parent is read again from its start.
+        if (!storage_simply_remove(storage, vesk_string_get_cstr(current))) break;
+        if (vesk_string_equal_str(current, path)) {
+            removed = true;
+            break;
+        }
+        vesk_string_left(current, vesk_string_search_rchar(current, '/', 0));
+    }
+    storage_file_free(dir);
+    vesk_string_free(entry);
+    vesk_string_free(current);
+    memmgr_free(name);
+    return removed;
+}
