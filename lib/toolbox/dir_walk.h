@@ -38,8 +38,8 @@ void dir_walk_free(DirWalk* walk);
 void dir_walk_set_recursive(DirWalk* walk, bool recursive);
 void dir_walk_set_filter_cb(DirWalk* walk, DirWalkFilterCb filter_cb, void* context);
 
-// Starts the walk at the folder `path`; waits while another thread holds that path in a
-// conflicting way. False when the folder cannot be opened.
+// Starts the walk at the folder `path`, opened as storage_dir_open opens it (waiting as that
+// waits). False when the folder cannot be opened.
 bool dir_walk_open(DirWalk* walk, const char* path);
 // The next entry: its full path ("<folder>/<name>") into `return_path` and its information into
 // `fileinfo`, each unless null. Names of up to 255 bytes are returned whole.
