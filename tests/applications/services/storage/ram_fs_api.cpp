@@ -96,7 +96,7 @@ bool parent_is_dir(RamVolume* volume, const Parsed& parsed) {
 
 uint64_t used_bytes(RamVolume* volume) {
     uint64_t used = 0;
-    for (const auto& [key, node] : volume->nodes) used += node.data.size();
+    for (const auto& [key, node] : volume->nodes) used += node.size();
     return used;
 }
 
@@ -161,6 +161,7 @@ bool file_open(StorageData* storage, File* file, const char* path, FS_AccessMode
         (mode & (FSOM_OPEN_ALWAYS | FSOM_OPEN_APPEND | FSOM_CREATE_NEW | FSOM_CREATE_ALWAYS)) != 0;
     if (it != volume->nodes.end()) {
         if (it->second.dir) return set(file, FSE_DENIED);
+        if (it->second.repeated_size && (access & FSAM_WRITE)) return set(file, FSE_DENIED);
         if (mode & FSOM_CREATE_NEW) return set(file, FSE_EXIST);
         if ((mode & FSOM_CREATE_ALWAYS) && !(access & FSAM_WRITE)) return set(file, FSE_DENIED);
         if (mode & FSOM_CREATE_ALWAYS) it->second.data.clear();
@@ -204,10 +205,17 @@ uint32_t file_read(StorageData* storage, File* file, void* buff, uint32_t count)
     RamVolume::Node* node = file_node(storage, file, &handle);
     if (!node) return 0;
     if (!(handle->access & FSAM_READ)) return set(file, FSE_DENIED), 0;
-    const uint64_t size = node->data.size();
+    const uint64_t size = node->size();
     const uint64_t available = handle->position < size ? size - handle->position : 0;
     const auto moved = static_cast<uint32_t>(std::min<uint64_t>(available, count));
-    if (moved > 0) memcpy(buff, node->data.data() + handle->position, moved);
+    if (node->repeated_size) {
+        auto* out = static_cast<uint8_t*>(buff);
+        for (uint32_t i = 0; i < moved; ++i) {
+            out[i] = node->data[(handle->position + i) % node->data.size()];
+        }
+    } else if (moved > 0) {
+        memcpy(buff, node->data.data() + handle->position, moved);
+    }
     handle->position += moved;
     set(file, FSE_OK);
     return moved;
@@ -259,11 +267,11 @@ bool file_seek(StorageData* storage, File* file, uint32_t offset, bool from_star
     if (!node) return false;
     uint64_t target = from_start ? offset : handle->position + offset;
     // Past the end: a read handle stops at the end, a write handle extends the file.
-    if (target > node->data.size()) {
+    if (target > node->size()) {
         if (handle->access & FSAM_WRITE) {
             node->data.resize(target);
         } else {
-            target = node->data.size();
+            target = node->size();
         }
     }
     handle->position = target;
@@ -297,7 +305,7 @@ uint64_t file_size(StorageData* storage, File* file) {
     RamVolume::Node* node = file_node(storage, file, &handle);
     if (!node) return 0;
     set(file, FSE_OK);
-    return node->data.size();
+    return node->size();
 }
 
 bool file_sync(StorageData* storage, File* file) {
@@ -315,7 +323,7 @@ bool file_eof(StorageData* storage, File* file) {
     RamVolume::Node* node = file_node(storage, file, &handle);
     if (!node) return false;
     set(file, FSE_OK);
-    return handle->position >= node->data.size();
+    return handle->position >= node->size();
 }
 
 bool dir_open(StorageData* storage, File* file, const char* path) {
@@ -383,7 +391,7 @@ bool dir_read(StorageData* storage, File* file, FileInfo* info, char* name, uint
     const RamVolume::Node* node = &it->second;
     if (info) {
         info->flags = node->dir ? FSF_DIRECTORY : 0;
-        info->size = node->data.size();
+        info->size = node->size();
     }
     if (name && length > 0) {
         const size_t n = std::min<size_t>(node->name.size(), length - 1);
@@ -413,7 +421,7 @@ FS_Error common_stat(StorageData* storage, const char* path, FileInfo* info) {
     if (it == volume->nodes.end()) return FSE_NOT_EXIST;
     if (info) {
         info->flags = it->second.dir ? FSF_DIRECTORY : 0;
-        info->size = it->second.data.size();
+        info->size = it->second.size();
     }
     return FSE_OK;
 }
@@ -583,6 +591,12 @@ void RamVolume::put_file(const char* path, const std::string& content) {
     std::vector<std::string> names;
     split(path, &names);
     nodes[key_of(path)] = Node{names.back(), false, {content.begin(), content.end()}};
+}
+
+void RamVolume::put_repeated_file(const char* path, const std::string& pattern, uint64_t size) {
+    std::vector<std::string> names;
+    split(path, &names);
+    nodes[key_of(path)] = Node{names.back(), false, {pattern.begin(), pattern.end()}, size};
 }
 
 bool RamVolume::exists(const char* path) const {

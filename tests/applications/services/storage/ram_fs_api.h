@@ -2,8 +2,9 @@
 // memory behind the FS_Api table, with the results a FAT back end gives (case-insensitive names,
 // "N:/" prefixes, doubled separators skipped, "." and ".." refused, the root refused by stat, a
 // full volume giving a short write without an error, folder reads that go on past entries removed
-// meanwhile, renames in place), counters of the calls it gets, and faults
-// a test can inject: fail writes after N bytes, fill up at X bytes, fail one kind of call.
+// meanwhile, renames in place), counters of the calls it gets, and faults a test can inject: fail
+// writes after N bytes, fill up at X bytes, fail one kind of call. Files larger than the system
+// heap can hold are a pattern repeated to their size (read-only).
 //
 // RamCard is the card: its two volumes (logical unit 0 is /bkp, 1 is /ext), the results of the
 // card's bring-up and repartitioning, and the clock. storage_firmware_backend, defined by this
@@ -54,6 +55,9 @@ struct RamVolume {
         std::string name;  // as created
         bool dir = false;
         std::vector<uint8_t> data;
+        uint64_t repeated_size = 0;  // not 0: the file is `data` repeated to this many bytes
+
+        uint64_t size() const { return repeated_size ? repeated_size : data.size(); }
     };
 
     explicit RamVolume(const char* prefix) : prefix(prefix) {}
@@ -61,6 +65,9 @@ struct RamVolume {
     // Test set-up and inspection, by path inside the volume ("a/b.txt"; case-insensitive).
     void put_dir(const char* path);
     void put_file(const char* path, const std::string& content);
+    // A file of `size` bytes that repeats `pattern` (not empty); opens for writing are refused
+    // and content() gives the pattern.
+    void put_repeated_file(const char* path, const std::string& pattern, uint64_t size);
     bool exists(const char* path) const;
     bool is_dir(const char* path) const;
     std::string content(const char* path) const;
