@@ -46,7 +46,7 @@ void storage_cli_read_chunks(PipeSide* pipe, VeskString* path, VeskString* args)
         return;
     }
     uint64_t remaining = storage_file_size(file.get());
-    printf("Size: %" PRIu64 "\r\n", remaining);
+    printf("Size: %llu\r\n", static_cast<unsigned long long>(remaining));
     if (chunk_size == 0) {
         printf("\r\n");
         return;

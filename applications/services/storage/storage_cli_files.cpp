@@ -41,7 +41,7 @@ void storage_cli_list(PipeSide* pipe, VeskString* path, VeskString* args) {
         if (file_info_is_dir(&info)) {
             printf("\t[D] %s\r\n", name);
         } else {
-            printf("\t[F] %s %" PRIu64 "b\r\n", name, info.size);
+            printf("\t[F] %s %llub\r\n", name, static_cast<unsigned long long>(info.size));
         }
     }
     const FS_Error end = storage_file_get_error(dir.get());
@@ -70,8 +70,9 @@ void storage_cli_stat(PipeSide* pipe, VeskString* path, VeskString* args) {
         if (error != FSE_OK) {
             storage_cli_print_error(error);
         } else {
-            printf("Storage%s, %" PRIu64 "KiB total, %" PRIu64 "KiB free\r\n",
-                   read_only ? ", read-only" : "", total / 1024, free_space / 1024);
+            printf("Storage%s, %lluKiB total, %lluKiB free\r\n", read_only ? ", read-only" : "",
+                   static_cast<unsigned long long>(total / 1024),
+                   static_cast<unsigned long long>(free_space / 1024));
         }
         return;
     }
@@ -82,7 +83,7 @@ void storage_cli_stat(PipeSide* pipe, VeskString* path, VeskString* args) {
     } else if (file_info_is_dir(&info)) {
         puts("Directory\r");
     } else {
-        printf("File, size: %" PRIu64 "b\r\n", info.size);
+        printf("File, size: %llub\r\n", static_cast<unsigned long long>(info.size));
     }
 }
 
@@ -117,7 +118,7 @@ void storage_cli_read(PipeSide* pipe, VeskString* path, VeskString* args) {
         storage_cli_print_error(storage_file_get_error(file.get()));
         return;
     }
-    printf("Size: %" PRIu64 "\r\n", storage_file_size(file.get()));
+    printf("Size: %llu\r\n", static_cast<unsigned long long>(storage_file_size(file.get())));
     char piece[kReadPiece];
     for (size_t got; (got = storage_file_read(file.get(), piece, sizeof piece)) > 0;) {
         for (size_t i = 0; i < got; ++i) putchar(piece[i]);

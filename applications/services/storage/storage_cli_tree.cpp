@@ -23,7 +23,8 @@ void print_tree(Storage* storage, const char* path) {
             if (file_info_is_dir(&info)) {
                 printf("\t[D] %s\r\n", vesk_string_get_cstr(name));
             } else {
-                printf("\t[F] %s %" PRIu64 "b\r\n", vesk_string_get_cstr(name), info.size);
+                printf("\t[F] %s %llub\r\n", vesk_string_get_cstr(name),
+                       static_cast<unsigned long long>(info.size));
             }
         }
         if (result == DirWalkError) {
