@@ -26,6 +26,14 @@ constexpr const char* kStatusTexts[] = {
     "internal",        // StorageStatusErrorInternal
 };
 
+constexpr const char* kFsTypeTexts[] = {
+    "UNKNOWN",  // FST_UNKNOWN
+    "FAT12",    // FST_FAT12
+    "FAT16",    // FST_FAT16
+    "FAT32",    // FST_FAT32
+    "EXFAT",    // FST_EXFAT
+};
+
 }  // namespace
 
 bool file_info_is_dir(const FileInfo* file_info) {
@@ -41,4 +49,9 @@ const char* filesystem_api_error_get_desc(FS_Error error_id) {
 const char* storage_data_status_text(StorageStatus status) {
     if (status < sizeof kStatusTexts / sizeof kStatusTexts[0]) return kStatusTexts[status];
     return "unknown";
+}
+
+const char* sd_api_get_fs_type_text(SDFsType fs_type) {
+    if (fs_type < sizeof kFsTypeTexts / sizeof kFsTypeTexts[0]) return kFsTypeTexts[fs_type];
+    return "UNKNOWN";
 }

@@ -55,6 +55,9 @@ typedef struct {
     uint16_t manufacturing_year;
 } SDInfo;
 
+// "FAT12", "FAT16", "FAT32", "EXFAT"; "UNKNOWN" for anything else.
+const char* sd_api_get_fs_type_text(SDFsType fs_type);
+
 typedef enum : uint8_t {
     StorageEventTypeCardMount = 0,
     StorageEventTypeCardUnmount = 1,
