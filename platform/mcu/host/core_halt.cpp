@@ -31,14 +31,17 @@ namespace {
 McuHostHaltPolicy g_policy = McuHostHaltExit;
 void (*g_before_exit)(void) = nullptr;
 
-void write_stderr(const char* text) { (void)!write(2, text, strlen(text)); }
+void write_stderr(const char* text) {
+    (void)!write(2, text, strlen(text));
+}
 
 void host_fault(int signo, siginfo_t* info, void*) {
     // Stop the world first: the fault may have hit inside a kernel call (its lock held), or a host
     // thread (a board model, a test driver) that is no firmware; the report then asks the kernel
     // for names and figures from here.
     vesk_port_halt_world();
-    if (!vesk_port_in_firmware_context()) write_stderr("host fault outside the firmware's threads\n");
+    if (!vesk_port_in_firmware_context())
+        write_stderr("host fault outside the firmware's threads\n");
     const uint32_t address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(info->si_addr));
     switch (signo) {
         case SIGSEGV:
@@ -66,14 +69,14 @@ void host_fault(int signo, siginfo_t* info, void*) {
     }
     vesk_port_enter_exception(3);
     HardFault_Handler();
-    _exit(86);
+    _exit(SimExitCrash);
 }
 
 void host_abort(int) {
     if (vesk_port_is_halted()) {
         // An abort while the crash report is being printed: the halt is already under way.
         write_stderr("abort during the crash report\n");
-        _exit(86);
+        _exit(SimExitCrash);
     }
     vesk_port_halt_world();
     vesk_crash("AbortHandler");
@@ -106,7 +109,7 @@ void mcu_host_install_fault_handlers(void) {
     switch (g_policy) {
         case McuHostHaltExit:
             if (g_before_exit) g_before_exit();
-            _exit(86);
+            _exit(SimExitCrash);
         case McuHostHaltAbort:
             vesk_host_abort();
         case McuHostHaltStay:
