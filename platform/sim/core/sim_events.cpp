@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 
 #include <vesk_port.h>
 
@@ -29,9 +30,12 @@ struct Queue {
     bool thread_started = false;
 };
 
+// Built in static storage and never destroyed: its thread waits on it until the process ends, and
+// a condition variable must not be destroyed under a waiter. No allocation, for firmware contexts.
 Queue& queue() {
-    static Queue q;
-    return q;
+    alignas(Queue) static unsigned char storage[sizeof(Queue)];
+    static Queue* q = new (storage) Queue;
+    return *q;
 }
 
 // The slot of the earliest event (lowest id among equal times), or null.
