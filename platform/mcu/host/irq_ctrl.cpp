@@ -120,6 +120,13 @@ void change(uint32_t line, F&& f) {
     deliver();
 }
 
+// `f` for each line whose bit is set in `lines` of 32-line word `word`.
+void for_each_line(uint32_t word, uint32_t lines, void (*f)(uint32_t line)) {
+    for (uint32_t bit = 0; word < kMcuNvicWordCount && bit < 32; ++bit) {
+        if (lines & (1u << bit)) f(word * 32 + bit);
+    }
+}
+
 void raise_event(void* context) {
     irq_ctrl_raise(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(context)));
 }
@@ -238,13 +245,9 @@ uint32_t mcu_nvic_get_priority(uint32_t line) {
 }
 
 void mcu_nvic_disable_word(uint32_t word, uint32_t lines) {
-    for (uint32_t bit = 0; word < kMcuNvicWordCount && bit < 32; ++bit) {
-        if (lines & (1u << bit)) mcu_nvic_disable(word * 32 + bit);
-    }
+    for_each_line(word, lines, mcu_nvic_disable);
 }
 
 void mcu_nvic_clear_pending_word(uint32_t word, uint32_t lines) {
-    for (uint32_t bit = 0; word < kMcuNvicWordCount && bit < 32; ++bit) {
-        if (lines & (1u << bit)) mcu_nvic_clear_pending(word * 32 + bit);
-    }
+    for_each_line(word, lines, mcu_nvic_clear_pending);
 }

@@ -12,11 +12,13 @@
 #include "timer_model.h"
 
 #include <mutex>
+#include <string>
 
 #include <mcu/cortex.h>
 #include <mcu/systick.h>
 #include <vesk_port.h>
 
+#include "sim_control.h"
 #include "sim_time.h"
 #include "sim_trace.h"
 

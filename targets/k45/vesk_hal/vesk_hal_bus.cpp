@@ -185,6 +185,25 @@ void clear_bits(McuRccRegister reg, uint32_t mask) {
     mcu_rcc_write(reg, mcu_rcc_read(reg) & ~mask);
 }
 
+// The state an APB peripheral must be in for a call.
+enum class ApbState { OffHeldInReset, Running };
+
+// The common frame of enable, reset and disable: the bound, the mask (nothing to do for 0), the
+// critical section, the APB state check, then `change`.
+template <typename F>
+void switch_bus(VeskHalBus bus, ApbState required, F change) {
+    vesk_check(bus < VeskHalBusMAX);
+    const Pair& p = pair_of(bus);
+    const uint32_t mask = mask_of(bus, p);
+    if (mask == 0) return;
+    VeskCriticalSection critical;
+    if (p.apb) {
+        vesk_check(required == ApbState::OffHeldInReset ? is_off(p, mask) && held_in_reset(p, mask)
+                                                        : is_on(p, mask) && out_of_reset(p, mask));
+    }
+    change(p, mask);
+}
+
 }  // namespace
 
 uint32_t vesk_hal_bus_get_mask(VeskHalBus bus) {
@@ -211,35 +230,23 @@ void vesk_hal_bus_deinit_early(void) {
 }
 
 void vesk_hal_bus_enable(VeskHalBus bus) {
-    vesk_check(bus < VeskHalBusMAX);
-    const Pair& p = pair_of(bus);
-    const uint32_t mask = mask_of(bus, p);
-    if (mask == 0) return;
-    VeskCriticalSection critical;
-    if (p.apb) vesk_check(is_off(p, mask) && held_in_reset(p, mask));
-    set_bits(p.enable, mask);
-    (void)mcu_rcc_read(p.enable);
-    clear_bits(mcu_rcc_reset_register_of(p.enable), mask);
+    switch_bus(bus, ApbState::OffHeldInReset, [](const Pair& p, uint32_t mask) {
+        set_bits(p.enable, mask);
+        (void)mcu_rcc_read(p.enable);
+        clear_bits(mcu_rcc_reset_register_of(p.enable), mask);
+    });
 }
 
 void vesk_hal_bus_reset(VeskHalBus bus) {
-    vesk_check(bus < VeskHalBusMAX);
-    const Pair& p = pair_of(bus);
-    const uint32_t mask = mask_of(bus, p);
-    if (mask == 0) return;
-    VeskCriticalSection critical;
-    if (p.apb) vesk_check(is_on(p, mask) && out_of_reset(p, mask));
-    set_bits(mcu_rcc_reset_register_of(p.enable), mask);
-    clear_bits(mcu_rcc_reset_register_of(p.enable), mask);
+    switch_bus(bus, ApbState::Running, [](const Pair& p, uint32_t mask) {
+        set_bits(mcu_rcc_reset_register_of(p.enable), mask);
+        clear_bits(mcu_rcc_reset_register_of(p.enable), mask);
+    });
 }
 
 void vesk_hal_bus_disable(VeskHalBus bus) {
-    vesk_check(bus < VeskHalBusMAX);
-    const Pair& p = pair_of(bus);
-    const uint32_t mask = mask_of(bus, p);
-    if (mask == 0) return;
-    VeskCriticalSection critical;
-    if (p.apb) vesk_check(is_on(p, mask) && out_of_reset(p, mask));
-    set_bits(mcu_rcc_reset_register_of(p.enable), mask);
-    clear_bits(p.enable, mask);
+    switch_bus(bus, ApbState::Running, [](const Pair& p, uint32_t mask) {
+        set_bits(mcu_rcc_reset_register_of(p.enable), mask);
+        clear_bits(p.enable, mask);
+    });
 }

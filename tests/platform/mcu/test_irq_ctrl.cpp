@@ -16,9 +16,11 @@
 #include <vesk_hal_cortex.h>
 #include <vesk_hal_interrupt.h>
 
+#include "board_test_support.h"
 #include "firmware_test_support.h"
 #include "kernel_test_support.h"
 
+using board_test::on_host_thread;
 using ::testing::ElementsAre;
 
 namespace {
@@ -31,20 +33,6 @@ void record(void*) {
     g_trace.addf("line %u", static_cast<unsigned>(vesk_hal_cortex_get_exception_number() - 16));
     g_irq_context = vesk_kernel_is_irq_or_masked();
     ++g_calls;
-}
-
-// Runs `f` on a host thread (the model's side) and waits for it.
-template <typename F>
-void on_host_thread(F f) {
-    pthread_t thread;
-    pthread_create(
-        &thread, nullptr,
-        [](void* p) -> void* {
-            (*static_cast<F*>(p))();
-            return nullptr;
-        },
-        &f);
-    pthread_join(thread, nullptr);
 }
 
 vesk_test::FirmwareConfig config() {

@@ -6,9 +6,9 @@
 #include <rcc_model.h>
 #include <vesk_hal_bus.h>
 
-#include "hal_test_support.h"
+#include "board_test_support.h"
 
-using namespace hal_test;
+using namespace board_test;
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <vesk_hal_bus.h>
 #include <vesk_hal_clock.h>
 
-#include "hal_test_support.h"
+#include "board_test_support.h"
 #include "log_capture_support.h"
 
-using namespace hal_test;
+using namespace board_test;
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <vesk_hal_dma.h>
 #include <vesk_hal_interrupt.h>
 
-#include "hal_test_support.h"
+#include "board_test_support.h"
 
-using namespace hal_test;
+using namespace board_test;
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <vesk_hal_interrupt.h>
 
 #include "firmware_test_support.h"
-#include "hal_test_support.h"
+#include "board_test_support.h"
 
-using namespace hal_test;
+using namespace board_test;
 
 namespace {
 

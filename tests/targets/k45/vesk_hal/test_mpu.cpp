@@ -5,10 +5,10 @@
 #include <mcu/mpu.h>
 #include <vesk_hal_mpu.h>
 
-#include "hal_test_support.h"
+#include "board_test_support.h"
 #include "log_capture_support.h"
 
-using namespace hal_test;
+using namespace board_test;
 
 TEST(Mpu, InitGuardsTheFirstMegabyte) {
     static vesk_test::LogCapture log;

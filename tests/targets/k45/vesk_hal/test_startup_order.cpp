@@ -9,10 +9,10 @@
 #include <vesk_hal.h>
 
 #include "firmware_test_support.h"
-#include "hal_test_support.h"
+#include "board_test_support.h"
 #include "log_capture_support.h"
 
-using namespace hal_test;
+using namespace board_test;
 
 namespace {
 

@@ -1,6 +1,6 @@
-// Helpers for tests of the hardware layer on the MCU models: the reset context of main (a fresh
-// kernel, the models at power-on, the log up), host threads for the model side, and the trace of
-// a run read back as lines.
+// Helpers for tests on the simulated board: the reset context of main (a fresh kernel, the MCU
+// models at power-on, the log up), host threads for the model side, and the trace of a run read
+// back as lines.
 #pragma once
 
 #include <pthread.h>
@@ -19,7 +19,7 @@
 #include "crash_test_support.h"
 #include "kernel_test_support.h"
 
-namespace hal_test {
+namespace board_test {
 
 // The reset context of main, before the scheduler: every MCU model at power-on, a fresh kernel
 // with the models attached, the log up (on standard error unless asked otherwise).
@@ -85,16 +85,4 @@ struct TraceFile {
     }
 };
 
-// The lines that contain every one of `parts`, in order.
-inline std::vector<std::string> matching(const std::vector<std::string>& lines,
-                                         const std::vector<std::string>& parts) {
-    std::vector<std::string> out;
-    for (const std::string& l : lines) {
-        bool all = true;
-        for (const std::string& p : parts) all = all && l.find(p) != std::string::npos;
-        if (all) out.push_back(l);
-    }
-    return out;
-}
-
-}  // namespace hal_test
+}  // namespace board_test
