@@ -3,6 +3,8 @@
 #
 #   ./dev.sh run [simulator options]   build the simulator and start it
 #   ./dev.sh test [ctest options]      build the sanitizer build and run every test
+#   ./dev.sh check                     the other checks of CI: formatting, the device's compile,
+#                                      the kernel and core suites under ThreadSanitizer
 #   ./dev.sh setup                     install what the build needs and configure both builds
 #
 # Packages come from Debian with apt-get (as root, or through sudo); nothing is fetched by hand.
@@ -15,7 +17,9 @@ cd "$top"
 packages=(
     g++ cmake ninja-build pkg-config git python3
     libgtest-dev libgmock-dev libbenchmark-dev
-    tzdata dosfstools mtools fdisk
+    tzdata dosfstools mtools fdisk exfatprogs
+    libmbedtls-dev zlib1g-dev
+    clang-format gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-dev
 )
 
 as_root() {
@@ -50,6 +54,30 @@ configure() { # <build dir> <cmake args...>
 configure_sim()  { configure build/sim -DCMAKE_BUILD_TYPE=RelWithDebInfo; }
 configure_test() { configure build/debug -DCMAKE_BUILD_TYPE=Debug -DVESK_SANITIZE=address,undefined; }
 
+# Every tracked C++ source as .clang-format has it.
+check_format() {
+    echo "dev.sh: formatting"
+    git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+}
+
+# The firmware's libraries compiled for the device's Cortex-M33 (warnings are errors), against
+# the kernel API and the port facades; nothing is linked yet.
+check_device_compile() {
+    echo "dev.sh: the firmware for Cortex-M33"
+    configure build/arm -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake -DVESK_FIRMWARE_ONLY=ON \
+        -DCMAKE_BUILD_TYPE=Release
+    cmake --build build/arm -j "$jobs"
+}
+
+# The kernel and core suites under ThreadSanitizer; this build also shows that a configure
+# without the benchmarks works.
+check_thread_sanitizer() {
+    echo "dev.sh: kernel and core suites under ThreadSanitizer"
+    configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DVESK_SANITIZE=thread -DVESK_BUILD_BENCHMARKS=OFF
+    cmake --build build/tsan -j "$jobs" --target vesk_tests_kernel vesk_tests_core
+    (cd build/tsan && ctest --output-on-failure -j "$jobs" -L 'kernel|core')
+}
+
 cmd=${1:-}
 [ $# -gt 0 ] && shift
 case "$cmd" in
@@ -71,8 +99,14 @@ case "$cmd" in
         cd build/debug
         exec ctest --output-on-failure -j "$jobs" "$@"
         ;;
+    check)
+        install_packages
+        check_format
+        check_device_compile
+        check_thread_sanitizer
+        ;;
     *)
-        sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'
+        sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'
         exit 2
         ;;
 esac

@@ -2,13 +2,17 @@
 """Generates the firmware's tables and the stand-ins of their entries from one list file.
 
 The list (lib/firmware_applications_u5/applications.list) has one section per table; each row
-names an entry function and its fields. Two C++ files come out:
+names an entry function, the build target that provides it ("-" for none yet) and its fields.
+Two C++ files come out:
 
 - the tables: MORLUND_SERVICES, MORLUND_SYSTEM_APPS, MORLUND_APPS, MORLUND_DEBUG_APPS,
   MORLUND_SETTINGS_APPS, MORLUND_ON_SYSTEM_START and MORLUND_CLI_COMMANDS, each with its count,
   rows in list order, and MORLUND_AUTORUN_APP_NAME;
-- the stand-ins: a weak definition of every entry, which a module's real (strong) definition
-  replaces at link time without any edit here.
+- the stand-ins: an ordinary definition of each entry that no target provides.
+
+With --print-providers it prints instead the targets that provide entries, one per line, for
+the build to link. --provide ENTRY=TARGET names a provider for one build without an edit of the
+list (a test build with a module of its own).
 """
 
 import argparse
@@ -68,7 +72,15 @@ def is_identifier(text):
     return text.isidentifier() and text.isascii()
 
 
-def parse(path):
+NO_PROVIDER = "-"
+
+
+def is_target_name(text):
+    return bool(text) and text.isascii() and all(c.isalnum() or c in "_.+-" for c in text) and text != NO_PROVIDER
+
+
+def parse(path, provide=None):
+    provide = dict(provide or {})
     tables = {section: [] for section in SECTIONS}
     section = None
     entries = set()
@@ -96,13 +108,21 @@ def parse(path):
             if entry in entries:
                 raise ListError("%s: entry %s is listed twice" % (where, entry))
             entries.add(entry)
+            if len(fields) < 2:
+                raise ListError("%s: entry %s names no provider (a target, or - for none)" % (where, entry))
+            provider = fields[1]
+            if provider != NO_PROVIDER and not is_target_name(provider):
+                raise ListError("%s: provider %r is not a target name" % (where, provider))
+            if entry in provide:
+                provider = provide.pop(entry)
+            fields = [entry] + fields[2:]
             if kind == "hook":
                 if len(fields) != 1:
-                    raise ListError("%s: a start-up hook row is only its entry" % where)
+                    raise ListError("%s: a start-up hook row is its entry and its provider" % where)
                 row = {"entry": entry}
             elif kind == "command":
                 if len(fields) not in (3, 4):
-                    raise ListError("%s: expected: entry \"command\" stack [flags]" % where)
+                    raise ListError("%s: expected: entry provider \"command\" stack [flags]" % where)
                 if not fields[1] or any(c.isspace() for c in fields[1]):
                     raise ListError("%s: command word %r must be one word" % (where, fields[1]))
                 row = {
@@ -113,7 +133,7 @@ def parse(path):
                 }
             else:
                 if len(fields) not in (4, 5):
-                    raise ListError("%s: expected: entry \"name\" appid stack [flags]" % where)
+                    raise ListError("%s: expected: entry provider \"name\" appid stack [flags]" % where)
                 row = {
                     "entry": entry,
                     "name": fields[1],
@@ -121,8 +141,21 @@ def parse(path):
                     "stack": parse_stack(fields[3], where),
                     "flags": parse_flags(fields[4] if len(fields) == 5 else "Default", APP_FLAGS, where),
                 }
+            row["provider"] = None if provider == NO_PROVIDER else provider
             tables[section].append(row)
+    if provide:
+        raise ListError("--provide names entries the list does not have: %s" % ", ".join(sorted(provide)))
     return tables
+
+
+def providers(tables):
+    """The targets that provide entries, each once, in list order."""
+    seen = []
+    for rows in tables.values():
+        for row in rows:
+            if row["provider"] and row["provider"] not in seen:
+                seen.append(row["provider"])
+    return seen
 
 
 def c_string(text):
@@ -200,8 +233,10 @@ def render_stand_ins(tables, source):
     out = [HEADER % source, '#include "morlund_stand_in.h"', ""]
     for section, (_, kind) in SECTIONS.items():
         for row in tables[section]:
+            if row["provider"]:
+                continue
             entry = row["entry"]
-            head = "__attribute__((weak)) " + declaration(kind, entry)
+            head = declaration(kind, entry)
             if kind == "service":
                 body = "return morlund_stand_in_service(%s, context);" % c_string(entry)
             elif kind == "app":
@@ -232,15 +267,31 @@ def write_if_changed(path, text):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("list", help="the list file")
-    parser.add_argument("--tables", required=True, help="output: the tables")
-    parser.add_argument("--stand-ins", required=True, help="output: the stand-ins")
+    parser.add_argument("--tables", help="output: the tables")
+    parser.add_argument("--stand-ins", help="output: the stand-ins")
     parser.add_argument("--source-name", help="how the generated files name the list")
+    parser.add_argument("--provide", action="append", default=[], metavar="ENTRY=TARGET",
+                        help="the target that provides an entry in this build")
+    parser.add_argument("--print-providers", action="store_true",
+                        help="print the targets that provide entries, one per line")
     args = parser.parse_args()
     try:
-        tables = parse(args.list)
+        provide = {}
+        for item in args.provide:
+            entry, _, target = item.partition("=")
+            if not is_identifier(entry) or not is_target_name(target):
+                raise ListError("--provide %r: expected ENTRY=TARGET" % item)
+            provide[entry] = target
+        tables = parse(args.list, provide)
     except (ListError, OSError) as e:
         print("gen_applications: %s" % e, file=sys.stderr)
         return 1
+    if args.print_providers:
+        for target in providers(tables):
+            print(target)
+        return 0
+    if not args.tables or not args.stand_ins:
+        parser.error("--tables and --stand-ins are needed unless --print-providers is given")
     source = args.source_name or args.list
     write_if_changed(args.tables, render_tables(tables, source))
     write_if_changed(args.stand_ins, render_stand_ins(tables, source))

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <atomic>
+#include <initializer_list>
 
 #include <vesk/core/check.h>
 #include <vesk/core/mutex.h>
@@ -39,7 +40,8 @@ struct PipeSide {
 
 namespace {
 
-PipeSide* make_side(PipeRole role, PipeShared* shared, VeskStreamBuffer* sending, VeskStreamBuffer* receiving) {
+PipeSide* make_side(PipeRole role, PipeShared* shared, VeskStreamBuffer* sending,
+                    VeskStreamBuffer* receiving) {
     auto* side = static_cast<PipeSide*>(calloc(1, sizeof(PipeSide)));
     side->role = role;
     side->shared = shared;
@@ -51,7 +53,8 @@ PipeSide* make_side(PipeRole role, PipeShared* shared, VeskStreamBuffer* sending
 }
 
 VeskSemaphore* own_semaphore(PipeSide* side) {
-    return side->role == PipeRoleAlice ? side->shared->instance_count : side->shared->bobs_instance_count;
+    return side->role == PipeRoleAlice ? side->shared->instance_count
+                                       : side->shared->bobs_instance_count;
 }
 
 // Both semaphores taken: each side's broken watch fires.
@@ -78,13 +81,16 @@ void broken(void*, void* context) {
 void check_callback_event(PipeSide* side, VeskEventLoopEvent event) {
     vesk_check(side != nullptr);
     vesk_check(side->event_loop != nullptr);
-    vesk_check((event & VeskEventLoopEventMask) == 0);
+    vesk_check((event & ~(VeskEventLoopEventFlagEdge | VeskEventLoopEventFlagOnce)) == 0);
 }
 
 void resubscribe(PipeSide* side, void* object, const VeskEventLoopContract* contract, bool wanted,
                  VeskEventLoopEvent event, VeskEventLoopEventCallback trampoline) {
-    if (vesk_event_loop_is_subscribed(side->event_loop, object)) vesk_event_loop_unsubscribe(side->event_loop, object);
-    if (wanted) vesk_event_loop_object_subscribe(side->event_loop, object, contract, event, trampoline, side);
+    if (vesk_event_loop_is_subscribed(side->event_loop, object))
+        vesk_event_loop_unsubscribe(side->event_loop, object);
+    if (wanted)
+        vesk_event_loop_object_subscribe(side->event_loop, object, contract, event, trampoline,
+                                         side);
 }
 
 void stdout_to_pipe(const char* data, size_t size, void* context) {
@@ -103,16 +109,20 @@ bool forward(PipeSide* destination, const char* data, size_t length) {
 
 }  // namespace
 
-PipeSideBundle pipe_alloc_ex(PipeSideReceiveSettings alice_settings, PipeSideReceiveSettings bob_settings) {
-    VeskStreamBuffer* to_alice = vesk_stream_buffer_alloc(alice_settings.capacity, alice_settings.trigger_level);
-    VeskStreamBuffer* to_bob = vesk_stream_buffer_alloc(bob_settings.capacity, bob_settings.trigger_level);
+PipeSideBundle pipe_alloc_ex(PipeSideReceiveSettings alice_settings,
+                             PipeSideReceiveSettings bob_settings) {
+    VeskStreamBuffer* to_alice =
+        vesk_stream_buffer_alloc(alice_settings.capacity, alice_settings.trigger_level);
+    VeskStreamBuffer* to_bob =
+        vesk_stream_buffer_alloc(bob_settings.capacity, bob_settings.trigger_level);
     auto* shared = static_cast<PipeShared*>(calloc(1, sizeof(PipeShared)));
     shared->instance_count = vesk_semaphore_alloc(1, 1);
     shared->bobs_instance_count = vesk_semaphore_alloc(1, 1);
     shared->state_transition = vesk_mutex_alloc(VeskMutexTypeNormal);
     shared->force_broken.store(false, std::memory_order_release);
     shared->sides_alive = 2;
-    return {make_side(PipeRoleAlice, shared, to_bob, to_alice), make_side(PipeRoleBob, shared, to_alice, to_bob)};
+    return {make_side(PipeRoleAlice, shared, to_bob, to_alice),
+            make_side(PipeRoleBob, shared, to_alice, to_bob)};
 }
 
 PipeSideBundle pipe_alloc(size_t capacity, size_t trigger_level) {
@@ -123,7 +133,8 @@ PipeSideBundle pipe_alloc(size_t capacity, size_t trigger_level) {
 PipeState pipe_state(PipeSide* pipe) {
     vesk_check(pipe != nullptr);
     if (pipe->shared->force_broken.load(std::memory_order_acquire)) return PipeStateBroken;
-    return vesk_semaphore_get_count(pipe->shared->instance_count) == 1 ? PipeStateOpen : PipeStateBroken;
+    return vesk_semaphore_get_count(pipe->shared->instance_count) == 1 ? PipeStateOpen
+                                                                       : PipeStateBroken;
 }
 
 void pipe_close(PipeSide* pipe) {
@@ -136,10 +147,12 @@ void pipe_free(PipeSide* pipe) {
     vesk_check(pipe != nullptr);
     vesk_check(pipe->event_loop == nullptr);
     PipeShared* shared = pipe->shared;
-    vesk_check(vesk_mutex_acquire(shared->state_transition, VeskWaitForever) == VeskStatusOk);
-    take_both(shared);
-    const bool last = --shared->sides_alive == 0;
-    vesk_check(vesk_mutex_release(shared->state_transition) == VeskStatusOk);
+    bool last;
+    {
+        VeskMutexLock lock(shared->state_transition);
+        take_both(shared);
+        last = --shared->sides_alive == 0;
+    }
     if (last) {
         vesk_stream_buffer_free(pipe->sending);
         vesk_stream_buffer_free(pipe->receiving);
@@ -155,14 +168,14 @@ void pipe_free(PipeSide* pipe) {
 size_t pipe_send(PipeSide* pipe, const void* data, size_t length) {
     vesk_check(pipe != nullptr);
     const auto* bytes = static_cast<const uint8_t*>(data);
-    vesk_check(vesk_mutex_acquire(pipe->send_lock, VeskWaitForever) == VeskStatusOk);
+    VeskMutexLock lock(pipe->send_lock);
     size_t sent = 0;
     while (sent < length) {
-        const size_t n = vesk_stream_buffer_send(pipe->sending, bytes + sent, length - sent, pipe->state_check_period);
+        const size_t n = vesk_stream_buffer_send(pipe->sending, bytes + sent, length - sent,
+                                                 pipe->state_check_period);
         sent += n;
         if (n == 0 && pipe_state(pipe) == PipeStateBroken) break;
     }
-    vesk_check(vesk_mutex_release(pipe->send_lock) == VeskStatusOk);
     return sent;
 }
 
@@ -171,8 +184,8 @@ size_t pipe_receive(PipeSide* pipe, void* data, size_t length) {
     auto* bytes = static_cast<uint8_t*>(data);
     size_t received = 0;
     while (received < length) {
-        const size_t n =
-            vesk_stream_buffer_receive(pipe->receiving, bytes + received, length - received, pipe->state_check_period);
+        const size_t n = vesk_stream_buffer_receive(pipe->receiving, bytes + received,
+                                                    length - received, pipe->state_check_period);
         received += n;
         if (n == 0 && pipe_state(pipe) == PipeStateBroken) break;
     }
@@ -206,7 +219,8 @@ void pipe_detach_from_event_loop(PipeSide* pipe) {
     vesk_check(pipe->event_loop != nullptr);
     for (void* object : {static_cast<void*>(pipe->receiving), static_cast<void*>(pipe->sending),
                          static_cast<void*>(own_semaphore(pipe))}) {
-        if (vesk_event_loop_is_subscribed(pipe->event_loop, object)) vesk_event_loop_unsubscribe(pipe->event_loop, object);
+        if (vesk_event_loop_is_subscribed(pipe->event_loop, object))
+            vesk_event_loop_unsubscribe(pipe->event_loop, object);
     }
     pipe->event_loop = nullptr;
 }
@@ -216,25 +230,33 @@ void pipe_set_callback_context(PipeSide* pipe, void* context) {
     pipe->callback_context = context;
 }
 
-void pipe_set_data_arrived_callback(PipeSide* pipe, PipeSideDataArrivedCallback callback, VeskEventLoopEvent event) {
+void pipe_set_data_arrived_callback(PipeSide* pipe, PipeSideDataArrivedCallback callback,
+                                    VeskEventLoopEvent event) {
     check_callback_event(pipe, event);
     pipe->on_data_arrived = callback;
     resubscribe(pipe, pipe->receiving, &vesk_stream_buffer_event_loop_contract, callback != nullptr,
                 static_cast<VeskEventLoopEvent>(VeskEventLoopEventIn | event), data_arrived);
 }
 
-void pipe_set_space_freed_callback(PipeSide* pipe, PipeSideSpaceFreedCallback callback, VeskEventLoopEvent event) {
+void pipe_set_space_freed_callback(PipeSide* pipe, PipeSideSpaceFreedCallback callback,
+                                   VeskEventLoopEvent event) {
     check_callback_event(pipe, event);
     pipe->on_space_freed = callback;
     resubscribe(pipe, pipe->sending, &vesk_stream_buffer_event_loop_contract, callback != nullptr,
                 static_cast<VeskEventLoopEvent>(VeskEventLoopEventOut | event), space_freed);
 }
 
-void pipe_set_broken_callback(PipeSide* pipe, PipeSideBrokenCallback callback, VeskEventLoopEvent event) {
+void pipe_set_broken_callback(PipeSide* pipe, PipeSideBrokenCallback callback,
+                              VeskEventLoopEvent event) {
     check_callback_event(pipe, event);
     pipe->on_pipe_broken = callback;
-    resubscribe(pipe, own_semaphore(pipe), &vesk_semaphore_event_loop_contract, callback != nullptr,
-                static_cast<VeskEventLoopEvent>(VeskEventLoopEventOut | event), broken);
+    // Broken is a state that never ends: as a plain level it would call back on every turn of
+    // the loop. It is always one-shot, so the callback runs once (at once when the pipe is
+    // already broken) and is set again by whoever wants to hear of it again.
+    resubscribe(
+        pipe, own_semaphore(pipe), &vesk_semaphore_event_loop_contract, callback != nullptr,
+        static_cast<VeskEventLoopEvent>(VeskEventLoopEventOut | VeskEventLoopEventFlagOnce | event),
+        broken);
 }
 
 bool pipe_copy_until(PipeSide* source, PipeSide* destination, const char* terminator) {

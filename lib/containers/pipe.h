@@ -36,7 +36,8 @@ typedef void (*PipeSideDataArrivedCallback)(PipeSide* pipe, void* context);
 typedef void (*PipeSideSpaceFreedCallback)(PipeSide* pipe, void* context);
 typedef void (*PipeSideBrokenCallback)(PipeSide* pipe, void* context);
 
-PipeSideBundle pipe_alloc_ex(PipeSideReceiveSettings alice_settings, PipeSideReceiveSettings bob_settings);
+PipeSideBundle pipe_alloc_ex(PipeSideReceiveSettings alice_settings,
+                             PipeSideReceiveSettings bob_settings);
 PipeSideBundle pipe_alloc(size_t capacity, size_t trigger_level);
 
 // Broken once either side was closed or freed.
@@ -60,10 +61,16 @@ void pipe_install_as_stdio(PipeSide* pipe);
 void pipe_attach_to_event_loop(PipeSide* pipe, VeskEventLoop* loop);
 void pipe_detach_from_event_loop(PipeSide* pipe);
 void pipe_set_callback_context(PipeSide* pipe, void* context);
-// Attached sides only; `event` holds only the flags Edge and Once. A null callback unsubscribes.
-void pipe_set_data_arrived_callback(PipeSide* pipe, PipeSideDataArrivedCallback callback, VeskEventLoopEvent event);
-void pipe_set_space_freed_callback(PipeSide* pipe, PipeSideSpaceFreedCallback callback, VeskEventLoopEvent event);
-void pipe_set_broken_callback(PipeSide* pipe, PipeSideBrokenCallback callback, VeskEventLoopEvent event);
+// Attached sides only; `event` holds only the flags Edge and Once (anything else is a crash). A
+// null callback unsubscribes. The broken callback is always one-shot (Once is implied): it runs
+// once when the pipe breaks, or at once when it is already broken, and must be set again to run
+// again.
+void pipe_set_data_arrived_callback(PipeSide* pipe, PipeSideDataArrivedCallback callback,
+                                    VeskEventLoopEvent event);
+void pipe_set_space_freed_callback(PipeSide* pipe, PipeSideSpaceFreedCallback callback,
+                                   VeskEventLoopEvent event);
+void pipe_set_broken_callback(PipeSide* pipe, PipeSideBrokenCallback callback,
+                              VeskEventLoopEvent event);
 
 // Copies from `source` to `destination` (null: only consumes) until `terminator` has been read;
 // the terminator itself is not forwarded. False when the source broke or a send fell short.

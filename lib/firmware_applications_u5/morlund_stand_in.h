@@ -1,6 +1,6 @@
 // Stand-ins for the entries of the tables that no module provides yet. The generated stand-in
-// library defines every entry as a weak function calling one of these; a module's own (strong)
-// definition replaces it at link time.
+// library defines each entry whose row in applications.list names no provider as a function
+// calling one of these; once a row names its module, the entry is the module's.
 //
 // A stand-in service logs once and then blocks for ever without creating its record, so that
 // whoever opens that record waits, as it would for a service that has not started yet (a fake

@@ -53,12 +53,17 @@ int __wrap_printf(const char* format, ...) {
     return n;
 }
 
-int __wrap_puts(const char* text) { return firmware_streams() ? vesk_print_puts(text) : __real_puts(text); }
+int __wrap_puts(const char* text) {
+    return firmware_streams() ? vesk_print_puts(text) : __real_puts(text);
+}
 
-int __wrap_putchar(int c) { return firmware_streams() ? vesk_print_putchar(c) : __real_putchar(c); }
+int __wrap_putchar(int c) {
+    return firmware_streams() ? vesk_print_putchar(c) : __real_putchar(c);
+}
 
 int __wrap_putc(int c, FILE* stream) {
-    return firmware_streams() && stream == stdout ? vesk_print_putc(c, stream) : __real_putc(c, stream);
+    return firmware_streams() && stream == stdout ? vesk_print_putc(c, stream)
+                                                  : __real_putc(c, stream);
 }
 
 int __wrap_fflush(FILE* stream) {
@@ -70,7 +75,9 @@ int __wrap_fgetc(FILE* stream) {
     return firmware_streams() && stream == stdin ? vesk_print_fgetc(stream) : __real_fgetc(stream);
 }
 
-int __wrap_getchar(void) { return firmware_streams() ? vesk_print_getchar() : __real_getchar(); }
+int __wrap_getchar(void) {
+    return firmware_streams() ? vesk_print_getchar() : __real_getchar();
+}
 
 int __wrap_vsnprintf(char* buffer, size_t size, const char* format, va_list args) {
     return firmware_streams() ? vesk_print_vsnprintf(buffer, size, format, args)
@@ -88,14 +95,16 @@ int __wrap_snprintf(char* buffer, size_t size, const char* format, ...) {
 int __wrap_sprintf(char* buffer, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    int n = firmware_streams() ? vesk_print_vsnprintf(buffer, SIZE_MAX, format, args) : vsprintf(buffer, format, args);
+    int n = firmware_streams() ? vesk_print_vsnprintf(buffer, SIZE_MAX, format, args)
+                               : vsprintf(buffer, format, args);
     va_end(args);
     return n;
 }
 
 // The standard library's assertion failure (the host's form) and abort end in the crash routine
 // when firmware calls them.
-[[noreturn]] void __wrap___assert_func(const char* file, int line, const char* function, const char* expression);
+[[noreturn]] void __wrap___assert_func(const char* file, int line, const char* function,
+                                       const char* expression);
 [[noreturn]] void __wrap___assert_fail(const char* expression, const char* file, unsigned int line,
                                        const char* function) {
     __wrap___assert_func(file, static_cast<int>(line), function, expression);

@@ -92,8 +92,10 @@ void BM_QueueRoundTrip(benchmark::State& state) {
     auto cfg = port_config(VeskPortClockManual);
     cfg.watchdog_ms = 0;
     vesk_port_test_run(cfg, [&] {
-        to = xQueueCreateStatic(4, sizeof(uint32_t), reinterpret_cast<uint8_t*>(to_storage), &to_buf);
-        from = xQueueCreateStatic(4, sizeof(uint32_t), reinterpret_cast<uint8_t*>(from_storage), &from_buf);
+        to = xQueueCreateStatic(4, sizeof(uint32_t), reinterpret_cast<uint8_t*>(to_storage),
+                                &to_buf);
+        from = xQueueCreateStatic(4, sizeof(uint32_t), reinterpret_cast<uint8_t*>(from_storage),
+                                  &from_buf);
         echo.start("echo", 16, [] {
             for (;;) {
                 uint32_t v;
@@ -173,9 +175,10 @@ BENCHMARK(BM_PthreadMutexLockUnlock);
 }  // namespace
 
 int main(int argc, char** argv) {
-    return vesk_bench::run(argc, argv,
-                           {{"BM_TokenSwitchRoundTrip/real_time", "BM_PthreadCondvarPingPong/real_time"},
-                            {"BM_NotifyRoundTrip/real_time", "BM_PthreadCondvarPingPong/real_time"},
-                            {"BM_QueueRoundTrip/real_time", "BM_PthreadQueueRoundTrip/real_time"},
-                            {"BM_MutexTakeGive", "BM_PthreadMutexLockUnlock"}});
+    return vesk_bench::run(
+        argc, argv,
+        {{"BM_TokenSwitchRoundTrip/real_time", "BM_PthreadCondvarPingPong/real_time"},
+         {"BM_NotifyRoundTrip/real_time", "BM_PthreadCondvarPingPong/real_time"},
+         {"BM_QueueRoundTrip/real_time", "BM_PthreadQueueRoundTrip/real_time"},
+         {"BM_MutexTakeGive", "BM_PthreadMutexLockUnlock"}});
 }

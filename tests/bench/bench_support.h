@@ -13,13 +13,15 @@
 namespace vesk_bench {
 
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     // Each pair is {measured, reference}, by benchmark name.
-    explicit RatioReporter(std::vector<std::pair<std::string, std::string>> pairs) : pairs_(std::move(pairs)) {}
+    explicit RatioReporter(std::vector<std::pair<std::string, std::string>> pairs)
+        : pairs_(std::move(pairs)) {}
 
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
-            if (r.run_type == Run::RT_Iteration) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (r.run_type == Run::RT_Iteration)
+                times_[r.benchmark_name()] = r.GetAdjustedRealTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -29,11 +31,12 @@ public:
         for (const auto& [measured, reference] : pairs_) {
             auto m = times_.find(measured), r = times_.find(reference);
             if (m == times_.end() || r == times_.end() || r->second <= 0) continue;
-            std::printf("ratio %s / %s = %.2f\n", measured.c_str(), reference.c_str(), m->second / r->second);
+            std::printf("ratio %s / %s = %.2f\n", measured.c_str(), reference.c_str(),
+                        m->second / r->second);
         }
     }
 
-private:
+  private:
     std::vector<std::pair<std::string, std::string>> pairs_;
     std::map<std::string, double> times_;
 };

@@ -8,7 +8,9 @@
 
 namespace vesk_test {
 
-inline void stderr_log_handler(const uint8_t* data, size_t size, void*) { (void)!write(2, data, size); }
+inline void stderr_log_handler(const uint8_t* data, size_t size, void*) {
+    (void)!write(2, data, size);
+}
 
 // Sets the log up (if the test has not) and adds a handler writing to standard error.
 inline void log_to_stderr() {

@@ -141,8 +141,9 @@ TEST(SimBoot, UpdateBootModeTakesTheResetPath) {
     }
 }
 
-// A module whose service entry returns replaces its stand-in without an edit of the tables, and
-// the system stops: the report on the log port and in crash.txt, exit code 86.
+// A module named as the provider of a service (here for a test build only) takes the place of its
+// stand-in; its entry returns, and the system stops: the report on the log port and in
+// crash.txt, exit code 86.
 TEST(SimBoot, AServiceThatReturnsStopsTheSystem) {
     StateDir state;
     SimProcess sim(VESK_FIRMWARE_HOST_RETURNING_SERVICE,

@@ -1,13 +1,25 @@
-// mkimage: builds the eMMC image the simulator boots with, or one for tests.
+// mkimage: builds the eMMC image the simulator boots with, or one for tests, and copies files
+// onto and off its volumes.
 //
 //   mkimage [--size SIZE] [--label TEXT] [--bkp DIR] [--ext DIR] OUTPUT
+//   mkimage put IMAGE HOST_FILE N:/PATH
+//   mkimage get IMAGE N:/PATH HOST_FILE
 //
 // The image is a sparse file holding an MBR with two partitions, made as the device makes them
 // (f_fdisk, then f_mkfs with FM_ANY on each volume): partition 1 is the backup volume "0:/" of
-// exactly 0x80000 sectors (256 MiB), partition 2 the main volume "1:/" with the rest. --bkp and
+// exactly 0x80000 sectors (256 MiB), partition 2 the main volume "1:/" with the rest (FAT16 or
+// FAT32, exFAT from 32 GiB on). --bkp and
 // --ext copy a host folder's content onto the backup or main volume; --label sets the label of
 // both volumes. SIZE is in bytes, or with a suffix: s (sectors), K, M, G (powers of 1024). The
 // default is the size of a typical 8 GB eMMC part, 15,269,888 sectors.
+//
+// put copies a host file onto volume "0:" or "1:" of an existing image (replacing a file of that
+// name), get copies a file of a volume to the host. The volumes are found as the firmware finds
+// them: "0:" on partition 1, "1:" on partition 2 of the image's MBR.
+//
+// mkimage runs once over an image it mostly writes for the first time, so the image goes through
+// pread/pwrite (large transfers, as the library joins clusters) rather than a memory mapping,
+// whose first touch of each page costs a fault.
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -65,13 +77,20 @@ struct Options {
     std::string output;
 };
 
+constexpr FatfsImageDiskAccess kAccess = FatfsImageDiskAccessSyscalls;
+constexpr size_t kCopyChunk = 1 << 20;
+
 void usage(FILE* to) {
     std::fputs(
         "usage: mkimage [--size SIZE] [--label TEXT] [--bkp DIR] [--ext DIR] OUTPUT\n"
+        "       mkimage put IMAGE HOST_FILE N:/PATH\n"
+        "       mkimage get IMAGE N:/PATH HOST_FILE\n"
         "  --size SIZE   image size in bytes, or with s (sectors), K, M or G; default 15269888s\n"
         "  --label TEXT  volume label of both volumes\n"
         "  --bkp DIR     copy DIR's content onto the backup volume (partition 1, \"0:/\")\n"
-        "  --ext DIR     copy DIR's content onto the main volume (partition 2, \"1:/\")\n",
+        "  --ext DIR     copy DIR's content onto the main volume (partition 2, \"1:/\")\n"
+        "  put           copy a host file onto a volume of an existing image\n"
+        "  get           copy a file of a volume of an image to the host\n",
         to);
 }
 
@@ -159,15 +178,17 @@ bool check(FRESULT r, const std::string& what) {
     return false;
 }
 
-bool copy_file(const std::filesystem::path& from, const std::string& to) {
+// Copies host file `from` onto the volume as `to`, opened with `mode` (FA_CREATE_NEW or
+// FA_CREATE_ALWAYS).
+bool copy_file(const std::filesystem::path& from, const std::string& to, BYTE mode) {
     FILE* in = std::fopen(from.c_str(), "rb");
     if (in == nullptr) {
         std::fprintf(stderr, "mkimage: cannot read %s: %s\n", from.c_str(), std::strerror(errno));
         return false;
     }
     FIL f;
-    bool ok = check(f_open(&f, to.c_str(), FA_WRITE | FA_CREATE_NEW), "creating " + to);
-    std::vector<char> buf(1 << 16);
+    bool ok = check(f_open(&f, to.c_str(), FA_WRITE | mode), "creating " + to);
+    std::vector<char> buf(kCopyChunk);
     while (ok) {
         const size_t n = std::fread(buf.data(), 1, buf.size(), in);
         if (n == 0) {
@@ -189,6 +210,31 @@ bool copy_file(const std::filesystem::path& from, const std::string& to) {
     return ok;
 }
 
+// Copies volume file `from` to host file `to`.
+bool copy_out(const std::string& from, const std::string& to) {
+    FIL f;
+    if (!check(f_open(&f, from.c_str(), FA_READ), "opening " + from)) return false;
+    FILE* out = std::fopen(to.c_str(), "wb");
+    bool ok = out != nullptr;
+    if (!ok)
+        std::fprintf(stderr, "mkimage: cannot write %s: %s\n", to.c_str(), std::strerror(errno));
+    std::vector<char> buf(kCopyChunk);
+    while (ok) {
+        UINT br = 0;
+        ok = check(f_read(&f, buf.data(), static_cast<UINT>(buf.size()), &br), "reading " + from);
+        if (!ok || br == 0) break;
+        if (std::fwrite(buf.data(), 1, br, out) != br) {
+            std::fprintf(stderr, "mkimage: writing %s failed\n", to.c_str());
+            ok = false;
+        }
+    }
+    if (out != nullptr && std::fclose(out) != 0 && ok) {
+        std::fprintf(stderr, "mkimage: writing %s failed\n", to.c_str());
+        ok = false;
+    }
+    return check(f_close(&f), "closing " + from) && ok;
+}
+
 // Copies the content of host folder `from` into volume folder `to` ("N:" or "N:/a/b").
 bool copy_tree(const std::filesystem::path& from, const std::string& to) {
     std::error_code ec;
@@ -204,7 +250,7 @@ bool copy_tree(const std::filesystem::path& from, const std::string& to) {
             if (!check(f_mkdir(target.c_str()), "creating folder " + target)) return false;
             if (!copy_tree(entry.path(), target)) return false;
         } else if (entry.is_regular_file(ec)) {
-            if (!copy_file(entry.path(), target)) return false;
+            if (!copy_file(entry.path(), target, FA_CREATE_NEW)) return false;
         } else {
             std::fprintf(stderr, "mkimage: skipping %s (not a file or folder)\n",
                          entry.path().c_str());
@@ -221,6 +267,8 @@ const char* type_name(BYTE t) {
             return "FAT16";
         case FS_FAT32:
             return "FAT32";
+        case FS_EXFAT:
+            return "EXFAT";
         default:
             return "unknown";
     }
@@ -232,12 +280,13 @@ bool build(const Options& o) {
                      std::strerror(errno));
         return false;
     }
-    if (!fatfs_image_disk_attach(0, o.output.c_str())) {
+    if (!fatfs_image_disk_attach(0, o.output.c_str(), false, kAccess)) {
         std::fprintf(stderr, "mkimage: cannot open %s: %s\n", o.output.c_str(),
                      std::strerror(errno));
         return false;
     }
-    std::vector<BYTE> work(kSectorSize);
+    // A work area of many sectors lets f_mkfs write the FATs in large transfers.
+    std::vector<BYTE> work(64 << 10);
     const LBA_t plist[] = {static_cast<LBA_t>(kBackupSectors),
                            static_cast<LBA_t>(o.sectors - kBackupSectors), 0};
     bool ok = check(f_fdisk(0, plist, work.data()), "partitioning");
@@ -268,9 +317,34 @@ bool build(const Options& o) {
     return ok;
 }
 
+// put and get: one file onto or off a volume of an existing image. `volume_path` names the
+// volume ("N:/...").
+bool transfer(const std::string& image, bool put, const std::string& host,
+              const std::string& volume_path) {
+    if (!fatfs_image_disk_attach(0, image.c_str(), !put, kAccess)) {
+        std::fprintf(stderr, "mkimage: cannot open %s: %s\n", image.c_str(), std::strerror(errno));
+        return false;
+    }
+    const std::string vol = volume_path.substr(0, volume_path.find(':') + 1);
+    FATFS fs{};
+    bool ok = check(f_mount(&fs, vol.c_str(), 1), "mounting " + (vol.empty() ? "0:" : vol));
+    if (ok) ok = put ? copy_file(host, volume_path, FA_CREATE_ALWAYS) : copy_out(volume_path, host);
+    f_mount(nullptr, vol.c_str(), 0);
+    fatfs_image_disk_detach(0);
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && (std::strcmp(argv[1], "put") == 0 || std::strcmp(argv[1], "get") == 0)) {
+        if (argc != 5) {
+            usage(stderr);
+            return 2;
+        }
+        const bool put = argv[1][0] == 'p';
+        return transfer(argv[2], put, put ? argv[3] : argv[4], put ? argv[4] : argv[3]) ? 0 : 1;
+    }
     Options o;
     if (!parse_args(argc, argv, &o)) {
         usage(stderr);

@@ -32,7 +32,8 @@ BaseType_t xQueueGenericSendFromISR(QueueHandle_t queue, const void* item,
                                     BaseType_t* higher_priority_task_woken, BaseType_t position);
 BaseType_t xQueueReceive(QueueHandle_t queue, void* buffer, TickType_t ticks_to_wait);
 BaseType_t xQueuePeek(QueueHandle_t queue, void* buffer, TickType_t ticks_to_wait);
-BaseType_t xQueueReceiveFromISR(QueueHandle_t queue, void* buffer, BaseType_t* higher_priority_task_woken);
+BaseType_t xQueueReceiveFromISR(QueueHandle_t queue, void* buffer,
+                                BaseType_t* higher_priority_task_woken);
 UBaseType_t uxQueueMessagesWaiting(QueueHandle_t queue);
 UBaseType_t uxQueueMessagesWaitingFromISR(QueueHandle_t queue);
 UBaseType_t uxQueueSpacesAvailable(QueueHandle_t queue);
@@ -41,14 +42,17 @@ void vQueueDelete(QueueHandle_t queue);
 
 #define xQueueSend(q, item, ticks) xQueueGenericSend((q), (item), (ticks), queueSEND_TO_BACK)
 #define xQueueSendToBack(q, item, ticks) xQueueGenericSend((q), (item), (ticks), queueSEND_TO_BACK)
-#define xQueueSendToFront(q, item, ticks) xQueueGenericSend((q), (item), (ticks), queueSEND_TO_FRONT)
+#define xQueueSendToFront(q, item, ticks) \
+    xQueueGenericSend((q), (item), (ticks), queueSEND_TO_FRONT)
 #define xQueueOverwrite(q, item) xQueueGenericSend((q), (item), 0, queueOVERWRITE)
-#define xQueueSendFromISR(q, item, woken) xQueueGenericSendFromISR((q), (item), (woken), queueSEND_TO_BACK)
+#define xQueueSendFromISR(q, item, woken) \
+    xQueueGenericSendFromISR((q), (item), (woken), queueSEND_TO_BACK)
 #define xQueueSendToBackFromISR(q, item, woken) \
     xQueueGenericSendFromISR((q), (item), (woken), queueSEND_TO_BACK)
 #define xQueueSendToFrontFromISR(q, item, woken) \
     xQueueGenericSendFromISR((q), (item), (woken), queueSEND_TO_FRONT)
-#define xQueueOverwriteFromISR(q, item, woken) xQueueGenericSendFromISR((q), (item), (woken), queueOVERWRITE)
+#define xQueueOverwriteFromISR(q, item, woken) \
+    xQueueGenericSendFromISR((q), (item), (woken), queueOVERWRITE)
 #define xQueueReset(q) xQueueGenericReset((q), pdFALSE)
 
 // Semaphore and mutex support (used through semphr.h).

@@ -11,7 +11,7 @@ typedef QueueHandle_t SemaphoreHandle_t;
 #define semSEMAPHORE_QUEUE_ITEM_LENGTH ((uint8_t)0U)
 #define semGIVE_BLOCK_TIME ((TickType_t)0U)
 
-#define xSemaphoreCreateBinaryStatic(buffer)                                                     \
+#define xSemaphoreCreateBinaryStatic(buffer)                                                  \
     xQueueGenericCreateStatic((UBaseType_t)1, semSEMAPHORE_QUEUE_ITEM_LENGTH, NULL, (buffer), \
                               queueQUEUE_TYPE_BINARY_SEMAPHORE)
 #define xSemaphoreCreateCountingStatic(max, initial, buffer) \
@@ -21,7 +21,8 @@ typedef QueueHandle_t SemaphoreHandle_t;
     xQueueCreateMutexStatic(queueQUEUE_TYPE_RECURSIVE_MUTEX, (buffer))
 
 #define xSemaphoreTake(s, ticks) xQueueSemaphoreTake((s), (ticks))
-#define xSemaphoreGive(s) xQueueGenericSend((QueueHandle_t)(s), NULL, semGIVE_BLOCK_TIME, queueSEND_TO_BACK)
+#define xSemaphoreGive(s) \
+    xQueueGenericSend((QueueHandle_t)(s), NULL, semGIVE_BLOCK_TIME, queueSEND_TO_BACK)
 #define xSemaphoreTakeRecursive(m, ticks) xQueueTakeMutexRecursive((m), (ticks))
 #define xSemaphoreGiveRecursive(m) xQueueGiveMutexRecursive((m))
 #define xSemaphoreTakeFromISR(s, woken) xQueueReceiveFromISR((QueueHandle_t)(s), NULL, (woken))

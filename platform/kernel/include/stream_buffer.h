@@ -18,13 +18,15 @@ struct StreamBufferDef_t;
 typedef struct StreamBufferDef_t* StreamBufferHandle_t;
 
 // `storage` holds size + 1 bytes.
-StreamBufferHandle_t xStreamBufferCreateStatic(size_t size_bytes, size_t trigger_level, uint8_t* storage,
-                                               StaticStreamBuffer_t* buffer);
+StreamBufferHandle_t xStreamBufferCreateStatic(size_t size_bytes, size_t trigger_level,
+                                               uint8_t* storage, StaticStreamBuffer_t* buffer);
 void vStreamBufferDelete(StreamBufferHandle_t buffer);
-size_t xStreamBufferSend(StreamBufferHandle_t buffer, const void* data, size_t length, TickType_t ticks_to_wait);
+size_t xStreamBufferSend(StreamBufferHandle_t buffer, const void* data, size_t length,
+                         TickType_t ticks_to_wait);
 size_t xStreamBufferSendFromISR(StreamBufferHandle_t buffer, const void* data, size_t length,
                                 BaseType_t* higher_priority_task_woken);
-size_t xStreamBufferReceive(StreamBufferHandle_t buffer, void* data, size_t length, TickType_t ticks_to_wait);
+size_t xStreamBufferReceive(StreamBufferHandle_t buffer, void* data, size_t length,
+                            TickType_t ticks_to_wait);
 size_t xStreamBufferReceiveFromISR(StreamBufferHandle_t buffer, void* data, size_t length,
                                    BaseType_t* higher_priority_task_woken);
 size_t xStreamBufferBytesAvailable(StreamBufferHandle_t buffer);

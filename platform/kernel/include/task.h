@@ -11,14 +11,7 @@ struct tskTaskControlBlock;
 typedef struct tskTaskControlBlock* TaskHandle_t;
 typedef void (*TaskFunction_t)(void*);
 
-typedef enum {
-    eRunning = 0,
-    eReady,
-    eBlocked,
-    eSuspended,
-    eDeleted,
-    eInvalid
-} eTaskState;
+typedef enum { eRunning = 0, eReady, eBlocked, eSuspended, eDeleted, eInvalid } eTaskState;
 
 typedef enum {
     eNoAction = 0,
@@ -114,35 +107,43 @@ BaseType_t xTaskGenericNotify(TaskHandle_t task, UBaseType_t index, uint32_t val
 BaseType_t xTaskGenericNotifyFromISR(TaskHandle_t task, UBaseType_t index, uint32_t value,
                                      eNotifyAction action, uint32_t* previous_value,
                                      BaseType_t* higher_priority_task_woken);
-BaseType_t xTaskGenericNotifyWait(UBaseType_t index, uint32_t clear_on_entry, uint32_t clear_on_exit,
-                                  uint32_t* value, TickType_t ticks_to_wait);
+BaseType_t xTaskGenericNotifyWait(UBaseType_t index, uint32_t clear_on_entry,
+                                  uint32_t clear_on_exit, uint32_t* value,
+                                  TickType_t ticks_to_wait);
 void vTaskGenericNotifyGiveFromISR(TaskHandle_t task, UBaseType_t index,
                                    BaseType_t* higher_priority_task_woken);
-uint32_t ulTaskGenericNotifyTake(UBaseType_t index, BaseType_t clear_on_exit, TickType_t ticks_to_wait);
+uint32_t ulTaskGenericNotifyTake(UBaseType_t index, BaseType_t clear_on_exit,
+                                 TickType_t ticks_to_wait);
 BaseType_t xTaskGenericNotifyStateClear(TaskHandle_t task, UBaseType_t index);
-uint32_t ulTaskGenericNotifyValueClear(TaskHandle_t task, UBaseType_t index, uint32_t bits_to_clear);
+uint32_t ulTaskGenericNotifyValueClear(TaskHandle_t task, UBaseType_t index,
+                                       uint32_t bits_to_clear);
 
 #define xTaskNotifyIndexed(t, i, v, a) xTaskGenericNotify((t), (i), (v), (a), NULL)
 #define xTaskNotify(t, v, a) xTaskGenericNotify((t), tskDEFAULT_INDEX_TO_NOTIFY, (v), (a), NULL)
 #define xTaskNotifyAndQueryIndexed(t, i, v, a, p) xTaskGenericNotify((t), (i), (v), (a), (p))
-#define xTaskNotifyAndQuery(t, v, a, p) xTaskGenericNotify((t), tskDEFAULT_INDEX_TO_NOTIFY, (v), (a), (p))
-#define xTaskNotifyIndexedFromISR(t, i, v, a, w) xTaskGenericNotifyFromISR((t), (i), (v), (a), NULL, (w))
+#define xTaskNotifyAndQuery(t, v, a, p) \
+    xTaskGenericNotify((t), tskDEFAULT_INDEX_TO_NOTIFY, (v), (a), (p))
+#define xTaskNotifyIndexedFromISR(t, i, v, a, w) \
+    xTaskGenericNotifyFromISR((t), (i), (v), (a), NULL, (w))
 #define xTaskNotifyFromISR(t, v, a, w) \
     xTaskGenericNotifyFromISR((t), tskDEFAULT_INDEX_TO_NOTIFY, (v), (a), NULL, (w))
 #define xTaskNotifyAndQueryIndexedFromISR(t, i, v, a, p, w) \
     xTaskGenericNotifyFromISR((t), (i), (v), (a), (p), (w))
 #define xTaskNotifyWaitIndexed(i, en, ex, v, w) xTaskGenericNotifyWait((i), (en), (ex), (v), (w))
-#define xTaskNotifyWait(en, ex, v, w) xTaskGenericNotifyWait(tskDEFAULT_INDEX_TO_NOTIFY, (en), (ex), (v), (w))
+#define xTaskNotifyWait(en, ex, v, w) \
+    xTaskGenericNotifyWait(tskDEFAULT_INDEX_TO_NOTIFY, (en), (ex), (v), (w))
 #define xTaskNotifyGiveIndexed(t, i) xTaskGenericNotify((t), (i), 0, eIncrement, NULL)
 #define xTaskNotifyGive(t) xTaskGenericNotify((t), tskDEFAULT_INDEX_TO_NOTIFY, 0, eIncrement, NULL)
 #define vTaskNotifyGiveIndexedFromISR(t, i, w) vTaskGenericNotifyGiveFromISR((t), (i), (w))
-#define vTaskNotifyGiveFromISR(t, w) vTaskGenericNotifyGiveFromISR((t), tskDEFAULT_INDEX_TO_NOTIFY, (w))
+#define vTaskNotifyGiveFromISR(t, w) \
+    vTaskGenericNotifyGiveFromISR((t), tskDEFAULT_INDEX_TO_NOTIFY, (w))
 #define ulTaskNotifyTakeIndexed(i, c, w) ulTaskGenericNotifyTake((i), (c), (w))
 #define ulTaskNotifyTake(c, w) ulTaskGenericNotifyTake(tskDEFAULT_INDEX_TO_NOTIFY, (c), (w))
 #define xTaskNotifyStateClearIndexed(t, i) xTaskGenericNotifyStateClear((t), (i))
 #define xTaskNotifyStateClear(t) xTaskGenericNotifyStateClear((t), tskDEFAULT_INDEX_TO_NOTIFY)
 #define ulTaskNotifyValueClearIndexed(t, i, b) ulTaskGenericNotifyValueClear((t), (i), (b))
-#define ulTaskNotifyValueClear(t, b) ulTaskGenericNotifyValueClear((t), tskDEFAULT_INDEX_TO_NOTIFY, (b))
+#define ulTaskNotifyValueClear(t, b) \
+    ulTaskGenericNotifyValueClear((t), tskDEFAULT_INDEX_TO_NOTIFY, (b))
 
 // Memory of the kernel's own tasks, supplied by the application (the core runtime's heap).
 void vApplicationGetIdleTaskMemory(StaticTask_t** tcb, StackType_t** stack, uint32_t* stack_words);

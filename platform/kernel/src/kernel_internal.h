@@ -217,12 +217,37 @@ void preempt_check(Lock& lk);
 bool schedule(Lock& lk, bool rotate);
 // Blocks the running task for at most `ticks` (portMAX_DELAY: without limit), on an object's wait
 // list when one is given: by priority, or in arrival order when `fifo` is set.
-void block_current(Lock& lk, List* event_list, TickType_t ticks, bool fifo = false);
-// Changes a task's effective priority (priority inheritance), keeping the lists in order.
-void task_set_priority(TCB* t, UBaseType_t priority);
-// Ticks left until a deadline (tick64 value), for a re-blocking wait; portMAX_DELAY for none.
+// portMAX_DELAY waits without limit unless `counted`: vTaskDelay counts every delay, the largest
+// too, as the kernel API does.
+void block_current(Lock& lk, List* event_list, TickType_t ticks, bool fifo = false,
+                   bool counted = false);
+// Ticks left until a deadline (tick64 value); portMAX_DELAY for none.
 TickType_t ticks_until(uint64_t deadline);
 uint64_t deadline_after(TickType_t ticks);
+
+// A blocking operation's time-out across several blocks: a woken task retries its operation (a
+// task that outranks it may have taken what it waited for) and blocks again for the time left.
+class Deadline {
+  public:
+    explicit Deadline(TickType_t ticks) : ticks_(ticks), at_(deadline_after(ticks)) {}
+    // No time left: a wait of 0 ticks, or one whose time ran out while it was blocked.
+    bool expired() const { return ticks_ == 0 || (waited_ && ticks_until(at_) == 0); }
+    // Whether the task has blocked at least once.
+    bool waited() const { return waited_; }
+    // Blocks the running task on `list` (by priority) for the time left.
+    void block(Lock& lk, List* list) {
+        block_current(lk, list, ticks_until(at_));
+        waited_ = true;
+    }
+
+  private:
+    TickType_t ticks_;
+    uint64_t at_;
+    bool waited_ = false;
+};
+
+// Changes a task's effective priority (priority inheritance), keeping the lists in order.
+void task_set_priority(TCB* t, UBaseType_t priority);
 // Wakes the highest-priority waiter of an object's wait list; true when it outranks the running
 // task.
 bool wake_first_waiter(List* event_list);
@@ -242,16 +267,31 @@ void end_all_tasks(Lock& lk);
 // True on the thread that stopped the world for the crash routine.
 bool is_halting_thread();
 
-// Interrupts and clock (port.cpp).
+// Interrupts (port_interrupts.cpp): whether an exception is pending or a handler is queued to
+// run; whether the token holder has interrupt work (those, or a tick due); serving it.
+bool interrupt_pending();
 bool irq_work_pending();
 void run_irqs(Lock& lk);
-void kick();  // wakes the idle context when it sleeps
+
+// Clock (port_clock.cpp).
+uint64_t clock_target();      // the tick count the clock has reached
+void systick_default(void*);  // the tick's handler until the firmware installs its own
+void kick();                  // wakes the idle context when it sleeps
 void idle_wait(Lock& lk);
 uint64_t wall_tick_now();
 void start_host_threads();
 void stop_host_threads(Lock& lk);
+
+// Watchdog (port_watchdog.cpp): its host thread, woken to notice a halt or the end of a run.
+void watchdog_start();
+void watchdog_wake();
+void watchdog_join();
+
+// Faults (port_faults.cpp): each thread's alternate signal stack.
+void ensure_thread_altstack();
 void install_altstack(TCB* t);
-void remove_altstack(TCB* t);
+
+// The timer task's start with the scheduler (timers_host.cpp; nothing without software timers).
 void timers_start_scheduler_hook();
 
 [[noreturn]] void assert_fail(const char* file, int line);

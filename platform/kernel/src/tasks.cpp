@@ -311,7 +311,7 @@ uint64_t deadline_after(TickType_t ticks) {
     return ticks == portMAX_DELAY ? UINT64_MAX : K.tick64 + ticks;
 }
 
-void block_current(Lock& lk, List* event_list, TickType_t ticks, bool fifo) {
+void block_current(Lock& lk, List* event_list, TickType_t ticks, bool fifo, bool counted) {
     check_blocking_allowed();
     TCB* t = K.current;
     List::remove(&t->state_item);
@@ -323,7 +323,7 @@ void block_current(Lock& lk, List* event_list, TickType_t ticks, bool fifo) {
             insert_by_priority(event_list, t);
         }
     }
-    if (ticks == portMAX_DELAY) {
+    if (ticks == portMAX_DELAY && !counted) {
         K.waiting_forever.push_back(&t->state_item);
     } else {
         t->state_item.key = K.tick64 + ticks;
@@ -557,7 +557,7 @@ void vTaskDelay(TickType_t ticks) {
     if (ticks == 0) {
         K.yield_pending = K.rotate_pending = true;
     } else {
-        block_current(lk, nullptr, ticks);
+        block_current(lk, nullptr, ticks, false, true);
     }
     preempt_check(lk);
 }

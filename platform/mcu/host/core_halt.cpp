@@ -24,7 +24,7 @@
 #include "mcu/scb.h"
 #include "mcu/vectors.h"
 #include "mcu_host.h"
-#include "scb_host.h"
+#include "scb_model.h"
 
 namespace {
 

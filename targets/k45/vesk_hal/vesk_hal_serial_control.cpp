@@ -2,10 +2,10 @@
 
 #include <stdlib.h>
 
-#include <vesk/core/api_lock.h>
 #include <vesk/core/check.h>
 #include <vesk/core/log.h>
 #include <vesk/core/message_queue.h>
+#include <vesk/core/service_call.h>
 #include <vesk/core/status.h>
 #include <vesk/core/thread.h>
 
@@ -22,14 +22,8 @@ typedef enum : uint8_t {
     VeskHalSerialControlMessageTypeRelease = 2,
     VeskHalSerialControlMessageTypeIsBusy = 3,
     VeskHalSerialControlMessageTypeLogging = 4,
+    VeskHalSerialControlMessageTypeCount = 5,
 } VeskHalSerialControlMessageType;
-
-typedef struct {
-    VeskHalSerialControlMessageType type;
-    VeskApiLock api_lock;
-    void* input;
-    void* output;
-} VeskHalSerialControlMessage;
 
 typedef struct {
     VeskHalSerialId id;
@@ -54,87 +48,81 @@ void vesk_hal_serial_control_log_callback(const uint8_t* data, size_t size, void
 }
 
 // Detaches the log from the port that carries it, if any; then attaches it to `handle`, if given.
-void vesk_hal_serial_control_log_set_handle(VeskHalSerialHandle* handle) {
-    if (g_control->log_serial) {
-        vesk_log_remove_handler(g_control->log_handler);
-        vesk_hal_serial_deinit(g_control->log_serial);
-        g_control->log_serial = nullptr;
+void vesk_hal_serial_control_log_set_handle(VeskHalSerialControl* control,
+                                            VeskHalSerialHandle* handle) {
+    if (control->log_serial) {
+        vesk_log_remove_handler(control->log_handler);
+        vesk_hal_serial_deinit(control->log_serial);
+        control->log_serial = nullptr;
     }
     if (handle) {
-        g_control->log_serial = handle;
-        vesk_hal_serial_init(handle, g_control->log_config_serial_baud_rate);
-        g_control->log_handler = {vesk_hal_serial_control_log_callback, handle};
-        vesk_log_add_handler(g_control->log_handler);
+        control->log_serial = handle;
+        vesk_hal_serial_init(handle, control->log_config_serial_baud_rate);
+        control->log_handler = {vesk_hal_serial_control_log_callback, handle};
+        vesk_log_add_handler(control->log_handler);
     }
 }
 
-bool handle_stop(void*, void*) {
+bool handle_stop(VeskHalSerialControl*, void*, void*) {
     return false;
 }
 
-bool handle_acquire(void* input, void* output) {
+bool handle_acquire(VeskHalSerialControl* control, void* input, void* output) {
     const auto id = *static_cast<VeskHalSerialId*>(input);
-    VeskHalSerialHandle* handle = &g_control->handles[id];
+    VeskHalSerialHandle* handle = &control->handles[id];
     auto** result = static_cast<VeskHalSerialHandle**>(output);
     if (handle->in_use) {
         *result = nullptr;
         return true;
     }
-    if (id == g_control->log_config_serial_id) vesk_hal_serial_control_log_set_handle(nullptr);
+    if (id == control->log_config_serial_id)
+        vesk_hal_serial_control_log_set_handle(control, nullptr);
     handle->in_use = true;
     *result = handle;
     return true;
 }
 
-bool handle_release(void* input, void*) {
+bool handle_release(VeskHalSerialControl* control, void* input, void*) {
     auto* handle = static_cast<VeskHalSerialHandle*>(input);
     vesk_check(handle->in_use);
     if (vesk_hal_serial_is_initialized(handle)) vesk_hal_serial_deinit(handle);
     handle->in_use = false;
-    if (handle->id == g_control->log_config_serial_id)
-        vesk_hal_serial_control_log_set_handle(handle);
+    if (handle->id == control->log_config_serial_id)
+        vesk_hal_serial_control_log_set_handle(control, handle);
     return true;
 }
 
-bool handle_is_busy(void* input, void* output) {
+bool handle_is_busy(VeskHalSerialControl*, void* input, void* output) {
     *static_cast<bool*>(output) = static_cast<VeskHalSerialHandle*>(input)->in_use;
     return true;
 }
 
-bool handle_logging(void* input, void*) {
+bool handle_logging(VeskHalSerialControl* control, void* input, void*) {
     const auto* config = static_cast<VeskHalSerialControlMessageInputLogging*>(input);
-    g_control->log_config_serial_id = config->id;
-    g_control->log_config_serial_baud_rate = config->baud_rate;
+    control->log_config_serial_id = config->id;
+    control->log_config_serial_baud_rate = config->baud_rate;
     VeskHalSerialHandle* handle = nullptr;
-    if (config->id != VeskHalSerialIdMax && !g_control->handles[config->id].in_use) {
-        handle = &g_control->handles[config->id];
+    if (config->id != VeskHalSerialIdMax && !control->handles[config->id].in_use) {
+        handle = &control->handles[config->id];
     }
-    vesk_hal_serial_control_log_set_handle(handle);
+    vesk_hal_serial_control_log_set_handle(control, handle);
     return true;
 }
 
-typedef bool (*MessageHandler)(void* input, void* output);
-constexpr MessageHandler kHandlers[] = {handle_stop, handle_acquire, handle_release, handle_is_busy,
-                                        handle_logging};
+constexpr auto kHandlers =
+    vesk_service_handlers<VeskHalSerialControlMessageType, VeskHalSerialControlMessageTypeCount,
+                          VeskHalSerialControl>(handle_stop, handle_acquire, handle_release,
+                                                handle_is_busy, handle_logging);
 
-int32_t serial_control_thread(void*) {
-    bool running = true;
-    while (running || vesk_message_queue_get_count(g_control->queue) > 0) {
-        VeskHalSerialControlMessage message;
-        vesk_check(vesk_message_queue_get(g_control->queue, &message, VeskWaitForever) ==
-                   VeskStatusOk);
-        vesk_check(message.type <= VeskHalSerialControlMessageTypeLogging);
-        if (!kHandlers[message.type](message.input, message.output)) running = false;
-        if (message.api_lock) vesk_api_lock_done(message.api_lock);
-    }
+int32_t serial_control_thread(void* context) {
+    auto* control = static_cast<VeskHalSerialControl*>(context);
+    vesk_service_serve(control->queue, kHandlers, control);
     return 0;
 }
 
 void send(VeskHalSerialControlMessageType type, void* input, void* output) {
     vesk_check(g_control != nullptr);
-    VeskHalSerialControlMessage message = {type, vesk_api_lock_alloc(), input, output};
-    vesk_check(vesk_message_queue_put(g_control->queue, &message, VeskWaitForever) == VeskStatusOk);
-    vesk_api_lock_wait_and_free(message.api_lock);
+    vesk_service_call(g_control->queue, type, input, output);
 }
 
 }  // namespace
@@ -144,9 +132,9 @@ void vesk_hal_serial_control_init(void) {
     g_control = static_cast<VeskHalSerialControl*>(calloc(1, sizeof(VeskHalSerialControl)));
     for (uint8_t i = 0; i < VeskHalSerialIdMax; ++i)
         g_control->handles[i].id = static_cast<VeskHalSerialId>(i);
-    g_control->queue = vesk_message_queue_alloc(kQueueLength, sizeof(VeskHalSerialControlMessage));
+    g_control->queue = vesk_service_queue_alloc<VeskHalSerialControlMessageType>(kQueueLength);
     g_control->thread = vesk_thread_alloc_ex("SerialControlDriver", kThreadStackSize,
-                                             serial_control_thread, nullptr);
+                                             serial_control_thread, g_control);
     vesk_thread_set_priority(g_control->thread, VeskThreadPriorityHighest);
     g_control->log_config_serial_id = VeskHalSerialIdMax;
     vesk_thread_start(g_control->thread);

@@ -22,22 +22,25 @@ Trace g_trace;
 // Bytes go both ways; the figures follow.
 TEST(Pipe, BothDirections) {
     g_trace.count = 0;
-    run_firmware([] {
-        PipeSideBundle p = pipe_alloc(16, 1);
-        pipe_send(p.alices_side, "hello", 5);
-        pipe_send(p.bobs_side, "hi", 2);
-        g_trace.addf("bob has %zu, alice room %zu", pipe_bytes_available(p.bobs_side),
-                     pipe_spaces_available(p.alices_side));
-        char buf[8] = {};
-        pipe_receive(p.bobs_side, buf, 5);
-        g_trace.addf("bob got %s", buf);
-        memset(buf, 0, sizeof buf);
-        pipe_receive(p.alices_side, buf, 2);
-        g_trace.addf("alice got %s, state %d", buf, pipe_state(p.alices_side));
-        pipe_free(p.alices_side);
-        pipe_free(p.bobs_side);
-    }, virtual_time());
-    EXPECT_THAT(g_trace.list(), ElementsAre("bob has 5, alice room 11", "bob got hello", "alice got hi, state 0"));
+    run_firmware(
+        [] {
+            PipeSideBundle p = pipe_alloc(16, 1);
+            pipe_send(p.alices_side, "hello", 5);
+            pipe_send(p.bobs_side, "hi", 2);
+            g_trace.addf("bob has %zu, alice room %zu", pipe_bytes_available(p.bobs_side),
+                         pipe_spaces_available(p.alices_side));
+            char buf[8] = {};
+            pipe_receive(p.bobs_side, buf, 5);
+            g_trace.addf("bob got %s", buf);
+            memset(buf, 0, sizeof buf);
+            pipe_receive(p.alices_side, buf, 2);
+            g_trace.addf("alice got %s, state %d", buf, pipe_state(p.alices_side));
+            pipe_free(p.alices_side);
+            pipe_free(p.bobs_side);
+        },
+        virtual_time());
+    EXPECT_THAT(g_trace.list(),
+                ElementsAre("bob has 5, alice room 11", "bob got hello", "alice got hi, state 0"));
 }
 
 // A receive of 10 bytes when 4 arrive and the other side then goes returns the 4, within one
@@ -45,23 +48,28 @@ TEST(Pipe, BothDirections) {
 TEST(Pipe, ReceiveEndsWithWhatCameWhenTheOtherSideGoes) {
     size_t got = 0;
     uint32_t waited = 0;
-    run_firmware([&] {
-        static PipeSideBundle p;
-        p = pipe_alloc(16, 1);
-        VeskThread* alice = vesk_thread_alloc_ex("Alice", 1024, [](void*) -> int32_t {
-            pipe_send(p.alices_side, "abcd", 4);
-            vesk_delay_tick(250);
-            pipe_free(p.alices_side);
-            return 0;
-        }, nullptr);
-        vesk_thread_start(alice);
-        char buf[10];
-        got = pipe_receive(p.bobs_side, buf, sizeof buf);
-        waited = vesk_get_tick();
-        vesk_thread_join(alice);
-        vesk_thread_free(alice);
-        pipe_free(p.bobs_side);
-    }, virtual_time());
+    run_firmware(
+        [&] {
+            static PipeSideBundle p;
+            p = pipe_alloc(16, 1);
+            VeskThread* alice = vesk_thread_alloc_ex(
+                "Alice", 1024,
+                [](void*) -> int32_t {
+                    pipe_send(p.alices_side, "abcd", 4);
+                    vesk_delay_tick(250);
+                    pipe_free(p.alices_side);
+                    return 0;
+                },
+                nullptr);
+            vesk_thread_start(alice);
+            char buf[10];
+            got = pipe_receive(p.bobs_side, buf, sizeof buf);
+            waited = vesk_get_tick();
+            vesk_thread_join(alice);
+            vesk_thread_free(alice);
+            pipe_free(p.bobs_side);
+        },
+        virtual_time());
     EXPECT_EQ(got, 4u);
     EXPECT_GE(waited, 251u);
     EXPECT_LE(waited, 251u + 100u);
@@ -71,49 +79,98 @@ TEST(Pipe, ReceiveEndsWithWhatCameWhenTheOtherSideGoes) {
 // event loop.
 TEST(Pipe, BrokenCallbackRunsInTheOtherSidesLoop) {
     g_trace.count = 0;
-    run_firmware([] {
-        static PipeSideBundle p;
-        p = pipe_alloc(16, 1);
-        static VeskEventLoop* loop;
-        loop = vesk_event_loop_alloc();
-        pipe_attach_to_event_loop(p.bobs_side, loop);
-        pipe_set_callback_context(p.bobs_side, loop);
-        pipe_set_data_arrived_callback(p.bobs_side, [](PipeSide* side, void*) {
-            char c;
-            pipe_receive(side, &c, 1);
-            g_trace.addf("data %c in %s", c, pcTaskGetName(nullptr));
-        }, VeskEventLoopEventFlagEdge);
-        pipe_set_broken_callback(p.bobs_side, [](PipeSide* side, void* l) {
-            g_trace.addf("broken %d in %s", pipe_state(side), pcTaskGetName(nullptr));
-            vesk_event_loop_stop(static_cast<VeskEventLoop*>(l));
-        }, VeskEventLoopEventFlagEdge);
-        VeskThread* alice = vesk_thread_alloc_ex("Alice", 1024, [](void*) -> int32_t {
-            pipe_send(p.alices_side, "x", 1);
-            vesk_delay_tick(5);
-            pipe_free(p.alices_side);
-            return 0;
-        }, nullptr);
-        vesk_thread_start(alice);
-        vesk_event_loop_run(loop);
-        pipe_detach_from_event_loop(p.bobs_side);
-        vesk_event_loop_free(loop);
-        vesk_thread_join(alice);
-        vesk_thread_free(alice);
-        pipe_free(p.bobs_side);
-    }, virtual_time());
+    run_firmware(
+        [] {
+            static PipeSideBundle p;
+            p = pipe_alloc(16, 1);
+            static VeskEventLoop* loop;
+            loop = vesk_event_loop_alloc();
+            pipe_attach_to_event_loop(p.bobs_side, loop);
+            pipe_set_callback_context(p.bobs_side, loop);
+            pipe_set_data_arrived_callback(
+                p.bobs_side,
+                [](PipeSide* side, void*) {
+                    char c;
+                    pipe_receive(side, &c, 1);
+                    g_trace.addf("data %c in %s", c, pcTaskGetName(nullptr));
+                },
+                VeskEventLoopEventFlagEdge);
+            pipe_set_broken_callback(
+                p.bobs_side,
+                [](PipeSide* side, void* l) {
+                    g_trace.addf("broken %d in %s", pipe_state(side), pcTaskGetName(nullptr));
+                    vesk_event_loop_stop(static_cast<VeskEventLoop*>(l));
+                },
+                VeskEventLoopEventFlagEdge);
+            VeskThread* alice = vesk_thread_alloc_ex(
+                "Alice", 1024,
+                [](void*) -> int32_t {
+                    pipe_send(p.alices_side, "x", 1);
+                    vesk_delay_tick(5);
+                    pipe_free(p.alices_side);
+                    return 0;
+                },
+                nullptr);
+            vesk_thread_start(alice);
+            vesk_event_loop_run(loop);
+            pipe_detach_from_event_loop(p.bobs_side);
+            vesk_event_loop_free(loop);
+            vesk_thread_join(alice);
+            vesk_thread_free(alice);
+            pipe_free(p.bobs_side);
+        },
+        virtual_time());
     EXPECT_THAT(g_trace.list(), ElementsAre("data x in TestBody", "broken 1 in TestBody"));
+}
+
+// A broken callback subscribed without Edge runs once, also when the pipe was broken before it
+// was set, and the loop goes on serving its other work (a timer here) instead of spinning on a
+// state that never ends.
+TEST(Pipe, BrokenCallbackWithoutEdgeRunsOnce) {
+    static int calls;
+    static int timer_turns;
+    calls = 0;
+    timer_turns = 0;
+    run_firmware(
+        [] {
+            PipeSideBundle p = pipe_alloc(16, 1);
+            pipe_close(p.alices_side);
+            VeskEventLoop* loop = vesk_event_loop_alloc();
+            pipe_attach_to_event_loop(p.bobs_side, loop);
+            pipe_set_callback_context(p.bobs_side, loop);
+            pipe_set_broken_callback(
+                p.bobs_side, [](PipeSide*, void*) { ++calls; }, static_cast<VeskEventLoopEvent>(0));
+            VeskEventLoopTimer* timer = vesk_event_loop_timer_alloc(
+                loop,
+                [](void* l) {
+                    if (++timer_turns == 5) vesk_event_loop_stop(static_cast<VeskEventLoop*>(l));
+                },
+                VeskEventLoopTimerTypePeriodic, loop);
+            vesk_event_loop_timer_start(timer, 10);
+            vesk_event_loop_run(loop);
+            vesk_event_loop_timer_free(timer);
+            pipe_detach_from_event_loop(p.bobs_side);
+            vesk_event_loop_free(loop);
+            pipe_free(p.alices_side);
+            pipe_free(p.bobs_side);
+        },
+        virtual_time());
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(timer_turns, 5);
 }
 
 TEST(Pipe, CloseBreaksBothSides) {
     int states[2] = {-1, -1};
-    run_firmware([&] {
-        PipeSideBundle p = pipe_alloc(8, 1);
-        pipe_close(p.alices_side);
-        states[0] = pipe_state(p.alices_side);
-        states[1] = pipe_state(p.bobs_side);
-        pipe_free(p.alices_side);
-        pipe_free(p.bobs_side);
-    }, virtual_time());
+    run_firmware(
+        [&] {
+            PipeSideBundle p = pipe_alloc(8, 1);
+            pipe_close(p.alices_side);
+            states[0] = pipe_state(p.alices_side);
+            states[1] = pipe_state(p.bobs_side);
+            pipe_free(p.alices_side);
+            pipe_free(p.bobs_side);
+        },
+        virtual_time());
     EXPECT_EQ(states[0], PipeStateBroken);
     EXPECT_EQ(states[1], PipeStateBroken);
 }
@@ -140,16 +197,19 @@ TEST(Pipe, CopyUntilATerminator) {
         current = &c;
         memset(forwarded, 0, sizeof forwarded);
         memset(left, 0, sizeof left);
-        run_firmware([] {
-            PipeSideBundle in = pipe_alloc(64, 1);
-            PipeSideBundle out = pipe_alloc(64, 1);
-            pipe_send(in.alices_side, current->input, strlen(current->input));
-            if (!current->found) pipe_close(in.alices_side);
-            found = pipe_copy_until(in.bobs_side, out.alices_side, current->terminator);
-            pipe_receive(out.bobs_side, forwarded, pipe_bytes_available(out.bobs_side));
-            pipe_receive(in.bobs_side, left, pipe_bytes_available(in.bobs_side));
-            for (PipeSide* s : {in.alices_side, in.bobs_side, out.alices_side, out.bobs_side}) pipe_free(s);
-        }, virtual_time());
+        run_firmware(
+            [] {
+                PipeSideBundle in = pipe_alloc(64, 1);
+                PipeSideBundle out = pipe_alloc(64, 1);
+                pipe_send(in.alices_side, current->input, strlen(current->input));
+                if (!current->found) pipe_close(in.alices_side);
+                found = pipe_copy_until(in.bobs_side, out.alices_side, current->terminator);
+                pipe_receive(out.bobs_side, forwarded, pipe_bytes_available(out.bobs_side));
+                pipe_receive(in.bobs_side, left, pipe_bytes_available(in.bobs_side));
+                for (PipeSide* s : {in.alices_side, in.bobs_side, out.alices_side, out.bobs_side})
+                    pipe_free(s);
+            },
+            virtual_time());
         EXPECT_EQ(found, c.found) << c.input;
         EXPECT_STREQ(forwarded, c.forwarded) << c.input;
         EXPECT_STREQ(left, c.left) << c.input;
@@ -159,34 +219,39 @@ TEST(Pipe, CopyUntilATerminator) {
 // A thread whose standard streams are a pipe side: its lines reach the other side one by one.
 TEST(Pipe, StandardStreamsLineByLine) {
     g_trace.count = 0;
-    run_firmware([] {
-        static PipeSideBundle p;
-        p = pipe_alloc(64, 1);
-        VeskThread* shell = vesk_thread_alloc_ex("Shell", 1024, [](void*) -> int32_t {
-            pipe_install_as_stdio(p.bobs_side);
-            char c = static_cast<char>(getchar());
-            printf("got %c\n", c);
-            printf("partial");
-            vesk_delay_tick(10);
-            printf(" line\n");
-            return 0;
-        }, nullptr);
-        vesk_thread_set_priority(shell, VeskThreadPriorityHigh);
-        vesk_thread_start(shell);
-        pipe_send(p.alices_side, "q", 1);
-        vesk_delay_tick(1);
-        char buf[32] = {};
-        g_trace.addf("first: %zu", pipe_bytes_available(p.alices_side));
-        pipe_receive(p.alices_side, buf, pipe_bytes_available(p.alices_side));
-        g_trace.addf("%s", buf);
-        vesk_thread_join(shell);
-        memset(buf, 0, sizeof buf);
-        pipe_receive(p.alices_side, buf, pipe_bytes_available(p.alices_side));
-        g_trace.addf("%s", buf);
-        vesk_thread_free(shell);
-        pipe_free(p.alices_side);
-        pipe_free(p.bobs_side);
-    }, virtual_time());
+    run_firmware(
+        [] {
+            static PipeSideBundle p;
+            p = pipe_alloc(64, 1);
+            VeskThread* shell = vesk_thread_alloc_ex(
+                "Shell", 1024,
+                [](void*) -> int32_t {
+                    pipe_install_as_stdio(p.bobs_side);
+                    char c = static_cast<char>(getchar());
+                    printf("got %c\n", c);
+                    printf("partial");
+                    vesk_delay_tick(10);
+                    printf(" line\n");
+                    return 0;
+                },
+                nullptr);
+            vesk_thread_set_priority(shell, VeskThreadPriorityHigh);
+            vesk_thread_start(shell);
+            pipe_send(p.alices_side, "q", 1);
+            vesk_delay_tick(1);
+            char buf[32] = {};
+            g_trace.addf("first: %zu", pipe_bytes_available(p.alices_side));
+            pipe_receive(p.alices_side, buf, pipe_bytes_available(p.alices_side));
+            g_trace.addf("%s", buf);
+            vesk_thread_join(shell);
+            memset(buf, 0, sizeof buf);
+            pipe_receive(p.alices_side, buf, pipe_bytes_available(p.alices_side));
+            g_trace.addf("%s", buf);
+            vesk_thread_free(shell);
+            pipe_free(p.alices_side);
+            pipe_free(p.bobs_side);
+        },
+        virtual_time());
     EXPECT_THAT(g_trace.list(), ElementsAre("first: 6", "got q\n", "partial line\n"));
 }
 
@@ -196,28 +261,30 @@ TEST(Pipe, SeveralWritersOnOneSide) {
     static char received[4096];
     static size_t total;
     total = 0;
-    run_firmware([] {
-        static PipeSideBundle p;
-        p = pipe_alloc(16, 1);
-        auto writer = [](void* tag) -> int32_t {
-            char chunk[7];
-            memset(chunk, *static_cast<char*>(tag), sizeof chunk);
-            for (int i = 0; i < 100; ++i) pipe_send(p.alices_side, chunk, sizeof chunk);
-            return 0;
-        };
-        static char a = 'a', b = 'b';
-        VeskThread* wa = vesk_thread_alloc_ex("WriterA", 1024, writer, &a);
-        VeskThread* wb = vesk_thread_alloc_ex("WriterB", 1024, writer, &b);
-        vesk_thread_start(wa);
-        vesk_thread_start(wb);
-        while (total < 1400) total += pipe_receive(p.bobs_side, received + total, 1400 - total);
-        vesk_thread_join(wa);
-        vesk_thread_join(wb);
-        vesk_thread_free(wa);
-        vesk_thread_free(wb);
-        pipe_free(p.alices_side);
-        pipe_free(p.bobs_side);
-    }, virtual_time());
+    run_firmware(
+        [] {
+            static PipeSideBundle p;
+            p = pipe_alloc(16, 1);
+            auto writer = [](void* tag) -> int32_t {
+                char chunk[7];
+                memset(chunk, *static_cast<char*>(tag), sizeof chunk);
+                for (int i = 0; i < 100; ++i) pipe_send(p.alices_side, chunk, sizeof chunk);
+                return 0;
+            };
+            static char a = 'a', b = 'b';
+            VeskThread* wa = vesk_thread_alloc_ex("WriterA", 1024, writer, &a);
+            VeskThread* wb = vesk_thread_alloc_ex("WriterB", 1024, writer, &b);
+            vesk_thread_start(wa);
+            vesk_thread_start(wb);
+            while (total < 1400) total += pipe_receive(p.bobs_side, received + total, 1400 - total);
+            vesk_thread_join(wa);
+            vesk_thread_join(wb);
+            vesk_thread_free(wa);
+            vesk_thread_free(wb);
+            pipe_free(p.alices_side);
+            pipe_free(p.bobs_side);
+        },
+        virtual_time());
     ASSERT_EQ(total, 1400u);
     size_t as = 0, bs = 0;
     for (size_t i = 0; i < total; i += 7) {
@@ -233,14 +300,26 @@ TEST(PipeDeathTest, CallbackOnADetachedSideIsACrash) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(run_firmware([] {
                     PipeSideBundle p = pipe_alloc(8, 1);
-                    pipe_set_data_arrived_callback(p.bobs_side, [](PipeSide*, void*) {}, VeskEventLoopEventFlagEdge);
+                    pipe_set_data_arrived_callback(
+                        p.bobs_side, [](PipeSide*, void*) {}, VeskEventLoopEventFlagEdge);
                 }),
                 ::testing::ExitedWithCode(kCrashExitCode), "vesk_check failed");
     EXPECT_EXIT(run_firmware([] {
                     PipeSideBundle p = pipe_alloc(8, 1);
                     VeskEventLoop* loop = vesk_event_loop_alloc();
                     pipe_attach_to_event_loop(p.bobs_side, loop);
-                    pipe_set_data_arrived_callback(p.bobs_side, [](PipeSide*, void*) {}, VeskEventLoopEventIn);
+                    pipe_set_data_arrived_callback(
+                        p.bobs_side, [](PipeSide*, void*) {}, VeskEventLoopEventIn);
+                }),
+                ::testing::ExitedWithCode(kCrashExitCode), "vesk_check failed");
+    // Flags other than Edge and Once are refused too.
+    EXPECT_EXIT(run_firmware([] {
+                    PipeSideBundle p = pipe_alloc(8, 1);
+                    VeskEventLoop* loop = vesk_event_loop_alloc();
+                    pipe_attach_to_event_loop(p.bobs_side, loop);
+                    pipe_set_broken_callback(
+                        p.bobs_side, [](PipeSide*, void*) {},
+                        static_cast<VeskEventLoopEvent>(0x10));
                 }),
                 ::testing::ExitedWithCode(kCrashExitCode), "vesk_check failed");
 }

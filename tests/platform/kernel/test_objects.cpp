@@ -89,7 +89,10 @@ TEST_P(QueueFullTimeout, FailsWhenTheTimeOutEnds) {
 
 INSTANTIATE_TEST_SUITE_P(Timeouts, QueueFullTimeout,
                          ::testing::Values(QueueTimeoutCase{0, 0}, QueueTimeoutCase{10, 10},
-                                           QueueTimeoutCase{1, 1}));
+                                           QueueTimeoutCase{1, 1}),
+                         [](const auto& info) {
+                             return "Timeout" + std::to_string(info.param.timeout);
+                         });
 
 // Waiting receivers get items highest priority first.
 TEST(Queue, WaitingReceiversAreServedByPriority) {

@@ -43,8 +43,8 @@ TEST(Scheduler, CreationAndWakeUpFollowPriority) {
             trace.add("after");
         },
         4);
-    EXPECT_THAT(trace.list(),
-                ElementsAre("c14", "t14", "c16", "t16", "c18", "t18", "give", "r18", "r16", "r14", "after"));
+    EXPECT_THAT(trace.list(), ElementsAre("c14", "t14", "c16", "t16", "c18", "t18", "give", "r18",
+                                          "r16", "r14", "after"));
 }
 
 // Two busy tasks of equal priority take turns at every tick: each tick value is seen by one
@@ -81,14 +81,17 @@ TEST(Scheduler, EqualPrioritiesRoundRobinAtTicks) {
     std::map<uint32_t, int> owner;
     for (size_t i = 0; i < n; ++i) {
         auto [it, inserted] = owner.emplace(samples[i].tick, samples[i].task);
-        EXPECT_TRUE(inserted || it->second == samples[i].task) << "tick " << samples[i].tick << " seen by both";
+        EXPECT_TRUE(inserted || it->second == samples[i].task)
+            << "tick " << samples[i].tick << " seen by both";
     }
     ASSERT_GT(owner.size(), 10u);
     int prev = -1;
     for (auto& [tick, task] : owner) {
         EXPECT_NE(task, prev) << "tick " << tick << [&] {
             std::string all;
-            for (size_t i = 0; i < n; ++i) all += " " + std::to_string(samples[i].task) + "@" + std::to_string(samples[i].tick);
+            for (size_t i = 0; i < n; ++i)
+                all +=
+                    " " + std::to_string(samples[i].task) + "@" + std::to_string(samples[i].tick);
             return all;
         }();
         prev = task;
@@ -131,7 +134,14 @@ INSTANTIATE_TEST_SUITE_P(Clocks, SchedulerDelay,
                                            DelayCase{VeskPortClockVirtual, 100, 5, 105},
                                            DelayCase{VeskPortClockManual, 0xFFFFFFF0u, 0x20, 0x10},
                                            DelayCase{VeskPortClockVirtual, 0xFFFFFFF0u, 0x20, 0x10},
-                                           DelayCase{VeskPortClockVirtual, 7, 3600000, 3600007}));
+                                           DelayCase{VeskPortClockVirtual, 7, 3600000, 3600007}),
+                         [](const auto& info) {
+                             const char* clock =
+                                 info.param.clock == VeskPortClockManual ? "Manual" : "Virtual";
+                             return std::string(clock) + "_From" +
+                                    std::to_string(info.param.start) + "_Delay" +
+                                    std::to_string(info.param.delay);
+                         });
 
 // A wall-clock delay takes about the time asked (ticks follow CLOCK_MONOTONIC).
 TEST(Scheduler, WallClockTicksFollowElapsedTime) {
@@ -143,7 +153,8 @@ TEST(Scheduler, WallClockTicksFollowElapsedTime) {
         vTaskDelay(30);
         ticks = xTaskGetTickCount() - t0;
     });
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
     // The count may already show more when it is read (reading catches up due ticks), but it never
     // runs ahead of the time that passed.
     EXPECT_GE(ticks, 30u);
@@ -258,8 +269,10 @@ TEST(Scheduler, PendedExceptionsCollapseAndRunInOrder) {
     trace.count = 0;
     auto cfg = port_config(VeskPortClockManual);
     vesk_port_test_run(cfg, [&] {
-        vesk_port_irq_set_handler(40, [](void*) { trace.add("irq24"); }, nullptr);
-        vesk_port_irq_set_handler(20, [](void*) { trace.add("irq4"); }, nullptr);
+        vesk_port_irq_set_handler(
+            40, [](void*) { trace.add("irq24"); }, nullptr);
+        vesk_port_irq_set_handler(
+            20, [](void*) { trace.add("irq4"); }, nullptr);
         taskENTER_CRITICAL();
         vesk_port_irq_pend(40);
         vesk_port_irq_pend(40);
@@ -344,8 +357,8 @@ TEST(SchedulerDeathTest, StackGuardFaultReachesTheFaultHandler) {
             char local;
             bool on_alt = &local >= static_cast<char*>(ss.ss_sp) &&
                           &local < static_cast<char*>(ss.ss_sp) + ss.ss_size;
-            fprintf(stderr, "fault %d in %s on %s stack\n", signo, owner ? pcTaskGetName(owner) : "?",
-                    on_alt ? "alternate" : "normal");
+            fprintf(stderr, "fault %d in %s on %s stack\n", signo,
+                    owner ? pcTaskGetName(owner) : "?", on_alt ? "alternate" : "normal");
             _exit(3);
         });
         TestTask victim;
@@ -380,7 +393,8 @@ TEST(SchedulerDeathTest, WatchdogNamesATaskHoggingTheProcessor) {
             });
         });
     };
-    EXPECT_EXIT(hog(), ::testing::ExitedWithCode(0), "task \"Hog\" has held the processor for [0-9]+ ms");
+    EXPECT_EXIT(hog(), ::testing::ExitedWithCode(0),
+                "task \"Hog\" has held the processor for [0-9]+ ms");
 }
 
 // A task busy for half of every 20 ticks shows about half of the run time.
@@ -422,27 +436,31 @@ TEST(Scheduler, HostAdvanceStepsThroughEachTimeOut) {
     TestTask a, b;
     std::thread driver;
     auto cfg = port_config(VeskPortClockManual);
-    vesk_port_test_run(cfg, [&] {
-        body = xTaskGetCurrentTaskHandle();
-        a.start("a", 16, [&] {
-            vTaskDelay(30);
-            trace.addf("a@%u", (unsigned)xTaskGetTickCount());
-            xTaskNotifyGive(b.handle);
-        });
-        b.start("b", 15, [&] {
-            vTaskDelay(10);
-            trace.addf("b@%u", (unsigned)xTaskGetTickCount());
+    vesk_port_test_run(
+        cfg,
+        [&] {
+            body = xTaskGetCurrentTaskHandle();
+            a.start("a", 16, [&] {
+                vTaskDelay(30);
+                trace.addf("a@%u", (unsigned)xTaskGetTickCount());
+                xTaskNotifyGive(b.handle);
+            });
+            b.start("b", 15, [&] {
+                vTaskDelay(10);
+                trace.addf("b@%u", (unsigned)xTaskGetTickCount());
+                ulTaskNotifyTake(pdTRUE, portMAX_DELAY);
+                trace.addf("b2@%u", (unsigned)xTaskGetTickCount());
+            });
+            driver = std::thread([&] {
+                vesk_port_advance(50);
+                trace.addf("host@%u", (unsigned)xTaskGetTickCount());
+                vesk_port_irq_run(
+                    kUsart1Exception, [](void*) { vTaskNotifyGiveFromISR(body, nullptr); },
+                    nullptr);
+            });
             ulTaskNotifyTake(pdTRUE, portMAX_DELAY);
-            trace.addf("b2@%u", (unsigned)xTaskGetTickCount());
-        });
-        driver = std::thread([&] {
-            vesk_port_advance(50);
-            trace.addf("host@%u", (unsigned)xTaskGetTickCount());
-            vesk_port_irq_run(kUsart1Exception, [](void*) { vTaskNotifyGiveFromISR(body, nullptr); }, nullptr);
-        });
-        ulTaskNotifyTake(pdTRUE, portMAX_DELAY);
-    },
-    14);
+        },
+        14);
     driver.join();
     EXPECT_THAT(trace.list(), ElementsAre("b@10", "a@30", "b2@30", "host@50"));
 }

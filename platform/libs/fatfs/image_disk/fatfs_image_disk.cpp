@@ -1,6 +1,9 @@
 // Image-file drives: the file is mapped into memory (shared, so other programs reading the file
-// see every write at once), and a sector is a copy to or from the mapping. Where the file cannot
-// be mapped, sectors go through pread/pwrite instead.
+// see every write at once), and a sector is a copy to or from the mapping. Transfers of many
+// sectors (file data, which the library sends in runs of whole clusters) go through pread/pwrite
+// even then: the page cache is the same, and they spare the fault of each page a mapping pays on
+// its first touch, which would make a one-shot run over a fresh image slower than system calls.
+// Where the file cannot be mapped, every transfer goes through pread/pwrite.
 #include "fatfs_image_disk.h"
 
 #include <fcntl.h>
@@ -18,6 +21,8 @@ namespace {
 
 constexpr UINT kSectorSize = 512;
 constexpr DWORD kEraseBlockSectors = 512;
+// Transfers of more sectors than this bypass the mapping.
+constexpr UINT kMappedTransferMaxSectors = 16;
 
 struct ImageDrive {
     int fd = -1;
@@ -25,6 +30,7 @@ struct ImageDrive {
     LBA_t sectors = 0;
     BYTE* map = nullptr;
     size_t map_size = 0;
+    FatfsImageDiskCounts counts{};
 };
 std::array<ImageDrive, 4> g_drives;
 
@@ -72,6 +78,11 @@ void fatfs_image_disk_detach(BYTE pdrv) {
     g_drives[pdrv] = ImageDrive{};
 }
 
+FatfsImageDiskCounts fatfs_image_disk_counts(BYTE pdrv) {
+    const ImageDrive* d = drive(pdrv);
+    return d != nullptr ? d->counts : FatfsImageDiskCounts{};
+}
+
 bool fatfs_image_disk_create(const char* path, uint64_t bytes) {
     const int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
@@ -93,12 +104,14 @@ DSTATUS disk_initialize(BYTE pdrv) {
 }
 
 DRESULT disk_read(BYTE pdrv, BYTE* buff, LBA_t sector, UINT count) {
-    const ImageDrive* d = drive(pdrv);
+    ImageDrive* d = drive(pdrv);
     if (d == nullptr) return RES_NOTRDY;
     if (buff == nullptr || !in_range(d, sector, count)) return RES_PARERR;
+    d->counts.reads++;
+    d->counts.sectors_read += count;
     size_t left = static_cast<size_t>(count) * kSectorSize;
     off_t pos = static_cast<off_t>(sector) * kSectorSize;
-    if (d->map != nullptr) {
+    if (d->map != nullptr && count <= kMappedTransferMaxSectors) {
         std::memcpy(buff, d->map + pos, left);
         return RES_OK;
     }
@@ -113,13 +126,15 @@ DRESULT disk_read(BYTE pdrv, BYTE* buff, LBA_t sector, UINT count) {
 }
 
 DRESULT disk_write(BYTE pdrv, const BYTE* buff, LBA_t sector, UINT count) {
-    const ImageDrive* d = drive(pdrv);
+    ImageDrive* d = drive(pdrv);
     if (d == nullptr) return RES_NOTRDY;
     if (d->read_only) return RES_WRPRT;
     if (buff == nullptr || !in_range(d, sector, count)) return RES_PARERR;
+    d->counts.writes++;
+    d->counts.sectors_written += count;
     size_t left = static_cast<size_t>(count) * kSectorSize;
     off_t pos = static_cast<off_t>(sector) * kSectorSize;
-    if (d->map != nullptr) {
+    if (d->map != nullptr && count <= kMappedTransferMaxSectors) {
         std::memcpy(d->map + pos, buff, left);
         return RES_OK;
     }

@@ -10,8 +10,12 @@
 
 #include "ff.h"
 
-// How sectors reach the image file: through a shared memory mapping of the file (the default,
-// and fast), or with a pread/pwrite system call per transfer.
+// How sectors reach the image file: through a shared memory mapping of the file (the default),
+// or with a pread/pwrite system call per transfer. With the mapping, small transfers (the FAT
+// and folder sectors) are a copy, fast once the pages are in, and large ones (file data) still
+// go through pread/pwrite, sparing the first touch of each page its fault. Long-lived users that
+// come back to the same sectors (tests, the simulator) do well with the mapping; a one-shot run
+// over an image it mostly writes for the first time (the image tool) with system calls only.
 enum FatfsImageDiskAccess {
     FatfsImageDiskAccessMapped,
     FatfsImageDiskAccessSyscalls,
@@ -25,6 +29,16 @@ bool fatfs_image_disk_attach(BYTE pdrv, const char* path, bool read_only = false
 
 // Detaches drive `pdrv` and closes its file; the drive then reports STA_NOINIT | STA_NODISK.
 void fatfs_image_disk_detach(BYTE pdrv);
+
+// What drive `pdrv` was asked to transfer since it was attached: disk_read and disk_write calls
+// and their sectors (for tests of how the library reaches the drive).
+struct FatfsImageDiskCounts {
+    uint64_t reads;
+    uint64_t sectors_read;
+    uint64_t writes;
+    uint64_t sectors_written;
+};
+FatfsImageDiskCounts fatfs_image_disk_counts(BYTE pdrv);
 
 // Creates (or truncates) `path` as a sparse image of `bytes` bytes; false on failure.
 bool fatfs_image_disk_create(const char* path, uint64_t bytes);

@@ -1,19 +1,19 @@
-// FAT file system library: FAT12, FAT16 and FAT32 volumes with long file names.
+// FAT file system library: FAT12, FAT16, FAT32 and exFAT volumes with long file names.
 //
 // Provides this subset of the FatFs application interface, with its names and documented
 // behaviour: f_mount, f_open, f_close, f_read, f_write, f_lseek, f_truncate, f_sync, f_opendir,
 // f_closedir, f_readdir, f_stat, f_unlink, f_mkdir, f_getfree, f_getlabel, f_setlabel, f_mkfs,
 // f_fdisk, and the f_tell/f_size/f_eof/f_error/f_rewind/f_rewinddir/f_rmdir/f_unmount macros.
 // Not provided: f_rename, f_chmod, f_utime, f_chdir, f_chdrive, f_getcwd, f_findfirst/next,
-// f_forward, f_expand, the string functions, fast seek and exFAT volumes.
+// f_forward, f_expand, the string functions and fast seek.
 //
 // Paths are UTF-8, "N:" selects logical volume N (default 0), "/" and "\" separate segments,
 // repeated and trailing separators are ignored, and there are no relative paths: a "." or ".."
 // segment is an invalid name. Lookup is case-insensitive.
 //
 // The library does not depend on the firmware runtime: it reaches the drive through diskio.h,
-// memory through ff_memalloc/ff_memfree, the clock through get_fattime and warnings through
-// ff_warning. Each of these has a weak default that a program may replace.
+// memory through ff_memalloc/ff_memfree and the clock through get_fattime. Each of these has a
+// weak default that a program may replace.
 #pragma once
 
 #include <stddef.h>
@@ -33,7 +33,7 @@ typedef uint64_t QWORD;
 typedef WORD WCHAR;
 typedef char TCHAR;     // UTF-8 code units on the API.
 typedef DWORD LBA_t;    // Sector number (32-bit: MBR partitions).
-typedef QWORD FSIZE_t;  // File size and position: 64-bit, limited to 4 GiB - 1 on FAT.
+typedef QWORD FSIZE_t;  // File size and position: 64-bit (exFAT), limited to 4 GiB - 1 on FAT.
 
 // Logical volume to physical drive and partition (1-4 in the MBR; 0 means "first FAT found").
 typedef struct {
@@ -44,25 +44,29 @@ extern PARTITION VolToPart[FF_VOLUMES];
 
 // A mounted volume.
 typedef struct {
-    BYTE fs_type;         // FS_FAT12/16/32, or 0 when not mounted.
-    BYTE pdrv;            // Physical drive.
-    BYTE ldrv;            // Logical volume number.
-    BYTE n_fats;          // Number of FAT copies (1 or 2).
-    BYTE wflag;           // The window buffer holds unwritten changes.
-    BYTE fsi_flag;        // FSInfo: bit 7 no FSInfo, bit 0 needs writing.
-    DWORD id;             // Mount generation: handles carry it and are refused after a remount.
-    WORD n_rootdir;       // Root directory entries (FAT12/16).
-    WORD csize;           // Sectors per cluster.
-    WCHAR* lfnbuf;        // Long-name working buffer of the current call.
-    DWORD last_clst;      // Last allocated cluster (search hint).
-    DWORD free_clst;      // Free clusters, 0xFFFFFFFF when not yet counted.
-    DWORD n_fatent;       // Clusters + 2.
-    DWORD fsize;          // Sectors per FAT.
-    LBA_t volbase;        // First sector of the volume.
-    LBA_t fatbase;        // First sector of the first FAT.
-    LBA_t dirbase;        // Root directory: first sector (FAT12/16) or first cluster (FAT32).
-    LBA_t database;       // First sector of cluster 2.
-    LBA_t winsect;        // Sector held in win.
+    BYTE fs_type;     // FS_FAT12/16/32 or FS_EXFAT, or 0 when not mounted.
+    BYTE pdrv;        // Physical drive.
+    BYTE ldrv;        // Logical volume number.
+    BYTE n_fats;      // Number of FAT copies (1 or 2).
+    BYTE wflag;       // The window buffer holds unwritten changes.
+    BYTE fsi_flag;    // FSInfo: bit 7 no FSInfo, bit 0 needs writing.
+    DWORD id;         // Mount generation: handles carry it and are refused after a remount.
+    WORD n_rootdir;   // Root directory entries (FAT12/16).
+    WORD csize;       // Sectors per cluster.
+    WCHAR* lfnbuf;    // Long-name working buffer of the current call.
+    BYTE* dirbuf;     // Entry-set buffer of the current call (exFAT), next to lfnbuf.
+    DWORD last_clst;  // Last allocated cluster (search hint).
+    DWORD free_clst;  // Free clusters, 0xFFFFFFFF when not yet counted.
+    DWORD n_fatent;   // Clusters + 2.
+    DWORD fsize;      // Sectors per FAT.
+    LBA_t volbase;    // First sector of the volume.
+    LBA_t fatbase;    // First sector of the first FAT.
+    LBA_t dirbase;    // Root directory: first sector (FAT12/16) or first cluster (FAT32, exFAT).
+    LBA_t database;   // First sector of cluster 2.
+    LBA_t bitbase;    // First sector of the allocation bitmap (exFAT).
+    DWORD ucbase;     // First cluster of the up-case table (exFAT; 0: the library's own).
+    DWORD ucsize;     // Its size in bytes.
+    LBA_t winsect;    // Sector held in win.
     BYTE win[FF_MAX_SS];  // Window buffer for directory, FAT and FSInfo sectors.
 } FATFS;
 
@@ -71,9 +75,13 @@ typedef struct {
     FATFS* fs;
     DWORD id;         // fs->id at open time.
     BYTE attr;        // Object attributes.
-    BYTE stat;        // Unused on FAT (kept for the exFAT layout).
-    DWORD sclust;     // First cluster (0 for an empty file or the FAT12/16 root).
-    FSIZE_t objsize;  // Size (files).
+    BYTE stat;        // exFAT: bit 1 the clusters follow each other with no FAT chain, bit 2 a
+                      // folder grew and its entry needs the new size. 0 on FAT.
+    DWORD sclust;     // First cluster (0 for an empty file or the root).
+    FSIZE_t objsize;  // Size (files; exFAT folders too).
+    DWORD c_scl;      // exFAT: first cluster of the folder holding the object's entry (0: root),
+    DWORD c_size;     // that folder's size (bits 31-8) and stat (bits 7-0),
+    DWORD c_ofs;      // and the offset of the object's entry set in it.
     UINT lockid;      // Slot in the object lock table, 1-based.
 } FFOBJID;
 
@@ -83,6 +91,7 @@ typedef struct {
     BYTE flag;            // Access mode and state bits.
     BYTE err;             // Sticky error: a failed operation aborts later ones.
     FSIZE_t fptr;         // Read/write position.
+    FSIZE_t valid;        // exFAT: the valid data length; the bytes after it read as zeros.
     DWORD clust;          // Cluster holding fptr (0 before the first cluster).
     LBA_t sect;           // Sector held in buf (0: none).
     LBA_t dir_sect;       // Sector holding the directory entry.
@@ -93,12 +102,14 @@ typedef struct {
 // An open folder.
 typedef struct {
     FFOBJID obj;
-    DWORD dptr;     // Current read/write offset within the folder.
-    DWORD clust;    // Current cluster.
-    LBA_t sect;     // Current sector (0: end of the folder reached).
-    BYTE* dir;      // Current entry within the window.
-    BYTE fn[12];    // Short name being looked up: 8.3 form plus flags.
-    DWORD blk_ofs;  // Offset of the first entry of the current object (long name included).
+    DWORD dptr;         // Current read/write offset within the folder.
+    DWORD clust;        // Current cluster.
+    LBA_t sect;         // Current sector (0: end of the folder reached).
+    BYTE* dir;          // Current entry within the window.
+    BYTE fn[12];        // Short name being looked up: 8.3 form plus flags.
+    DWORD blk_ofs;      // Offset of the first entry of the current object (long name included).
+    DWORD chain_mark;   // A cluster the walk along the folder's chain passed (loop watch).
+    DWORD chain_steps;  // Clusters followed since the walk started.
 } DIR;
 
 // Information about a file or folder.
@@ -174,11 +185,10 @@ FRESULT f_fdisk(BYTE pdrv, const LBA_t ptbl[], void* work);
 
 // Hooks, each with a weak default: the time stamp for new and modified entries (bits 31-25 year
 // from 1980, 24-21 month, 20-16 day, 15-11 hour, 10-5 minute, 4-0 seconds / 2), memory for the
-// long-name working buffers, and a warning line (default: standard error).
+// long-name working buffers (and the entry-set buffer of exFAT).
 DWORD get_fattime(void);
 void* ff_memalloc(UINT msize);
 void ff_memfree(void* mblock);
-void ff_warning(const char* text);
 
 // File access modes and open methods (f_open).
 #define FA_READ 0x01

@@ -24,8 +24,12 @@
 #define FF_USE_LFN 3
 #define FF_MAX_LFN 255
 #define FF_LFN_UNICODE 2
-#define FF_LFN_BUF 255
-#define FF_SFN_BUF 12
+// FILINFO's name buffers hold the UTF-8 form of any name the volume can hold: a long name of
+// FF_MAX_LFN UTF-16 units takes up to three bytes per unit (a surrogate pair, two units, takes
+// four), and each of the 11 characters of an 8.3 name in the code page up to three, plus the
+// dot.
+#define FF_LFN_BUF (FF_MAX_LFN * 3)
+#define FF_SFN_BUF (11 * 3 + 1)
 #define FF_FS_RPATH 0
 
 // Volumes: "0:" and "1:", each on a partition given by VolToPart.
@@ -39,8 +43,9 @@
 
 // System.
 #define FF_FS_TINY 0
-// exFAT volumes are not built yet; f_mkfs with FM_EXFAT makes FAT32 and warns through ff_warning.
-#define FF_FS_EXFAT 0
+// exFAT volumes: mounted, read, written and made by f_mkfs (FM_EXFAT, and FM_ANY on volumes of
+// 32 GiB and more or with clusters over 64 KiB).
+#define FF_FS_EXFAT 1
 #define FF_FS_NORTC 0
 // Bit 0: the free-cluster count of the FAT32 FSInfo sector is not trusted; the FAT is counted
 // once per mount when the count is first needed. Bit 1 clear: the next-free hint is used.

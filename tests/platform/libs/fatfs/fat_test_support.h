@@ -1,5 +1,6 @@
 // Helpers for the FAT library suites: temporary folders, shell commands for the real peers
-// (sfdisk, mkfs.fat, fsck.fat, mtools), test disks with an MBR, and mounting both volumes.
+// (sfdisk, mkfs.fat, fsck.fat, mtools, and exfatprogs' mkfs.exfat and fsck.exfat), test disks
+// with an MBR, and mounting both volumes.
 #pragma once
 
 #include <fcntl.h>
@@ -11,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -89,20 +89,25 @@ inline void write_host_file(const std::string& path, const std::vector<uint8_t>&
 }
 
 inline std::vector<uint8_t> read_host_file(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f),
-                                std::istreambuf_iterator<char>());
+    std::ifstream f(path, std::ios::binary | std::ios::ate);
+    if (!f) return {};
+    std::vector<uint8_t> data(static_cast<size_t>(f.tellg()));
+    f.seekg(0);
+    f.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    return data;
 }
 
-// Copies sectors [start, start + count) of a sparse image into `out`, copying only the ranges
-// that hold data (holes stay holes), so that large, mostly empty partitions extract quickly.
-inline bool extract_partition(const std::string& image, uint64_t start, uint64_t count,
-                              const std::string& out) {
-    const int in = open(image.c_str(), O_RDONLY | O_CLOEXEC);
-    const int o = open(out.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    bool ok = in >= 0 && o >= 0 && ftruncate(o, static_cast<off_t>(count * 512)) == 0;
+// Copies sectors [start, start + count) of sparse file `from` to sector `to_start` of `to`
+// (made anew with `count` sectors when `fresh`), copying only the ranges that hold data (holes
+// are left alone), so that large, mostly empty partitions copy quickly.
+inline bool copy_sectors(const std::string& from, uint64_t start, uint64_t count,
+                         const std::string& to, uint64_t to_start, bool fresh) {
+    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    const int o = open(to.c_str(), O_RDWR | O_CLOEXEC | (fresh ? O_CREAT | O_TRUNC : 0), 0644);
+    bool ok = in >= 0 && o >= 0 && (!fresh || ftruncate(o, static_cast<off_t>(count * 512)) == 0);
     const off_t begin = static_cast<off_t>(start * 512),
-                end = static_cast<off_t>((start + count) * 512);
+                end = static_cast<off_t>((start + count) * 512),
+                shift = static_cast<off_t>(to_start * 512) - begin;
     std::vector<char> buf(1 << 20);
     for (off_t pos = begin; ok && pos < end;) {
         off_t data = lseek(in, pos, SEEK_DATA);
@@ -113,7 +118,7 @@ inline bool extract_partition(const std::string& image, uint64_t start, uint64_t
             const size_t n =
                 static_cast<size_t>(std::min<off_t>(hole - at, static_cast<off_t>(buf.size())));
             ok = pread(in, buf.data(), n, at) == static_cast<ssize_t>(n) &&
-                 pwrite(o, buf.data(), n, at - begin) == static_cast<ssize_t>(n);
+                 pwrite(o, buf.data(), n, at + shift) == static_cast<ssize_t>(n);
             at += static_cast<off_t>(n);
         }
         pos = hole;
@@ -123,24 +128,36 @@ inline bool extract_partition(const std::string& image, uint64_t start, uint64_t
     return ok;
 }
 
-// fsck.fat on a copy of sectors [start, start + count) of an image.
+// Sectors [start, start + count) of a sparse image as a file of their own.
+inline bool extract_partition(const std::string& image, uint64_t start, uint64_t count,
+                              const std::string& out) {
+    return copy_sectors(image, start, count, out, 0, true);
+}
+
+// A checker (by default fsck.fat -n) on a copy of sectors [start, start + count) of an image.
 inline CommandResult fsck_range(const std::string& image, uint64_t start, uint64_t count,
-                                const std::string& tmp, const std::string& flags = "-n") {
+                                const std::string& tmp, const std::string& flags = "-n",
+                                const std::string& checker = "fsck.fat") {
     if (!extract_partition(image, start, count, tmp)) return {-1, "cannot extract the partition"};
-    auto r = run("fsck.fat " + flags + " " + quote(tmp));
+    auto r = run(checker + " " + flags + " " + quote(tmp));
     unlink(tmp.c_str());
     return r;
 }
 
-// One partition of a test disk: its size in sectors and the mkfs.fat options ("" leaves it
-// blank).
+// The peers of a volume: FAT (mkfs.fat, fsck.fat, mtools) or exFAT (mkfs.exfat, fsck.exfat).
+enum class Peers { fat, exfat };
+
+// One partition of a test disk: its size in sectors and the mkfs.fat or mkfs.exfat options
+// ("" leaves it blank).
 struct PartitionFormat {
     uint32_t sectors;
     std::string mkfs;
+    Peers peers = Peers::fat;
 };
 
 // A sparse disk image with an MBR written by sfdisk (partitions from sector 2048 on, 1 MiB
-// aligned), each partition formatted by mkfs.fat. Attached as physical drive 0.
+// aligned), each partition formatted by mkfs.fat or mkfs.exfat (on a file of its own, copied in
+// place). Attached as physical drive 0.
 class TestDisk {
   public:
     TestDisk(const TempDir& dir, const std::vector<PartitionFormat>& parts,
@@ -152,7 +169,8 @@ class TestDisk {
             start_.push_back(static_cast<uint32_t>(next));
             size_.push_back(p.sectors);
             script += "start=" + std::to_string(next) + ", size=" + std::to_string(p.sectors) +
-                      ", type=0c\n";
+                      (p.peers == Peers::exfat ? ", type=07\n" : ", type=0c\n");
+            peers_.push_back(p.peers);
             next += (p.sectors + 2047) / 2048 * 2048;
         }
         EXPECT_TRUE(fatfs_image_disk_create(image_.c_str(), next * 512));
@@ -160,8 +178,16 @@ class TestDisk {
         EXPECT_EQ(r.status, 0) << r.output;
         for (size_t i = 0; i < parts.size(); i++) {
             if (parts[i].mkfs.empty()) continue;
-            r = run("mkfs.fat " + parts[i].mkfs + " --offset=" + std::to_string(start_[i]) + " " +
-                    quote(image_) + " " + std::to_string(size_[i] / 2));
+            if (parts[i].peers == Peers::exfat) {
+                const std::string part = dir.file("mkfs-part.img");
+                EXPECT_TRUE(fatfs_image_disk_create(part.c_str(), uint64_t{size_[i]} * 512));
+                r = run("mkfs.exfat " + parts[i].mkfs + " " + quote(part));
+                EXPECT_TRUE(copy_sectors(part, 0, size_[i], image_, start_[i], false));
+                unlink(part.c_str());
+            } else {
+                r = run("mkfs.fat " + parts[i].mkfs + " --offset=" + std::to_string(start_[i]) +
+                        " " + quote(image_) + " " + std::to_string(size_[i] / 2));
+            }
             EXPECT_EQ(r.status, 0) << r.output;
         }
         attach();
@@ -180,14 +206,18 @@ class TestDisk {
         return "-i " + quote(image_ + "@@" + std::to_string(uint64_t{start(part)} * 512));
     }
 
-    // fsck.fat -n on a copy of the partition; exit status 0 means clean.
+    Peers peers(int part) const { return peers_[part - 1]; }
+
+    // fsck.fat or fsck.exfat (-n) on a copy of the partition; exit status 0 means clean.
     CommandResult fsck(int part, const std::string& flags = "-n") const {
-        return fsck_range(image_, start(part), size(part), dir_ + "/fsck-part.img", flags);
+        return fsck_range(image_, start(part), size(part), dir_ + "/fsck-part.img", flags,
+                          peers(part) == Peers::exfat ? "fsck.exfat" : "fsck.fat");
     }
 
   private:
     std::string image_;
     std::string dir_;
+    std::vector<Peers> peers_;
     std::vector<uint32_t> start_;
     std::vector<uint32_t> size_;
 };

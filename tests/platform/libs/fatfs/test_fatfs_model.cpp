@@ -1,5 +1,6 @@
-// Randomised operations against an in-memory model of the volume, with fsck.fat every 500
-// operations and a final comparison with what mcopy extracts.
+// Randomised operations against an in-memory model of the volume, with fsck.fat (fsck.exfat)
+// every 500 operations and a final comparison with what mcopy extracts (on exFAT, with what the
+// library reads after a remount).
 #include <map>
 #include <optional>
 #include <random>
@@ -111,6 +112,11 @@ struct RunParams {
     uint32_t seed;
     int big_write;  // largest write; large ones fill the small volume now and then
 };
+
+// Parameters show as their name in test listings.
+void PrintTo(const RunParams& p, std::ostream* os) {
+    *os << p.name;
+}
 
 class ModelTest : public ::testing::TestWithParam<RunParams> {};
 
@@ -371,6 +377,15 @@ TEST_P(ModelTest, TenThousandOperations) {
     f_mount(nullptr, "1:/", 0);
     auto r = disk.fsck(2);
     ASSERT_EQ(r.status, 0) << r.output;
+    if (GetParam().format.peers == Peers::exfat) {
+        ASSERT_EQ(f_mount(&vols.fs[1], "1:/", 1), FR_OK);
+        for (const auto& [key, f] : m.files) {
+            std::vector<uint8_t> got;
+            ASSERT_EQ(read_file(f.name, &got), FR_OK) << key;
+            EXPECT_EQ(got, f.data) << key;
+        }
+        return;
+    }
     const std::string out = dir.file("extracted");
     r = run("mkdir -p " + quote(out) + " && mcopy -s -n " + disk.mtools(2) + " '::/*' " +
             quote(out) + "/");
@@ -395,6 +410,8 @@ TEST_P(ModelTest, TenThousandOperations) {
 const RunParams kRuns[] = {
     {"fat12_small_volume", {2048, "-F 12 -s 1"}, 20240506, 120000},
     {"fat32", {69632, "-F 32 -s 1"}, 7, 5000},
+    {"exfat_small_volume", {8192, "-c 512", Peers::exfat}, 20240506, 120000},
+    {"exfat", {69632, "-c 512", Peers::exfat}, 7, 5000},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, ModelTest, ::testing::ValuesIn(kRuns),

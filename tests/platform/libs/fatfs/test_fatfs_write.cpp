@@ -1,9 +1,13 @@
-// Writing through the library, checked with fsck.fat and read back with mtools.
+// Writing through the library, checked with fsck.fat and read back with mtools; on exFAT
+// checked with fsck.exfat and read back through the library after a remount.
+#include <clocale>
+#include <cwctype>
 #include <map>
 #include <regex>
 #include <set>
 
 #include "fat_test_support.h"
+#include "text.h"
 
 using namespace fat_test;
 
@@ -20,21 +24,40 @@ struct Layout {
     UINT cluster;  // bytes
 };
 
+// Parameters show as their name in test listings.
+void PrintTo(const Layout& p, std::ostream* os) {
+    *os << p.name;
+}
+
 const Layout kLayouts[] = {
     {"fat12", {8192, "-F 12 -s 2"}, 1024},
     {"fat16", {65536, "-F 16 -s 4"}, 2048},
     {"fat32", {139264, "-F 32 -s 1"}, 512},
+    {"exfat", {139264, "-c 4K", Peers::exfat}, 4096},
+    {"exfat_512", {139264, "-c 512", Peers::exfat}, 512},
 };
 
 class WritePath : public ::testing::TestWithParam<Layout> {
   protected:
     void SetUp() override { ASSERT_EQ(vols.r1, FR_OK); }
 
-    // Compares every expected file with what mcopy extracts, and checks the volume with fsck.
+    bool exfat() const { return GetParam().p2.peers == Peers::exfat; }
+
+    // Compares every expected file with what mcopy extracts (on exFAT: what the library reads
+    // after a remount), and checks the volume with fsck.
     void check_with_peers() {
         f_mount(nullptr, "1:/", 0);
         auto r = disk.fsck(2);
         EXPECT_EQ(r.status, 0) << r.output;
+        if (exfat()) {
+            ASSERT_EQ(f_mount(&vols.fs[1], "1:/", 1), FR_OK);
+            for (const auto& [name, data] : expected) {
+                std::vector<uint8_t> got;
+                ASSERT_EQ(read_file("1:/" + name, &got), FR_OK) << name;
+                EXPECT_EQ(got, data) << name;
+            }
+            return;
+        }
         for (const auto& [name, data] : expected) {
             const std::string out = dir.file("out.bin");
             r = run("rm -f " + quote(out) + " && mcopy -n " + disk.mtools(2) + " " +
@@ -181,8 +204,75 @@ TEST_P(WritePath, FoldersAndTheirResults) {
     EXPECT_EQ(fi.fdate, (44u << 9) | (5u << 5) | 6u);
     EXPECT_EQ(fi.ftime, (7u << 11) | (8u << 5) | 5u);
     check_with_peers();
+    if (exfat()) return;
     auto r = run("mdir -a " + disk.mtools(2) + " ::/a");
     EXPECT_NE(r.output.find("2024-05-06   7:08"), std::string::npos) << r.output;
+}
+
+// Whole sectors over clusters that follow each other on the volume go to the drive in one call,
+// up to the caller's buffer: a fresh volume gives a 64-cluster file one run, written and read
+// in a few calls rather than one per cluster. Starting in the middle of a sector and a cluster
+// changes nothing but the first call.
+TEST_P(WritePath, ContiguousClustersTakeOneDiskCall) {
+    const UINT c = GetParam().cluster;
+    const auto data = pattern(64 * c + 300, 64);
+    FIL f;
+    ASSERT_EQ(f_open(&f, "1:/run.bin", FA_WRITE | FA_READ | FA_CREATE_NEW), FR_OK);
+    UINT n = 0;
+    ASSERT_EQ(f_write(&f, data.data(), 100, &n), FR_OK);  // part of the first sector
+    auto before = fatfs_image_disk_counts(0);
+    ASSERT_EQ(f_write(&f, data.data() + 100, static_cast<UINT>(data.size() - 100), &n), FR_OK);
+    ASSERT_EQ(n, data.size() - 100);
+    auto after = fatfs_image_disk_counts(0);
+    EXPECT_LE(after.writes - before.writes, 6u);
+    EXPECT_GE(after.sectors_written - before.sectors_written, 64u * c / 512 - 1);
+    ASSERT_EQ(f_sync(&f), FR_OK);
+    ASSERT_EQ(f_lseek(&f, 0), FR_OK);
+    std::vector<uint8_t> back(data.size());
+    before = fatfs_image_disk_counts(0);
+    ASSERT_EQ(f_read(&f, back.data(), static_cast<UINT>(back.size()), &n), FR_OK);
+    after = fatfs_image_disk_counts(0);
+    EXPECT_EQ(n, data.size());
+    EXPECT_EQ(back, data);
+    EXPECT_LE(after.reads - before.reads, 6u);
+    ASSERT_EQ(f_close(&f), FR_OK);
+    expected["run.bin"] = data;
+    check_with_peers();
+}
+
+// Names of up to 255 UTF-16 units whose UTF-8 form is longer than 255 bytes list and stat as
+// created (checked through the library and fsck only: mtools cuts such names itself).
+TEST_P(WritePath, LongestNamesListAsCreated) {
+    auto repeat = [](const std::string& s, int n) {
+        std::string r;
+        for (int i = 0; i < n; i++) r += s;
+        return r;
+    };
+    const std::vector<std::string> names = {
+        repeat("\xE6\x97\xA5", 255),            // 255 units of 3 bytes: 765 bytes
+        repeat("\xC3\xA9", 250) + ".txt",       // 2-byte letters and an extension
+        repeat("\xF0\x9F\x98\x80", 127) + "a",  // 127 surrogate pairs and one more unit
+        repeat("\xE2\x82\xAC", 100) + repeat("b", 155),
+    };
+    std::set<std::string> created;
+    for (size_t i = 0; i < names.size(); i++) {
+        ASSERT_EQ(write_file("1:/" + names[i], pattern(i + 1, static_cast<uint32_t>(i))), FR_OK)
+            << i;
+        created.insert(names[i]);
+    }
+    std::set<std::string> listed;
+    for (const auto& e : list_dir("1:/")) listed.insert(e.fname);
+    EXPECT_EQ(listed, created);
+    for (size_t i = 0; i < names.size(); i++) {
+        FILINFO fi;
+        ASSERT_EQ(f_stat(("1:/" + names[i]).c_str(), &fi), FR_OK) << i;
+        EXPECT_EQ(fi.fname, names[i]);
+        EXPECT_EQ(fi.fsize, i + 1);
+        std::vector<uint8_t> got;
+        ASSERT_EQ(read_file("1:/" + names[i], &got), FR_OK) << i;
+        EXPECT_EQ(got, pattern(i + 1, static_cast<uint32_t>(i)));
+    }
+    check_with_peers();
 }
 
 // A folder grown over many clusters by 2,000 long names: short names stay unique (as mtools
@@ -202,10 +292,11 @@ TEST_P(WritePath, TwoThousandLongNamesInOneFolder) {
         shorts.insert(e.altname);
         longs.insert(e.fname);
     }
-    EXPECT_EQ(shorts.size(), 2000u);
+    EXPECT_EQ(shorts.size(), exfat() ? 1u : 2000u);  // exFAT has no short names
     EXPECT_EQ(longs.size(), 2000u);
     expected["many/a rather long file name number 1999.text"] = pattern(1999 % 3, 1999);
     check_with_peers();
+    if (exfat()) return;
     auto r = run("mdir -a " + disk.mtools(2) + " ::/many | grep -c ' TEX '");
     EXPECT_EQ(std::stoi(r.output), 2000) << r.output;
     r = run("mdir -a " + disk.mtools(2) +
@@ -321,6 +412,162 @@ TEST_P(WritePath, ObjectLock) {
 INSTANTIATE_TEST_SUITE_P(Layouts, WritePath, ::testing::ValuesIn(kLayouts),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An exFAT file grows past 4 GiB on a sparse image: a seek in write mode extends it by
+// allocating clusters without writing them (past the valid data length, they read as zeros),
+// sizes and positions are 64-bit through the seek, the entry set, reads past the 4 GiB mark after
+// a remount and fsck.exfat; a write in the extended part fills the gap up to it with zeros.
+TEST(ExfatWrite, FilePastFourGibibytes) {
+    constexpr uint64_t k4GiB = 1ull << 32;
+    constexpr UINT kHead = 3 << 20;
+    constexpr uint64_t kSize = k4GiB + 5000;
+    constexpr uint64_t kMiddle = 2 * kHead + 77;  // a write there fills [kHead, kMiddle)
+    TempDir dir;
+    TestDisk disk(dir, {{8192, "-F 12"}, {10u << 21, "-c 1M", Peers::exfat}});  // 10 GiB
+    const auto head = pattern(kHead, 4);
+    auto expected_at = [&](uint64_t pos) -> uint8_t {
+        if (pos < kHead) return head[pos];
+        if (pos >= kMiddle && pos < kMiddle + 4) return static_cast<uint8_t>("mid!"[pos - kMiddle]);
+        return 0;
+    };
+    auto check_reads = [&](FIL* f) {
+        for (uint64_t at : {uint64_t{0}, uint64_t{kHead} - 100, kMiddle - 10, uint64_t{3} << 30,
+                            k4GiB - 3000, kSize - 20}) {
+            SCOPED_TRACE(at);
+            ASSERT_EQ(f_lseek(f, at), FR_OK);
+            std::vector<uint8_t> got(8000, 0xEE);
+            UINT br = 0;
+            ASSERT_EQ(f_read(f, got.data(), static_cast<UINT>(got.size()), &br), FR_OK);
+            ASSERT_EQ(br, std::min<uint64_t>(got.size(), kSize - at));
+            for (UINT i = 0; i < br; i++) ASSERT_EQ(got[i], expected_at(at + i)) << at + i;
+        }
+        EXPECT_TRUE(f_eof(f));
+    };
+    DWORD free_before = 0, free_after = 0;
+    FATFS* pfs;
+    {
+        Volumes v;
+        ASSERT_EQ(v.r1, FR_OK);
+        ASSERT_EQ(f_getfree("1:", &free_before, &pfs), FR_OK);
+        FIL f;
+        ASSERT_EQ(f_open(&f, "1:/big.bin", FA_READ | FA_WRITE | FA_CREATE_NEW), FR_OK);
+        UINT bw = 0;
+        ASSERT_EQ(f_write(&f, head.data(), kHead, &bw), FR_OK);
+        const auto writes = fatfs_image_disk_counts(0).sectors_written;
+        ASSERT_EQ(f_lseek(&f, kSize), FR_OK);
+        EXPECT_EQ(f_tell(&f), kSize);
+        EXPECT_EQ(f_size(&f), kSize);
+        EXPECT_LT(fatfs_image_disk_counts(0).sectors_written - writes, 100u);  // the bitmap only
+        ASSERT_EQ(f_lseek(&f, kMiddle), FR_OK);
+        ASSERT_EQ(f_write(&f, "mid!", 4, &bw), FR_OK);
+        check_reads(&f);
+        ASSERT_EQ(f_close(&f), FR_OK);
+        ASSERT_EQ(f_getfree("1:", &free_after, &pfs), FR_OK);
+        EXPECT_EQ(free_before - free_after, (kSize + (1 << 20) - 1) >> 20);
+    }
+    auto r = disk.fsck(2);
+    EXPECT_EQ(r.status, 0) << r.output;
+    Volumes v;
+    ASSERT_EQ(v.r1, FR_OK);
+    FILINFO fi;
+    ASSERT_EQ(f_stat("1:/big.bin", &fi), FR_OK);
+    EXPECT_EQ(fi.fsize, kSize);
+    FIL f;
+    ASSERT_EQ(f_open(&f, "1:/big.bin", FA_READ), FR_OK);
+    check_reads(&f);
+    EXPECT_EQ(f_close(&f), FR_OK);
+}
+
+// An exFAT file's clusters follow each other with no FAT chain while it grows in place; once the
+// cluster after its end is taken it gets a FAT chain, and so does a folder. fsck.exfat finds both
+// whole, and the library reads them back after a remount.
+TEST(ExfatWrite, FilesAndFoldersGetAFatChainWhenTheyCannotGrowInPlace) {
+    constexpr BYTE kNoFatChain = 0x02;  // FFOBJID.stat
+    TempDir dir;
+    TestDisk disk(dir, {{8192, "-F 12"}, {139264, "-c 4K", Peers::exfat}});
+    auto a = pattern(3 * 4096 + 10, 1);
+    const auto b = pattern(100, 2), c = pattern(10000, 3);
+    {
+        Volumes v;
+        ASSERT_EQ(v.r1, FR_OK);
+        ASSERT_EQ(f_mkdir("1:/d"), FR_OK);
+        ASSERT_EQ(write_file("1:/a.bin", a), FR_OK);
+        ASSERT_EQ(write_file("1:/b.bin", b), FR_OK);
+        FIL f;
+        ASSERT_EQ(f_open(&f, "1:/a.bin", FA_WRITE | FA_OPEN_APPEND), FR_OK);
+        EXPECT_EQ(f.obj.stat & kNoFatChain, kNoFatChain);
+        const auto more = pattern(5000, 4);
+        UINT bw = 0;
+        ASSERT_EQ(f_write(&f, more.data(), static_cast<UINT>(more.size()), &bw), FR_OK);
+        EXPECT_EQ(f.obj.stat & kNoFatChain, 0);
+        ASSERT_EQ(f_close(&f), FR_OK);
+        a.insert(a.end(), more.begin(), more.end());
+        ASSERT_EQ(write_file("1:/c.bin", c), FR_OK);
+        // 100 sets of 3 entries: the folder grows over clusters taken by the files between.
+        for (int i = 0; i < 100; i++)
+            ASSERT_EQ(write_file("1:/d/f" + std::to_string(i), pattern(10, i)), FR_OK);
+    }
+    auto r = disk.fsck(2);
+    EXPECT_EQ(r.status, 0) << r.output;
+    Volumes v;
+    ASSERT_EQ(v.r1, FR_OK);
+    const std::pair<const char*, BYTE> stats[] = {{"1:/a.bin", 0}, {"1:/c.bin", kNoFatChain}};
+    for (const auto& [path, stat] : stats) {
+        FIL f;
+        ASSERT_EQ(f_open(&f, path, FA_READ), FR_OK);
+        EXPECT_EQ(f.obj.stat & kNoFatChain, stat) << path;
+        EXPECT_EQ(f_close(&f), FR_OK);
+    }
+    DIR d;
+    ASSERT_EQ(f_opendir(&d, "1:/d"), FR_OK);
+    EXPECT_EQ(d.obj.stat & kNoFatChain, 0);
+    EXPECT_EQ(d.obj.objsize, 300u * 32 / 4096 * 4096 + 4096);
+    EXPECT_EQ(f_closedir(&d), FR_OK);
+    std::vector<uint8_t> got;
+    ASSERT_EQ(read_file("1:/a.bin", &got), FR_OK);
+    EXPECT_EQ(got, a);
+    ASSERT_EQ(read_file("1:/c.bin", &got), FR_OK);
+    EXPECT_EQ(got, c);
+    EXPECT_EQ(list_dir("1:/d").size(), 100u);
+    ASSERT_EQ(read_file("1:/d/f99", &got), FR_OK);
+    EXPECT_EQ(got, pattern(10, 99));
+}
+
+// The name hash of an entry set comes from the volume's up-case table: mkfs.exfat's differs from
+// the library's case folding for letters cased in newer Unicode versions (Georgian Mkhedruli,
+// title-case digraphs), and fsck.exfat checks every hash against the volume's own table. Lookup
+// folds case as the library does on both.
+TEST(ExfatNames, NameHashesFollowTheVolumesUpCaseTable) {
+    const char* names[] = {
+        "\xE1\x83\x90\xE1\x83\x91\xE1\x83\x92.txt",  // Georgian "აბგ"
+        "\xC7\x85 \xC7\xB2 title case.txt",          // "ǅ ǲ"
+        "plain ASCII name.txt",
+    };
+    struct Case {
+        const char* name;
+        bool peer_made;  // formatted by mkfs.exfat, else by f_mkfs
+    };
+    for (const Case c : {Case{"mkfs.exfat", true}, Case{"f_mkfs", false}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        TestDisk disk(dir, {{8192, "-F 12"}, {65536, c.peer_made ? "-c 4K" : "", Peers::exfat}});
+        {
+            Volumes v(false);
+            if (!c.peer_made) {
+                const MKFS_PARM exfat = {FM_EXFAT, 0, 0, 0, 0};
+                ASSERT_EQ(f_mkfs("1:", &exfat, nullptr, 0), FR_OK);
+            }
+            for (const char* n : names) {
+                ASSERT_EQ(write_file(std::string("1:/") + n, pattern(10, 1)), FR_OK) << n;
+            }
+            EXPECT_EQ(f_stat("1:/\xE1\xB2\x90\xE1\xB2\x91\xE1\xB2\x92.TXT", nullptr),
+                      FR_OK);  // "ᲐᲑᲒ"
+        }
+        auto r = disk.fsck(2);
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find("files 3"), std::string::npos) << r.output;
+    }
+}
+
 // The lock table holds FF_FS_LOCK open objects; one more is refused, and a slot freed by a
 // close is used again.
 TEST(FatWrite, LockTableFull) {
@@ -378,6 +625,78 @@ TEST(FatWrite, HandlesFromBeforeFormatOrRepartitionAreRefused) {
     ASSERT_EQ(f_fdisk(0, plist, work.data()), FR_OK);
     EXPECT_EQ(f_read(&g, buf, 8, &n), FR_INVALID_OBJECT);
     EXPECT_EQ(f_close(&g), FR_INVALID_OBJECT);
+}
+
+// Lookup folds case as the C library's simple upper-case mapping does, for every unit of the
+// Basic Multilingual Plane (the up-case table is generated from it at build time).
+TEST(FatNames, UpCaseFoldingIsTheCLibrarys) {
+    ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+    int wrong = 0;
+    for (DWORD c = 0; c <= 0xFFFF; c++) {
+        const bool surrogate = c >= 0xD800 && c <= 0xDFFF;
+        const wint_t upper = surrogate ? c : towupper(c);
+        const WCHAR want = upper > 0xFFFF ? static_cast<WCHAR>(c) : static_cast<WCHAR>(upper);
+        const WCHAR got = fat::upper_case(static_cast<WCHAR>(c));
+        if (got != want && ++wrong <= 10) {
+            ADD_FAILURE() << std::hex << "U+" << c << " folds to U+" << got << ", not U+" << want;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    setlocale(LC_CTYPE, "C");
+}
+
+// Names that differ only in the case of letters beyond Latin-1 (Latin Extended-B, Greek with
+// tonos, Armenian, Glagolitic, Georgian, ...) are one name: created by the library or by mcopy
+// in one case, they are found in the other, and a second one is refused.
+TEST(FatNames, LettersOfEveryScriptFoldTogether) {
+    struct Pair {
+        const char* lower;
+        const char* upper;
+        bool peer;  // mcopy keeps this name as it is (it folds some others to ASCII)
+    };
+    const Pair pairs[] = {
+        {"\xC6\x80", "\xC9\x83", false},         // Latin Extended-B: b with stroke
+        {"\xC7\x86", "\xC7\x84", false},         // dz with caron
+        {"\xC9\x93", "\xC6\x81", false},         // b with hook
+        {"\xCE\xAC", "\xCE\x86", true},          // Greek alpha with tonos
+        {"\xCF\x8E", "\xCE\x8F", true},          // omega with tonos
+        {"\xD1\xA3", "\xD1\xA2", true},          // Cyrillic yat
+        {"\xD5\xA1", "\xD4\xB1", true},          // Armenian ayb
+        {"\xE2\xB0\xB0", "\xE2\xB0\x80", true},  // Glagolitic az
+        {"\xE2\xB4\x80", "\xE1\x82\xA0", true},  // Georgian an (nuskhuri and asomtavruli)
+        {"\xEA\x99\x81", "\xEA\x99\x80", true},  // Cyrillic zemlya
+        {"\xE1\xBF\xB3", "\xE1\xBF\xBC", true},  // omega with ypogegrammeni
+    };
+    TempDir dir;
+    TestDisk disk(dir, {{8192, "-F 12"}, {65536, "-F 16"}});
+    for (const Pair& p : pairs) {
+        if (!p.peer) continue;
+        const std::string host = dir.file("peer");
+        write_host_file(host, pattern(7, 7));
+        auto r = run("mcopy " + disk.mtools(2) + " " + quote(host) + " " +
+                     quote(std::string("::/peer ") + p.lower + ".txt"));
+        ASSERT_EQ(r.status, 0) << r.output;
+    }
+    Volumes v;
+    ASSERT_EQ(v.r1, FR_OK);
+    for (const Pair& p : pairs) {
+        SCOPED_TRACE(p.upper);
+        const std::string lower = std::string("1:/") + p.lower + " name.txt";
+        const std::string upper = std::string("1:/") + p.upper + " NAME.TXT";
+        ASSERT_EQ(write_file(lower, pattern(3, 3)), FR_OK);
+        FIL f;
+        EXPECT_EQ(f_open(&f, upper.c_str(), FA_WRITE | FA_CREATE_NEW), FR_EXIST);
+        std::vector<uint8_t> got;
+        EXPECT_EQ(read_file(upper, &got), FR_OK);
+        if (p.peer) {
+            EXPECT_EQ(f_stat((std::string("1:/PEER ") + p.upper + ".TXT").c_str(), nullptr), FR_OK);
+        }
+    }
+    size_t peers = 0;
+    for (const Pair& p : pairs) peers += p.peer;
+    EXPECT_EQ(list_dir("1:/").size(), std::size(pairs) + peers);
+    f_mount(nullptr, "1:/", 0);
+    EXPECT_EQ(disk.fsck(2).status, 0);
 }
 
 }  // namespace

@@ -98,9 +98,10 @@ size_t sign_length(bool negative, unsigned flags) {
 // Integers: d i u o x X and p.
 void format_integer(Out& out, const FormatDirective& directive, uintmax_t magnitude, bool negative,
                     bool is_signed, bool is_pointer) {
-    const unsigned base = directive.conversion == 'o'                                             ? 8
-                          : (directive.conversion == 'x' || directive.conversion == 'X' || is_pointer) ? 16
-                                                                                             : 10;
+    const unsigned base =
+        directive.conversion == 'o'                                                  ? 8
+        : (directive.conversion == 'x' || directive.conversion == 'X' || is_pointer) ? 16
+                                                                                     : 10;
     const char* digits_set = directive.conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
     std::array<char, 24> digits{};  // 64-bit octal needs 22
     size_t n = 0;
@@ -121,7 +122,8 @@ void format_integer(Out& out, const FormatDirective& directive, uintmax_t magnit
     unsigned sign_flags = is_signed ? directive.flags : 0;
     size_t sign_len = sign_length(negative, sign_flags);
 
-    Padding pad = plan_padding(directive, sign_len + prefix_len + leading + n, directive.precision < 0);
+    Padding pad =
+        plan_padding(directive, sign_len + prefix_len + leading + n, directive.precision < 0);
     out.repeat(' ', pad.left_blanks);
     put_sign(out, negative, sign_flags);
     out.write(prefix, prefix_len);
@@ -157,11 +159,8 @@ class DecimalExpansion {
             // The fraction is fraction / 2^k; keep it as F / 2^(32 * words), so that multiplying
             // by ten carries each next digit out of the top word.
             frac_words_ = (k + 31) / 32;
-            int shift = frac_words_ * 32 - k;
-            unsigned __int128 scaled = static_cast<unsigned __int128>(fraction) << shift;
-            for (int i = 0; i < 3 && i < frac_words_; ++i) {
-                frac_[i] = static_cast<uint32_t>(scaled >> (32 * i));
-            }
+            const std::array<uint32_t, 3> scaled = shifted_words(fraction, frac_words_ * 32 - k);
+            for (int i = 0; i < 3 && i < frac_words_; ++i) frac_[i] = scaled[i];
             frac_low_ = 0;
             skip_zero_low_words();
         }
@@ -192,6 +191,14 @@ class DecimalExpansion {
 
   private:
     static constexpr uint32_t kChunkBase = 1000000000u;  // integer digits in chunks of nine
+
+    // `value` shifted left by `shift` (0 to 31) as three 32-bit words, lowest first: the widest
+    // integer of a 32-bit target has 64 bits.
+    static std::array<uint32_t, 3> shifted_words(uint64_t value, int shift) {
+        const uint64_t low = value << shift;
+        const uint32_t high = shift ? static_cast<uint32_t>(value >> (64 - shift)) : 0;
+        return {static_cast<uint32_t>(low), static_cast<uint32_t>(low >> 32), high};
+    }
     static constexpr std::array<uint32_t, 9> kPow10 = {1,      10,      100,      1000,     10000,
                                                        100000, 1000000, 10000000, 100000000};
 
@@ -210,11 +217,10 @@ class DecimalExpansion {
         std::array<uint32_t, 34>& big = frac_;  // the fraction words are unused for such values
         big.fill(0);
         int word = exponent / 32;
-        int shift = exponent % 32;
-        unsigned __int128 m = static_cast<unsigned __int128>(mantissa) << shift;
+        const std::array<uint32_t, 3> m = shifted_words(mantissa, exponent % 32);
         int used = 0;
         for (int i = 0; i < 3 && word + i < static_cast<int>(big.size()); ++i) {
-            big[word + i] = static_cast<uint32_t>(m >> (32 * i));
+            big[word + i] = m[i];
             if (big[word + i]) used = word + i + 1;
         }
         chunk_count_ = 0;
@@ -377,8 +383,9 @@ class RoundedDigits {
     int index_ = 0;
 };
 
-__attribute__((noinline)) void emit_float(Out& out, const FormatDirective& directive, bool negative, const FloatDigits& d,
-                const FloatLayout& layout, bool upper) {
+__attribute__((noinline)) void emit_float(Out& out, const FormatDirective& directive, bool negative,
+                                          const FloatDigits& d, const FloatLayout& layout,
+                                          bool upper) {
     bool point = layout.fraction_digits > 0 || (directive.flags & FormatFlagAlt);
     std::array<char, 8> exp{};
     size_t exp_len = 0;
@@ -395,8 +402,8 @@ __attribute__((noinline)) void emit_float(Out& out, const FormatDirective& direc
         exp[exp_len++] = layout.exponent < 0 ? '-' : '+';
         while (n) exp[exp_len++] = rev[--n];
     }
-    size_t total = sign_length(negative, directive.flags) + layout.integer_digits + (point ? 1 : 0) +
-                   layout.fraction_digits + exp_len;
+    size_t total = sign_length(negative, directive.flags) + layout.integer_digits +
+                   (point ? 1 : 0) + layout.fraction_digits + exp_len;
     Padding pad = plan_padding(directive, total, true);
     out.repeat(' ', pad.left_blanks);
     put_sign(out, negative, directive.flags);
@@ -409,7 +416,8 @@ __attribute__((noinline)) void emit_float(Out& out, const FormatDirective& direc
     out.repeat(' ', pad.right_blanks);
 }
 
-__attribute__((noinline)) void format_float(Out& out, const FormatDirective& directive, double value) {
+__attribute__((noinline)) void format_float(Out& out, const FormatDirective& directive,
+                                            double value) {
     const char c = directive.conversion;
     const bool upper = c == 'F' || c == 'E' || c == 'G';
     const bool negative = __builtin_signbit(value);
@@ -450,8 +458,11 @@ __attribute__((noinline)) void format_float(Out& out, const FormatDirective& dir
 }
 
 void format_string(Out& out, const FormatDirective& directive, const char* s) {
-    if (s == nullptr) s = "(null)";
-    size_t n = directive.precision < 0 ? strlen(s) : strnlen(s, static_cast<size_t>(directive.precision));
+    // As the C library does: a null string prints "(null)" only where the precision lets the
+    // whole word through, and nothing otherwise.
+    if (s == nullptr) s = directive.precision < 0 || directive.precision >= 6 ? "(null)" : "";
+    size_t n =
+        directive.precision < 0 ? strlen(s) : strnlen(s, static_cast<size_t>(directive.precision));
     Padding pad = plan_padding(directive, n, false);
     out.repeat(' ', pad.left_blanks);
     out.write(s, n);
@@ -531,8 +542,10 @@ bool parse_spec(const char*& p, FormatDirective& directive, va_list& args) {
         ++p;
         int w = va_arg(args, int);
         if (w < 0) {
+            // INT_MIN has no positive int; the C library refuses such a width as too large.
+            if (w == INT_MIN) return false;
             directive.flags |= FormatFlagLeft;
-            directive.width = static_cast<size_t>(-static_cast<long>(w));
+            directive.width = static_cast<size_t>(-w);
         } else {
             directive.width = static_cast<size_t>(w);
         }
@@ -590,6 +603,7 @@ bool parse_spec(const char*& p, FormatDirective& directive, va_list& args) {
     if (*p == '\0') return false;
     ++p;
     const char c = directive.conversion;
+    if (c == '%') return true;  // "%5%" prints a plain '%', flags and width ignored
     const bool integer = strchr("diouxX", c) != nullptr;
     const bool floating = strchr("fFeEgG", c) != nullptr;
     if (integer) return directive.length != FormatLength::LongDouble;
@@ -633,11 +647,12 @@ int format(Out& out, const char* format, va_list args) {
             case 'o':
             case 'x':
             case 'X':
-                format_integer(out, directive, unsigned_argument(directive.length, ap), false, false, false);
+                format_integer(out, directive, unsigned_argument(directive.length, ap), false,
+                               false, false);
                 break;
             case 'p':
-                format_integer(out, directive, reinterpret_cast<uintptr_t>(va_arg(ap, void*)), false,
-                               false, true);
+                format_integer(out, directive, reinterpret_cast<uintptr_t>(va_arg(ap, void*)),
+                               false, false, true);
                 break;
             case 'c': {
                 char ch = static_cast<char>(va_arg(ap, int));
@@ -649,6 +664,9 @@ int format(Out& out, const char* format, va_list args) {
             }
             case 's':
                 format_string(out, directive, va_arg(ap, const char*));
+                break;
+            case '%':
+                out.put('%');
                 break;
             default: {
                 double v = directive.length == FormatLength::LongDouble

@@ -9,12 +9,18 @@
 #include "format.h"
 
 namespace {
-void put(char c, void*) { _putchar(c); }
+void put(char c, void*) {
+    _putchar(c);
+}
 }  // namespace
 
-extern "C" void _putchar(char c) { vesk_thread_stdout_write(&c, 1); }
+extern "C" void _putchar(char c) {
+    vesk_thread_stdout_write(&c, 1);
+}
 
-int vesk_print_vprintf(const char* format, va_list args) { return vesk_format_vprintf(put, nullptr, format, args); }
+int vesk_print_vprintf(const char* format, va_list args) {
+    return vesk_format_vprintf(put, nullptr, format, args);
+}
 
 int vesk_print_printf(const char* format, ...) {
     va_list args;
@@ -35,7 +41,9 @@ int vesk_print_putchar(int c) {
     return static_cast<unsigned char>(byte);
 }
 
-int vesk_print_putc(int c, FILE* stream) { return stream == stdout ? vesk_print_putchar(c) : EOF; }
+int vesk_print_putc(int c, FILE* stream) {
+    return stream == stdout ? vesk_print_putchar(c) : EOF;
+}
 
 int vesk_print_fflush(FILE* stream) {
     if (stream == stdout) vesk_thread_stdout_flush();
@@ -48,7 +56,9 @@ int vesk_print_fgetc(FILE* stream) {
     return vesk_thread_stdin_read(&c, 1, VeskWaitForever) == 1 ? static_cast<unsigned char>(c) : -1;
 }
 
-int vesk_print_getchar(void) { return vesk_print_fgetc(stdin); }
+int vesk_print_getchar(void) {
+    return vesk_print_fgetc(stdin);
+}
 
 int vesk_print_vsnprintf(char* buffer, size_t size, const char* format, va_list args) {
     return vesk_format_vsnprintf(buffer, size, format, args);

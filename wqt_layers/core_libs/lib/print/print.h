@@ -20,7 +20,8 @@ int vesk_print_fflush(FILE* stream);
 int vesk_print_fgetc(FILE* stream);
 int vesk_print_getchar(void);
 int vesk_print_vsnprintf(char* buffer, size_t size, const char* format, va_list args);
-int vesk_print_snprintf(char* buffer, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+int vesk_print_snprintf(char* buffer, size_t size, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 // Without a size limit.
 int vesk_print_sprintf(char* buffer, const char* format, ...) __attribute__((format(printf, 2, 3)));
 

@@ -253,16 +253,16 @@ TEST(DateTimeParse, LateDatesConvertToTheRightTimestamp) {
 TEST(DateTimeDeathTest, MisuseStopsTheSystem) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     vesk_test::log_to_stderr();  // the crash report goes to the log handlers
-    EXPECT_EXIT(datetime_datetime_to_timestamp(nullptr), ::testing::ExitedWithCode(vesk_test::kCrashExitCode),
-                "vesk_check failed");
+    EXPECT_EXIT(datetime_datetime_to_timestamp(nullptr),
+                ::testing::ExitedWithCode(vesk_test::kCrashExitCode), "vesk_check failed");
     const DateTime bad_month = make(2026, 13, 1, 0, 0, 0, UTZ_MONDAY);
-    EXPECT_EXIT(datetime_datetime_to_timestamp(&bad_month), ::testing::ExitedWithCode(vesk_test::kCrashExitCode),
-                "vesk_check failed");
-    EXPECT_EXIT(datetime_get_days_per_month(false, 0), ::testing::ExitedWithCode(vesk_test::kCrashExitCode),
-                "vesk_check failed");
+    EXPECT_EXIT(datetime_datetime_to_timestamp(&bad_month),
+                ::testing::ExitedWithCode(vesk_test::kCrashExitCode), "vesk_check failed");
+    EXPECT_EXIT(datetime_get_days_per_month(false, 0),
+                ::testing::ExitedWithCode(vesk_test::kCrashExitCode), "vesk_check failed");
     DateTime dt;
-    EXPECT_EXIT(datetime_parse_timestamp(nullptr, &dt), ::testing::ExitedWithCode(vesk_test::kCrashExitCode),
-                "vesk_check failed");
+    EXPECT_EXIT(datetime_parse_timestamp(nullptr, &dt),
+                ::testing::ExitedWithCode(vesk_test::kCrashExitCode), "vesk_check failed");
 }
 
 }  // namespace

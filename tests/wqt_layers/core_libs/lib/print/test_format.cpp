@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <float.h>
+#include <limits.h>
 #include <math.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -97,6 +98,14 @@ TEST(Format, UnsignedIntegersMatchLibc) {
     }
 }
 
+// A width of INT_MIN from `*` has no positive int: it is refused as the C library refuses it
+// (with EOVERFLOW), instead of being negated.
+TEST(Format, StarWidthOfIntMinIsAnError) {
+    char buf[16];
+    volatile int int_min = INT_MIN;  // kept from the compiler's own format checks
+    EXPECT_EQ(vesk_format_snprintf(buf, sizeof buf, "[%*d]", int_min, 1), -1);
+}
+
 TEST(Format, StarWidthAndPrecisionMatchLibc) {
     for (int width : {-9, -1, 0, 1, 6}) {
         for (int prec : {-3, 0, 2, 8}) {
@@ -116,13 +125,16 @@ TEST(Format, CharactersAndStringsMatchLibc) {
             expect_same_as_libc(pattern + "c]", 'x');
             expect_same_as_libc(pattern + "c]", 0xe9);
             for (const auto& prec : kPrecisions) {
-                for (const char* s : {"", "a", "Starting service", "Gui"}) {
+                for (const char* s :
+                     {"", "a", "Starting service", "Gui", static_cast<const char*>(nullptr)}) {
                     expect_same_as_libc(pattern + prec + "s]", s);
                 }
             }
         }
     }
     expect_same_as_libc("%s%%%s%c", "100", "", '!');
+    for (const char* percent : {"[%5%]", "[%-5%]", "[%05%]", "[%.3%]"})
+        expect_same_as_libc(percent, 0);
     expect_same_as_libc("%.*s|%-6.2s|", 3, "abcdef", "xyz");
 }
 

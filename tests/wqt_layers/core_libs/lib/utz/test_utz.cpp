@@ -452,15 +452,17 @@ TEST(UtzDeathTest, MisuseStopsTheSystem) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     vesk_test::log_to_stderr();  // the crash report goes to the log handlers
     utz_zone_t z;
-    EXPECT_EXIT(utz_get_zone_by_name(nullptr, &z), ::testing::ExitedWithCode(vesk_test::kCrashExitCode),
-                "vesk_check failed");
+    EXPECT_EXIT(utz_get_zone_by_name(nullptr, &z),
+                ::testing::ExitedWithCode(vesk_test::kCrashExitCode), "vesk_check failed");
     const utz_datetime_t now = utc(2026, 7, 1, 12, 0, 0);
     utz_offset_t o;
-    EXPECT_EXIT(utz_get_current_offset(nullptr, &now, &o), ::testing::ExitedWithCode(vesk_test::kCrashExitCode),
-                "vesk_check failed");
+    EXPECT_EXIT(utz_get_current_offset(nullptr, &now, &o),
+                ::testing::ExitedWithCode(vesk_test::kCrashExitCode), "vesk_check failed");
     const char* elsewhere = "Berlin";
-    EXPECT_EXIT(utz_next_zone_name(elsewhere), ::testing::ExitedWithCode(vesk_test::kCrashExitCode), "vesk_check failed");
-    EXPECT_EXIT(utz_dayofweek(2026, 13, 1), ::testing::ExitedWithCode(vesk_test::kCrashExitCode), "vesk_check failed");
+    EXPECT_EXIT(utz_next_zone_name(elsewhere), ::testing::ExitedWithCode(vesk_test::kCrashExitCode),
+                "vesk_check failed");
+    EXPECT_EXIT(utz_dayofweek(2026, 13, 1), ::testing::ExitedWithCode(vesk_test::kCrashExitCode),
+                "vesk_check failed");
 }
 
 }  // namespace

@@ -20,8 +20,9 @@
 #define vesk_check(x) \
     ((__builtin_expect(!!(x), 1)) ? (void)0 : __vesk_crash_implementation(VESK_CRASH_MESSAGE_CHECK))
 
-#define vesk_assert(x) \
-    ((__builtin_expect(!!(x), 1)) ? (void)0 : __vesk_crash_implementation(VESK_CRASH_MESSAGE_ASSERT))
+#define vesk_assert(x)                      \
+    ((__builtin_expect(!!(x), 1)) ? (void)0 \
+                                  : __vesk_crash_implementation(VESK_CRASH_MESSAGE_ASSERT))
 
 // Called while the report is printed; the system's default prints
 // "No additional crash handler defined.\r\n". A strong definition elsewhere replaces it.

@@ -18,12 +18,12 @@ void __vesk_critical_exit(__VeskCriticalInfo info);
 
 // Scope guard for a critical section.
 class VeskCriticalSection {
-public:
+  public:
     VeskCriticalSection() : info_(__vesk_critical_enter()) {}
     ~VeskCriticalSection() { __vesk_critical_exit(info_); }
     VeskCriticalSection(const VeskCriticalSection&) = delete;
     VeskCriticalSection& operator=(const VeskCriticalSection&) = delete;
 
-private:
+  private:
     __VeskCriticalInfo info_;
 };

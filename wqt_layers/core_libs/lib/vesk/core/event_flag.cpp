@@ -16,32 +16,39 @@ struct VeskEventFlag {
 
 namespace {
 
-EventGroupHandle_t handle(VeskEventFlag* flag) { return reinterpret_cast<EventGroupHandle_t>(&flag->container); }
+EventGroupHandle_t handle(VeskEventFlag* flag) {
+    return reinterpret_cast<EventGroupHandle_t>(&flag->container);
+}
 
-void notify_if_shared(VeskEventFlag* flag, uint32_t result, uint32_t bits, VeskEventLoopEvent event) {
-    if ((result & VeskFlagError) == 0 && (result & bits) != 0) vesk_event_loop_link_notify(&flag->link, event);
+void notify_if_shared(VeskEventFlag* flag, uint32_t result, uint32_t bits,
+                      VeskEventLoopEvent event) {
+    if ((result & VeskFlagError) == 0 && (result & bits) != 0)
+        vesk_event_loop_link_notify(&flag->link, event);
 }
 
 // The thread-context half of a set or clear from an interrupt: the timer task changes the bits
 // and notifies, in that order, so a loop woken by the notification sees the bits.
-void deferred_set(void* flag, uint32_t bits) { vesk_event_flag_set(static_cast<VeskEventFlag*>(flag), bits); }
-void deferred_clear(void* flag, uint32_t bits) { vesk_event_flag_clear(static_cast<VeskEventFlag*>(flag), bits); }
-
-VeskEventLoopLink* get_link(void* object) {
-    vesk_assert(object != nullptr);
-    return &static_cast<VeskEventFlag*>(object)->link;
+void deferred_set(void* flag, uint32_t bits) {
+    vesk_event_flag_set(static_cast<VeskEventFlag*>(flag), bits);
+}
+void deferred_clear(void* flag, uint32_t bits) {
+    vesk_event_flag_clear(static_cast<VeskEventFlag*>(flag), bits);
 }
 
-bool get_level(void* object, VeskEventLoopEvent event) {
-    uint32_t bits = vesk_event_flag_get(static_cast<VeskEventFlag*>(object)) & VESK_EVENT_FLAG_BITS;
-    if (event == VeskEventLoopEventIn) return bits != 0;
-    if (event == VeskEventLoopEventOut) return bits != VESK_EVENT_FLAG_BITS;
-    vesk_crash(nullptr);
+uint32_t event_bits(VeskEventFlag* flag) {
+    return vesk_event_flag_get(flag) & VESK_EVENT_FLAG_BITS;
+}
+bool any_set(VeskEventFlag* flag) {
+    return event_bits(flag) != 0;
+}
+bool any_clear(VeskEventFlag* flag) {
+    return event_bits(flag) != VESK_EVENT_FLAG_BITS;
 }
 
 }  // namespace
 
-const VeskEventLoopContract vesk_event_flag_event_loop_contract = {get_link, get_level};
+const VeskEventLoopContract vesk_event_flag_event_loop_contract =
+    vesk_event_loop_contract<VeskEventFlag, any_set, any_clear>();
 
 VeskEventFlag* vesk_event_flag_alloc(void) {
     vesk_sync::check_not_isr();
@@ -54,7 +61,7 @@ VeskEventFlag* vesk_event_flag_alloc(void) {
 void vesk_event_flag_free(VeskEventFlag* flag) {
     vesk_check(flag != nullptr);
     vesk_sync::check_not_isr();
-    vesk_check(flag->link.item_in == nullptr && flag->link.item_out == nullptr);
+    vesk_check(vesk_event_loop_link_is_idle(&flag->link));
     vEventGroupDelete(handle(flag));
     free(flag);
 }
@@ -65,7 +72,8 @@ uint32_t vesk_event_flag_set(VeskEventFlag* flag, uint32_t bits) {
     VeskCriticalSection section;
     if (vesk_kernel_is_irq_or_masked()) {
         BaseType_t woken = pdFALSE;
-        if (xTimerPendFunctionCallFromISR(deferred_set, flag, bits, &woken) != pdPASS) return VeskFlagErrorResource;
+        if (xTimerPendFunctionCallFromISR(deferred_set, flag, bits, &woken) != pdPASS)
+            return VeskFlagErrorResource;
         vesk_sync::yield_from_isr(woken);
         return bits;
     }
@@ -81,7 +89,8 @@ uint32_t vesk_event_flag_clear(VeskEventFlag* flag, uint32_t bits) {
     if (vesk_kernel_is_irq_or_masked()) {
         uint32_t before = xEventGroupGetBitsFromISR(handle(flag));
         BaseType_t woken = pdFALSE;
-        if (xTimerPendFunctionCallFromISR(deferred_clear, flag, bits, &woken) != pdPASS) return VeskFlagErrorResource;
+        if (xTimerPendFunctionCallFromISR(deferred_clear, flag, bits, &woken) != pdPASS)
+            return VeskFlagErrorResource;
         vesk_sync::yield_from_isr(woken);
         return before;
     }
@@ -96,14 +105,15 @@ uint32_t vesk_event_flag_get(VeskEventFlag* flag) {
     return xEventGroupGetBits(handle(flag));
 }
 
-uint32_t vesk_event_flag_wait(VeskEventFlag* flag, uint32_t bits, uint32_t options, uint32_t timeout) {
+uint32_t vesk_event_flag_wait(VeskEventFlag* flag, uint32_t bits, uint32_t options,
+                              uint32_t timeout) {
     vesk_check(flag != nullptr);
     vesk_check(!vesk_kernel_is_irq_or_masked());
     vesk_check((bits & ~VESK_EVENT_FLAG_BITS) == 0);
     const bool all = (options & VeskFlagWaitAll) != 0;
     const bool clear = (options & VeskFlagNoClear) == 0;
-    uint32_t result = xEventGroupWaitBits(handle(flag), bits, clear ? pdTRUE : pdFALSE, all ? pdTRUE : pdFALSE,
-                                          vesk_sync::kernel_ticks(timeout));
+    uint32_t result = xEventGroupWaitBits(handle(flag), bits, clear ? pdTRUE : pdFALSE,
+                                          all ? pdTRUE : pdFALSE, vesk_sync::kernel_ticks(timeout));
     const bool met = all ? (result & bits) == bits : (result & bits) != 0;
     if (!met) return timeout == 0 ? VeskFlagErrorResource : VeskFlagErrorTimeout;
     vesk_event_loop_link_notify(&flag->link, VeskEventLoopEventOut);

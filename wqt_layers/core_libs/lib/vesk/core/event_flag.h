@@ -26,6 +26,7 @@ uint32_t vesk_event_flag_get(VeskEventFlag* flag);
 // Waits for any (VeskFlagWaitAny) or all (VeskFlagWaitAll) of the bits; without VeskFlagNoClear
 // the awaited bits are cleared. Returns the flags as they were when the wait ended, or
 // VeskFlagErrorResource (timeout 0) / VeskFlagErrorTimeout. Not from an interrupt.
-uint32_t vesk_event_flag_wait(VeskEventFlag* flag, uint32_t bits, uint32_t options, uint32_t timeout);
+uint32_t vesk_event_flag_wait(VeskEventFlag* flag, uint32_t bits, uint32_t options,
+                              uint32_t timeout);
 
 extern const VeskEventLoopContract vesk_event_flag_event_loop_contract;

@@ -8,6 +8,7 @@
 #include "check.h"
 #include "critical.h"
 #include "kernel.h"
+#include "list.h"
 #include "log.h"
 #include "thread.h"
 
@@ -15,13 +16,14 @@ namespace {
 
 constexpr char kTag[] = "VeskEventLoop";
 constexpr UBaseType_t kNotifyIndex = 2;
-constexpr uint32_t kAllFlags = VeskEventLoopFlagEvent | VeskEventLoopFlagStop | VeskEventLoopFlagTimer |
-                               VeskEventLoopFlagPending | VeskEventLoopFlagCustom;
+constexpr uint32_t kAllFlags = VeskEventLoopFlagEvent | VeskEventLoopFlagStop |
+                               VeskEventLoopFlagTimer | VeskEventLoopFlagPending |
+                               VeskEventLoopFlagCustom;
 
 struct PendingCall {
     VeskEventLoopPendingCallback callback;
     void* context;
-    PendingCall* next;
+    VeskListLink<PendingCall> link;
 };
 
 }  // namespace
@@ -33,10 +35,8 @@ struct VeskEventLoopItem {
     const VeskEventLoopContract* contract;
     VeskEventLoopEventCallback callback;
     void* callback_context;
-    VeskEventLoopItem* wait_prev;
-    VeskEventLoopItem* wait_next;
-    bool waiting;
-    VeskEventLoopItem* tree_next;  // the loop's subscriptions, one per object
+    VeskListLink<VeskEventLoopItem> wait_link;  // on the loop's waiting list while signalled
+    VeskListLink<VeskEventLoopItem> tree_link;  // the loop's subscriptions, one per object
 };
 
 struct VeskEventLoopTimer {
@@ -46,11 +46,8 @@ struct VeskEventLoopTimer {
     uint32_t interval;
     uint32_t start_time;
     uint32_t next_interval;
-    VeskEventLoopTimer* list_prev;
-    VeskEventLoopTimer* list_next;
-    bool in_list;
-    VeskEventLoopTimer* queue_next;
-    bool in_queue;
+    VeskListLink<VeskEventLoopTimer> list_link;   // the running timers, by remaining time
+    VeskListLink<VeskEventLoopTimer> queue_link;  // the requests not applied yet, oldest first
     VeskEventLoopTimerRequest request;
     bool active;
     bool periodic;
@@ -60,15 +57,11 @@ struct VeskEventLoop {
     VeskThreadId thread_id;
     VeskEventLoopState state;
     VeskEventLoopItem* current_item;
-    VeskEventLoopItem* tree;
-    VeskEventLoopItem* waiting_head;
-    VeskEventLoopItem* waiting_tail;
-    VeskEventLoopTimer* timers_head;
-    VeskEventLoopTimer* timers_tail;
-    VeskEventLoopTimer* requests_head;
-    VeskEventLoopTimer* requests_tail;
-    PendingCall* pending_head;
-    PendingCall* pending_tail;
+    VeskList<VeskEventLoopItem, &VeskEventLoopItem::tree_link> tree;
+    VeskList<VeskEventLoopItem, &VeskEventLoopItem::wait_link> waiting;
+    VeskList<VeskEventLoopTimer, &VeskEventLoopTimer::list_link> timers;
+    VeskList<VeskEventLoopTimer, &VeskEventLoopTimer::queue_link> requests;
+    VeskList<PendingCall, &PendingCall::link> pending;
     struct {
         uint32_t interval;
         uint32_t prev_time;
@@ -100,34 +93,16 @@ void wake(VeskEventLoop* loop, uint32_t flags) {
     }
 }
 
-// Waiting list (guarded by critical sections: notifiers may be other threads or interrupts).
-void waiting_append(VeskEventLoop* loop, VeskEventLoopItem* item) {
-    item->wait_next = nullptr;
-    item->wait_prev = loop->waiting_tail;
-    if (loop->waiting_tail) loop->waiting_tail->wait_next = item; else loop->waiting_head = item;
-    loop->waiting_tail = item;
-    item->waiting = true;
-}
-
-void waiting_remove(VeskEventLoop* loop, VeskEventLoopItem* item) {
-    if (!item->waiting) return;
-    if (item->wait_prev) item->wait_prev->wait_next = item->wait_next; else loop->waiting_head = item->wait_next;
-    if (item->wait_next) item->wait_next->wait_prev = item->wait_prev; else loop->waiting_tail = item->wait_prev;
-    item->wait_prev = item->wait_next = nullptr;
-    item->waiting = false;
-}
-
+// The waiting list is guarded by critical sections: notifiers may be other threads or interrupts.
 void item_notify(VeskEventLoopItem* item) {
     VeskCriticalSection section;
     vesk_assert(item->owner != nullptr);
-    if (!item->waiting) waiting_append(item->owner, item);
+    if (!item->owner->waiting.is_linked(item)) item->owner->waiting.push_back(item);
     wake(item->owner, VeskEventLoopFlagEvent);
 }
 
-VeskEventLoopItem** tree_find(VeskEventLoop* loop, void* object) {
-    VeskEventLoopItem** link = &loop->tree;
-    while (*link && (*link)->object != object) link = &(*link)->tree_next;
-    return link;
+VeskEventLoopItem* tree_find(VeskEventLoop* loop, void* object) {
+    return loop->tree.find_if([object](VeskEventLoopItem* item) { return item->object == object; });
 }
 
 VeskEventLoopItem** link_slot(VeskEventLoopLink* link, VeskEventLoopEvent event) {
@@ -147,24 +122,13 @@ uint32_t remaining(uint32_t start, uint32_t interval, uint32_t now) {
     return elapsed < interval ? interval - elapsed : 0;
 }
 
-void timer_unlink(VeskEventLoop* loop, VeskEventLoopTimer* t) {
-    if (!t->in_list) return;
-    if (t->list_prev) t->list_prev->list_next = t->list_next; else loop->timers_head = t->list_next;
-    if (t->list_next) t->list_next->list_prev = t->list_prev; else loop->timers_tail = t->list_prev;
-    t->list_prev = t->list_next = nullptr;
-    t->in_list = false;
-}
-
 // Ordered by remaining time; equal times keep their start order.
 void timer_insert(VeskEventLoop* loop, VeskEventLoopTimer* t, uint32_t now) {
     const uint32_t mine = remaining(t->start_time, t->interval, now);
-    VeskEventLoopTimer* after = loop->timers_tail;
-    while (after && remaining(after->start_time, after->interval, now) > mine) after = after->list_prev;
-    t->list_prev = after;
-    t->list_next = after ? after->list_next : loop->timers_head;
-    if (t->list_next) t->list_next->list_prev = t; else loop->timers_tail = t;
-    if (after) after->list_next = t; else loop->timers_head = t;
-    t->in_list = true;
+    VeskEventLoopTimer* after = loop->timers.back();
+    while (after && remaining(after->start_time, after->interval, now) > mine)
+        after = loop->timers.prev(after);
+    loop->timers.insert_after(after, t);
 }
 
 void queue_request(VeskEventLoopTimer* t, VeskEventLoopTimerRequest request) {
@@ -173,32 +137,15 @@ void queue_request(VeskEventLoopTimer* t, VeskEventLoopTimerRequest request) {
     check_owner(loop);
     vesk_check(t->request != VeskEventLoopTimerRequestFree);
     // The newer request wins and moves to the end of the queue.
-    if (t->in_queue) {
-        VeskEventLoopTimer** link = &loop->requests_head;
-        VeskEventLoopTimer* prev = nullptr;
-        while (*link != t) {
-            prev = *link;
-            link = &(*link)->queue_next;
-        }
-        *link = t->queue_next;
-        if (loop->requests_tail == t) loop->requests_tail = prev;
-        t->in_queue = false;
-    }
+    loop->requests.remove(t);
     t->request = request;
-    t->queue_next = nullptr;
-    if (loop->requests_tail) loop->requests_tail->queue_next = t; else loop->requests_head = t;
-    loop->requests_tail = t;
-    t->in_queue = true;
+    loop->requests.push_back(t);
     wake(loop, VeskEventLoopFlagTimer);
 }
 
 void apply_timer_requests(VeskEventLoop* loop) {
-    while (VeskEventLoopTimer* t = loop->requests_head) {
-        loop->requests_head = t->queue_next;
-        if (!loop->requests_head) loop->requests_tail = nullptr;
-        t->in_queue = false;
-        t->queue_next = nullptr;
-        if (t->active) timer_unlink(loop, t);
+    while (VeskEventLoopTimer* t = loop->requests.pop_front()) {
+        if (t->active) loop->timers.remove(t);
         switch (t->request) {
             case VeskEventLoopTimerRequestStart:
                 t->active = true;
@@ -221,12 +168,13 @@ void apply_timer_requests(VeskEventLoop* loop) {
 }
 
 bool process_expired_timer(VeskEventLoop* loop) {
-    VeskEventLoopTimer* t = loop->timers_head;
+    VeskEventLoopTimer* t = loop->timers.front();
     if (!t) return false;
     const uint32_t now = vesk_get_tick();
     if (now - t->start_time < t->interval) return false;
-    if (t->request == VeskEventLoopTimerRequestStop || t->request == VeskEventLoopTimerRequestFree) return false;
-    timer_unlink(loop, t);
+    if (t->request == VeskEventLoopTimerRequestStop || t->request == VeskEventLoopTimerRequestFree)
+        return false;
+    loop->timers.remove(t);
     if (t->periodic) {
         // Late by several periods: one call, and the phase is kept.
         t->start_time += t->interval * ((now - t->start_time) / t->interval);
@@ -248,7 +196,9 @@ void process_tick(VeskEventLoop* loop) {
 uint32_t wait_time(VeskEventLoop* loop) {
     const uint32_t now = vesk_get_tick();
     uint32_t wait = VeskWaitForever;
-    if (loop->timers_head) wait = remaining(loop->timers_head->start_time, loop->timers_head->interval, now);
+    if (const VeskEventLoopTimer* first = loop->timers.front()) {
+        wait = remaining(first->start_time, first->interval, now);
+    }
     if (loop->tick.callback) {
         const uint32_t t = remaining(loop->tick.prev_time, loop->tick.interval, now);
         if (t < wait) wait = t;
@@ -257,9 +207,7 @@ uint32_t wait_time(VeskEventLoop* loop) {
 }
 
 void run_pending(VeskEventLoop* loop) {
-    while (PendingCall* call = loop->pending_head) {
-        loop->pending_head = call->next;
-        if (!loop->pending_head) loop->pending_tail = nullptr;
+    while (PendingCall* call = loop->pending.pop_front()) {
         call->callback(call->context);
         free(call);
     }
@@ -280,8 +228,7 @@ void process_waiting(VeskEventLoop* loop) {
     VeskEventLoopItem* item;
     {
         VeskCriticalSection section;
-        item = loop->waiting_head;
-        if (item) waiting_remove(loop, item);
+        item = loop->waiting.pop_front();
     }
     if (!item) return;
     loop->current_item = item;
@@ -313,7 +260,7 @@ void process_waiting(VeskEventLoop* loop) {
     bool more;
     {
         VeskCriticalSection section;
-        more = loop->waiting_head != nullptr;
+        more = !loop->waiting.empty();
     }
     if (more) wake(loop, VeskEventLoopFlagEvent);
 }
@@ -357,15 +304,15 @@ void vesk_event_loop_free(VeskEventLoop* loop) {
         vesk_thread_set_signal_callback(vesk_thread_get_current(), nullptr, nullptr);
     }
     apply_timer_requests(loop);
-    vesk_check(loop->timers_head == nullptr);
-    vesk_check(loop->waiting_head == nullptr);
-    if (loop->tree) vesk_crash("vesk_event_loop_free with subscribed objects");
-    while (PendingCall* call = loop->pending_head) {
-        loop->pending_head = call->next;
-        free(call);
-    }
-    const uint32_t left = ulTaskNotifyValueClearIndexed(nullptr, kNotifyIndex, 0xFFFFFFFFu) & kAllFlags;
-    if (left) vesk_log_debug(kTag, "Some events were not processed: 0x%lx", static_cast<unsigned long>(left));
+    vesk_check(loop->timers.empty());
+    vesk_check(loop->waiting.empty());
+    if (!loop->tree.empty()) vesk_crash("vesk_event_loop_free with subscribed objects");
+    while (PendingCall* call = loop->pending.pop_front()) free(call);
+    const uint32_t left =
+        ulTaskNotifyValueClearIndexed(nullptr, kNotifyIndex, 0xFFFFFFFFu) & kAllFlags;
+    if (left)
+        vesk_log_debug(kTag, "Some events were not processed: 0x%lx",
+                       static_cast<unsigned long>(left));
     free(loop);
 }
 
@@ -377,18 +324,19 @@ void vesk_event_loop_run(VeskEventLoop* loop) {
     uint32_t left = 0;
     {
         VeskCriticalSection section;
-        if (loop->waiting_head) left |= VeskEventLoopFlagEvent;
+        if (!loop->waiting.empty()) left |= VeskEventLoopFlagEvent;
         if (loop->custom.events && loop->custom.callback) left |= VeskEventLoopFlagCustom;
     }
-    if (loop->requests_head) left |= VeskEventLoopFlagTimer;
-    if (loop->pending_head) left |= VeskEventLoopFlagPending;
+    if (!loop->requests.empty()) left |= VeskEventLoopFlagTimer;
+    if (!loop->pending.empty()) left |= VeskEventLoopFlagPending;
     if (left) wake(loop, left);
 
     for (;;) {
         const uint32_t timeout = wait_time(loop);
         uint32_t flags = 0;
-        const BaseType_t woke = xTaskNotifyWaitIndexed(kNotifyIndex, 0, kAllFlags, &flags,
-                                                       timeout == VeskWaitForever ? portMAX_DELAY : timeout);
+        const BaseType_t woke =
+            xTaskNotifyWaitIndexed(kNotifyIndex, 0, kAllFlags, &flags,
+                                   timeout == VeskWaitForever ? portMAX_DELAY : timeout);
         if (woke == pdTRUE) {
             if (flags & VeskEventLoopFlagStop) {
                 loop->state = VeskEventLoopStateStopped;
@@ -403,8 +351,10 @@ void vesk_event_loop_run(VeskEventLoop* loop) {
     }
 }
 
-void vesk_event_loop_object_subscribe(VeskEventLoop* loop, void* object, const VeskEventLoopContract* contract,
-                                      VeskEventLoopEvent event, VeskEventLoopEventCallback callback, void* context) {
+void vesk_event_loop_object_subscribe(VeskEventLoop* loop, void* object,
+                                      const VeskEventLoopContract* contract,
+                                      VeskEventLoopEvent event, VeskEventLoopEventCallback callback,
+                                      void* context) {
     check_owner(loop);
     vesk_check(object != nullptr);
     vesk_assert(contract != nullptr);
@@ -418,38 +368,46 @@ void vesk_event_loop_object_subscribe(VeskEventLoop* loop, void* object, const V
     item->callback_context = context;
     {
         VeskCriticalSection section;
-        vesk_check(*tree_find(loop, object) == nullptr);  // one subscription per object per loop
+        vesk_check(tree_find(loop, object) == nullptr);  // one subscription per object per loop
         VeskEventLoopItem** slot = link_slot(contract->get_link(object), event);
         vesk_check(*slot == nullptr);  // one subscriber per direction, across all loops
         *slot = item;
-        item->tree_next = loop->tree;
-        loop->tree = item;
+        loop->tree.push_front(item);
     }
     // A level object that is ready already (a queue holding messages) is served without waiting.
     if (!(event & VeskEventLoopEventFlagEdge) &&
-        contract->get_level(object, static_cast<VeskEventLoopEvent>(event & VeskEventLoopEventMask))) {
+        contract->get_level(object,
+                            static_cast<VeskEventLoopEvent>(event & VeskEventLoopEventMask))) {
         item_notify(item);
     }
 }
 
-void vesk_event_loop_subscribe_message_queue(VeskEventLoop* loop, VeskMessageQueue* queue, VeskEventLoopEvent event,
+void vesk_event_loop_subscribe_message_queue(VeskEventLoop* loop, VeskMessageQueue* queue,
+                                             VeskEventLoopEvent event,
                                              VeskEventLoopEventCallback callback, void* context) {
-    vesk_event_loop_object_subscribe(loop, queue, &vesk_message_queue_event_loop_contract, event, callback, context);
+    vesk_event_loop_object_subscribe(loop, queue, &vesk_message_queue_event_loop_contract, event,
+                                     callback, context);
 }
 
-void vesk_event_loop_subscribe_stream_buffer(VeskEventLoop* loop, VeskStreamBuffer* buffer, VeskEventLoopEvent event,
+void vesk_event_loop_subscribe_stream_buffer(VeskEventLoop* loop, VeskStreamBuffer* buffer,
+                                             VeskEventLoopEvent event,
                                              VeskEventLoopEventCallback callback, void* context) {
-    vesk_event_loop_object_subscribe(loop, buffer, &vesk_stream_buffer_event_loop_contract, event, callback, context);
+    vesk_event_loop_object_subscribe(loop, buffer, &vesk_stream_buffer_event_loop_contract, event,
+                                     callback, context);
 }
 
-void vesk_event_loop_subscribe_semaphore(VeskEventLoop* loop, VeskSemaphore* semaphore, VeskEventLoopEvent event,
+void vesk_event_loop_subscribe_semaphore(VeskEventLoop* loop, VeskSemaphore* semaphore,
+                                         VeskEventLoopEvent event,
                                          VeskEventLoopEventCallback callback, void* context) {
-    vesk_event_loop_object_subscribe(loop, semaphore, &vesk_semaphore_event_loop_contract, event, callback, context);
+    vesk_event_loop_object_subscribe(loop, semaphore, &vesk_semaphore_event_loop_contract, event,
+                                     callback, context);
 }
 
-void vesk_event_loop_subscribe_event_flag(VeskEventLoop* loop, VeskEventFlag* flag, VeskEventLoopEvent event,
+void vesk_event_loop_subscribe_event_flag(VeskEventLoop* loop, VeskEventFlag* flag,
+                                          VeskEventLoopEvent event,
                                           VeskEventLoopEventCallback callback, void* context) {
-    vesk_event_loop_object_subscribe(loop, flag, &vesk_event_flag_event_loop_contract, event, callback, context);
+    vesk_event_loop_object_subscribe(loop, flag, &vesk_event_flag_event_loop_contract, event,
+                                     callback, context);
 }
 
 void vesk_event_loop_unsubscribe(VeskEventLoop* loop, void* object) {
@@ -457,15 +415,14 @@ void vesk_event_loop_unsubscribe(VeskEventLoop* loop, void* object) {
     VeskEventLoopItem* item;
     {
         VeskCriticalSection section;
-        VeskEventLoopItem** found = tree_find(loop, object);
-        item = *found;
+        item = tree_find(loop, object);
         vesk_check(item != nullptr);
         vesk_check(item->owner == loop);
-        *found = item->tree_next;
+        loop->tree.remove(item);
         VeskEventLoopItem** slot = link_slot(item->contract->get_link(object), item->event);
         vesk_check(*slot == item);
         *slot = nullptr;
-        waiting_remove(loop, item);
+        loop->waiting.remove(item);
     }
     if (loop->current_item == item) {
         item->owner = nullptr;  // freed once its callback returns
@@ -477,20 +434,21 @@ void vesk_event_loop_unsubscribe(VeskEventLoop* loop, void* object) {
 bool vesk_event_loop_is_subscribed(VeskEventLoop* loop, void* object) {
     check_owner(loop);
     VeskCriticalSection section;
-    return *tree_find(loop, object) != nullptr;
+    return tree_find(loop, object) != nullptr;
 }
 
-void vesk_event_loop_pend_callback(VeskEventLoop* loop, VeskEventLoopPendingCallback callback, void* context) {
+void vesk_event_loop_pend_callback(VeskEventLoop* loop, VeskEventLoopPendingCallback callback,
+                                   void* context) {
     check_owner(loop);
     vesk_check(callback != nullptr);
     auto* call = static_cast<PendingCall*>(malloc(sizeof(PendingCall)));
-    *call = {callback, context, nullptr};
-    if (loop->pending_tail) loop->pending_tail->next = call; else loop->pending_head = call;
-    loop->pending_tail = call;
+    *call = {callback, context, {}};
+    loop->pending.push_back(call);
     wake(loop, VeskEventLoopFlagPending);
 }
 
-void vesk_event_loop_set_custom_event_callback(VeskEventLoop* loop, VeskEventLoopCustomEventCallback callback,
+void vesk_event_loop_set_custom_event_callback(VeskEventLoop* loop,
+                                               VeskEventLoopCustomEventCallback callback,
                                                void* context) {
     check_owner(loop);
     vesk_check(callback != nullptr);
@@ -504,8 +462,8 @@ void vesk_event_loop_set_custom_event_callback(VeskEventLoop* loop, VeskEventLoo
     if (collected) wake(loop, VeskEventLoopFlagCustom);
 }
 
-void vesk_event_loop_tick_set(VeskEventLoop* loop, uint32_t interval, VeskEventLoopTickCallback callback,
-                              void* context) {
+void vesk_event_loop_tick_set(VeskEventLoop* loop, uint32_t interval,
+                              VeskEventLoopTickCallback callback, void* context) {
     check_owner(loop);
     vesk_check(callback == nullptr || interval > 0);
     loop->tick.interval = interval;
@@ -514,7 +472,8 @@ void vesk_event_loop_tick_set(VeskEventLoop* loop, uint32_t interval, VeskEventL
     loop->tick.prev_time = vesk_get_tick();
 }
 
-VeskEventLoopTimer* vesk_event_loop_timer_alloc(VeskEventLoop* loop, VeskEventLoopTimerCallback callback,
+VeskEventLoopTimer* vesk_event_loop_timer_alloc(VeskEventLoop* loop,
+                                                VeskEventLoopTimerCallback callback,
                                                 VeskEventLoopTimerType type, void* context) {
     check_owner(loop);
     vesk_check(callback != nullptr);
@@ -529,19 +488,26 @@ VeskEventLoopTimer* vesk_event_loop_timer_alloc(VeskEventLoop* loop, VeskEventLo
 
 void vesk_event_loop_timer_start(VeskEventLoopTimer* timer, uint32_t interval) {
     vesk_check(timer != nullptr);
+    // A periodic timer of interval 0 would fire on every turn and has no phase to keep.
+    vesk_check(!timer->periodic || interval > 0);
     timer->next_interval = interval;
     queue_request(timer, VeskEventLoopTimerRequestStart);
 }
 
 void vesk_event_loop_timer_restart(VeskEventLoopTimer* timer) {
     vesk_check(timer != nullptr);
+    vesk_check(!timer->periodic || timer->interval > 0);
     timer->next_interval = timer->interval;
     queue_request(timer, VeskEventLoopTimerRequestStart);
 }
 
-void vesk_event_loop_timer_stop(VeskEventLoopTimer* timer) { queue_request(timer, VeskEventLoopTimerRequestStop); }
+void vesk_event_loop_timer_stop(VeskEventLoopTimer* timer) {
+    queue_request(timer, VeskEventLoopTimerRequestStop);
+}
 
-void vesk_event_loop_timer_free(VeskEventLoopTimer* timer) { queue_request(timer, VeskEventLoopTimerRequestFree); }
+void vesk_event_loop_timer_free(VeskEventLoopTimer* timer) {
+    queue_request(timer, VeskEventLoopTimerRequestFree);
+}
 
 uint32_t vesk_event_loop_timer_get_remaining_time(VeskEventLoopTimer* timer) {
     vesk_check(timer != nullptr);

@@ -64,27 +64,36 @@ VeskEventLoop* vesk_event_loop_alloc(void);
 void vesk_event_loop_free(VeskEventLoop* loop);
 void vesk_event_loop_run(VeskEventLoop* loop);
 
-void vesk_event_loop_subscribe_message_queue(VeskEventLoop* loop, VeskMessageQueue* queue, VeskEventLoopEvent event,
+void vesk_event_loop_subscribe_message_queue(VeskEventLoop* loop, VeskMessageQueue* queue,
+                                             VeskEventLoopEvent event,
                                              VeskEventLoopEventCallback callback, void* context);
-void vesk_event_loop_subscribe_stream_buffer(VeskEventLoop* loop, VeskStreamBuffer* buffer, VeskEventLoopEvent event,
+void vesk_event_loop_subscribe_stream_buffer(VeskEventLoop* loop, VeskStreamBuffer* buffer,
+                                             VeskEventLoopEvent event,
                                              VeskEventLoopEventCallback callback, void* context);
-void vesk_event_loop_subscribe_semaphore(VeskEventLoop* loop, VeskSemaphore* semaphore, VeskEventLoopEvent event,
+void vesk_event_loop_subscribe_semaphore(VeskEventLoop* loop, VeskSemaphore* semaphore,
+                                         VeskEventLoopEvent event,
                                          VeskEventLoopEventCallback callback, void* context);
-void vesk_event_loop_subscribe_event_flag(VeskEventLoop* loop, VeskEventFlag* flag, VeskEventLoopEvent event,
+void vesk_event_loop_subscribe_event_flag(VeskEventLoop* loop, VeskEventFlag* flag,
+                                          VeskEventLoopEvent event,
                                           VeskEventLoopEventCallback callback, void* context);
-void vesk_event_loop_object_subscribe(VeskEventLoop* loop, void* object, const VeskEventLoopContract* contract,
-                                      VeskEventLoopEvent event, VeskEventLoopEventCallback callback, void* context);
+void vesk_event_loop_object_subscribe(VeskEventLoop* loop, void* object,
+                                      const VeskEventLoopContract* contract,
+                                      VeskEventLoopEvent event, VeskEventLoopEventCallback callback,
+                                      void* context);
 void vesk_event_loop_unsubscribe(VeskEventLoop* loop, void* object);
 bool vesk_event_loop_is_subscribed(VeskEventLoop* loop, void* object);
 
-void vesk_event_loop_pend_callback(VeskEventLoop* loop, VeskEventLoopPendingCallback callback, void* context);
-void vesk_event_loop_set_custom_event_callback(VeskEventLoop* loop, VeskEventLoopCustomEventCallback callback,
+void vesk_event_loop_pend_callback(VeskEventLoop* loop, VeskEventLoopPendingCallback callback,
+                                   void* context);
+void vesk_event_loop_set_custom_event_callback(VeskEventLoop* loop,
+                                               VeskEventLoopCustomEventCallback callback,
                                                void* context);
 // A tick every `interval` ticks; a null callback switches it off.
-void vesk_event_loop_tick_set(VeskEventLoop* loop, uint32_t interval, VeskEventLoopTickCallback callback,
-                              void* context);
+void vesk_event_loop_tick_set(VeskEventLoop* loop, uint32_t interval,
+                              VeskEventLoopTickCallback callback, void* context);
 
-VeskEventLoopTimer* vesk_event_loop_timer_alloc(VeskEventLoop* loop, VeskEventLoopTimerCallback callback,
+VeskEventLoopTimer* vesk_event_loop_timer_alloc(VeskEventLoop* loop,
+                                                VeskEventLoopTimerCallback callback,
                                                 VeskEventLoopTimerType type, void* context);
 // Requests take effect in the loop's next turn.
 void vesk_event_loop_timer_start(VeskEventLoopTimer* timer, uint32_t interval);

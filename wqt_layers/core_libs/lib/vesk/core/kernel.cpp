@@ -59,3 +59,11 @@ void vesk_delay_ms(uint32_t milliseconds) {
         vesk_delay_tick(milliseconds + 1);
     }
 }
+
+VeskSchedulerSuspension::VeskSchedulerSuspension() {
+    vTaskSuspendAll();
+}
+
+VeskSchedulerSuspension::~VeskSchedulerSuspension() {
+    xTaskResumeAll();
+}

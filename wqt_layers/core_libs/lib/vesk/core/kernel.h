@@ -33,3 +33,13 @@ void vesk_delay_tick(uint32_t ticks);
 // Otherwise blocks for `milliseconds` + 1 ticks (the current tick is partly over), except that 0
 // yields and the two largest values are passed on unchanged.
 void vesk_delay_ms(uint32_t milliseconds);
+
+// The guard of a scheduler suspension: no other thread runs while it lives (interrupts still
+// do). The heap's mutual exclusion, and that of walks over the kernel's task list.
+class VeskSchedulerSuspension {
+  public:
+    VeskSchedulerSuspension();
+    ~VeskSchedulerSuspension();
+    VeskSchedulerSuspension(const VeskSchedulerSuspension&) = delete;
+    VeskSchedulerSuspension& operator=(const VeskSchedulerSuspension&) = delete;
+};

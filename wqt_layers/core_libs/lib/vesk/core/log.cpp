@@ -10,6 +10,8 @@
 
 #include "check.h"
 #include "kernel.h"
+#include "list.h"
+#include "sync_internal.h"
 #include "vesk_string.h"
 
 const VeskLogLevelDescription VESK_LOG_LEVEL_DESCRIPTIONS[7] = {
@@ -22,13 +24,17 @@ namespace {
 
 struct HandlerNode {
     VeskLogHandler handler;
-    HandlerNode* next;
+    // Removed while the handlers were being called (by a handler, perhaps itself): no longer
+    // called, and freed once the walk is over.
+    bool removed;
+    VeskListLink<HandlerNode> link;
 };
 
 struct VeskLogParams {
     VeskLogLevel log_level;
-    SemaphoreHandle_t mutex;  // the log lock (recursive)
-    HandlerNode* tx_handlers;  // newest first
+    SemaphoreHandle_t mutex;                                // the log lock (recursive)
+    VeskList<HandlerNode, &HandlerNode::link> tx_handlers;  // newest first
+    uint32_t walks;                                         // walks of the handler list under way
 };
 
 VeskLogParams g_log{};
@@ -39,26 +45,31 @@ bool same(const VeskLogHandler& a, const VeskLogHandler& b) {
     return a.callback == b.callback && a.context == b.context;
 }
 
-void lock() {
+// The log lock, had without limit for the guard's scope.
+vesk_sync::KernelRecursiveLock log_lock() {
     vesk_check(g_log.mutex != nullptr);
-    vesk_check(xSemaphoreTakeRecursive(g_log.mutex, portMAX_DELAY) == pdPASS);
+    return vesk_sync::KernelRecursiveLock(g_log.mutex);
 }
 
-void unlock() { vesk_check(xSemaphoreGiveRecursive(g_log.mutex) == pdPASS); }
+void call(HandlerNode* n, const uint8_t* data, size_t size) {
+    if (!n->removed) n->handler.callback(data, size, n->handler.context);
+}
 
+// Newest first. Handlers removed meanwhile are freed once no walk is under way any more (in a
+// thread: an interrupt walks only while no thread holds the lock, so none can be removed then).
 void call_all(const uint8_t* data, size_t size) {
-    for (HandlerNode* n = g_log.tx_handlers; n; n = n->next) n->handler.callback(data, size, n->handler.context);
+    ++g_log.walks;
+    g_log.tx_handlers.for_each([&](HandlerNode* n) { call(n, data, size); });
+    if (--g_log.walks > 0 || vesk_kernel_is_irq_or_masked()) return;
+    g_log.tx_handlers.for_each([](HandlerNode* n) {
+        if (!n->removed) return;
+        g_log.tx_handlers.remove(n);
+        free(n);
+    });
 }
 
-// Oldest first: the list is short, so each step walks to the last handler not yet called.
 void call_all_oldest_first(const uint8_t* data, size_t size) {
-    const HandlerNode* stop = nullptr;
-    while (stop != g_log.tx_handlers) {
-        const HandlerNode* n = g_log.tx_handlers;
-        while (n->next != stop) n = n->next;
-        n->handler.callback(data, size, n->handler.context);
-        stop = n;
-    }
+    g_log.tx_handlers.for_each_reverse([&](HandlerNode* n) { call(n, data, size); });
 }
 
 }  // namespace
@@ -66,42 +77,37 @@ void call_all_oldest_first(const uint8_t* data, size_t size) {
 void vesk_log_init(void) {
     g_log.log_level = VeskLogLevelInfo;
     g_log.mutex = xSemaphoreCreateRecursiveMutexStatic(&g_log_mutex_buffer);
-    g_log.tx_handlers = nullptr;
+    g_log.tx_handlers = {};
+    g_log.walks = 0;
     g_crash_mode = false;
 }
 
 bool vesk_log_add_handler(VeskLogHandler handler) {
     vesk_check(handler.callback != nullptr);
-    lock();
-    bool added = true;
-    for (HandlerNode* n = g_log.tx_handlers; n; n = n->next) {
-        if (same(n->handler, handler)) added = false;
-    }
+    const auto lock = log_lock();
+    const bool added = !g_log.tx_handlers.find_if(
+        [&](HandlerNode* n) { return !n->removed && same(n->handler, handler); });
     if (added) {
         auto* node = static_cast<HandlerNode*>(malloc(sizeof(HandlerNode)));
-        node->handler = handler;
-        node->next = g_log.tx_handlers;
-        g_log.tx_handlers = node;
+        *node = {handler, false, {}};
+        g_log.tx_handlers.push_front(node);
     }
-    unlock();
     return added;
 }
 
 bool vesk_log_remove_handler(VeskLogHandler handler) {
-    lock();
+    const auto lock = log_lock();
     bool removed = false;
-    HandlerNode** link = &g_log.tx_handlers;
-    while (*link) {
-        HandlerNode* n = *link;
-        if (same(n->handler, handler)) {
-            *link = n->next;
-            free(n);
-            removed = true;
+    g_log.tx_handlers.for_each([&](HandlerNode* n) {
+        if (n->removed || !same(n->handler, handler)) return;
+        removed = true;
+        if (g_log.walks > 0) {
+            n->removed = true;
         } else {
-            link = &n->next;
+            g_log.tx_handlers.remove(n);
+            free(n);
         }
-    }
-    unlock();
+    });
     return removed;
 }
 
@@ -116,9 +122,8 @@ void vesk_log_tx(const uint8_t* data, size_t size) {
         call_all(data, size);
         return;
     }
-    lock();
+    const auto lock = log_lock();
     call_all(data, size);
-    unlock();
 }
 
 void vesk_log_puts(const char* text) {
@@ -149,7 +154,9 @@ void vesk_log_puthex32(uint32_t value) {
     vesk_log_puts(p);
 }
 
-void vesk_log_enter_crash_mode(void) { g_crash_mode = true; }
+void vesk_log_enter_crash_mode(void) {
+    g_crash_mode = true;
+}
 
 namespace {
 
@@ -177,17 +184,31 @@ LevelStyle style_of(VeskLogLevel level) {
 
 constexpr char kHeaderFormat[] = "%lu %s[%s][%s] \x1b[0m";
 
-// From an interrupt a line cannot take the lock or use the heap: it is formatted on the stack
-// and goes out through the interrupt rule of vesk_log_tx (dropped while a thread holds the lock).
+// From an interrupt a line cannot take the lock or use the heap: it is formatted into a small
+// stack buffer that goes out through the interrupt rule of vesk_log_tx whenever it fills (all of
+// it dropped while a thread holds the lock), so a line of any length goes out whole.
+struct IsrLineWriter {
+    char buffer[64];
+    size_t used = 0;
+
+    void flush() {
+        if (used) vesk_log_tx(reinterpret_cast<const uint8_t*>(buffer), used);
+        used = 0;
+    }
+    static void put(char c, void* context) {
+        auto* w = static_cast<IsrLineWriter*>(context);
+        if (w->used == sizeof w->buffer) w->flush();
+        w->buffer[w->used++] = c;
+    }
+};
+
 void print_from_isr(const LevelStyle& style, const char* tag, const char* format, va_list args) {
-    char line[256];
-    int n = vesk_format_snprintf(line, sizeof line, kHeaderFormat, static_cast<unsigned long>(vesk_get_tick()),
-                                 style.colour, style.letter, tag);
-    if (n < 0) return;
-    size_t used = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1;
-    int m = vesk_format_vsnprintf(line + used, sizeof line - used, format, args);
-    if (m > 0) used += static_cast<size_t>(m) < sizeof line - used ? static_cast<size_t>(m) : sizeof line - used - 1;
-    vesk_log_tx(reinterpret_cast<const uint8_t*>(line), used);
+    IsrLineWriter writer;
+    vesk_format_printf(IsrLineWriter::put, &writer, kHeaderFormat,
+                       static_cast<unsigned long>(vesk_get_tick()), style.colour, style.letter,
+                       tag);
+    vesk_format_vprintf(IsrLineWriter::put, &writer, format, args);
+    writer.flush();
     vesk_log_puts("\r\n");
 }
 
@@ -201,18 +222,18 @@ void vesk_log_vprint_format(VeskLogLevel level, const char* tag, const char* for
         print_from_isr(style, tag, format, args);
         return;
     }
-    const TickType_t wait = vesk_kernel_is_running() ? portMAX_DELAY : 0;
-    if (xSemaphoreTakeRecursive(g_log.mutex, wait) != pdPASS) return;
+    const vesk_sync::KernelRecursiveLock lock(g_log.mutex,
+                                              vesk_kernel_is_running() ? portMAX_DELAY : 0);
+    if (!lock) return;
     VeskString* text = vesk_string_alloc();
-    vesk_string_printf(text, kHeaderFormat, static_cast<unsigned long>(vesk_get_tick()), style.colour, style.letter,
-                       tag);
+    vesk_string_printf(text, kHeaderFormat, static_cast<unsigned long>(vesk_get_tick()),
+                       style.colour, style.letter, tag);
     vesk_log_puts(vesk_string_get_cstr(text));
     vesk_string_reset(text);
     vesk_string_vprintf(text, format, args);
     vesk_log_puts(vesk_string_get_cstr(text));
     vesk_string_free(text);
     vesk_log_puts("\r\n");
-    unlock();
 }
 
 void vesk_log_print_format(VeskLogLevel level, const char* tag, const char* format, ...) {
@@ -227,7 +248,9 @@ void vesk_log_set_level(VeskLogLevel level) {
     g_log.log_level = level == VeskLogLevelDefault ? VeskLogLevelInfo : level;
 }
 
-VeskLogLevel vesk_log_get_level(void) { return g_log.log_level; }
+VeskLogLevel vesk_log_get_level(void) {
+    return g_log.log_level;
+}
 
 bool vesk_log_level_to_string(VeskLogLevel level, const char** text) {
     for (const auto& d : VESK_LOG_LEVEL_DESCRIPTIONS) {

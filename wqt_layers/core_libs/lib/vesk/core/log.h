@@ -74,31 +74,36 @@ bool vesk_log_level_to_string(VeskLogLevel level, const char** text);
 bool vesk_log_level_from_string(const char* text, VeskLogLevel* level);
 
 // Level-named shortcuts; every module logs under a fixed tag.
-__attribute__((format(printf, 2, 3))) inline void vesk_log_error(const char* tag, const char* format, ...) {
+__attribute__((format(printf, 2, 3))) inline void vesk_log_error(const char* tag,
+                                                                 const char* format, ...) {
     va_list args;
     va_start(args, format);
     vesk_log_vprint_format(VeskLogLevelError, tag, format, args);
     va_end(args);
 }
-__attribute__((format(printf, 2, 3))) inline void vesk_log_warn(const char* tag, const char* format, ...) {
+__attribute__((format(printf, 2, 3))) inline void vesk_log_warn(const char* tag, const char* format,
+                                                                ...) {
     va_list args;
     va_start(args, format);
     vesk_log_vprint_format(VeskLogLevelWarn, tag, format, args);
     va_end(args);
 }
-__attribute__((format(printf, 2, 3))) inline void vesk_log_info(const char* tag, const char* format, ...) {
+__attribute__((format(printf, 2, 3))) inline void vesk_log_info(const char* tag, const char* format,
+                                                                ...) {
     va_list args;
     va_start(args, format);
     vesk_log_vprint_format(VeskLogLevelInfo, tag, format, args);
     va_end(args);
 }
-__attribute__((format(printf, 2, 3))) inline void vesk_log_debug(const char* tag, const char* format, ...) {
+__attribute__((format(printf, 2, 3))) inline void vesk_log_debug(const char* tag,
+                                                                 const char* format, ...) {
     va_list args;
     va_start(args, format);
     vesk_log_vprint_format(VeskLogLevelDebug, tag, format, args);
     va_end(args);
 }
-__attribute__((format(printf, 2, 3))) inline void vesk_log_trace(const char* tag, const char* format, ...) {
+__attribute__((format(printf, 2, 3))) inline void vesk_log_trace(const char* tag,
+                                                                 const char* format, ...) {
     va_list args;
     va_start(args, format);
     vesk_log_vprint_format(VeskLogLevelTrace, tag, format, args);

@@ -11,6 +11,7 @@
 #include <vesk_hal_memory.h>
 
 #include "check.h"
+#include "kernel.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -114,15 +115,6 @@ uint8_t* bytes(BlockHeader* h) {
 BlockHeader* header_of(void* payload) {
     return reinterpret_cast<BlockHeader*>(static_cast<uint8_t*>(payload) - kHeaderSize);
 }
-
-// Scheduler suspension: the heap's mutual exclusion.
-class SchedulerSuspension {
-  public:
-    SchedulerSuspension() { vTaskSuspendAll(); }
-    ~SchedulerSuspension() { xTaskResumeAll(); }
-    SchedulerSuspension(const SchedulerSuspension&) = delete;
-    SchedulerSuspension& operator=(const SchedulerSuspension&) = delete;
-};
 
 void check_not_in_isr() {
     if (vesk_hal_cortex_get_exception_number() != 0) vesk_crash("memmgt in ISR");
@@ -363,7 +355,7 @@ void* memmgr_malloc(size_t size) {
     check_not_in_isr();
     void* result = nullptr;
     {
-        SchedulerSuspension suspended;
+        VeskSchedulerSuspension suspended;
         ensure_setup();
         if (BlockHeader* block = take_block(block_size_for(size))) {
             result = bytes(block) + kHeaderSize;
@@ -382,7 +374,7 @@ void memmgr_free(void* pointer) {
     if (pointer == nullptr) return;
     uint32_t size = checked_block_size(pointer);
     BlockHeader* block = header_of(pointer);
-    SchedulerSuspension suspended;
+    VeskSchedulerSuspension suspended;
     store(block, {0, size});
     g_heap.free_bytes += size;
     trace_forget(pointer);
@@ -470,7 +462,7 @@ size_t xPortGetMinimumEverFreeHeapSize(void) {
 }
 
 size_t memmgr_heap_get_max_free_block(void) {
-    SchedulerSuspension suspended;
+    VeskSchedulerSuspension suspended;
     if (!g_heap.ready) return 0;
     size_t largest = 0;
     for (BlockHeader* b = block_at(g_heap.start.next); b != g_heap.end;
@@ -494,7 +486,7 @@ void memmgr_heap_printf_free_blocks(void) {
         Line lines[kBatch];
         size_t n = 0;
         {
-            SchedulerSuspension suspended;
+            VeskSchedulerSuspension suspended;
             if (!g_heap.ready) return;
             for (BlockHeader* b = block_at(g_heap.start.next); b != g_heap.end && n < kBatch;
                  b = block_at(load(b).next)) {
@@ -522,7 +514,7 @@ size_t memmgr_pool_get_max_block(void) {
 }
 
 void memmgr_heap_init_trace(void) {
-    SchedulerSuspension suspended;
+    VeskSchedulerSuspension suspended;
     TraceDepth depth;
     memmgr_free(g_trace.entries);
     memmgr_free(g_trace.threads);
@@ -534,7 +526,7 @@ void memmgr_heap_init_trace(void) {
 
 void memmgr_heap_enable_thread_trace(TaskHandle_t thread) {
     vesk_check(thread != nullptr);
-    SchedulerSuspension suspended;
+    VeskSchedulerSuspension suspended;
     ensure_setup();
     TraceDepth depth;
     vesk_check(!thread_is_traced(thread));
@@ -551,7 +543,7 @@ void memmgr_heap_enable_thread_trace(TaskHandle_t thread) {
 }
 
 void memmgr_heap_disable_thread_trace(TaskHandle_t thread) {
-    SchedulerSuspension suspended;
+    VeskSchedulerSuspension suspended;
     vesk_check(thread_is_traced(thread));
     for (uint32_t i = 0; i < g_trace.thread_count; ++i) {
         if (g_trace.threads[i] == thread) {
@@ -566,7 +558,7 @@ void memmgr_heap_disable_thread_trace(TaskHandle_t thread) {
 }
 
 size_t memmgr_heap_get_thread_memory(TaskHandle_t thread) {
-    SchedulerSuspension suspended;
+    VeskSchedulerSuspension suspended;
     if (!thread_is_traced(thread)) return SIZE_MAX;
     size_t sum = 0;
     for (uint32_t i = 0; i < g_trace.capacity; ++i) {

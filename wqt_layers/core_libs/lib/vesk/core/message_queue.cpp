@@ -18,28 +18,27 @@ struct VeskMessageQueue {
 
 namespace {
 
-QueueHandle_t handle(VeskMessageQueue* q) { return reinterpret_cast<QueueHandle_t>(&q->container); }
-
-VeskEventLoopLink* get_link(void* object) {
-    vesk_assert(object != nullptr);
-    return &static_cast<VeskMessageQueue*>(object)->link;
+QueueHandle_t handle(VeskMessageQueue* q) {
+    return reinterpret_cast<QueueHandle_t>(&q->container);
 }
 
-bool get_level(void* object, VeskEventLoopEvent event) {
-    auto* q = static_cast<VeskMessageQueue*>(object);
-    if (event == VeskEventLoopEventIn) return vesk_message_queue_get_count(q) > 0;
-    if (event == VeskEventLoopEventOut) return vesk_message_queue_get_space(q) > 0;
-    vesk_crash(nullptr);
+bool has_messages(VeskMessageQueue* q) {
+    return vesk_message_queue_get_count(q) > 0;
+}
+bool has_space(VeskMessageQueue* q) {
+    return vesk_message_queue_get_space(q) > 0;
 }
 
 }  // namespace
 
-const VeskEventLoopContract vesk_message_queue_event_loop_contract = {get_link, get_level};
+const VeskEventLoopContract vesk_message_queue_event_loop_contract =
+    vesk_event_loop_contract<VeskMessageQueue, has_messages, has_space>();
 
 VeskMessageQueue* vesk_message_queue_alloc(uint32_t msg_count, uint32_t msg_size) {
     vesk_sync::check_not_isr();
     vesk_check(msg_count > 0 && msg_size > 0);
-    auto* q = static_cast<VeskMessageQueue*>(malloc(sizeof(VeskMessageQueue) + size_t{msg_count} * msg_size));
+    auto* q = static_cast<VeskMessageQueue*>(
+        malloc(sizeof(VeskMessageQueue) + size_t{msg_count} * msg_size));
     q->link = {};
     q->msg_count = msg_count;
     q->msg_size = msg_size;
@@ -50,7 +49,7 @@ VeskMessageQueue* vesk_message_queue_alloc(uint32_t msg_count, uint32_t msg_size
 void vesk_message_queue_free(VeskMessageQueue* queue) {
     vesk_check(queue != nullptr);
     vesk_sync::check_not_isr();
-    vesk_check(queue->link.item_in == nullptr && queue->link.item_out == nullptr);
+    vesk_check(vesk_event_loop_link_is_idle(&queue->link));
     vQueueDelete(handle(queue));
     free(queue);
 }
@@ -61,7 +60,8 @@ VeskStatus vesk_message_queue_put(VeskMessageQueue* queue, const void* message, 
     if (vesk_kernel_is_irq_or_masked()) {
         if (timeout != 0) return VeskStatusErrorParameter;
         BaseType_t woken = pdFALSE;
-        if (xQueueSendToBackFromISR(handle(queue), message, &woken) != pdPASS) return VeskStatusErrorResource;
+        if (xQueueSendToBackFromISR(handle(queue), message, &woken) != pdPASS)
+            return VeskStatusErrorResource;
         vesk_event_loop_link_notify(&queue->link, VeskEventLoopEventIn);
         vesk_sync::yield_from_isr(woken);
         return VeskStatusOk;
@@ -79,7 +79,8 @@ VeskStatus vesk_message_queue_get(VeskMessageQueue* queue, void* message, uint32
     if (vesk_kernel_is_irq_or_masked()) {
         if (timeout != 0) return VeskStatusErrorParameter;
         BaseType_t woken = pdFALSE;
-        if (xQueueReceiveFromISR(handle(queue), message, &woken) != pdPASS) return VeskStatusErrorResource;
+        if (xQueueReceiveFromISR(handle(queue), message, &woken) != pdPASS)
+            return VeskStatusErrorResource;
         vesk_event_loop_link_notify(&queue->link, VeskEventLoopEventOut);
         vesk_sync::yield_from_isr(woken);
         return VeskStatusOk;
@@ -121,7 +122,8 @@ VeskStatus vesk_message_queue_reset(VeskMessageQueue* queue) {
     return VeskStatusOk;
 }
 
-size_t vesk_message_queue_drain(VeskMessageQueue* queue, VeskMessageQueueDrainCallback callback, void* context) {
+size_t vesk_message_queue_drain(VeskMessageQueue* queue, VeskMessageQueueDrainCallback callback,
+                                void* context) {
     vesk_check(queue != nullptr && callback != nullptr);
     void* message = malloc(queue->msg_size);
     size_t taken = 0;

@@ -28,6 +28,7 @@ VeskStatus vesk_message_queue_reset(VeskMessageQueue* queue);
 // whose loop has stopped uses it to fail the requests left in its queue (through their API
 // locks), so that no caller waits for ever. Returns how many messages were taken.
 typedef void (*VeskMessageQueueDrainCallback)(void* message, void* context);
-size_t vesk_message_queue_drain(VeskMessageQueue* queue, VeskMessageQueueDrainCallback callback, void* context);
+size_t vesk_message_queue_drain(VeskMessageQueue* queue, VeskMessageQueueDrainCallback callback,
+                                void* context);
 
 extern const VeskEventLoopContract vesk_message_queue_event_loop_contract;

@@ -14,7 +14,9 @@ struct VeskMutex {
 };
 
 namespace {
-SemaphoreHandle_t handle(VeskMutex* m) { return reinterpret_cast<SemaphoreHandle_t>(&m->container); }
+SemaphoreHandle_t handle(VeskMutex* m) {
+    return reinterpret_cast<SemaphoreHandle_t>(&m->container);
+}
 }  // namespace
 
 VeskMutex* vesk_mutex_alloc(VeskMutexType type) {
@@ -37,7 +39,7 @@ VeskMutex* vesk_mutex_alloc(VeskMutexType type) {
 void vesk_mutex_free(VeskMutex* mutex) {
     vesk_check(mutex != nullptr);
     vesk_sync::check_not_isr();
-    vesk_check(mutex->link.item_in == nullptr && mutex->link.item_out == nullptr);
+    vesk_check(vesk_event_loop_link_is_idle(&mutex->link));
     vSemaphoreDelete(handle(mutex));
     free(mutex);
 }
@@ -46,8 +48,9 @@ VeskStatus vesk_mutex_acquire(VeskMutex* mutex, uint32_t timeout) {
     vesk_check(mutex != nullptr);
     if (vesk_kernel_is_irq_or_masked()) return VeskStatusErrorISR;
     const TickType_t ticks = vesk_sync::kernel_ticks(timeout);
-    const BaseType_t taken = mutex->type == VeskMutexTypeRecursive ? xSemaphoreTakeRecursive(handle(mutex), ticks)
-                                                                    : xSemaphoreTake(handle(mutex), ticks);
+    const BaseType_t taken = mutex->type == VeskMutexTypeRecursive
+                                 ? xSemaphoreTakeRecursive(handle(mutex), ticks)
+                                 : xSemaphoreTake(handle(mutex), ticks);
     if (taken != pdPASS) return vesk_sync::failed_wait(timeout);
     vesk_event_loop_link_notify(&mutex->link, VeskEventLoopEventOut);
     return VeskStatusOk;
@@ -56,8 +59,9 @@ VeskStatus vesk_mutex_acquire(VeskMutex* mutex, uint32_t timeout) {
 VeskStatus vesk_mutex_release(VeskMutex* mutex) {
     vesk_check(mutex != nullptr);
     if (vesk_kernel_is_irq_or_masked()) return VeskStatusErrorISR;
-    const BaseType_t given = mutex->type == VeskMutexTypeRecursive ? xSemaphoreGiveRecursive(handle(mutex))
-                                                                    : xSemaphoreGive(handle(mutex));
+    const BaseType_t given = mutex->type == VeskMutexTypeRecursive
+                                 ? xSemaphoreGiveRecursive(handle(mutex))
+                                 : xSemaphoreGive(handle(mutex));
     if (given != pdPASS) return VeskStatusErrorResource;
     vesk_event_loop_link_notify(&mutex->link, VeskEventLoopEventIn);
     return VeskStatusOk;
@@ -67,4 +71,12 @@ VeskThreadId vesk_mutex_get_owner(VeskMutex* mutex) {
     vesk_check(mutex != nullptr);
     if (vesk_kernel_is_irq_or_masked()) return xSemaphoreGetMutexHolderFromISR(handle(mutex));
     return xSemaphoreGetMutexHolder(handle(mutex));
+}
+
+VeskMutexLock::VeskMutexLock(VeskMutex* mutex, uint32_t timeout) : mutex_(mutex) {
+    vesk_check(vesk_mutex_acquire(mutex, timeout) == VeskStatusOk);
+}
+
+VeskMutexLock::~VeskMutexLock() {
+    vesk_check(vesk_mutex_release(mutex_) == VeskStatusOk);
 }

@@ -20,3 +20,16 @@ VeskStatus vesk_mutex_acquire(VeskMutex* mutex, uint32_t timeout);
 VeskStatus vesk_mutex_release(VeskMutex* mutex);
 // The holding thread, or null. Also from an interrupt.
 VeskThreadId vesk_mutex_get_owner(VeskMutex* mutex);
+
+// The lock guard of a mutex: acquired for the guard's scope (waiting up to `timeout`; not having
+// it in time is a crash, not a silent deadlock), released at its end.
+class VeskMutexLock {
+  public:
+    explicit VeskMutexLock(VeskMutex* mutex, uint32_t timeout = VeskWaitForever);
+    ~VeskMutexLock();
+    VeskMutexLock(const VeskMutexLock&) = delete;
+    VeskMutexLock& operator=(const VeskMutexLock&) = delete;
+
+  private:
+    VeskMutex* mutex_;
+};

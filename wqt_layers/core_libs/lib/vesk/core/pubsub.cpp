@@ -3,37 +3,31 @@
 #include <stdlib.h>
 
 #include "check.h"
+#include "list.h"
 #include "mutex.h"
 #include "thread.h"
 
 struct VeskPubSubSubscription {
     VeskPubSubCallback callback;
     void* callback_context;
-    VeskPubSubSubscription* next;
+    VeskListLink<VeskPubSubSubscription> link;
 };
 
 struct VeskPubSub {
-    VeskPubSubSubscription* items;  // newest first
+    VeskList<VeskPubSubSubscription, &VeskPubSubSubscription::link> items;  // newest first
     VeskMutex* mutex;
 };
 
 namespace {
 
-class HubLock {
-public:
-    explicit HubLock(VeskPubSub* pubsub) : pubsub_(pubsub) {
-        if (vesk_mutex_get_owner(pubsub->mutex) == vesk_thread_get_current_id()) {
-            vesk_crash("vesk_pubsub re-entered from its own subscriber");
-        }
-        vesk_check(vesk_mutex_acquire(pubsub->mutex, VeskWaitForever) == VeskStatusOk);
+// The hub's lock. A subscriber that re-enters its own hub (publishes or unsubscribes from inside
+// the call) is a crash with a message rather than a silent deadlock.
+VeskMutex* hub_mutex(VeskPubSub* pubsub) {
+    if (vesk_mutex_get_owner(pubsub->mutex) == vesk_thread_get_current_id()) {
+        vesk_crash("vesk_pubsub re-entered from its own subscriber");
     }
-    ~HubLock() { vesk_check(vesk_mutex_release(pubsub_->mutex) == VeskStatusOk); }
-    HubLock(const HubLock&) = delete;
-    HubLock& operator=(const HubLock&) = delete;
-
-private:
-    VeskPubSub* pubsub_;
-};
+    return pubsub->mutex;
+}
 
 }  // namespace
 
@@ -43,12 +37,13 @@ VeskPubSub* vesk_pubsub_alloc(void) {
     return pubsub;
 }
 
-VeskPubSubSubscription* vesk_pubsub_subscribe(VeskPubSub* pubsub, VeskPubSubCallback callback, void* context) {
+VeskPubSubSubscription* vesk_pubsub_subscribe(VeskPubSub* pubsub, VeskPubSubCallback callback,
+                                              void* context) {
     vesk_check(pubsub != nullptr && callback != nullptr);
     auto* sub = static_cast<VeskPubSubSubscription*>(malloc(sizeof(VeskPubSubSubscription)));
-    HubLock lock(pubsub);
-    *sub = {callback, context, pubsub->items};
-    pubsub->items = sub;
+    *sub = {callback, context, {}};
+    VeskMutexLock lock(hub_mutex(pubsub));
+    pubsub->items.push_front(sub);
     return sub;
 }
 
@@ -56,19 +51,17 @@ void vesk_pubsub_unsubscribe(VeskPubSub* pubsub, VeskPubSubSubscription* subscri
     vesk_assert(pubsub != nullptr);
     vesk_assert(subscription != nullptr);
     {
-        HubLock lock(pubsub);
-        VeskPubSubSubscription** link = &pubsub->items;
-        while (*link && *link != subscription) link = &(*link)->next;
-        vesk_check(*link != nullptr);
-        *link = subscription->next;
+        VeskMutexLock lock(hub_mutex(pubsub));
+        vesk_check(pubsub->items.find_if(
+            [subscription](VeskPubSubSubscription* s) { return s == subscription; }));
+        pubsub->items.remove(subscription);
     }
     free(subscription);
 }
 
 void vesk_pubsub_publish(VeskPubSub* pubsub, const void* message) {
     vesk_check(pubsub != nullptr);
-    HubLock lock(pubsub);
-    for (VeskPubSubSubscription* sub = pubsub->items; sub; sub = sub->next) {
-        sub->callback(message, sub->callback_context);
-    }
+    VeskMutexLock lock(hub_mutex(pubsub));
+    pubsub->items.for_each(
+        [message](VeskPubSubSubscription* sub) { sub->callback(message, sub->callback_context); });
 }

@@ -8,7 +8,8 @@ typedef struct VeskPubSubSubscription VeskPubSubSubscription;
 typedef void (*VeskPubSubCallback)(const void* message, void* context);
 
 VeskPubSub* vesk_pubsub_alloc(void);
-VeskPubSubSubscription* vesk_pubsub_subscribe(VeskPubSub* pubsub, VeskPubSubCallback callback, void* context);
+VeskPubSubSubscription* vesk_pubsub_subscribe(VeskPubSub* pubsub, VeskPubSubCallback callback,
+                                              void* context);
 // A subscription that is not in the hub is a crash.
 void vesk_pubsub_unsubscribe(VeskPubSub* pubsub, VeskPubSubSubscription* subscription);
 // Calls every subscriber with the message. A subscriber that re-enters its own hub (publishes or

@@ -5,6 +5,7 @@
 
 #include "check.h"
 #include "event_flag.h"
+#include "list.h"
 #include "mutex.h"
 
 namespace {
@@ -16,40 +17,33 @@ struct VeskRecordData {
     void* data;
     size_t holders_count;
     char* name;  // a copy: callers may pass texts built at run time
-    VeskRecordData* next;
+    VeskListLink<VeskRecordData> link;
 };
 
 struct Registry {
     VeskMutex* mutex;
-    VeskRecordData* entries;
+    VeskList<VeskRecordData, &VeskRecordData::link> entries;  // in creation order
 };
 
 Registry* g_registry = nullptr;
 
-class RegistryLock {
-public:
-    RegistryLock() {
-        vesk_check(g_registry != nullptr);
-        vesk_check(vesk_mutex_acquire(g_registry->mutex, VeskWaitForever) == VeskStatusOk);
-    }
-    ~RegistryLock() { vesk_check(vesk_mutex_release(g_registry->mutex) == VeskStatusOk); }
-    RegistryLock(const RegistryLock&) = delete;
-    RegistryLock& operator=(const RegistryLock&) = delete;
-};
+// The registry's lock, for the guard's scope.
+VeskMutex* registry_mutex() {
+    vesk_check(g_registry != nullptr);
+    return g_registry->mutex;
+}
 
-VeskRecordData** find(const char* name) {
-    VeskRecordData** link = &g_registry->entries;
-    while (*link && strcmp((*link)->name, name) != 0) link = &(*link)->next;
-    return link;
+VeskRecordData* find(const char* name) {
+    return g_registry->entries.find_if(
+        [name](VeskRecordData* entry) { return strcmp(entry->name, name) == 0; });
 }
 
 VeskRecordData* find_or_make(const char* name) {
-    VeskRecordData** link = find(name);
-    if (*link) return *link;
+    if (VeskRecordData* entry = find(name)) return entry;
     auto* entry = static_cast<VeskRecordData*>(calloc(1, sizeof(VeskRecordData)));
     entry->flags = vesk_event_flag_alloc();
     entry->name = strdup(name);
-    *link = entry;
+    g_registry->entries.push_back(entry);
     return entry;
 }
 
@@ -62,9 +56,10 @@ void vesk_record_init(void) {
 
 void vesk_record_create(const char* name, void* data) {
     vesk_check(g_registry != nullptr && name != nullptr);
-    RegistryLock lock;
+    VeskMutexLock lock(registry_mutex());
     VeskRecordData* entry = find_or_make(name);
-    vesk_check(entry->data == nullptr);
+    // A record is created once, whatever its data (null data is a valid record).
+    vesk_check((vesk_event_flag_get(entry->flags) & kPresent) == 0);
     entry->data = data;
     vesk_event_flag_set(entry->flags, kPresent);
 }
@@ -73,21 +68,21 @@ void* vesk_record_open(const char* name) {
     vesk_check(g_registry != nullptr && name != nullptr);
     VeskRecordData* entry;
     {
-        RegistryLock lock;
+        VeskMutexLock lock(registry_mutex());
         entry = find_or_make(name);
         ++entry->holders_count;
     }
     // Outside the lock: the creator needs it. The entry stays while this holder is counted.
-    const uint32_t flags = vesk_event_flag_wait(entry->flags, kPresent, VeskFlagWaitAny | VeskFlagNoClear,
-                                                VeskWaitForever);
+    const uint32_t flags = vesk_event_flag_wait(entry->flags, kPresent,
+                                                VeskFlagWaitAny | VeskFlagNoClear, VeskWaitForever);
     vesk_check(flags == kPresent);
     return entry->data;
 }
 
 void vesk_record_close(const char* name) {
     vesk_check(g_registry != nullptr && name != nullptr);
-    RegistryLock lock;
-    VeskRecordData* entry = *find(name);
+    VeskMutexLock lock(registry_mutex());
+    VeskRecordData* entry = find(name);
     vesk_check(entry != nullptr);
     vesk_check(entry->holders_count > 0);
     --entry->holders_count;
@@ -95,19 +90,18 @@ void vesk_record_close(const char* name) {
 
 bool vesk_record_exists(const char* name) {
     vesk_check(g_registry != nullptr && name != nullptr);
-    RegistryLock lock;
-    VeskRecordData* entry = *find(name);
+    VeskMutexLock lock(registry_mutex());
+    VeskRecordData* entry = find(name);
     return entry && (vesk_event_flag_get(entry->flags) & kPresent);
 }
 
 bool vesk_record_destroy(const char* name) {
     vesk_check(g_registry != nullptr && name != nullptr);
-    RegistryLock lock;
-    VeskRecordData** link = find(name);
-    VeskRecordData* entry = *link;
+    VeskMutexLock lock(registry_mutex());
+    VeskRecordData* entry = find(name);
     vesk_check(entry != nullptr);
     if (entry->holders_count > 0) return false;
-    *link = entry->next;
+    g_registry->entries.remove(entry);
     vesk_event_flag_free(entry->flags);
     free(entry->name);
     free(entry);

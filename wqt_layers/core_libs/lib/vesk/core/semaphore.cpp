@@ -15,23 +15,21 @@ struct VeskSemaphore {
 
 namespace {
 
-SemaphoreHandle_t handle(VeskSemaphore* s) { return reinterpret_cast<SemaphoreHandle_t>(&s->container); }
-
-VeskEventLoopLink* get_link(void* object) {
-    vesk_assert(object != nullptr);
-    return &static_cast<VeskSemaphore*>(object)->link;
+SemaphoreHandle_t handle(VeskSemaphore* s) {
+    return reinterpret_cast<SemaphoreHandle_t>(&s->container);
 }
 
-bool get_level(void* object, VeskEventLoopEvent event) {
-    auto* s = static_cast<VeskSemaphore*>(object);
-    if (event == VeskEventLoopEventIn) return vesk_semaphore_get_count(s) > 0;
-    if (event == VeskEventLoopEventOut) return vesk_semaphore_get_count(s) < s->max_count;
-    vesk_crash(nullptr);
+bool has_count(VeskSemaphore* s) {
+    return vesk_semaphore_get_count(s) > 0;
+}
+bool below_maximum(VeskSemaphore* s) {
+    return vesk_semaphore_get_count(s) < s->max_count;
 }
 
 }  // namespace
 
-const VeskEventLoopContract vesk_semaphore_event_loop_contract = {get_link, get_level};
+const VeskEventLoopContract vesk_semaphore_event_loop_contract =
+    vesk_event_loop_contract<VeskSemaphore, has_count, below_maximum>();
 
 VeskSemaphore* vesk_semaphore_alloc(uint32_t max_count, uint32_t initial_count) {
     vesk_sync::check_not_isr();
@@ -43,7 +41,8 @@ VeskSemaphore* vesk_semaphore_alloc(uint32_t max_count, uint32_t initial_count) 
         vesk_check(xSemaphoreCreateBinaryStatic(&s->container) == handle(s));
         if (initial_count == 1) vesk_check(xSemaphoreGive(handle(s)) == pdPASS);
     } else {
-        vesk_check(xSemaphoreCreateCountingStatic(max_count, initial_count, &s->container) == handle(s));
+        vesk_check(xSemaphoreCreateCountingStatic(max_count, initial_count, &s->container) ==
+                   handle(s));
     }
     return s;
 }
@@ -51,7 +50,7 @@ VeskSemaphore* vesk_semaphore_alloc(uint32_t max_count, uint32_t initial_count) 
 void vesk_semaphore_free(VeskSemaphore* semaphore) {
     vesk_check(semaphore != nullptr);
     vesk_sync::check_not_isr();
-    vesk_check(semaphore->link.item_in == nullptr && semaphore->link.item_out == nullptr);
+    vesk_check(vesk_event_loop_link_is_idle(&semaphore->link));
     vSemaphoreDelete(handle(semaphore));
     free(semaphore);
 }
@@ -61,7 +60,8 @@ VeskStatus vesk_semaphore_acquire(VeskSemaphore* semaphore, uint32_t timeout) {
     if (vesk_kernel_is_irq_or_masked()) {
         if (timeout != 0) return VeskStatusErrorParameter;
         BaseType_t woken = pdFALSE;
-        if (xSemaphoreTakeFromISR(handle(semaphore), &woken) != pdPASS) return VeskStatusErrorResource;
+        if (xSemaphoreTakeFromISR(handle(semaphore), &woken) != pdPASS)
+            return VeskStatusErrorResource;
         vesk_event_loop_link_notify(&semaphore->link, VeskEventLoopEventOut);
         vesk_sync::yield_from_isr(woken);
         return VeskStatusOk;
@@ -77,7 +77,8 @@ VeskStatus vesk_semaphore_release(VeskSemaphore* semaphore) {
     vesk_check(semaphore != nullptr);
     if (vesk_kernel_is_irq_or_masked()) {
         BaseType_t woken = pdFALSE;
-        if (xSemaphoreGiveFromISR(handle(semaphore), &woken) != pdPASS) return VeskStatusErrorResource;
+        if (xSemaphoreGiveFromISR(handle(semaphore), &woken) != pdPASS)
+            return VeskStatusErrorResource;
         vesk_event_loop_link_notify(&semaphore->link, VeskEventLoopEventIn);
         vesk_sync::yield_from_isr(woken);
         return VeskStatusOk;

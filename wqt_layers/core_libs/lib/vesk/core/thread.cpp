@@ -1,3 +1,5 @@
+// Threads: the life cycle (allocation, start, the body every thread's task runs, the reaper),
+// setters and queries, signals, thread flags and the user's thread-local slot.
 #include "thread.h"
 
 #include <stdlib.h>
@@ -6,81 +8,33 @@
 #include <FreeRTOS.h>
 #include <semphr.h>
 #include <task.h>
-#include <vesk_hal_interrupt.h>
 #include <vesk_hal_memory.h>
 
 #include "check.h"
 #include "log.h"
 #include "memmgr.h"
 #include "message_queue.h"
+#include "sync_internal.h"
+#include "thread_internal.h"
 #include "vesk_string.h"
+
+using vesk_thread_internal::kThreadSlot;
+using vesk_thread_internal::thread_of;
 
 namespace {
 
 constexpr char kTag[] = "VeskThread";
-constexpr BaseType_t kThreadSlot = 1;  // thread-local slot holding the task's VeskThread
 constexpr uint32_t kReaperQueueLength = 8;
-constexpr uint32_t kFlagsIndex = 1;   // notification word of thread flags
+constexpr uint32_t kFlagsIndex = 1;  // notification word of thread flags
 constexpr uint32_t kFlagsInvalid = 0x80000000u;
 constexpr uint32_t kJoinPollTicks = 2;
 constexpr uint32_t kTraceSettleMs = 33;
 
-struct VeskThreadStdout {
-    VeskThreadStdoutWriteCallback write_callback;
-    VeskString* buffer;  // the unfinished line
-    void* context;
-};
-
-struct VeskThreadStdin {
-    VeskThreadStdinReadCallback read_callback;
-    VeskString* unread_buffer;
-    void* context;
-};
-
-}  // namespace
-
-struct VeskThread {
-    StaticTask_t container;  // first: the task handle is the thread object
-    StackType_t* stack_buffer;
-    volatile VeskThreadState state;
-    int32_t ret;
-    VeskThreadCallback callback;
-    void* context;
-    VeskThreadStateCallback state_callback;
-    void* state_context;
-    VeskThreadSignalCallback signal_callback;
-    void* signal_context;
-    char* name;
-    char* appid;
-    VeskThreadPriority priority;
-    size_t stack_size;
-    size_t heap_size;
-    VeskThreadStdout output;
-    VeskThreadStdin input;
-    bool is_service;
-    bool heap_trace_enabled;
-    // Serialises signal delivery with installing and removing the signal callback, so a callback
-    // being removed (an event loop being freed) is never called afterwards.
-    StaticSemaphore_t signal_lock_buffer;
-    SemaphoreHandle_t signal_lock;
-};
-
-struct VeskThreadList {
-    VeskThreadListItem** items;
-    size_t size;
-    size_t capacity;
-    uint32_t runtime_previous;
-    uint32_t runtime_current;
-    uint32_t isr_previous;
-    uint32_t isr_current;
-    uint32_t sightings;  // enumerations so far
-};
-
-namespace {
-
 VeskMessageQueue* g_reaper = nullptr;
 
-char* copy_text(const char* text) { return text ? strdup(text) : nullptr; }
+char* copy_text(const char* text) {
+    return text ? strdup(text) : nullptr;
+}
 
 void set_state(VeskThread* thread, VeskThreadState state) {
     thread->state = state;
@@ -90,10 +44,6 @@ void set_state(VeskThread* thread, VeskThreadState state) {
 void check_stopped(VeskThread* thread) {
     vesk_check(thread != nullptr);
     vesk_check(thread->state == VeskThreadStateStopped);
-}
-
-VeskThread* thread_of(VeskThreadId id) {
-    return id ? static_cast<VeskThread*>(pvTaskGetThreadLocalStoragePointer(id, kThreadSlot)) : nullptr;
 }
 
 void common_init(VeskThread* thread) {
@@ -122,31 +72,6 @@ void common_init(VeskThread* thread) {
     }
 }
 
-// The thread's stream, or null in an interrupt or the reset context (no thread of its own),
-// whose output goes straight to the log.
-VeskThread* current_for_streams() {
-    if (vesk_kernel_is_irq_or_masked() || xTaskGetSchedulerState() == taskSCHEDULER_NOT_STARTED) return nullptr;
-    VeskThread* thread = vesk_thread_get_current();
-    vesk_check(thread != nullptr);  // a bare kernel task has no streams
-    return thread;
-}
-
-void write_out(VeskThread* thread, const char* data, size_t size) {
-    if (size == 0) return;
-    if (thread && thread->output.write_callback) {
-        thread->output.write_callback(data, size, thread->output.context);
-    } else {
-        vesk_log_tx(reinterpret_cast<const uint8_t*>(data), size);
-    }
-}
-
-void flush(VeskThread* thread) {
-    VeskString* line = thread->output.buffer;
-    if (vesk_string_empty(line)) return;
-    write_out(thread, vesk_string_get_cstr(line), vesk_string_size(line));
-    vesk_string_reset(line);
-}
-
 // The entry of every thread's kernel task.
 void thread_body(void* context) {
     auto* thread = static_cast<VeskThread*>(context);
@@ -163,7 +88,7 @@ void thread_body(void* context) {
     if (thread->is_service) vesk_crash("Service threads MUST NOT return");
     vesk_check(thread->state == VeskThreadStateRunning);
     // The last line goes out before the balance is taken: its buffer is no leak.
-    flush(thread);
+    vesk_thread_internal::flush_line(thread);
     if (thread->heap_trace_enabled) {
         vesk_delay_ms(kTraceSettleMs);
         thread->heap_size = memmgr_heap_get_thread_memory(id);
@@ -183,7 +108,9 @@ void thread_body(void* context) {
 
 }  // namespace
 
-void vesk_thread_init(void) { g_reaper = vesk_message_queue_alloc(kReaperQueueLength, sizeof(VeskThread*)); }
+void vesk_thread_init(void) {
+    g_reaper = vesk_message_queue_alloc(kReaperQueueLength, sizeof(VeskThread*));
+}
 
 void vesk_thread_scrub(void) {
     VeskThread* thread = nullptr;
@@ -201,7 +128,8 @@ VeskThread* vesk_thread_alloc(void) {
     return thread;
 }
 
-VeskThread* vesk_thread_alloc_ex(const char* name, size_t stack_size, VeskThreadCallback callback, void* context) {
+VeskThread* vesk_thread_alloc_ex(const char* name, size_t stack_size, VeskThreadCallback callback,
+                                 void* context) {
     VeskThread* thread = vesk_thread_alloc();
     vesk_thread_set_name(thread, name);
     vesk_thread_set_stack_size(thread, stack_size);
@@ -210,8 +138,8 @@ VeskThread* vesk_thread_alloc_ex(const char* name, size_t stack_size, VeskThread
     return thread;
 }
 
-VeskThread* vesk_thread_alloc_service(const char* name, size_t stack_size, VeskThreadCallback callback,
-                                      void* context) {
+VeskThread* vesk_thread_alloc_service(const char* name, size_t stack_size,
+                                      VeskThreadCallback callback, void* context) {
     vesk_check(stack_size > 0 && stack_size <= VESK_THREAD_MAX_STACK_SIZE && stack_size % 4 == 0);
     auto* thread = static_cast<VeskThread*>(memmgr_alloc_from_pool(sizeof(VeskThread)));
     memset(thread, 0, sizeof(VeskThread));
@@ -285,21 +213,19 @@ void vesk_thread_set_state_context(VeskThread* thread, void* context) {
     thread->state_context = context;
 }
 
-void vesk_thread_set_signal_callback(VeskThread* thread, VeskThreadSignalCallback callback, void* context) {
+void vesk_thread_set_signal_callback(VeskThread* thread, VeskThreadSignalCallback callback,
+                                     void* context) {
     vesk_check(thread != nullptr);
     vesk_check(thread->state == VeskThreadStateStopped || thread == vesk_thread_get_current());
-    vesk_check(xSemaphoreTakeRecursive(thread->signal_lock, portMAX_DELAY) == pdPASS);
+    const vesk_sync::KernelRecursiveLock lock(thread->signal_lock);
     thread->signal_callback = callback;
     thread->signal_context = context;
-    vesk_check(xSemaphoreGiveRecursive(thread->signal_lock) == pdPASS);
 }
 
 bool vesk_thread_has_signal_callback(VeskThread* thread) {
     vesk_check(thread != nullptr);
-    vesk_check(xSemaphoreTakeRecursive(thread->signal_lock, portMAX_DELAY) == pdPASS);
-    const bool installed = thread->signal_callback != nullptr;
-    vesk_check(xSemaphoreGiveRecursive(thread->signal_lock) == pdPASS);
-    return installed;
+    const vesk_sync::KernelRecursiveLock lock(thread->signal_lock);
+    return thread->signal_callback != nullptr;
 }
 
 void vesk_thread_enable_heap_trace(VeskThread* thread) {
@@ -317,8 +243,9 @@ void vesk_thread_start(VeskThread* thread) {
     vesk_check(thread->callback != nullptr);
     vesk_check(thread->stack_size > 0 && thread->stack_buffer != nullptr);
     set_state(thread, VeskThreadStateStarting);
-    TaskHandle_t task = xTaskCreateStatic(thread_body, thread->name ? thread->name : "", thread->stack_size / 4, thread,
-                                          thread->priority, thread->stack_buffer, &thread->container);
+    TaskHandle_t task =
+        xTaskCreateStatic(thread_body, thread->name ? thread->name : "", thread->stack_size / 4,
+                          thread, thread->priority, thread->stack_buffer, &thread->container);
     vesk_check(task == reinterpret_cast<TaskHandle_t>(&thread->container));
 }
 
@@ -360,7 +287,9 @@ VeskThread* vesk_thread_get_current(void) {
     return thread_of(xTaskGetCurrentTaskHandle());
 }
 
-VeskThreadId vesk_thread_get_current_id(void) { return xTaskGetCurrentTaskHandle(); }
+VeskThreadId vesk_thread_get_current_id(void) {
+    return xTaskGetCurrentTaskHandle();
+}
 
 const char* vesk_thread_get_name(VeskThreadId thread_id) {
     if (vesk_kernel_is_irq_or_masked() || thread_id == nullptr) return nullptr;
@@ -390,18 +319,15 @@ void vesk_thread_yield(void) {
 
 bool vesk_thread_signal(VeskThread* thread, uint32_t signal, void* arg) {
     vesk_check(thread != nullptr);
-    vesk_check(xSemaphoreTakeRecursive(thread->signal_lock, portMAX_DELAY) == pdPASS);
-    bool delivered = false;
-    if (thread->signal_callback) {
-        thread->signal_callback(signal, arg, thread->signal_context);
-        delivered = true;
-    }
-    vesk_check(xSemaphoreGiveRecursive(thread->signal_lock) == pdPASS);
-    return delivered;
+    const vesk_sync::KernelRecursiveLock lock(thread->signal_lock);
+    if (!thread->signal_callback) return false;
+    thread->signal_callback(signal, arg, thread->signal_context);
+    return true;
 }
 
 const char* vesk_thread_state_name(int kernel_state) {
-    static const char* const kNames[] = {"Running", "Ready", "Blocked", "Suspended", "Deleted", "Invalid"};
+    static const char* const kNames[] = {"Running",   "Ready",   "Blocked",
+                                         "Suspended", "Deleted", "Invalid"};
     if (kernel_state < 0 || kernel_state >= 6) return "?";
     return kNames[kernel_state];
 }
@@ -421,7 +347,8 @@ uint32_t vesk_thread_flags_set(VeskThreadId thread_id, uint32_t flags) {
     uint32_t previous = 0;
     if (vesk_kernel_is_irq_or_masked()) {
         BaseType_t woken = pdFALSE;
-        xTaskNotifyAndQueryIndexedFromISR(thread_id, kFlagsIndex, flags, eSetBits, &previous, &woken);
+        xTaskNotifyAndQueryIndexedFromISR(thread_id, kFlagsIndex, flags, eSetBits, &previous,
+                                          &woken);
         portYIELD_FROM_ISR(woken);
     } else {
         xTaskNotifyAndQueryIndexed(thread_id, kFlagsIndex, flags, eSetBits, &previous);
@@ -441,7 +368,8 @@ uint32_t vesk_thread_flags_wait(uint32_t flags, uint32_t options, uint32_t timeo
     for (;;) {
         const bool met = all ? (value & flags) == flags : (value & flags) != 0;
         if (met) {
-            if ((options & VeskFlagNoClear) == 0) ulTaskNotifyValueClearIndexed(nullptr, kFlagsIndex, flags);
+            if ((options & VeskFlagNoClear) == 0)
+                ulTaskNotifyValueClearIndexed(nullptr, kFlagsIndex, flags);
             return value;
         }
         if (timeout == 0) return VeskFlagErrorResource;
@@ -455,179 +383,7 @@ uint32_t vesk_thread_flags_wait(uint32_t flags, uint32_t options, uint32_t timeo
     }
 }
 
-void vesk_thread_set_stdout_callback(VeskThreadStdoutWriteCallback callback, void* context) {
-    VeskThread* thread = vesk_thread_get_current();
-    vesk_check(thread != nullptr);
-    flush(thread);
-    thread->output.write_callback = callback;
-    thread->output.context = context;
-}
-
-void vesk_thread_set_stdin_callback(VeskThreadStdinReadCallback callback, void* context) {
-    VeskThread* thread = vesk_thread_get_current();
-    vesk_check(thread != nullptr);
-    thread->input.read_callback = callback;
-    thread->input.context = context;
-}
-
-size_t vesk_thread_stdout_write(const char* data, size_t size) {
-    VeskThread* thread = current_for_streams();
-    if (thread == nullptr) {
-        // An interrupt or the reset context has no line buffer: the bytes go out at once.
-        if (data && size) write_out(nullptr, data, size);
-        return size;
-    }
-    if (data == nullptr || size == 0) {
-        flush(thread);
-        return size;
-    }
-    if (data[size - 1] == '\n') {
-        flush(thread);
-        write_out(thread, data, size);
-        return size;
-    }
-    for (size_t i = 0; i < size; ++i) {
-        vesk_string_push_back(thread->output.buffer, data[i]);
-        if (data[i] == '\n') flush(thread);
-    }
-    return size;
-}
-
-int vesk_thread_stdout_flush(void) {
-    VeskThread* thread = current_for_streams();
-    if (thread) flush(thread);
-    return 0;
-}
-
-size_t vesk_thread_stdin_read(char* buffer, size_t size, uint32_t timeout) {
-    VeskThread* thread = vesk_thread_get_current();
-    vesk_check(thread != nullptr);
-    VeskString* unread = thread->input.unread_buffer;
-    size_t taken = vesk_string_size(unread) < size ? vesk_string_size(unread) : size;
-    if (taken) {
-        memcpy(buffer, vesk_string_get_cstr(unread), taken);
-        vesk_string_right(unread, taken);
-    }
-    if (taken < size && thread->input.read_callback) {
-        taken += thread->input.read_callback(buffer + taken, size - taken, timeout, thread->input.context);
-    }
-    return taken;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Thread list
-
-VeskThreadList* vesk_thread_list_alloc(void) {
-    return static_cast<VeskThreadList*>(calloc(1, sizeof(VeskThreadList)));
-}
-
-void vesk_thread_list_free(VeskThreadList* list) {
-    vesk_check(list != nullptr);
-    for (size_t i = 0; i < list->size; ++i) free(list->items[i]);
-    free(list->items);
-    free(list);
-}
-
-size_t vesk_thread_list_size(VeskThreadList* list) {
-    vesk_check(list != nullptr);
-    return list->size;
-}
-
-VeskThreadListItem* vesk_thread_list_get_at(VeskThreadList* list, size_t index) {
-    vesk_check(list != nullptr);
-    vesk_check(index < list->size);
-    return list->items[index];
-}
-
-VeskThreadListItem* vesk_thread_list_get_or_insert(VeskThreadList* list, VeskThreadId thread_id) {
-    vesk_check(list != nullptr);
-    for (size_t i = 0; i < list->size; ++i) {
-        if (list->items[i]->thread == thread_id) return list->items[i];
-    }
-    if (list->size == list->capacity) {
-        list->capacity = list->capacity ? list->capacity * 2 : 16;
-        list->items = static_cast<VeskThreadListItem**>(realloc(list->items, list->capacity * sizeof(void*)));
-    }
-    auto* item = static_cast<VeskThreadListItem*>(calloc(1, sizeof(VeskThreadListItem)));
-    item->thread = thread_id;
-    list->items[list->size++] = item;
-    return item;
-}
-
-namespace {
-
-// Removes the items of vanished tasks and computes the CPU shares. An item is stale when its
-// tick differs from this enumeration's tick, or, for an enumeration, when that enumeration did
-// not see it: two enumerations may fall in the same tick.
-void process(VeskThreadList* list, uint32_t runtime, uint32_t tick, const uint32_t* sighting) {
-    vesk_check(list != nullptr);
-    list->runtime_previous = list->runtime_current;
-    list->runtime_current = runtime;
-    list->isr_previous = list->isr_current;
-    list->isr_current = vesk_hal_interrupt_get_time_in_isr_total();
-    const uint32_t runtime_delta = list->runtime_current - list->runtime_previous;
-    size_t kept = 0;
-    for (size_t i = 0; i < list->size; ++i) {
-        VeskThreadListItem* item = list->items[i];
-        if (item->tick != tick || (sighting && item->sighting != *sighting)) {
-            free(item);
-            continue;
-        }
-        const uint32_t delta = item->counter_current - item->counter_previous;
-        float cpu = 0;
-        if (delta && item->counter_previous && item->counter_current && runtime_delta) {
-            cpu = static_cast<float>(delta) / static_cast<float>(runtime_delta) * 100.0f;
-            if (cpu > 200.0f) cpu = 0;
-        }
-        item->cpu = cpu;
-        list->items[kept++] = item;
-    }
-    list->size = kept;
-}
-
-}  // namespace
-
-bool vesk_thread_enumerate(VeskThreadList* list) {
-    vesk_check(list != nullptr);
-    vesk_check(!vesk_kernel_is_irq_or_masked());
-    vTaskSuspendAll();
-    const uint32_t tick = vesk_get_tick();
-    const UBaseType_t count = uxTaskGetNumberOfTasks();
-    auto* status = static_cast<TaskStatus_t*>(malloc(sizeof(TaskStatus_t) * count));
-    uint32_t runtime = 0;
-    const UBaseType_t n = uxTaskGetSystemState(status, count, &runtime);
-    for (UBaseType_t i = 0; i < n; ++i) {
-        const TaskStatus_t& s = status[i];
-        VeskThreadListItem* item = vesk_thread_list_get_or_insert(list, s.xHandle);
-        VeskThread* thread = thread_of(s.xHandle);
-        item->app_id = thread && thread->appid ? thread->appid : "system";
-        item->name = s.pcTaskName;
-        item->priority = s.uxCurrentPriority;
-        item->stack_address = reinterpret_cast<uintptr_t>(s.pxStackBase);
-        const size_t traced = memmgr_heap_get_thread_memory(s.xHandle);
-        item->heap = traced == SIZE_MAX ? 0 : traced;
-        item->stack_size = static_cast<size_t>(s.pxEndOfStack - s.pxStackBase) * sizeof(StackType_t) + 4;
-        item->stack_min_free = static_cast<size_t>(s.usStackHighWaterMark) * sizeof(StackType_t);
-        item->state = vesk_thread_state_name(s.eCurrentState);
-        item->counter_previous = item->counter_current;
-        item->counter_current = s.ulRunTimeCounter;
-        item->tick = tick;
-        item->sighting = list->sightings + 1;
-    }
-    free(status);
-    xTaskResumeAll();
-    ++list->sightings;
-    process(list, runtime, tick, &list->sightings);
-    return true;
-}
-
-void vesk_thread_list_process(VeskThreadList* list, uint32_t runtime, uint32_t tick) {
-    process(list, runtime, tick, nullptr);
-}
-
-float vesk_thread_list_get_isr_time(VeskThreadList* list) {
-    vesk_check(list != nullptr);
-    const uint32_t runtime_delta = list->runtime_current - list->runtime_previous;
-    if (runtime_delta == 0) return 0;
-    return static_cast<float>(list->isr_current - list->isr_previous) / static_cast<float>(runtime_delta);
+VeskThread* vesk_thread_internal::thread_of(VeskThreadId id) {
+    return id ? static_cast<VeskThread*>(pvTaskGetThreadLocalStoragePointer(id, kThreadSlot))
+              : nullptr;
 }

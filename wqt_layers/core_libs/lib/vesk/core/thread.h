@@ -36,7 +36,8 @@ typedef void (*VeskThreadStateCallback)(VeskThread* thread, VeskThreadState stat
 // Returns true when the signal was handled.
 typedef bool (*VeskThreadSignalCallback)(uint32_t signal, void* arg, void* context);
 typedef void (*VeskThreadStdoutWriteCallback)(const char* data, size_t size, void* context);
-typedef size_t (*VeskThreadStdinReadCallback)(char* buffer, size_t size, uint32_t timeout, void* context);
+typedef size_t (*VeskThreadStdinReadCallback)(char* buffer, size_t size, uint32_t timeout,
+                                              void* context);
 
 // The largest stack a thread may have (bytes; a multiple of 4).
 constexpr size_t VESK_THREAD_MAX_STACK_SIZE = 0x3FFFC;
@@ -50,11 +51,12 @@ void vesk_thread_scrub(void);
 // Creation. Application id: "driver" before the scheduler starts, else the creator's (or
 // "unknown"); priority Normal; heap tracing as the hardware layer's track mode says.
 VeskThread* vesk_thread_alloc(void);
-VeskThread* vesk_thread_alloc_ex(const char* name, size_t stack_size, VeskThreadCallback callback, void* context);
+VeskThread* vesk_thread_alloc_ex(const char* name, size_t stack_size, VeskThreadCallback callback,
+                                 void* context);
 // A service thread: object and stack from the memory pool; never freed, never joined, and its
 // callback must never return.
-VeskThread* vesk_thread_alloc_service(const char* name, size_t stack_size, VeskThreadCallback callback,
-                                      void* context);
+VeskThread* vesk_thread_alloc_service(const char* name, size_t stack_size,
+                                      VeskThreadCallback callback, void* context);
 void vesk_thread_free(VeskThread* thread);
 
 // Setters: only while the thread is Stopped (the signal callback also by the running thread
@@ -67,7 +69,8 @@ void vesk_thread_set_context(VeskThread* thread, void* context);
 void vesk_thread_set_priority(VeskThread* thread, VeskThreadPriority priority);
 void vesk_thread_set_state_callback(VeskThread* thread, VeskThreadStateCallback callback);
 void vesk_thread_set_state_context(VeskThread* thread, void* context);
-void vesk_thread_set_signal_callback(VeskThread* thread, VeskThreadSignalCallback callback, void* context);
+void vesk_thread_set_signal_callback(VeskThread* thread, VeskThreadSignalCallback callback,
+                                     void* context);
 // Whether a signal callback is installed (the event loop installs its own only when none is).
 bool vesk_thread_has_signal_callback(VeskThread* thread);
 void vesk_thread_enable_heap_trace(VeskThread* thread);

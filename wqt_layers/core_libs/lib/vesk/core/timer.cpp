@@ -20,7 +20,9 @@ namespace {
 constexpr TickType_t kPlaceholderPeriod = 1;
 constexpr uint32_t kFlushDone = 1u;
 
-TimerHandle_t handle(VeskTimer* t) { return reinterpret_cast<TimerHandle_t>(&t->container); }
+TimerHandle_t handle(VeskTimer* t) {
+    return reinterpret_cast<TimerHandle_t>(&t->container);
+}
 
 void run_callback(TimerHandle_t timer) {
     auto* t = static_cast<VeskTimer*>(pvTimerGetTimerID(timer));
@@ -32,7 +34,9 @@ void check_not_in_timer_task(const char* what) {
     if (timer_task != nullptr && xTaskGetCurrentTaskHandle() == timer_task) vesk_crash(what);
 }
 
-void flush_done(void* group, uint32_t bits) { xEventGroupSetBits(static_cast<EventGroupHandle_t>(group), bits); }
+void flush_done(void* group, uint32_t bits) {
+    xEventGroupSetBits(static_cast<EventGroupHandle_t>(group), bits);
+}
 
 }  // namespace
 
@@ -42,8 +46,9 @@ VeskTimer* vesk_timer_alloc(VeskTimerCallback callback, VeskTimerType type, void
     auto* t = static_cast<VeskTimer*>(malloc(sizeof(VeskTimer)));
     t->callback = callback;
     t->context = context;
-    vesk_check(xTimerCreateStatic(nullptr, kPlaceholderPeriod, type == VeskTimerTypePeriodic ? pdTRUE : pdFALSE, t,
-                                  run_callback, &t->container) == handle(t));
+    vesk_check(xTimerCreateStatic(nullptr, kPlaceholderPeriod,
+                                  type == VeskTimerTypePeriodic ? pdTRUE : pdFALSE, t, run_callback,
+                                  &t->container) == handle(t));
     return t;
 }
 

@@ -17,18 +17,15 @@ struct VeskStreamBuffer {
 
 namespace {
 
-StreamBufferHandle_t handle(VeskStreamBuffer* b) { return reinterpret_cast<StreamBufferHandle_t>(&b->container); }
-
-VeskEventLoopLink* get_link(void* object) {
-    vesk_assert(object != nullptr);
-    return &static_cast<VeskStreamBuffer*>(object)->link;
+StreamBufferHandle_t handle(VeskStreamBuffer* b) {
+    return reinterpret_cast<StreamBufferHandle_t>(&b->container);
 }
 
-bool get_level(void* object, VeskEventLoopEvent event) {
-    auto* b = static_cast<VeskStreamBuffer*>(object);
-    if (event == VeskEventLoopEventIn) return vesk_stream_buffer_bytes_available(b) > 0;
-    if (event == VeskEventLoopEventOut) return vesk_stream_buffer_spaces_available(b) > 0;
-    vesk_crash(nullptr);
+bool has_bytes(VeskStreamBuffer* b) {
+    return vesk_stream_buffer_bytes_available(b) > 0;
+}
+bool has_space(VeskStreamBuffer* b) {
+    return vesk_stream_buffer_spaces_available(b) > 0;
 }
 
 // A send notifies In only once the stored bytes reach the trigger level, as the kernel wakes a
@@ -41,7 +38,8 @@ void after_send(VeskStreamBuffer* b, size_t sent) {
 
 }  // namespace
 
-const VeskEventLoopContract vesk_stream_buffer_event_loop_contract = {get_link, get_level};
+const VeskEventLoopContract vesk_stream_buffer_event_loop_contract =
+    vesk_event_loop_contract<VeskStreamBuffer, has_bytes, has_space>();
 
 VeskStreamBuffer* vesk_stream_buffer_alloc(size_t size, size_t trigger_level) {
     vesk_sync::check_not_isr();
@@ -50,19 +48,21 @@ VeskStreamBuffer* vesk_stream_buffer_alloc(size_t size, size_t trigger_level) {
     b->link = {};
     b->size = size;
     b->trigger_level = trigger_level ? trigger_level : 1;
-    vesk_check(xStreamBufferCreateStatic(size, trigger_level, b->storage, &b->container) == handle(b));
+    vesk_check(xStreamBufferCreateStatic(size, trigger_level, b->storage, &b->container) ==
+               handle(b));
     return b;
 }
 
 void vesk_stream_buffer_free(VeskStreamBuffer* buffer) {
     vesk_check(buffer != nullptr);
     vesk_sync::check_not_isr();
-    vesk_check(buffer->link.item_in == nullptr && buffer->link.item_out == nullptr);
+    vesk_check(vesk_event_loop_link_is_idle(&buffer->link));
     vStreamBufferDelete(handle(buffer));
     free(buffer);
 }
 
-size_t vesk_stream_buffer_send(VeskStreamBuffer* buffer, const void* data, size_t length, uint32_t timeout) {
+size_t vesk_stream_buffer_send(VeskStreamBuffer* buffer, const void* data, size_t length,
+                               uint32_t timeout) {
     vesk_check(buffer != nullptr);
     size_t sent;
     if (vesk_kernel_is_irq_or_masked()) {
@@ -77,7 +77,8 @@ size_t vesk_stream_buffer_send(VeskStreamBuffer* buffer, const void* data, size_
     return sent;
 }
 
-size_t vesk_stream_buffer_receive(VeskStreamBuffer* buffer, void* data, size_t length, uint32_t timeout) {
+size_t vesk_stream_buffer_receive(VeskStreamBuffer* buffer, void* data, size_t length,
+                                  uint32_t timeout) {
     vesk_check(buffer != nullptr);
     size_t received;
     if (vesk_kernel_is_irq_or_masked()) {
@@ -86,7 +87,8 @@ size_t vesk_stream_buffer_receive(VeskStreamBuffer* buffer, void* data, size_t l
         if (received) vesk_event_loop_link_notify(&buffer->link, VeskEventLoopEventOut);
         vesk_sync::yield_from_isr(woken);
     } else {
-        received = xStreamBufferReceive(handle(buffer), data, length, vesk_sync::kernel_ticks(timeout));
+        received =
+            xStreamBufferReceive(handle(buffer), data, length, vesk_sync::kernel_ticks(timeout));
         if (received) vesk_event_loop_link_notify(&buffer->link, VeskEventLoopEventOut);
     }
     return received;

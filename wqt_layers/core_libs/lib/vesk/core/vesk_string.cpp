@@ -19,6 +19,7 @@ namespace {
 
 constexpr size_t kLocalCapacity = sizeof(VeskString::local) - 1;
 constexpr size_t kMinimumHeapCapacity = 31;
+constexpr size_t kMaximumCapacity = SIZE_MAX / 2 - 1;
 
 char* data(VeskString* s) {
     return s->heap != nullptr ? s->heap : s->local;
@@ -49,16 +50,18 @@ bool points_into(const VeskString* s, const char* p) {
 
 void grow(VeskString* s, size_t size) {
     if (size <= s->capacity) return;
+    // No heap holds half the address space; refusing such sizes here keeps the doubling and the
+    // terminator below from wrapping around to a small block.
+    if (size > kMaximumCapacity) vesk_crash("out of memory");
     size_t capacity = s->capacity * 2;
     if (capacity < size) capacity = size;
+    if (capacity > kMaximumCapacity) capacity = kMaximumCapacity;
     if (capacity < kMinimumHeapCapacity) capacity = kMinimumHeapCapacity;
-    if (s->heap != nullptr) {
-        s->heap = static_cast<char*>(realloc(s->heap, capacity + 1));
-    } else {
-        auto* heap = static_cast<char*>(malloc(capacity + 1));
-        memcpy(heap, s->local, s->size + 1);
-        s->heap = heap;
-    }
+    char* heap = static_cast<char*>(s->heap != nullptr ? realloc(s->heap, capacity + 1)
+                                                       : malloc(capacity + 1));
+    if (heap == nullptr) vesk_crash("out of memory");
+    if (s->heap == nullptr) memcpy(heap, s->local, s->size + 1);
+    s->heap = heap;
     s->capacity = capacity;
 }
 

@@ -24,7 +24,9 @@ namespace {
 
 constexpr uint32_t kUsart1Exception = 16 + 61;
 
-void to_stderr(const uint8_t* data, size_t size, void*) { (void)!write(2, data, size); }
+void to_stderr(const uint8_t* data, size_t size, void*) {
+    (void)!write(2, data, size);
+}
 
 // A fresh kernel and log in the reset context, with the log going to stderr.
 void boot_log() {
@@ -43,14 +45,16 @@ std::string report_regex(const std::string& place_and_message, bool watermark) {
     for (int i = 0; i < 12; ++i) re += "\r\n\tr" + std::to_string(i) + " : [0-9a-f]+";
     re += "\r\n\tlr : [0-9a-f]+";
     if (watermark) re += "\r\n\tstack watermark: [0-9]+";
-    re += "\r\n\t     heap total: [0-9]+\r\n\t      heap free: [0-9]+\r\n\t heap watermark: [0-9]+\r\n\n";
+    re +=
+        "\r\n\t     heap total: [0-9]+\r\n\t      heap free: [0-9]+\r\n\t heap watermark: "
+        "[0-9]+\r\n\n";
     re += "No additional crash handler defined\\.\r\n";
     re += "\r\nSystem halted\\. Connect debugger for more info\r\n\x1b\\[0m\r\n";
     return re;
 }
 
 class CrashDeathTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
@@ -62,7 +66,8 @@ TEST_F(CrashDeathTest, ReportBeforeTheScheduler) {
             boot_log();
             vesk_crash(nullptr);
         },
-        ::testing::ExitedWithCode(kMcuHostHaltExitCode), report_regex("\\[main\\] Fatal Error", false));
+        ::testing::ExitedWithCode(kMcuHostHaltExitCode),
+        report_regex("\\[main\\] Fatal Error", false));
 }
 
 TEST_F(CrashDeathTest, ReportInATask) {
@@ -76,7 +81,8 @@ TEST_F(CrashDeathTest, ReportInATask) {
                 t1.start("T1", 17, [] { vesk_check(1 + 1 == 3); });
             });
         },
-        ::testing::ExitedWithCode(kMcuHostHaltExitCode), report_regex("\\[T1\\] vesk_check failed", true));
+        ::testing::ExitedWithCode(kMcuHostHaltExitCode),
+        report_regex("\\[T1\\] vesk_check failed", true));
 }
 
 TEST_F(CrashDeathTest, ReportInAnInterrupt) {
@@ -86,10 +92,12 @@ TEST_F(CrashDeathTest, ReportInAnInterrupt) {
             vesk_port_test_run(cfg, [] {
                 vesk_log_init();
                 vesk_log_add_handler({to_stderr, nullptr});
-                vesk_port_irq_run(kUsart1Exception, [](void*) { vesk_assert(false); }, nullptr);
+                vesk_port_irq_run(
+                    kUsart1Exception, [](void*) { vesk_assert(false); }, nullptr);
             });
         },
-        ::testing::ExitedWithCode(kMcuHostHaltExitCode), report_regex("\\[ISR USART1\\] vesk_assert failed", false));
+        ::testing::ExitedWithCode(kMcuHostHaltExitCode),
+        report_regex("\\[ISR USART1\\] vesk_assert failed", false));
 }
 
 TEST_F(CrashDeathTest, InterruptWithoutANameShowsItsNumber) {
@@ -99,10 +107,12 @@ TEST_F(CrashDeathTest, InterruptWithoutANameShowsItsNumber) {
             vesk_port_test_run(cfg, [] {
                 vesk_log_init();
                 vesk_log_add_handler({to_stderr, nullptr});
-                vesk_port_irq_run(16 + 200, [](void*) { vesk_crash("Kernel is Dead"); }, nullptr);
+                vesk_port_irq_run(
+                    16 + 200, [](void*) { vesk_crash("Kernel is Dead"); }, nullptr);
             });
         },
-        ::testing::ExitedWithCode(kMcuHostHaltExitCode), report_regex("\\[ISR 216\\] Kernel is Dead", false));
+        ::testing::ExitedWithCode(kMcuHostHaltExitCode),
+        report_regex("\\[ISR 216\\] Kernel is Dead", false));
 }
 
 // A write through a null-ish pointer in a task is a memory-management fault: the decoded fault
@@ -121,7 +131,8 @@ TEST_F(CrashDeathTest, NullWriteIsAMemManageFault) {
         },
         ::testing::ExitedWithCode(kMcuHostHaltExitCode),
         "\r\n\x1b\\[0;31m\r\nMem fault:\r\n - data access violation\r\n -- at 0x00000010\r\n"
-        " -- NULL pointer dereference\x1b\\[0m\r\n\r\n\x1b\\[0;31m\\[CRASH\\]\\[ISR MemMgmt\\] MemManage");
+        " -- NULL pointer dereference\x1b\\[0m\r\n\r\n\x1b\\[0;31m\\[CRASH\\]\\[ISR MemMgmt\\] "
+        "MemManage");
 }
 
 // Running off the end of a task's stack hits its guard page, far from address zero.
@@ -143,7 +154,8 @@ TEST_F(CrashDeathTest, StackOverflowIsReportedAsAnMpuFault) {
             });
         },
         ::testing::ExitedWithCode(kMcuHostHaltExitCode),
-        " -- MPU fault, possibly stack overflow\x1b\\[0m\r\n.*\\[CRASH\\]\\[ISR MemMgmt\\] MemManage");
+        " -- MPU fault, possibly stack overflow\x1b\\[0m\r\n.*\\[CRASH\\]\\[ISR MemMgmt\\] "
+        "MemManage");
 }
 
 // A broken kernel invariant (here a queue of items sent no item) ends in the crash routine.
@@ -156,12 +168,13 @@ TEST_F(CrashDeathTest, KernelAssertion) {
                 vesk_log_add_handler({to_stderr, nullptr});
                 static StaticQueue_t buffer;
                 static uint32_t storage[1];
-                QueueHandle_t q =
-                    xQueueCreateStatic(1, sizeof(uint32_t), reinterpret_cast<uint8_t*>(storage), &buffer);
+                QueueHandle_t q = xQueueCreateStatic(1, sizeof(uint32_t),
+                                                     reinterpret_cast<uint8_t*>(storage), &buffer);
                 xQueueSend(q, nullptr, 0);
             });
         },
-        ::testing::ExitedWithCode(kMcuHostHaltExitCode), "\\[CRASH\\]\\[TestBody\\] FreeRTOS Assert");
+        ::testing::ExitedWithCode(kMcuHostHaltExitCode),
+        "\\[CRASH\\]\\[TestBody\\] FreeRTOS Assert");
 }
 
 // An abort inside a host library (here the C library's own) ends in the crash routine.
@@ -174,6 +187,20 @@ TEST_F(CrashDeathTest, HostAbortIsAnAbortHandlerCrash) {
                 vesk_log_init();
                 vesk_log_add_handler({to_stderr, nullptr});
                 raise(SIGABRT);
+            });
+        },
+        ::testing::ExitedWithCode(kMcuHostHaltExitCode), "\\[CRASH\\]\\[TestBody\\] AbortHandler");
+}
+
+// Firmware calling the C library's abort reaches the crash routine through the link-time wrap.
+TEST_F(CrashDeathTest, FirmwareAbortIsAnAbortHandlerCrash) {
+    EXPECT_EXIT(
+        {
+            VeskPortConfig cfg = port_config(VeskPortClockManual);
+            vesk_port_test_run(cfg, [] {
+                vesk_log_init();
+                vesk_log_add_handler({to_stderr, nullptr});
+                abort();
             });
         },
         ::testing::ExitedWithCode(kMcuHostHaltExitCode), "\\[CRASH\\]\\[TestBody\\] AbortHandler");
@@ -203,7 +230,8 @@ TEST_F(CrashDeathTest, ReportIsPrintedWhileAnotherTaskHoldsTheLogLock) {
                 vesk_crash("out of memory");
             });
         },
-        ::testing::ExitedWithCode(kMcuHostHaltExitCode), "half a line.*\\[CRASH\\]\\[TestBody\\] out of memory");
+        ::testing::ExitedWithCode(kMcuHostHaltExitCode),
+        "half a line.*\\[CRASH\\]\\[TestBody\\] out of memory");
 }
 
 // In crash mode the oldest handler (the serial port, registered first) is served first.
@@ -219,7 +247,8 @@ TEST_F(CrashDeathTest, CrashReportGoesToTheOldestHandlerFirst) {
                                   nullptr});
             vesk_crash("Kernel is Dead");
         },
-        ::testing::ExitedWithCode(kMcuHostHaltExitCode), "\r\n\x1b\\[0;31m\\[CRASH\\]<newer>\\[main\\] Kernel is Dead");
+        ::testing::ExitedWithCode(kMcuHostHaltExitCode),
+        "\r\n\x1b\\[0;31m\\[CRASH\\]<newer>\\[main\\] Kernel is Dead");
 }
 
 // The halt policy keeps the process alive (idle) after the report, until it is killed.
@@ -247,10 +276,12 @@ TEST(CrashHalt, StayPolicyKeepsTheProcessAlive) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
     bool ended = false;
     while (!ended) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         pollfd pfd{fds[0], POLLIN, 0};
-        if (poll(&pfd, 1, static_cast<int>(left.count())) > 0) ended = read(fds[0], buf, sizeof buf) <= 0;
+        if (poll(&pfd, 1, static_cast<int>(left.count())) > 0)
+            ended = read(fds[0], buf, sizeof buf) <= 0;
     }
     EXPECT_FALSE(ended) << "the halted process closed its output";
     int status = 0;

@@ -57,7 +57,29 @@ TEST_P(DelayMs, BlocksOneTickMoreThanAsked) {
 
 INSTANTIATE_TEST_SUITE_P(Values, DelayMs,
                          ::testing::Values(DelayCase{5, 6}, DelayCase{1, 2}, DelayCase{0, 0},
-                                           DelayCase{100, 101}));
+                                           DelayCase{100, 101}),
+                         [](const auto& info) { return "Ms" + std::to_string(info.param.ms); });
+
+// The two largest delays are passed on unchanged (no tick added, so no wrap to a short delay).
+// Virtual time jumps straight to the sleeper's wake-up.
+TEST(KernelTime, TheTwoLargestDelaysArePassedOnUnchanged) {
+    for (uint32_t ms : {0xFFFFFFFEu, 0xFFFFFFFFu}) {
+        uint32_t elapsed = 0;
+        TestTask sleeper;
+        vesk_port_test_run(port_config(VeskPortClockVirtual), [&] {
+            static TaskHandle_t waiter;
+            waiter = xTaskGetCurrentTaskHandle();
+            sleeper.start("sleeper", 17, [&] {
+                uint32_t t0 = vesk_get_tick();
+                vesk_delay_ms(ms);
+                elapsed = vesk_get_tick() - t0;
+                xTaskNotifyGive(waiter);
+            });
+            ulTaskNotifyTake(pdTRUE, portMAX_DELAY);
+        });
+        EXPECT_EQ(elapsed, ms);
+    }
+}
 
 // A delay of 0 gives the processor to a task of equal priority and comes back.
 TEST(KernelTime, ZeroDelayYieldsToAnEqualTask) {

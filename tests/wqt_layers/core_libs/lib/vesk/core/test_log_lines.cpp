@@ -64,7 +64,8 @@ TEST_P(LogLevels, FilterColourAndLetter) {
             vesk_log_print_format(line, "T", "m");
         },
         virtual_time(1));
-    EXPECT_EQ(g_capture.str(), c.expected ? std::string("1 ") + c.expected + "[T] \x1b[0mm\r\n" : "");
+    EXPECT_EQ(g_capture.str(),
+              c.expected ? std::string("1 ") + c.expected + "[T] \x1b[0mm\r\n" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -77,8 +78,16 @@ INSTANTIATE_TEST_SUITE_P(
                       LevelCase{VeskLogLevelTrace, VeskLogLevelDebug, "\x1b[0;34m[D]"},
                       LevelCase{VeskLogLevelTrace, VeskLogLevelTrace, "\x1b[0;35m[T]"},
                       LevelCase{VeskLogLevelError, VeskLogLevelWarn, nullptr},
-                      LevelCase{VeskLogLevelDefault, VeskLogLevelDebug, nullptr},  // Default stores Info
-                      LevelCase{VeskLogLevelTrace, VeskLogLevelNone, "\x1b[0m[ ]"}));
+                      LevelCase{VeskLogLevelDefault, VeskLogLevelDebug,
+                                nullptr},  // Default stores Info
+                      LevelCase{VeskLogLevelTrace, VeskLogLevelNone, "\x1b[0m[ ]"}),
+    [](const auto& info) {
+        const char* stored = "";
+        const char* line = "";
+        vesk_log_level_to_string(info.param.stored, &stored);
+        vesk_log_level_to_string(info.param.line, &line);
+        return std::string("Stored_") + stored + "_Line_" + line;
+    });
 
 TEST(LogLevelNames, ExactLookups) {
     VeskLogLevel level = VeskLogLevelNone;
@@ -116,10 +125,26 @@ TEST(LogLine, BeforeTheSchedulerAndFromAnInterrupt) {
     run_firmware(
         [] {
             vesk_log_add_handler({capture, nullptr});
-            vesk_port_irq_run(16 + 61, [](void*) { vesk_log_error("Isr", "value %d", -3); }, nullptr);
+            vesk_port_irq_run(
+                16 + 61, [](void*) { vesk_log_error("Isr", "value %d", -3); }, nullptr);
         },
         virtual_time(9));
-    EXPECT_EQ(g_capture.str(), "5 \x1b[0;33m[W][Boot] \x1b[0mearly 1\r\n9 \x1b[0;31m[E][Isr] \x1b[0mvalue -3\r\n");
+    EXPECT_EQ(g_capture.str(),
+              "5 \x1b[0;33m[W][Boot] \x1b[0mearly 1\r\n9 \x1b[0;31m[E][Isr] \x1b[0mvalue -3\r\n");
+}
+
+// A long line from an interrupt is not cut: every byte of the message arrives.
+TEST(LogLine, LongLineFromAnInterruptArrivesWhole) {
+    g_capture.clear();
+    static const std::string message(700, 'x');
+    run_firmware(
+        [] {
+            vesk_log_add_handler({capture, nullptr});
+            vesk_port_irq_run(
+                16 + 61, [](void*) { vesk_log_info("Isr", "%s|end", message.c_str()); }, nullptr);
+        },
+        virtual_time(3));
+    EXPECT_EQ(g_capture.str(), "3 \x1b[0;32m[I][Isr] \x1b[0m" + message + "|end\r\n");
 }
 
 // Eight threads logging 500 lines each through a handler that gives the processor away after
@@ -128,34 +153,38 @@ TEST(LogLine, ConcurrentThreadsProduceWholeLines) {
     g_capture.clear();
     static int finished;
     finished = 0;
-    run_firmware([] {
-        vesk_log_add_handler({[](const uint8_t* data, size_t size, void* ctx) {
-                                  capture(data, size, ctx);
-                                  taskYIELD();
-                              },
-                              nullptr});
-        VeskThread* threads[8];
-        for (int i = 0; i < 8; ++i) {
-            threads[i] = vesk_thread_alloc_ex("Logger", 1024,
-                                              [](void* ctx) -> int32_t {
-                                                  for (int n = 0; n < 500; ++n) {
-                                                      vesk_log_info("Task", "thread %d line %d", static_cast<int>(
-                                                          reinterpret_cast<intptr_t>(ctx)), n);
-                                                  }
-                                                  ++finished;
-                                                  return 0;
-                                              },
-                                              reinterpret_cast<void*>(static_cast<intptr_t>(i)));
-            vesk_thread_start(threads[i]);
-        }
-        for (VeskThread* t : threads) {
-            vesk_thread_join(t);
-            vesk_thread_free(t);
-        }
-    }, virtual_time());
+    run_firmware(
+        [] {
+            vesk_log_add_handler({[](const uint8_t* data, size_t size, void* ctx) {
+                                      capture(data, size, ctx);
+                                      taskYIELD();
+                                  },
+                                  nullptr});
+            VeskThread* threads[8];
+            for (int i = 0; i < 8; ++i) {
+                threads[i] = vesk_thread_alloc_ex(
+                    "Logger", 1024,
+                    [](void* ctx) -> int32_t {
+                        for (int n = 0; n < 500; ++n) {
+                            vesk_log_info("Task", "thread %d line %d",
+                                          static_cast<int>(reinterpret_cast<intptr_t>(ctx)), n);
+                        }
+                        ++finished;
+                        return 0;
+                    },
+                    reinterpret_cast<void*>(static_cast<intptr_t>(i)));
+                vesk_thread_start(threads[i]);
+            }
+            for (VeskThread* t : threads) {
+                vesk_thread_join(t);
+                vesk_thread_free(t);
+            }
+        },
+        virtual_time());
     EXPECT_EQ(finished, 8);
     const std::string all = g_capture.str();
-    const std::regex line("^[0-9]+ \x1b\\[0;32m\\[I\\]\\[Task\\] \x1b\\[0mthread [0-7] line [0-9]+\r$");
+    const std::regex line(
+        "^[0-9]+ \x1b\\[0;32m\\[I\\]\\[Task\\] \x1b\\[0mthread [0-7] line [0-9]+\r$");
     size_t lines = 0, start = 0;
     while (start < all.size()) {
         size_t end = all.find('\n', start);

@@ -43,6 +43,31 @@ TEST(LogOutput, HandlersOrderDuplicatesAndRemoval) {
     EXPECT_THAT(g_trace.list(), ElementsAre("B:one", "A:one", "A:two"));
 }
 
+char g_handler_b[] = "B";
+
+void record_and_leave(const uint8_t* data, size_t size, void* context) {
+    record(data, size, context);
+    vesk_log_remove_handler({record_and_leave, context});
+    vesk_log_remove_handler({record, g_handler_b});
+}
+
+// A handler may remove itself, or another handler, while it is being called: the handlers not
+// removed still get the bytes of that call, and the removed ones get nothing more.
+TEST(LogOutput, HandlersRemovedDuringTheirCall) {
+    g_trace.count = 0;
+    static char a[] = "A", c[] = "C";
+    vesk_port_test_run(port_config(VeskPortClockManual), [&] {
+        vesk_log_init();
+        vesk_log_add_handler({record, a});
+        vesk_log_add_handler({record, g_handler_b});
+        vesk_log_add_handler(
+            {record_and_leave, c});  // called first: takes itself off, and B after it
+        vesk_log_puts("one");
+        vesk_log_puts("two");
+    });
+    EXPECT_THAT(g_trace.list(), ElementsAre("C:one", "A:one", "A:two"));
+}
+
 // Output from an interrupt goes straight to the handlers, unless a thread holds the log lock at
 // that moment: then it is dropped without error.
 TEST(LogOutput, InterruptOutputIsDroppedWhileAThreadHoldsTheLock) {
@@ -58,16 +83,19 @@ TEST(LogOutput, InterruptOutputIsDroppedWhileAThreadHoldsTheLock) {
                                   if (stall) vTaskDelay(10);  // the logger is preempted mid-line
                               },
                               serial});
-        vesk_port_irq_run(kIsrException, [](void*) { vesk_log_puts("isr-free"); }, nullptr);
+        vesk_port_irq_run(
+            kIsrException, [](void*) { vesk_log_puts("isr-free"); }, nullptr);
         logger.start("logger", 15, [] {
             stall = true;
             vesk_log_puts("line");
             stall = false;
         });
         vesk_port_advance(1);
-        vesk_port_irq_run(kIsrException, [](void*) { vesk_log_puts("isr-held"); }, nullptr);
+        vesk_port_irq_run(
+            kIsrException, [](void*) { vesk_log_puts("isr-held"); }, nullptr);
         vesk_port_advance(20);
-        vesk_port_irq_run(kIsrException, [](void*) { vesk_log_puts("isr-after"); }, nullptr);
+        vesk_port_irq_run(
+            kIsrException, [](void*) { vesk_log_puts("isr-after"); }, nullptr);
     });
     EXPECT_THAT(g_trace.list(), ElementsAre("S:isr-free", "S:line", "S:isr-after"));
 }
@@ -90,13 +118,15 @@ TEST_P(LogNumbers, DecimalAndHexWithoutPrefixOrLeadingZeros) {
         vesk_log_putu32(c.value);
         vesk_log_puthex32(c.value);
     });
-    EXPECT_THAT(g_trace.list(), ElementsAre(std::string("N:") + c.decimal, std::string("N:") + c.hex));
+    EXPECT_THAT(g_trace.list(),
+                ElementsAre(std::string("N:") + c.decimal, std::string("N:") + c.hex));
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, LogNumbers,
                          ::testing::Values(NumberCase{0, "0", "0"}, NumberCase{16, "16", "10"},
                                            NumberCase{0xDEADBEEF, "3735928559", "deadbeef"},
-                                           NumberCase{UINT32_MAX, "4294967295", "ffffffff"}));
+                                           NumberCase{UINT32_MAX, "4294967295", "ffffffff"}),
+                         [](const auto& info) { return std::string("Hex_") + info.param.hex; });
 
 TEST(LogOutputDeathTest, NullTextIsACrash) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -104,11 +134,13 @@ TEST(LogOutputDeathTest, NullTextIsACrash) {
         {
             vesk_port_test_run(port_config(VeskPortClockManual), [] {
                 vesk_log_init();
-                vesk_log_add_handler({[](const uint8_t* d, size_t n, void*) { (void)!write(2, d, n); }, nullptr});
+                vesk_log_add_handler(
+                    {[](const uint8_t* d, size_t n, void*) { (void)!write(2, d, n); }, nullptr});
                 vesk_log_puts(nullptr);
             });
         },
-        ::testing::ExitedWithCode(kMcuHostHaltExitCode), "\\[CRASH\\]\\[TestBody\\] vesk_check failed");
+        ::testing::ExitedWithCode(kMcuHostHaltExitCode),
+        "\\[CRASH\\]\\[TestBody\\] vesk_check failed");
 }
 
 }  // namespace

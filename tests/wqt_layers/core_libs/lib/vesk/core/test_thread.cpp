@@ -10,6 +10,8 @@
 #include <vesk/core/event_loop.h>
 #include <vesk/core/log.h>
 #include <vesk/core/thread.h>
+#include <vesk/core/thread_internal.h>
+#include <vesk/core/vesk_string.h>
 
 #include "firmware_test_support.h"
 
@@ -512,6 +514,32 @@ TEST(ThreadHeap, BalanceAfterTheLastLine) {
     EXPECT_NE(text.find("[I][VeskThread] \x1b[0mClean allocation balance: 0\r\n"),
               std::string::npos)
         << text;
+}
+
+// A thread's heap figure is the device's: its object (with the kernel's task control block and
+// its signal lock at their device sizes, 148 and 80 bytes), its stack, its name and application
+// id, and its two line buffers.
+TEST(ThreadHeap, FigureIsTheDevicesControlBlocksAndTheThreadsOwn) {
+    auto block = [](size_t bytes) { return (bytes + 8 + 7) / 8 * 8; };
+    size_t used = 0, string = 0;
+    run_firmware(
+        [&] {
+            size_t before = memmgr_get_free_heap();
+            VeskString* s = vesk_string_alloc();
+            string = before - memmgr_get_free_heap();
+            vesk_string_free(s);
+            before = memmgr_get_free_heap();
+            VeskThread* t = vesk_thread_alloc_ex(
+                "Worker", 1024, [](void*) -> int32_t { return 0; }, nullptr);
+            used = before - memmgr_get_free_heap();
+            vesk_thread_free(t);
+        },
+        virtual_time());
+    EXPECT_EQ(sizeof(StaticTask_t), 148u);
+    EXPECT_EQ(sizeof(StaticSemaphore_t), 80u);
+    EXPECT_GE(sizeof(VeskThread), sizeof(StaticTask_t) + sizeof(StaticSemaphore_t));
+    EXPECT_EQ(used, block(sizeof(VeskThread)) + block(1024) + block(sizeof "Worker") +
+                        block(sizeof "test") + 2 * string);
 }
 
 // Starting a thread takes nothing from the heap: the kernel builds the task in the thread's own

@@ -356,4 +356,24 @@ TEST(VeskStringDeath, IndexBeyondTheEndIsABrokenInvariant) {
         ::testing::ExitedWithCode(86), "vesk_assert failed");
 }
 
+// A size no heap can hold is out of memory, on a host thread and a firmware thread alike, never
+// a wrapped request for a small block.
+TEST(VeskStringDeath, ReserveBeyondTheAddressSpaceIsOutOfMemory) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    vesk_test::log_to_stderr();
+    for (size_t size : {SIZE_MAX, SIZE_MAX - 1, SIZE_MAX / 2}) {
+        EXPECT_EXIT(
+            {
+                Str s("abc");
+                vesk_string_reserve(s.s, size);
+            },
+            ::testing::ExitedWithCode(86), "out of memory");
+    }
+    EXPECT_EXIT(vesk_test::run_firmware([] {
+                    VeskString* s = vesk_string_alloc();
+                    vesk_string_reserve(s, SIZE_MAX);
+                }),
+                ::testing::ExitedWithCode(86), "out of memory");
+}
+
 }  // namespace

@@ -1,0 +1,10 @@
+// Bytes as hexadecimal text.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <vesk/core/vesk_string.h>
+
+// Replaces `string` by the bytes in lowercase hex, two characters per byte.
+void hex_bytes_to_string(const uint8_t* bytes, size_t length, VeskString* string);

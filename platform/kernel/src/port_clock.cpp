@@ -1,0 +1,212 @@
+// The tick of the host port and its three sources (the wall clock through a tick thread, virtual
+// time that jumps while every task waits, and a manual clock that tests advance), the idle
+// context's sleep, and the run-time clock.
+#include <algorithm>
+#include <chrono>
+
+#include "kernel_internal.h"
+
+namespace vk {
+
+namespace {
+
+constexpr uint64_t kNsPerTick = 1000000000ull / configTICK_RATE_HZ;
+
+pthread_t g_tick_thread{};
+
+bool g_tick_thread_running = false;
+
+std::chrono::steady_clock::time_point time_point_ns(uint64_t ns) {
+    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ns));
+}
+
+bool idle_wake_due() {
+    if (interrupt_pending() || K.yield_pending) return true;
+    uint64_t ew = earliest_wake();
+    switch (K.clock) {
+        case VeskPortClockWall:
+            return ew != UINT64_MAX && wall_tick_now() >= ew;
+        case VeskPortClockVirtual:
+            return ew != UINT64_MAX;
+        case VeskPortClockManual:
+            return (K.task_advancers && ew != UINT64_MAX) || K.host_advance_target > K.tick64;
+    }
+    return false;
+}
+
+void* tick_thread_main(void*) {
+    Lock lk;
+    while (!K.shutdown && !g_halted.load()) {
+        uint64_t now = now_ns();
+        if (K.idle_sleeping) {
+            uint64_t ew = earliest_wake();
+            if (ew == UINT64_MAX) {
+                g_tick_cv.wait(lk.raw());
+                continue;
+            }
+            uint64_t deadline = K.t0_ns + (ew - K.tick_start) * kNsPerTick;
+            if (now >= deadline) {
+                kick();
+                g_tick_cv.wait_for(lk.raw(), std::chrono::milliseconds(1));
+            } else {
+                g_tick_cv.wait_until(lk.raw(), time_point_ns(deadline));
+            }
+            continue;
+        }
+        uint64_t next = K.t0_ns + ((now - K.t0_ns) / kNsPerTick + 1) * kNsPerTick;
+        g_tick_cv.wait_until(lk.raw(), time_point_ns(next));
+        if (!K.idle_sleeping) g_attention.store(true, std::memory_order_relaxed);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+uint64_t clock_target() {
+    return K.clock == VeskPortClockWall ? wall_tick_now() : K.virtual_target;
+}
+
+void systick_default(void*) {
+    xPortSysTickHandler();
+}
+
+uint64_t now_ns() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+uint64_t now_us() {
+    return now_ns() / 1000;
+}
+
+uint64_t wall_tick_now() {
+    return K.tick_start + (now_ns() - K.t0_ns) / kNsPerTick;
+}
+
+void kick() {
+    g_attention.store(true, std::memory_order_relaxed);
+    if (K.idle_sleeping && K.idle) K.idle->ctx.cv.notify_one();
+}
+
+void idle_wait(Lock& lk) {
+    TCB* idle = K.idle;
+    VK_ASSERT(idle != nullptr && tl_task == idle);
+    if (irq_work_pending() || K.yield_pending) return;
+    uint64_t ew = earliest_wake();
+    if (K.clock == VeskPortClockVirtual && ew != UINT64_MAX) {
+        K.virtual_target = ew;
+        return;
+    }
+    if (K.clock == VeskPortClockManual) {
+        uint64_t target = UINT64_MAX;
+        if (K.task_advancers && ew != UINT64_MAX) target = ew;
+        if (K.host_advance_target > K.tick64)
+            target = std::min({target, ew, K.host_advance_target});
+        if (target != UINT64_MAX) {
+            K.virtual_target = std::max(target, K.virtual_target);
+            return;
+        }
+    }
+    K.idle_sleeping = true;
+    g_tick_cv.notify_all();
+    g_host_cv.notify_all();
+    idle->ctx.cv.wait(lk.raw(), [&] {
+        if (idle->kill) return true;
+        return !g_halted.load() && idle_wake_due();
+    });
+    K.idle_sleeping = false;
+    g_tick_cv.notify_all();
+    if (idle->kill) {
+        lk.unlock();
+        longjmp(*tl_exit_jump, 1);
+    }
+}
+
+void start_host_threads() {
+    if (K.clock == VeskPortClockWall) {
+        g_tick_thread_running =
+            pthread_create(&g_tick_thread, nullptr, tick_thread_main, nullptr) == 0;
+    }
+    if (K.config.watchdog_ms) watchdog_start();
+}
+
+void stop_host_threads(Lock& lk) {
+    K.shutdown = true;
+    g_tick_cv.notify_all();
+    watchdog_wake();
+    lk.unlock();
+    if (g_tick_thread_running) pthread_join(g_tick_thread, nullptr);
+    g_tick_thread_running = false;
+    watchdog_join();
+    lk.lock();
+}
+
+}  // namespace vk
+
+using namespace vk;
+
+extern "C" {
+
+void xPortSysTickHandler(void) {
+    Lock lk;
+    if (K.sched == Sched::Running) tick_increment_locked();
+}
+
+__attribute__((weak)) void vPortSuppressTicksAndSleep(TickType_t expected_idle_time) {
+    (void)expected_idle_time;
+    vesk_port_cpu_wfi();
+}
+
+void vesk_port_advance(uint32_t ticks) {
+    if (ticks == 0) return;
+    Lock lk;
+    VK_ASSERT(K.sched == Sched::Running);
+    if (tl_task != nullptr && is_holder() && !in_isr()) {
+        ++K.task_advancers;
+        block_current(lk, nullptr, ticks);
+        --K.task_advancers;
+        preempt_check(lk);
+        return;
+    }
+    VK_ASSERT(!is_holder());
+    uint64_t target = K.tick64 + ticks;
+    K.host_advance_target = target;
+    kick();
+    g_host_cv.wait(lk.raw(), [&] {
+        return K.shutdown || g_halted.load() ||
+               (K.tick64 >= target && K.idle_sleeping && !idle_wake_due());
+    });
+    K.host_advance_target = 0;
+}
+
+void vesk_port_busy(uint32_t ticks) {
+    VK_ASSERT(tl_task != nullptr && !in_isr());
+    for (uint32_t i = 0; i < ticks; ++i) {
+        Lock lk;
+        VK_ASSERT(is_holder() && K.clock != VeskPortClockWall);
+        K.virtual_target = std::max(K.virtual_target, K.tick64 + K.pended_ticks + 1);
+        g_attention.store(true, std::memory_order_relaxed);
+        preempt_check(lk);
+    }
+}
+
+void vesk_port_wait_idle(void) {
+    Lock lk;
+    VK_ASSERT(!is_holder());
+    g_host_cv.wait(lk.raw(), [] {
+        return K.shutdown || g_halted.load() || (K.idle_sleeping && !idle_wake_due());
+    });
+}
+
+uint32_t vesk_port_run_time_counter(void) {
+    if (K.sched != Sched::Running) return 0;
+    return static_cast<uint32_t>(now_us() - K.t0_ns / 1000);
+}
+
+uint64_t vesk_port_isr_time_us(void) {
+    Lock lk;
+    return K.isr_time_us;
+}
+
+}  // extern "C"

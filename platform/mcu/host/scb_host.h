@@ -1,6 +1,0 @@
-#pragma once
-
-#include <stdint.h>
-
-// Sets fault status bits and, when their valid bits are given, the fault addresses.
-void scb_host_record_fault(uint32_t cfsr, uint32_t mmfar, uint32_t bfar);

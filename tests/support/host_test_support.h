@@ -1,0 +1,72 @@
+// Helpers for suites that meet real host peers (tar, node, the project's host tools): shell
+// commands with their output, temporary folders and whole-file reads and writes.
+#pragma once
+
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace vesk_test {
+
+struct CommandResult {
+    int status;          // the exit status, -1 when the command did not exit normally
+    std::string output;  // standard output and standard error
+};
+
+// A word for the shell, in single quotes.
+inline std::string shell_quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+inline CommandResult run_command(const std::string& cmd) {
+    const std::string full = "export LANG=C.UTF-8 LC_ALL=C.UTF-8; " + cmd + " 2>&1";
+    FILE* p = popen(full.c_str(), "r");
+    if (p == nullptr) return {-1, "popen failed"};
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
+    const int st = pclose(p);
+    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+}
+
+// A fresh folder under $TMPDIR (or /tmp), removed with its content at the end of the scope.
+class HostTempDir {
+  public:
+    explicit HostTempDir(const char* prefix = "vesktest") {
+        const char* base = getenv("TMPDIR");
+        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/" + prefix + ".XXXXXX";
+        path_ = mkdtemp(tmpl.data()) ? tmpl : std::string();
+    }
+    ~HostTempDir() {
+        if (!path_.empty()) run_command("rm -rf " + shell_quote(path_));
+    }
+    HostTempDir(const HostTempDir&) = delete;
+    HostTempDir& operator=(const HostTempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+  private:
+    std::string path_;
+};
+
+inline void write_whole_file(const std::string& path, const std::vector<uint8_t>& data) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+inline std::vector<uint8_t> read_whole_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f),
+                                std::istreambuf_iterator<char>());
+}
+
+}  // namespace vesk_test
