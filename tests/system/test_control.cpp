@@ -4,14 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <string>
 #include <vector>
 
+#include "host_test_support.h"
 #include "sim_process.h"
 
 using namespace sim_test;
@@ -19,24 +18,10 @@ using ::testing::HasSubstr;
 
 namespace {
 
-struct Reply {
-    int code;
-    std::string out;
-};
-
-// tools/simctl STATE_DIR ARGS..., its standard output and exit code.
-Reply simctl(const std::string& dir, const std::string& args) {
-    const std::string cmd =
-        std::string("python3 ") + VESK_SIMCTL + " --wait 30 '" + dir + "' " + args + " 2>&1";
-    Reply r{-1, {}};
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int status = pclose(p);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+// tools/simctl STATE_DIR ARGS...: its output and exit code.
+vesk_test::CommandResult simctl(const std::string& dir, const std::string& args) {
+    return vesk_test::run_command(std::string("python3 ") + VESK_SIMCTL + " --wait 30 " +
+                                  vesk_test::shell_quote(dir) + " " + args);
 }
 
 size_t count(const std::string& text, const std::string& what) {
@@ -89,24 +74,24 @@ TEST(ControlChannel, InterruptResetAndPowerFromOutsideWithTheTrace) {
                    {"--state-dir=" + state.path, "--on-crash=exit", "--trace=" + trace});
     ASSERT_TRUE(sim.wait_for("Startup complete\r\n")) << sim.log() << sim.errors();
 
-    EXPECT_EQ(simctl(state.path, "irq raise 78").code, 0);
-    Reply status = simctl(state.path, "irq status 78");
-    EXPECT_EQ(status.code, 0) << status.out;
-    EXPECT_EQ(status.out, "enabled 0 pending 1 active 0 priority 0\n") << "latched, not enabled";
-    Reply help = simctl(state.path, "help");
-    EXPECT_THAT(help.out, HasSubstr("irq raise LINE [after US]"));
-    EXPECT_THAT(help.out, HasSubstr("backup-loss"));
-    Reply bad = simctl(state.path, "nosuch");
-    EXPECT_EQ(bad.code, 1);
-    EXPECT_THAT(bad.out, HasSubstr("error: unknown verb 'nosuch'"));
-    EXPECT_EQ(simctl(state.path, "irq raise 999").code, 1);
+    EXPECT_EQ(simctl(state.path, "irq raise 78").status, 0);
+    vesk_test::CommandResult status = simctl(state.path, "irq status 78");
+    EXPECT_EQ(status.status, 0) << status.output;
+    EXPECT_EQ(status.output, "enabled 0 pending 1 active 0 priority 0\n") << "latched, not enabled";
+    vesk_test::CommandResult help = simctl(state.path, "help");
+    EXPECT_THAT(help.output, HasSubstr("irq raise LINE [after US]"));
+    EXPECT_THAT(help.output, HasSubstr("backup-loss"));
+    vesk_test::CommandResult bad = simctl(state.path, "nosuch");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_THAT(bad.output, HasSubstr("error: unknown verb 'nosuch'"));
+    EXPECT_EQ(simctl(state.path, "irq raise 999").status, 1);
 
-    EXPECT_EQ(simctl(state.path, "reset").code, 0);
+    EXPECT_EQ(simctl(state.path, "reset").status, 0);
     ASSERT_TRUE(wait_for_count(sim, "Startup complete\r\n", 2)) << sim.log() << sim.errors();
     status = simctl(state.path, "irq status 78");
-    EXPECT_EQ(status.out, "enabled 0 pending 0 active 0 priority 0\n") << "registers reset";
+    EXPECT_EQ(status.output, "enabled 0 pending 0 active 0 priority 0\n") << "registers reset";
 
-    EXPECT_EQ(simctl(state.path, "power off").code, 0);
+    EXPECT_EQ(simctl(state.path, "power off").status, 0);
     EXPECT_EQ(sim.wait_exit(), 0) << sim.errors();
 
     const std::vector<std::string> lines = split_lines(read_file(trace));
@@ -144,7 +129,7 @@ TEST(ControlChannel, BackupDomainLossClearsTheBackupSram) {
         SimProcess sim(VESK_FIRMWARE_HOST, {"--state-dir=" + state.path, "--on-crash=exit"});
         ASSERT_TRUE(sim.wait_for("Startup complete\r\n")) << sim.log() << sim.errors();
         EXPECT_THAT(sim.log(), HasSubstr("[D][SvcStartup]"));
-        EXPECT_EQ(simctl(state.path, "backup-loss").code, 0);
+        EXPECT_EQ(simctl(state.path, "backup-loss").status, 0);
         EXPECT_EQ(sim.wait_exit(), 0) << sim.errors();
     }
     EXPECT_FALSE(exists(state.file("bkpsram.bin")));

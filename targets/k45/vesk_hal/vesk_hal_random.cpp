@@ -22,16 +22,23 @@ constexpr uint32_t kReadTimeoutUs = 100000;
 
 VeskMutex* g_mutex = nullptr;
 
-void enable() {
+VeskMutex* mutex() {
     vesk_check(g_mutex != nullptr);
-    vesk_check(vesk_mutex_acquire(g_mutex, VeskWaitForever) == VeskStatusOk);
-    mcu_rng_set_enabled(true);
+    return g_mutex;
 }
 
-void disable() {
-    mcu_rng_set_enabled(false);
-    vesk_check(vesk_mutex_release(g_mutex) == VeskStatusOk);
-}
+// The generator enabled for one request, under its mutex (waited for without limit; failing to
+// take or give it back crashes): started on entry, stopped before the mutex goes back.
+class Session {
+  public:
+    Session() : lock_(mutex()) { mcu_rng_set_enabled(true); }
+    ~Session() { mcu_rng_set_enabled(false); }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+  private:
+    VeskMutexLock lock_;
+};
 
 uint32_t read_word() {
     const VeskHalCortexTimer timer = vesk_hal_cortex_timer_get(kReadTimeoutUs);
@@ -64,19 +71,16 @@ void vesk_hal_random_init(void) {
 }
 
 uint32_t vesk_hal_random_get(void) {
-    enable();
-    const uint32_t word = read_word();
-    disable();
-    return word;
+    Session session;
+    return read_word();
 }
 
 void vesk_hal_random_fill_buf(uint8_t* buf, uint32_t len) {
     vesk_check(buf != nullptr);
     if (len == 0) return;
-    enable();
+    Session session;
     for (uint32_t at = 0; at < len; at += 4) {
         const uint32_t word = read_word();
         memcpy(buf + at, &word, len - at < 4 ? len - at : 4);
     }
-    disable();
 }

@@ -18,14 +18,11 @@
 #include <sim_state.h>
 #include <sim_trace.h>
 
+#include "host_test_support.h"
+
 using ::testing::ElementsAre;
 
 namespace {
-
-std::string temp_dir() {
-    char tmpl[] = "/tmp/vesk_sim_core_XXXXXX";
-    return mkdtemp(tmpl);
-}
 
 bool exists(const std::string& path) {
     struct stat st {};
@@ -122,8 +119,8 @@ TEST(ControlArguments, Numbers) {
 // One JSON object per line: board time, model, event, then the fields; strings escaped; a field
 // that does not fit is left out whole and the line says so.
 TEST(Trace, LinesAreJsonObjects) {
-    const std::string dir = temp_dir();
-    const std::string path = dir + "/trace.jsonl";
+    const vesk_test::HostTempDir dir;
+    const std::string path = dir.file("trace.jsonl");
     SimTrace("m", "before-open").emit();
     ASSERT_TRUE(sim_trace_open(path.c_str()));
     SimTrace("irq_ctrl", "raise").u32("line", 78).hex("value", 0xABCDu).flag("on", true).emit();
@@ -152,8 +149,6 @@ TEST(Trace, LinesAreJsonObjects) {
         lines[2],
         std::regex(R"(\{"t_ns":[0-9]+,"model":"m","event":"long","kept":1,"cut":true\})")))
         << lines[2];
-    unlink(path.c_str());
-    rmdir(dir.c_str());
 }
 
 // The table: which lifetimes each power event keeps.
@@ -174,8 +169,8 @@ TEST(Lifetimes, TableOfPowerEvents) {
 }
 
 TEST(Lifetimes, PowerEventsRemoveTheFilesTheyDoNotKeep) {
-    const std::string dir = temp_dir();
-    sim_state_set_dir(dir);
+    const vesk_test::HostTempDir dir;
+    sim_state_set_dir(dir.path());
     static const SimStateFile kFiles[] = {{"charger.json", SimLifetimeChip},
                                           {"bkpsram.bin", SimLifetimeBackupDomain},
                                           {"otp.bin", SimLifetimeNonVolatile}};
@@ -196,8 +191,6 @@ TEST(Lifetimes, PowerEventsRemoveTheFilesTheyDoNotKeep) {
     create_all();
     sim_state_apply(SimPowerEventBackupDomainLoss);
     EXPECT_THAT(present(), ElementsAre(false, false, true));
-    unlink(sim_state_path("otp.bin").c_str());
-    rmdir(dir.c_str());
 }
 
 // Events run in time order (those due together in the order scheduled); a cancelled one never.
