@@ -1,17 +1,23 @@
-// The simulator process: the device's firmware on the host kernel.
+// The simulator process: the device's firmware on the host kernel, on the simulated board.
 //
 // The host main does what the device's reset path and board do before the firmware's main: it
-// reads the options, lays out the state directory (the backup SRAM is file-backed there), opens
-// the log port, sets what a crash, a reset and a power removal do, starts the kernel's reset
-// context, runs SystemInit and then the firmware's main, which never returns: the host main
-// thread becomes the kernel's supervisor once the scheduler starts.
+// reads the options (its own and those of every model), lays out the state directory (the models
+// attach their files there), opens the log port, the control socket and the trace, sets what a
+// crash, a reset and a power event do, starts the kernel's reset context, runs SystemInit and
+// then the firmware's main, which never returns: the host main thread becomes the kernel's
+// supervisor once the scheduler starts.
 //
-// How the process ends:
-// - power removal (Ctrl+C, SIGTERM, SIGHUP): the state files are written, exit code 0;
-// - system reset: the state files are written, then the binary is executed again with the same
-//   options (--reset=reexec) or the process exits with 87 (--reset=exit);
+// How the process ends (exit codes: core/sim_exit_codes.h):
+// - power removal (Ctrl+C, SIGTERM, SIGHUP, "power off" or "backup-loss" on the control
+//   channel): the state files are written (and, for a backup-domain loss, its files removed),
+//   exit code 0;
+// - system reset (the firmware's, or "reset" on the control channel): the state files are
+//   written, then the binary is executed again with the same options (--reset=reexec) or the
+//   process exits with 87 (--reset=exit);
 // - crash: per --on-crash; with exit, crash.txt in the state directory holds the report and the
-//   exit code is 86.
+//   exit code is 86;
+// - a jump out of the firmware: 88 (system bootloader), 89 (SRAM), 90 (flash); an interrupt with
+//   no handler: 91.
 //
 // Everything that allocates happens here before the kernel starts: from then on the main thread
 // is firmware and allocates from the firmware's heap, and the reset and crash paths run in
@@ -36,14 +42,19 @@
 #include <vesk/core/check.h>
 #include <vesk_port.h>
 
+#include "board_power.h"
+#include "control_socket.h"
 #include "debug_probe.h"
 #include "log_port.h"
+#include "sim_exit_codes.h"
+#include "sim_model.h"
 #include "sim_options.h"
+#include "sim_power.h"
 #include "sim_process.h"
+#include "sim_trace.h"
 
 namespace {
 
-constexpr int kUsageExitCode = 2;
 constexpr int kDrainMs = 2000;
 
 constexpr char kUsageHead[] =
@@ -53,11 +64,13 @@ constexpr char kUsageHead[] =
 constexpr char kUsageTail[] =
     "  --help                 this text\n"
     "\n"
-    "Ctrl+C removes power: the state files are written and the process exits with 0.\n";
+    "Ctrl+C removes power: the state files are written and the process exits with 0.\n"
+    "The control channel is the socket control.sock in the state directory (tools/simctl).\n";
 
 SimProcessOptions g_options;
 LogPortOptions g_log_port;
 DebugProbeOptions g_probe;
+ControlSocketOptions g_control;
 std::string g_crash_path;
 std::vector<std::string> g_reexec_strings;
 std::vector<char*> g_reexec_argv;
@@ -98,33 +111,37 @@ void before_crash_exit(void) {
         close(fd);
     }
     log_port_drain(kDrainMs);
-    mcu_host_bkpsram_flush();
+    sim_models_flush();
 }
 
-// A system reset: the world is already stopped and the backup SRAM written.
-void on_reset(void) {
+// A power event: the world is already stopped, the state written and the lifetimes applied.
+void on_power_event(SimPowerEvent event) {
     log_port_drain(kDrainMs);
-    if (g_options.reset == SimResetMode::Exit) _exit(kMcuHostResetExitCode);
+    if (event != SimPowerEventSystemReset) _exit(SimExitPowerRemoved);
+    if (g_options.reset == SimResetMode::Exit) _exit(SimExitReset);
     if (g_options.max_resets != 0 && g_options.reset_count + 1 >= g_options.max_resets) {
         say("firmware_host: too many resets in a row, exiting\n");
-        _exit(kMcuHostResetExitCode);
+        _exit(SimExitReset);
     }
     log_port_prepare_exec();
+    control_socket_prepare_exec();
     execv("/proc/self/exe", g_reexec_argv.data());
     say("firmware_host: re-execution failed\n");
-    _exit(kMcuHostResetExitCode);
+    _exit(SimExitReset);
 }
 
-// Power removal: the signals are blocked in every thread and taken here.
+// The firmware left (a jump, an unhandled interrupt): the log port's queue out, then the code.
+void on_end_of_run(int exit_code) {
+    log_port_drain(kDrainMs);
+    _exit(exit_code);
+}
+
+// Power removal by signal: the signals are blocked in every thread and taken here.
 void power_watch(sigset_t set) {
     int signo = 0;
     while (sigwait(&set, &signo) != 0) {
     }
-    // Freeze the firmware so the state is written as it stood (unless a crash already did).
-    if (!vesk_port_is_halted()) vesk_port_halt_world();
-    log_port_drain(kDrainMs);
-    mcu_host_bkpsram_flush();
-    _exit(0);
+    sim_power_event(SimPowerEventPowerRemoval, "signal");
 }
 
 void kernel_assert(const char* file, int line) {
@@ -145,17 +162,26 @@ std::string usage() {
     return kUsageHead + sim_options_usage() + kUsageTail;
 }
 
+int setup_failed(const std::string& what) {
+    fprintf(stderr, "firmware_host: %s\n", what.c_str());
+    return SimExitSetupFailed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     sim_process_register_options(&g_options);
     log_port_register_options(&g_log_port);
     debug_probe_register_options(&g_probe);
+    control_socket_register_options(&g_control);
+    sim_trace_register_options();
+    board_power_add_verbs();
+    mcu_host_add_models();
     std::string error;
     bool help = false;
     if (!sim_options_parse(argc - 1, argv + 1, &help, &error)) {
         fprintf(stderr, "firmware_host: %s\n%s", error.c_str(), usage().c_str());
-        return kUsageExitCode;
+        return SimExitUsage;
     }
     if (help) {
         fputs(usage().c_str(), stdout);
@@ -172,32 +198,37 @@ int main(int argc, char** argv) {
     std::thread(power_watch, power).detach();
 
     if (!make_dir(g_options.state_dir)) {
-        fprintf(stderr, "firmware_host: cannot use the state directory %s: %s\n",
-                g_options.state_dir.c_str(), strerror(errno));
-        return 1;
+        return setup_failed("cannot use the state directory " + g_options.state_dir + ": " +
+                            strerror(errno));
     }
-    const std::string bkpsram = g_options.state_dir + "/bkpsram.bin";
-    if (!mcu_host_bkpsram_attach_file(bkpsram.c_str())) {
-        fprintf(stderr, "firmware_host: cannot map %s: %s\n", bkpsram.c_str(), strerror(errno));
-        return 1;
+    sim_state_set_dir(g_options.state_dir);
+    // A start that is no re-execution follows a power removal: what lives on the board's power
+    // alone is gone.
+    if (g_options.reset_count == 0) sim_state_apply(SimPowerEventPowerRemoval);
+    const char* trace_error = nullptr;
+    if (!sim_trace_start_from_options(&trace_error)) {
+        return setup_failed(std::string("cannot open the trace: ") + trace_error);
     }
+    SimTrace("board", "start").u32("reset_count", g_options.reset_count).emit();
+    if (!sim_models_attach(&error)) return setup_failed(error);
     g_crash_path = g_options.state_dir + "/crash.txt";
 
-    if (!log_port_open(g_log_port, &error)) {
-        fprintf(stderr, "firmware_host: %s\n", error.c_str());
-        return 1;
-    }
+    if (!log_port_open(g_log_port, &error)) return setup_failed(error);
     log_port_attach();
+    if (!control_socket_open(g_control, g_options.state_dir + "/control.sock", &error))
+        return setup_failed(error);
 
     std::vector<std::string> carried = {sim_process_reset_count_arg(g_options)};
     if (const std::string fds = log_port_fds_arg(); !fds.empty()) carried.push_back(fds);
+    if (const std::string fd = control_socket_fd_arg(); !fd.empty()) carried.push_back(fd);
     g_reexec_strings = sim_options_reexec_args({argv + 1, argv + argc}, carried);
     g_reexec_argv.push_back(argv[0]);
     for (std::string& s : g_reexec_strings) g_reexec_argv.push_back(s.data());
     g_reexec_argv.push_back(nullptr);
 
     mcu_host_set_halt_policy(g_options.on_crash, before_crash_exit);
-    mcu_host_set_reset_handler(on_reset);
+    sim_power_set_handler(on_power_event);
+    sim_power_set_exit_handler(on_end_of_run);
     vesk_port_set_assert_handler(kernel_assert);
 
     VeskPortConfig config;
@@ -205,8 +236,10 @@ int main(int argc, char** argv) {
     config.clock = g_options.clock;
     config.tick_start = g_options.tick_start;
     vesk_port_init(&config);
+    mcu_host_attach_kernel();
     mcu_host_install_fault_handlers();
     debug_probe_attach(&g_probe);
+    control_socket_serve();
 
     SystemInit();
     firmware_main();

@@ -70,7 +70,8 @@ void sim_process_register_options(SimProcessOptions* options) {
         {"state-dir",
          "  --state-dir=DIR        what survives a reset or power removal (default: state)\n"
          "                         bkpsram.bin: the backup SRAM; crash.txt: the last crash "
-         "report\n",
+         "report;\n"
+         "                         control.sock: the control channel\n",
          state_dir, options, false},
         {"clock",
          "  --clock=SOURCE         tick source: wall (default) or virtual (time jumps while every\n"

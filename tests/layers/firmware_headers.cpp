@@ -8,7 +8,13 @@
 #include <timers.h>
 
 #include <mcu/cortex.h>
+#include <mcu/nvic.h>
+#include <mcu/rcc.h>
+#include <mcu/rng.h>
 #include <mcu/usart.h>
 #include <vesk/core/thread.h>
+#include <vesk_hal.h>
+#include <vesk_hal_bus.h>
 #include <vesk_hal_cortex.h>
+#include <vesk_hal_dma.h>
 #include <vesk_hal_serial_control.h>

@@ -10,6 +10,10 @@
 //
 // `runtime = false` runs the body as a bare kernel task on the heap alone (for tests of the heap
 // that depend on its exact layout); the log is set up only when asked for.
+//
+// With the runtime, the MCU models' vector table and interrupt lines are attached to the fresh
+// kernel (as the simulator does), and `before_scheduler` runs in the reset context once the core
+// is set up, where main runs the hardware layer's early start-up.
 #pragma once
 
 #include <stddef.h>
@@ -17,6 +21,7 @@
 #include <utility>
 
 #include <mcu_host.h>
+#include <mcu_host_models.h>
 #include <vesk/core/log.h>
 #include <vesk/core/memmgr.h>
 #include <vesk/core/thread.h>
@@ -35,6 +40,7 @@ struct FirmwareConfig {
     bool log_to_stderr = true;
     const char* appid = "test";
     uint32_t tick_start = 0;
+    void (*before_scheduler)(void) = nullptr;
 };
 
 // Virtual time and no log on standard error: what most tests of threads and loops want. Joins
@@ -83,8 +89,10 @@ void run_firmware(F&& body, const FirmwareConfig& config = {}) {
         return;
     }
     vesk_port_init(&port);
+    mcu_host_attach_kernel();
     vesk_init();
     if (config.log_to_stderr) vesk_log_add_handler({stderr_log_handler, nullptr});
+    if (config.before_scheduler) config.before_scheduler();
     VeskThread* init = vesk_thread_alloc_ex("Init", 1024, detail::reaper, nullptr);
     vesk_thread_set_priority(init, VeskThreadPriorityInit);
     vesk_thread_start(init);

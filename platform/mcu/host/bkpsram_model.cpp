@@ -1,5 +1,8 @@
 // Host model of the backup SRAM: process memory, or the first 2 KiB of a file mapped shared, so
 // that what the firmware writes survives a reset, a crash and a power removal of the simulator.
+// In the simulator the file is bkpsram.bin of the state directory, of the backup domain's
+// lifetime: losing the backup domain removes it, and the next start finds zeros.
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -7,13 +10,30 @@
 
 #include <string.h>
 
+#include <string>
+
 #include "mcu/bkpsram.h"
 #include "mcu_host_models.h"
+#include "sim_state.h"
 
 namespace {
 alignas(8) uint8_t g_memory[kMcuBkpsramSize];
 void* g_mapped = nullptr;
+constexpr char kFile[] = "bkpsram.bin";
+const SimStateFile kFiles[] = {{kFile, SimLifetimeBackupDomain}};
+
+bool attach(std::string* error) {
+    const std::string path = sim_state_path(kFile);
+    if (mcu_host_bkpsram_attach_file(path.c_str())) return true;
+    *error = "cannot map " + path + ": " + strerror(errno);
+    return false;
+}
+
 }  // namespace
+
+const SimModel bkpsram_model = {
+    "bkpsram", nullptr, 0, nullptr, 0, kFiles, 1, attach, mcu_host_bkpsram_flush, nullptr,
+};
 
 void* mcu_bkpsram_base(void) {
     return g_mapped ? g_mapped : g_memory;

@@ -69,14 +69,14 @@ void host_fault(int signo, siginfo_t* info, void*) {
     }
     vesk_port_enter_exception(3);
     HardFault_Handler();
-    _exit(86);
+    _exit(SimExitCrash);
 }
 
 void host_abort(int) {
     if (vesk_port_is_halted()) {
         // An abort while the crash report is being printed: the halt is already under way.
         write_stderr("abort during the crash report\n");
-        _exit(86);
+        _exit(SimExitCrash);
     }
     vesk_port_halt_world();
     vesk_crash("AbortHandler");
@@ -109,7 +109,7 @@ void mcu_host_install_fault_handlers(void) {
     switch (g_policy) {
         case McuHostHaltExit:
             if (g_before_exit) g_before_exit();
-            _exit(86);
+            _exit(SimExitCrash);
         case McuHostHaltAbort:
             vesk_host_abort();
         case McuHostHaltStay:

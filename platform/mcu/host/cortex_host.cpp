@@ -1,15 +1,36 @@
 // Host back end of the Cortex-M33 core port: the special registers and instructions are the
-// host kernel's emulated core; the cycle counter runs from CLOCK_MONOTONIC at the core clock.
+// host kernel's emulated core (the cycle counter is the timer model's). Starting another image
+// ends the simulator's run with the exit code of that image's place: the chip's system
+// bootloader, the update stage in SRAM, or the firmware's own flash image.
 #include "mcu/cortex.h"
 
 #include <signal.h>
-#include <time.h>
+
+#include <atomic>
 
 #include <vesk_port.h>
 
+#include "sim_exit_codes.h"
+#include "sim_power.h"
+#include "sim_trace.h"
+
 namespace {
-// The core clock the clock tree runs at (160 MHz); the host's core runs at it from the start.
-constexpr uint32_t kCoreClockHz = 160000000u;
+
+constexpr uint32_t kResetClockHz = 4000000u;
+std::atomic<uint32_t> g_clock_hz{kResetClockHz};
+std::atomic<uint32_t> g_wfi_count{0};
+
+struct Image {
+    uint32_t address;
+    int exit_code;
+    const char* name;
+};
+constexpr Image kImages[] = {
+    {0x0BF90000u, SimExitJumpSystemBootloader, "system-bootloader"},
+    {0x20000000u, SimExitJumpSram, "sram"},
+    {0x08000000u, SimExitJumpFlash, "flash"},
+};
+
 }  // namespace
 
 uint32_t mcu_core_get_ipsr(void) {
@@ -34,6 +55,7 @@ void mcu_core_set_basepri(uint32_t basepri) {
     vesk_port_cpu_set_basepri(basepri);
 }
 void mcu_core_wait_for_interrupt(void) {
+    g_wfi_count.fetch_add(1, std::memory_order_relaxed);
     vesk_port_cpu_wfi();
 }
 void mcu_core_breakpoint(void) {
@@ -52,16 +74,34 @@ bool mcu_core_debugger_attached(void) {
     return vesk_port_cpu_debugger_attached();
 }
 
-uint32_t mcu_dwt_get_cycle_count(void) {
-    vesk_port_preemption_point();
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    unsigned __int128 ns = static_cast<unsigned __int128>(ts.tv_sec) * 1000000000u + ts.tv_nsec;
-    return static_cast<uint32_t>(ns * kCoreClockHz / 1000000000u);
+// Thread mode is always privileged on the main stack here; the value is only checked.
+void mcu_core_set_control(uint32_t control) {
+    (void)control;
 }
 
 uint32_t mcu_core_get_clock_hz(void) {
-    return kCoreClockHz;
+    return g_clock_hz.load(std::memory_order_relaxed);
+}
+
+void mcu_core_set_clock_hz(uint32_t hz) {
+    g_clock_hz.store(hz, std::memory_order_relaxed);
+}
+
+void mcu_core_start_image(uint32_t address) {
+    for (const Image& image : kImages) {
+        if (image.address != address) continue;
+        SimTrace("core", "start-image").hex("address", address).str("image", image.name).emit();
+        sim_power_end_run(image.exit_code, image.name);
+    }
+}
+
+uint32_t mcu_host_core_wfi_count(void) {
+    return g_wfi_count.load(std::memory_order_relaxed);
+}
+
+void mcu_host_core_power_on(void) {
+    g_clock_hz.store(kResetClockHz, std::memory_order_relaxed);
+    g_wfi_count.store(0, std::memory_order_relaxed);
 }
 
 // x86-64 has no r0..r11: twelve general registers as they arrive (the first is the argument,

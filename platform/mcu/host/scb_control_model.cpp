@@ -1,15 +1,11 @@
 // Host model of the system control block's configuration registers and of the system reset.
-#include <unistd.h>
-
-#include <vesk_port.h>
-
 #include "mcu/scb_control.h"
 #include "mcu_host_models.h"
+#include "sim_power.h"
 
 namespace {
 volatile uint32_t g_cpacr = 0;
 volatile uint32_t g_vtor = 0;
-void (*g_reset_handler)(void) = nullptr;
 }  // namespace
 
 uint32_t mcu_scb_get_cpacr(void) {
@@ -31,14 +27,6 @@ void mcu_host_scb_power_on(void) {
     g_vtor = 0;
 }
 
-void mcu_host_set_reset_handler(void (*handler)(void)) {
-    g_reset_handler = handler;
-}
-
 void mcu_scb_system_reset(void) {
-    // Nothing of the old run executes past this point, as on the chip.
-    vesk_port_halt_world();
-    mcu_host_bkpsram_flush();
-    if (g_reset_handler) g_reset_handler();
-    _exit(kMcuHostResetExitCode);
+    sim_power_event(SimPowerEventSystemReset, "software");
 }

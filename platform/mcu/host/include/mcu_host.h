@@ -3,6 +3,8 @@
 
 #include <stddef.h>
 
+#include "sim_exit_codes.h"
+
 // Size of the heap area (default: the device's 2,275,248 bytes; at most 16 MiB). Takes effect
 // for the next heap set-up.
 void mcu_host_set_heap_size(size_t size_bytes);
@@ -18,7 +20,7 @@ typedef enum {
     McuHostHaltAbort = 2,
 } McuHostHaltPolicy;
 void mcu_host_set_halt_policy(McuHostHaltPolicy policy, void (*before_exit)(void));
-constexpr int kMcuHostHaltExitCode = 86;
+constexpr int kMcuHostHaltExitCode = SimExitCrash;
 
 // Routes host faults (SIGSEGV, SIGBUS, SIGILL, SIGFPE) to the firmware's fault handlers and
 // SIGABRT to the crash routine, on each thread's alternate signal stack.

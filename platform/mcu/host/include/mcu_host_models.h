@@ -1,5 +1,5 @@
-// Controls of the host models behind the clock, system control, backup SRAM and serial ports,
-// for the simulator process and the tests.
+// Controls of the host models of the MCU, for the simulator process and the tests. Models with
+// more controls have their own header (irq_ctrl.h, rcc_model.h, rng_model.h, timer_model.h, ...).
 #pragma once
 
 #include <stddef.h>
@@ -7,19 +7,36 @@
 
 #include <mcu/usart.h>
 
+#include "sim_exit_codes.h"
+#include "sim_model.h"
+
+// Adds every MCU model to the simulator's model list (sim_model.h): their options, control
+// verbs and state files. The list is mcu_models.cpp.
+void mcu_host_add_models(void);
+// Every MCU model back to its power-on state (tests use it between runs in one process).
+void mcu_host_power_on(void);
+// After each start of the kernel (vesk_port_init): the vector table and the interrupt lines.
+void mcu_host_attach_kernel(void);
+
 // Clock tree: every register back to its value at power-on.
 void mcu_host_rcc_power_on(void);
 
 // System control block: CPACR and VTOR back to their values at power-on.
 void mcu_host_scb_power_on(void);
 
-// What a system reset does on the host. The model first stops the world (no firmware context
-// runs again) and writes the backup SRAM back to its file; then it calls `handler`, which must
-// not return (the simulator re-executes itself or exits). Without a handler, or when it returns,
-// the process exits with kMcuHostResetExitCode.
-void mcu_host_set_reset_handler(void (*handler)(void));
-constexpr int kMcuHostResetExitCode = 87;
+// The core: the recorded core clock back to 4 MHz; wait-for-interrupt count to 0.
+void mcu_host_core_power_on(void);
+// How often the firmware executed wait-for-interrupt since power-on.
+uint32_t mcu_host_core_wfi_count(void);
 
+// Power controller, flash interface, instruction cache and debug unit; the MPU.
+void mcu_host_system_blocks_power_on(void);
+void mcu_host_mpu_power_on(void);
+
+// A system reset (the firmware's request) is a power event of the simulator (sim_power.h).
+constexpr int kMcuHostResetExitCode = SimExitReset;
+
+extern const SimModel bkpsram_model;
 // Backup SRAM: by default a block of process memory that starts zeroed (a dead backup supply).
 // Attaching a file maps its first 2 KiB instead, so the content survives the process: a missing
 // or shorter file is created or extended with zeros. False (and the memory block stays) when the

@@ -27,11 +27,26 @@ void mcu_core_instruction_barrier(void);
 // CoreDebug DHCSR.C_DEBUGEN: a debugger is attached.
 bool mcu_core_debugger_attached(void);
 
+// CONTROL: 0 selects privileged thread mode on the main stack.
+void mcu_core_set_control(uint32_t control);
+
+// DCB DEMCR: the trace block on (TRCENA), with the debug monitor (MON_EN) when asked.
+void mcu_dcb_enable_trace(bool debug_monitor);
+// DWT CTRL.CYCCNTENA: the cycle counter runs.
+void mcu_dwt_enable_cycle_counter(void);
 // DWT CYCCNT: the free-running cycle counter at the core clock. Reading it is a preemption point.
 uint32_t mcu_dwt_get_cycle_count(void);
+void mcu_dwt_set_cycle_count(uint32_t count);
 
-// The core clock in Hz, as the clock tree set it.
+// The core clock in Hz as the firmware records it (the clock the timing calculations use; 4 MHz,
+// the reset clock, until the firmware records another).
 uint32_t mcu_core_get_clock_hz(void);
+void mcu_core_set_clock_hz(uint32_t hz);
+
+// Starts the image whose vector table is at `address`: interrupts are enabled (PRIMASK cleared),
+// the main stack pointer is loaded from the table's first word and the core branches to the
+// reset handler in its second word. Returns only when no image can be started there.
+void mcu_core_start_image(uint32_t address);
 
 // The general registers r0 to r11 and the link register, as they stand when the call is made,
 // into `registers` (13 words, in that order). Kept by the crash path for a debugger attached

@@ -1,20 +1,43 @@
 #include "vesk_hal_cortex.h"
 
 #include <mcu/cortex.h>
+#include <mcu/flash.h>
+#include <mcu/icache.h>
+#include <mcu/nvic.h>
+#include <mcu/pwr.h>
 #include <mcu/scb_control.h>
+#include <mcu/systick.h>
 #include <vesk/core/check.h>
 
 static_assert(VESK_HAL_CORTEX_CAPTURED_REGISTERS == kMcuCoreCapturedRegisters);
 
 namespace {
 
+constexpr uint32_t kSystemBootloaderAddress = 0x0BF90000u;
+constexpr uint32_t kSramAddress = 0x20000000u;
+constexpr uint32_t kFlashAddress = 0x08000000u;
+
 uint32_t cycles_for(uint32_t us) {
-    const uint32_t cycles_per_us = mcu_core_get_clock_hz() / 1000000u;
-    vesk_check(cycles_per_us > 0 && us < UINT32_MAX / cycles_per_us);
-    return us * cycles_per_us;
+    const uint32_t cycles_per_us = vesk_hal_cortex_instructions_per_microsecond();
+    const uint64_t cycles = uint64_t{us} * cycles_per_us;
+    vesk_check(cycles_per_us > 0 && cycles < (uint64_t{1} << 32));
+    return static_cast<uint32_t>(cycles);
 }
 
 }  // namespace
+
+void vesk_hal_cortex_init_early(void) {
+    mcu_dcb_enable_trace(true);
+    mcu_dwt_set_cycle_count(0);
+    mcu_dwt_enable_cycle_counter();
+    mcu_flash_set_prefetch(true);
+    mcu_icache_set_direct_mapped(true);
+    mcu_icache_enable();
+}
+
+uint32_t vesk_hal_cortex_instructions_per_microsecond(void) {
+    return mcu_core_get_clock_hz() / 1000000u;
+}
 
 void vesk_hal_cortex_delay_us(uint32_t us) {
     const uint32_t length = cycles_for(us);
@@ -34,6 +57,41 @@ bool vesk_hal_cortex_timer_is_expired(VeskHalCortexTimer timer) {
 
 void vesk_hal_cortex_system_reset(void) {
     mcu_scb_system_reset();
+}
+
+uint32_t vesk_hal_cortex_resolve_jump_address(VeskHalCortexJumpType type) {
+    switch (type) {
+        case VeskHalCortexJumpDFU:
+            return kSystemBootloaderAddress;
+        case VeskHalCortexJumpSRAM:
+            return kSramAddress;
+        case VeskHalCortexJumpFlash:
+            return kFlashAddress;
+    }
+    vesk_crash("Invalid parameter");
+}
+
+void vesk_hal_cortex_jump(VeskHalCortexJumpType type) {
+    mcu_core_disable_irq();
+    mcu_systick_stop();
+    for (uint32_t word = 0; word < kMcuNvicWordCount; ++word) {
+        mcu_nvic_disable_word(word, 0xFFFFFFFFu);
+        mcu_nvic_clear_pending_word(word, 0xFFFFFFFFu);
+    }
+    mcu_pwr_set_ucpd_dead_battery_disabled(false);
+    mcu_icache_invalidate();
+    mcu_icache_disable();
+    const uint32_t address = vesk_hal_cortex_resolve_jump_address(type);
+    mcu_scb_set_vtor(address);
+    vesk_hal_cortex_switch(address);
+    vesk_crash("Jump failed");
+}
+
+void vesk_hal_cortex_switch(uint32_t address) {
+    mcu_core_set_basepri(0);
+    mcu_core_set_control(0);
+    mcu_core_instruction_barrier();
+    mcu_core_start_image(address);
 }
 
 uint32_t vesk_hal_cortex_get_exception_number(void) {

@@ -1,11 +1,21 @@
-// The Cortex core: cycle-counter timing, the system reset, and the processor state and
-// instructions the core runtime uses (the core reaches the chip only through this module).
+// The Cortex core: the start-up of the debug trace block, the cycle counter, flash prefetch and
+// the instruction cache; cycle-counter timing; the system reset and the jumps out of the
+// firmware; and the processor state and instructions the core runtime uses (the core reaches
+// the chip only through this module).
 #pragma once
 
 #include <stdint.h>
 
+// Debug trace block and monitor on, the cycle counter zeroed and running, flash prefetch on, the
+// instruction cache on in direct-mapped (one-way) mode.
+void vesk_hal_cortex_init_early(void);
+
+// Core clock / 1,000,000, as the clock module records it (4 out of reset, 160 after the clock
+// set-up).
+uint32_t vesk_hal_cortex_instructions_per_microsecond(void);
+
 // Spins until the cycle counter has advanced by `us` microseconds' worth of cycles (the counter
-// may wrap once); `us` must be below 2^32 / cycles-per-microsecond.
+// may wrap once); `us` × cycles-per-microsecond must be below 2^32, else a crash.
 void vesk_hal_cortex_delay_us(uint32_t us);
 
 // A polled time-out on the cycle counter.
@@ -14,12 +24,31 @@ typedef struct {
     uint32_t value;  // length in CPU cycles
 } VeskHalCortexTimer;
 
-// `timeout_us` must be below 2^32 / cycles-per-microsecond (about 26.8 s at 160 MHz).
+// `timeout_us` × cycles-per-microsecond must be below 2^32 (26,843,545 µs at 160 MHz).
 VeskHalCortexTimer vesk_hal_cortex_timer_get(uint32_t timeout_us);
+// (cycle counter − start) ≥ value, in unsigned 32-bit arithmetic.
 bool vesk_hal_cortex_timer_is_expired(VeskHalCortexTimer timer);
 
 // Processor system reset request; does not return.
 [[noreturn]] void vesk_hal_cortex_system_reset(void);
+
+typedef enum : uint8_t {
+    VeskHalCortexJumpDFU = 0,    // the system memory bootloader at 0x0BF90000
+    VeskHalCortexJumpSRAM = 1,   // an image at 0x20000000
+    VeskHalCortexJumpFlash = 2,  // the firmware image at 0x08000000
+} VeskHalCortexJumpType;
+
+// The image address of a jump type; another type crashes with "Invalid parameter".
+uint32_t vesk_hal_cortex_resolve_jump_address(VeskHalCortexJumpType type);
+// Leaves the firmware for the image of `type`: interrupts masked, the tick timer stopped, every
+// interrupt line disabled and its pending state cleared, the USB-C dead-battery pull-downs back
+// on, the instruction cache invalidated and off, the vector table moved to the image; then
+// vesk_hal_cortex_switch. Crashes with "Jump failed" if that returns.
+[[noreturn]] void vesk_hal_cortex_jump(VeskHalCortexJumpType type);
+// Base priority mask and control register cleared (privileged, main stack), instruction stream
+// synchronised, then the image at `address` starts: interrupts enabled (every line is disabled
+// by then), the main stack pointer from its first word, a branch to its second.
+void vesk_hal_cortex_switch(uint32_t address);
 
 // The active exception number (interrupt program status); 0 in thread mode.
 uint32_t vesk_hal_cortex_get_exception_number(void);

@@ -2,9 +2,201 @@
 
 #include <stddef.h>
 
+#include <mcu/cortex.h>
+#include <mcu/nvic.h>
 #include <mcu/scb.h>
+#include <mcu/vectors.h>
 #include <vesk/core/check.h>
+#include <vesk/core/kernel.h>
 #include <vesk/core/log.h>
+
+namespace {
+
+constexpr uint32_t kNoLine = 0;
+
+// clang-format off
+constexpr uint32_t kSlotLines[] = {
+    78,                                  // SDMMC1
+    29, 30, 31, 32, 33, 34, 35, 36,      // GPDMA1 channels 0-7
+    80, 81, 82, 83, 84, 85, 86, 87,      // GPDMA1 channels 8-15
+    114, 115, 116, 117,                  // LPDMA1 channels 0-3
+    118,                                 // DMA2D
+    kNoLine, kNoLine,                    // GPU2D, GPU2D error: placeholders
+    61, 62, 63, 126, 64, 65,             // USART1, USART2, USART3, USART6, UART4, UART5
+    9,                                   // RCC
+    66,                                  // LPUART1
+    67, 68, 98, 110,                     // LPTIM1-4
+    106,                                 // UCPD1
+    73,                                  // USB HS
+};
+// clang-format on
+static_assert(sizeof kSlotLines / sizeof kSlotLines[0] == VeskHalInterruptIdMax);
+
+struct Slot {
+    VeskHalInterruptISR isr;
+    void* context;
+};
+
+Slot g_slots[VeskHalInterruptIdMax] = {};
+
+bool is_placeholder(VeskHalInterruptId index) {
+    return index == VeskHalInterruptIdGPU2D || index == VeskHalInterruptIdGPU2DError;
+}
+
+// A line's handler: the slot's handler with its context; nobody owning the slot is a crash.
+void run_slot(VeskHalInterruptId index) {
+    const Slot& slot = g_slots[index];
+    vesk_check(slot.isr != nullptr);
+    slot.isr(slot.context);
+}
+
+}  // namespace
+
+uint32_t vesk_hal_interrupt_get_line(VeskHalInterruptId index) {
+    vesk_check(index < VeskHalInterruptIdMax);
+    return kSlotLines[index];
+}
+
+void vesk_hal_interrupt_set_isr_ex(VeskHalInterruptId index, VeskHalInterruptPriority priority,
+                                   VeskHalInterruptISR isr, void* context) {
+    vesk_check(index < VeskHalInterruptIdMax);
+    vesk_check((priority >= VeskHalInterruptPriorityLowest &&
+                priority <= VeskHalInterruptPriorityHighest) ||
+               priority == VeskHalInterruptPriorityKamiSama);
+    const uint32_t line = kSlotLines[index];
+    const bool has_line = !is_placeholder(index);
+    if (isr) {
+        vesk_check(g_slots[index].isr == nullptr);
+    } else if (has_line) {
+        mcu_nvic_disable(line);
+        mcu_nvic_clear_pending(line);
+    }
+    g_slots[index] = Slot{isr, context};
+    mcu_core_data_barrier();
+    if (isr && has_line) {
+        mcu_nvic_clear_pending(line);
+        mcu_nvic_set_priority(line, static_cast<uint32_t>(10 - priority));
+        mcu_nvic_enable(line);
+    }
+}
+
+void vesk_hal_interrupt_set_isr(VeskHalInterruptId index, VeskHalInterruptISR isr, void* context) {
+    vesk_hal_interrupt_set_isr_ex(index,
+                                  vesk_kernel_is_running() ? VeskHalInterruptPriorityNormal
+                                                           : VeskHalInterruptPriorityKamiSama,
+                                  isr, context);
+}
+
+extern "C" {
+void SDMMC1_IRQHandler(void) {
+    run_slot(VeskHalInterruptIdSdMmc1);
+}
+void GPDMA1_Channel0_IRQHandler(void) {
+    run_slot(VeskHalInterruptIdGPDMA1Channel0);
+}
+void GPDMA1_Channel1_IRQHandler(void) {
+    run_slot(VeskHalInterruptIdGPDMA1Channel1);
+}
+void GPDMA1_Channel2_IRQHandler(void) {
+    run_slot(VeskHalInterruptIdGPDMA1Channel2);
+}
+void GPDMA1_Channel3_IRQHandler(void) {
+    run_slot(VeskHalInterruptIdGPDMA1Channel3);
+}
+void GPDMA1_Channel4_IRQHandler(void) {
+    run_slot(VeskHalInterruptIdGPDMA1Channel4);
+}
+void GPDMA1_Channel5_IRQHandler(void) {
+    run_slot(VeskHalInterruptIdGPDMA1Channel5);
+}
+void GPDMA1_Channel6_IRQHandler(void) {
+    run_slot(VeskHalInterruptIdGPDMA1Channel6);
+}
+void GPDMA1_Channel7_IRQHandler(void) {
+    run_slot(VeskHalInterruptIdGPDMA1Channel7);
+}
+void GPDMA1_Channel8_IRQHandler(void) {
+    run_slot(VeskHalInterruptIdGPDMA1Channel8);
+}
+void GPDMA1_Channel9_IRQHandler(void) {
+    run_slot(VeskHalInterruptIdGPDMA1Channel9);
+}
+void GPDMA1_Channel10_IRQHandler(void) {
+    run_slot(VeskHalInterruptIdGPDMA1Channel10);
+}
+void GPDMA1_Channel11_IRQHandler(void) {
+    run_slot(VeskHalInterruptIdGPDMA1Channel11);
+}
+void GPDMA1_Channel12_IRQHandler(void) {
+    run_slot(VeskHalInterruptIdGPDMA1Channel12);
+}
+void GPDMA1_Channel13_IRQHandler(void) {
+    run_slot(VeskHalInterruptIdGPDMA1Channel13);
+}
+void GPDMA1_Channel14_IRQHandler(void) {
+    run_slot(VeskHalInterruptIdGPDMA1Channel14);
+}
+void GPDMA1_Channel15_IRQHandler(void) {
+    run_slot(VeskHalInterruptIdGPDMA1Channel15);
+}
+void LPDMA1_Channel0_IRQHandler(void) {
+    run_slot(VeskHalInterruptIdLPDMA1Channel0);
+}
+void LPDMA1_Channel1_IRQHandler(void) {
+    run_slot(VeskHalInterruptIdLPDMA1Channel1);
+}
+void LPDMA1_Channel2_IRQHandler(void) {
+    run_slot(VeskHalInterruptIdLPDMA1Channel2);
+}
+void LPDMA1_Channel3_IRQHandler(void) {
+    run_slot(VeskHalInterruptIdLPDMA1Channel3);
+}
+void DMA2D_IRQHandler(void) {
+    run_slot(VeskHalInterruptIdDMA2D);
+}
+void USART1_IRQHandler(void) {
+    run_slot(VeskHalInterruptIdUsart1);
+}
+void USART2_IRQHandler(void) {
+    run_slot(VeskHalInterruptIdUsart2);
+}
+void USART3_IRQHandler(void) {
+    run_slot(VeskHalInterruptIdUsart3);
+}
+void USART6_IRQHandler(void) {
+    run_slot(VeskHalInterruptIdUsart6);
+}
+void UART4_IRQHandler(void) {
+    run_slot(VeskHalInterruptIdUart4);
+}
+void UART5_IRQHandler(void) {
+    run_slot(VeskHalInterruptIdUart5);
+}
+void RCC_IRQHandler(void) {
+    run_slot(VeskHalInterruptIdRcc);
+}
+void LPUART1_IRQHandler(void) {
+    run_slot(VeskHalInterruptIdLPUART1);
+}
+void LPTIM1_IRQHandler(void) {
+    run_slot(VeskHalInterruptIdLPTIM1);
+}
+void LPTIM2_IRQHandler(void) {
+    run_slot(VeskHalInterruptIdLPTIM2);
+}
+void LPTIM3_IRQHandler(void) {
+    run_slot(VeskHalInterruptIdLPTIM3);
+}
+void LPTIM4_IRQHandler(void) {
+    run_slot(VeskHalInterruptIdLPTIM4);
+}
+void UCPD1_IRQHandler(void) {
+    run_slot(VeskHalInterruptIdUCPD1);
+}
+void OTG_HS_IRQHandler(void) {
+    run_slot(VeskHalInterruptIdUSBHS);
+}
+}
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <mcu/bkpsram.h>
 #include <mcu_host.h>
 #include <mcu_host_models.h>
+#include <sim_power.h>
 #include <vesk/core/memmgr.h>
 #include <vesk_hal_nvm.h>
 
@@ -20,7 +21,7 @@ volatile NvmData* nvm() {
     return static_cast<volatile NvmData*>(mcu_bkpsram_base());
 }
 
-void report_reset() {
+void report_reset(SimPowerEvent) {
     fprintf(stderr, "reset with boot mode %d\n", nvm()->boot_mode);
     _exit(kMcuHostResetExitCode);
 }
@@ -33,7 +34,7 @@ TEST(FirmwareMainDeathTest, UpdateBootResetsIntoANormalBoot) {
         {
             memmgr_reset();
             mcu_host_set_halt_policy(McuHostHaltExit, nullptr);
-            mcu_host_set_reset_handler(report_reset);
+            sim_power_set_handler(report_reset);
             nvm()->header.magic = VESK_HAL_NVM_MAGIC;
             nvm()->header.version = VESK_HAL_NVM_VERSION;
             nvm()->boot_mode = VeskHalNvmBootModeUpdate;

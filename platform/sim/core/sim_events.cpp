@@ -1,0 +1,123 @@
+#include "sim_events.h"
+
+#include <pthread.h>
+#include <stdio.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+
+#include <vesk_port.h>
+
+#include "sim_time.h"
+
+namespace {
+
+struct Event {
+    SimEventId id;  // 0: free slot
+    uint64_t due_ns;
+    SimEventHandler handler;
+    void* context;
+};
+
+struct Queue {
+    std::mutex mutex;
+    std::condition_variable changed;
+    Event events[kSimEventsCapacity] = {};
+    SimEventId next_id = 1;
+    bool running_handler = false;
+    bool thread_started = false;
+};
+
+// Built in static storage and never destroyed: its thread waits on it until the process ends, and
+// a condition variable must not be destroyed under a waiter. No allocation, for firmware contexts.
+Queue& queue() {
+    alignas(Queue) static unsigned char storage[sizeof(Queue)];
+    static Queue* q = new (storage) Queue;
+    return *q;
+}
+
+// The slot of the earliest event (lowest id among equal times), or null.
+Event* earliest(Queue& q) {
+    Event* best = nullptr;
+    for (Event& e : q.events) {
+        if (e.id == 0) continue;
+        if (!best || e.due_ns < best->due_ns || (e.due_ns == best->due_ns && e.id < best->id))
+            best = &e;
+    }
+    return best;
+}
+
+void* run_queue(void*) {
+    Queue& q = queue();
+    std::unique_lock lk(q.mutex);
+    for (;;) {
+        Event* e = earliest(q);
+        if (!e) {
+            q.changed.wait(lk);
+            continue;
+        }
+        const uint64_t now = sim_time_ns();
+        if (e->due_ns > now) {
+            q.changed.wait_for(lk, std::chrono::nanoseconds(e->due_ns - now));
+            continue;
+        }
+        const Event run = *e;
+        e->id = 0;
+        q.running_handler = true;
+        lk.unlock();
+        run.handler(run.context);
+        lk.lock();
+        q.running_handler = false;
+        q.changed.notify_all();
+    }
+}
+
+}  // namespace
+
+SimEventId sim_events_schedule(uint64_t delay_ns, SimEventHandler handler, void* context) {
+    Queue& q = queue();
+    std::lock_guard lk(q.mutex);
+    for (Event& e : q.events) {
+        if (e.id != 0) continue;
+        e = Event{q.next_id++, sim_time_ns() + delay_ns, handler, context};
+        if (!q.thread_started) {
+            // Started by the first event: a process that never schedules has no such thread. A
+            // plain POSIX thread, so that scheduling from a firmware context allocates nothing.
+            pthread_t thread;
+            if (pthread_create(&thread, nullptr, run_queue, nullptr) != 0) {
+                fputs("simulator: cannot start the board event queue\n", stderr);
+                vesk_host_abort();
+            }
+            pthread_detach(thread);
+            q.thread_started = true;
+        }
+        q.changed.notify_all();
+        return e.id;
+    }
+    fputs("simulator: the board event queue is full\n", stderr);
+    vesk_host_abort();
+}
+
+bool sim_events_cancel(SimEventId id) {
+    Queue& q = queue();
+    std::lock_guard lk(q.mutex);
+    for (Event& e : q.events) {
+        if (id != 0 && e.id == id) {
+            e.id = 0;
+            q.changed.notify_all();
+            return true;
+        }
+    }
+    return false;
+}
+
+void sim_events_wait_idle(uint64_t horizon_ns) {
+    Queue& q = queue();
+    std::unique_lock lk(q.mutex);
+    q.changed.wait(lk, [&] {
+        const Event* e = earliest(q);
+        return !q.running_handler && (!e || e->due_ns > sim_time_ns() + horizon_ns);
+    });
+}

@@ -1,0 +1,30 @@
+// The board event queue: asynchronous model events (a transfer finished, a byte arrived, a pin
+// changed) at a board time. One host thread runs the handlers in time order, as model context,
+// never two at once; a handler reaches the firmware only by raising an interrupt line.
+//
+// Extension point: a model schedules its event where the hardware would start something that ends
+// later (for example in the port back end that starts a transfer), and does the rest in the
+// handler: update its state, trace, raise its line.
+//
+//     void transfer_done(void* channel) { ...; irq_ctrl_raise(kLine); }
+//     sim_events_schedule(bytes * ns_per_byte, transfer_done, channel);
+//
+// The queue has fixed room (kSimEventsCapacity) and never allocates, so firmware contexts may
+// schedule and cancel too. Scheduling into a full queue stops the simulator with a message.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+typedef uint64_t SimEventId;  // 0 is never an event
+typedef void (*SimEventHandler)(void* context);
+
+constexpr size_t kSimEventsCapacity = 256;
+
+// Runs `handler(context)` once `delay_ns` of board time have passed (0: as soon as the queue's
+// thread gets to it). Events due at the same time run in the order they were scheduled.
+SimEventId sim_events_schedule(uint64_t delay_ns, SimEventHandler handler, void* context);
+// Removes an event that has not started; false when it has run, is running or never was.
+bool sim_events_cancel(SimEventId id);
+// From a host thread: waits until no event is due within `horizon_ns` and no handler runs.
+void sim_events_wait_idle(uint64_t horizon_ns);

@@ -1,0 +1,5 @@
+// The version and identity records of the OTP area. So far its steps in the start-up orders of the
+// hardware layer (vesk_hal.h); stand-ins (stand_ins/) provide them until the module is built.
+#pragma once
+
+void vesk_hal_version_init(void);

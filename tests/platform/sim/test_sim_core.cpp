@@ -1,0 +1,215 @@
+// The simulator's core: the control channel's protocol and dispatch, the trace's line format,
+// the lifetimes table and what each power event removes, the board event queue's order.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <sim_control.h>
+#include <sim_events.h>
+#include <sim_state.h>
+#include <sim_trace.h>
+
+#include "host_test_support.h"
+
+using ::testing::ElementsAre;
+
+namespace {
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+}
+
+int g_echo_runs = 0;
+int g_action_runs = 0;
+
+bool echo_verb(const SimControlArgs& args, SimControlReply* reply) {
+    ++g_echo_runs;
+    if (args.empty()) return reply->usage();
+    for (const std::string& a : args) reply->print(a);
+    reply->then([](void*) { ++g_action_runs; }, nullptr);
+    return reply->ok(std::to_string(args.size()));
+}
+
+class Control : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        sim_control_reset();
+        static const SimControlVerb kVerbs[] = {
+            {"echo", "echo WORD...                 prints each word\necho again", echo_verb}};
+        sim_control_register(kVerbs);
+        g_echo_runs = g_action_runs = 0;
+    }
+    static std::string run(const std::string& line, bool run_action = true) {
+        SimControlReply reply;
+        std::string text = sim_control_execute(line, &reply);
+        if (run_action) reply.run_action();
+        return text;
+    }
+};
+
+}  // namespace
+
+// Data lines, then one status line; the action comes only after the reply.
+TEST_F(Control, ReplyIsDataLinesThenStatus) {
+    SimControlReply reply;
+    EXPECT_EQ(sim_control_execute("echo  a\tb  ", &reply), "a\nb\nok 2\n");
+    EXPECT_EQ(g_action_runs, 0);
+    reply.run_action();
+    EXPECT_EQ(g_action_runs, 1);
+}
+
+TEST_F(Control, ErrorsOfTheRequest) {
+    struct Case {
+        const char* line;
+        const char* reply;
+    };
+    const Case cases[] = {
+        {"", "error empty request\n"},
+        {"   \r", "error empty request\n"},
+        {"nosuch 1", "error unknown verb 'nosuch' (help lists them)\n"},
+        {"echo", "error usage: echo WORD...                 prints each word;echo again\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(run(c.line), c.reply) << c.line;
+    EXPECT_EQ(g_action_runs, 0);
+}
+
+TEST_F(Control, HelpListsEveryForm) {
+    EXPECT_EQ(run("help"), "echo WORD...                 prints each word\necho again\nhelp\nok\n");
+}
+
+TEST(ControlArguments, Numbers) {
+    struct Case {
+        const char* text;
+        uint32_t max;
+        bool ok;
+        uint32_t value;
+    };
+    const Case cases[] = {{"0", 10, true, 0},
+                          {"78", 159, true, 78},
+                          {"160", 159, false, 0},
+                          {"0x10", 255, true, 16},
+                          {"0xFFFFFFFF", UINT32_MAX, true, UINT32_MAX},
+                          {"4294967296", UINT32_MAX, false, 0},
+                          {"-1", 10, false, 0},
+                          {"12a", 100, false, 0},
+                          {"", 10, false, 0}};
+    for (const Case& c : cases) {
+        uint32_t v = 0;
+        EXPECT_EQ(sim_control_parse_u32(c.text, c.max, &v), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
+    }
+    bool on = false;
+    EXPECT_TRUE(sim_control_parse_on_off("on", &on) && on);
+    EXPECT_TRUE(sim_control_parse_on_off("off", &on) && !on);
+    EXPECT_FALSE(sim_control_parse_on_off("yes", &on));
+}
+
+// One JSON object per line: board time, model, event, then the fields; strings escaped; a field
+// that does not fit is left out whole and the line says so.
+TEST(Trace, LinesAreJsonObjects) {
+    const vesk_test::HostTempDir dir;
+    const std::string path = dir.file("trace.jsonl");
+    SimTrace("m", "before-open").emit();
+    ASSERT_TRUE(sim_trace_open(path.c_str()));
+    SimTrace("irq_ctrl", "raise").u32("line", 78).hex("value", 0xABCDu).flag("on", true).emit();
+    SimTrace("m", "text").str("s", "a\"b\\c\x01").emit();
+    SimTrace("m", "long")
+        .u32("kept", 1)
+        .str("big", std::string(600, 'x').c_str())
+        .u32("after", 2)
+        .emit();
+    sim_trace_close();
+    SimTrace("m", "after-close").emit();
+    std::ifstream f(path);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(f, l);) lines.push_back(l);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_TRUE(std::regex_match(
+        lines[0],
+        std::regex(
+            R"(\{"t_ns":[0-9]+,"model":"irq_ctrl","event":"raise","line":78,"value":"0x0000abcd","on":true\})")))
+        << lines[0];
+    EXPECT_TRUE(std::regex_match(
+        lines[1],
+        std::regex(R"(\{"t_ns":[0-9]+,"model":"m","event":"text","s":"a\\"b\\\\c\\u0001"\})")))
+        << lines[1];
+    EXPECT_TRUE(std::regex_match(
+        lines[2],
+        std::regex(R"(\{"t_ns":[0-9]+,"model":"m","event":"long","kept":1,"cut":true\})")))
+        << lines[2];
+}
+
+// The table: which lifetimes each power event keeps.
+TEST(Lifetimes, TableOfPowerEvents) {
+    struct Row {
+        SimLifetime lifetime;
+        bool reset, removal, backup_loss;
+    };
+    const Row rows[] = {{SimLifetimeProcess, false, false, false},
+                        {SimLifetimeChip, true, false, false},
+                        {SimLifetimeBackupDomain, true, true, false},
+                        {SimLifetimeNonVolatile, true, true, true}};
+    for (const Row& r : rows) {
+        EXPECT_EQ(sim_lifetime_survives(r.lifetime, SimPowerEventSystemReset), r.reset);
+        EXPECT_EQ(sim_lifetime_survives(r.lifetime, SimPowerEventPowerRemoval), r.removal);
+        EXPECT_EQ(sim_lifetime_survives(r.lifetime, SimPowerEventBackupDomainLoss), r.backup_loss);
+    }
+}
+
+TEST(Lifetimes, PowerEventsRemoveTheFilesTheyDoNotKeep) {
+    const vesk_test::HostTempDir dir;
+    sim_state_set_dir(dir.path());
+    static const SimStateFile kFiles[] = {{"charger.json", SimLifetimeChip},
+                                          {"bkpsram.bin", SimLifetimeBackupDomain},
+                                          {"otp.bin", SimLifetimeNonVolatile}};
+    sim_state_register(kFiles, 3);
+    auto create_all = [&] {
+        for (const SimStateFile& f : kFiles) std::ofstream(sim_state_path(f.name)) << "x";
+    };
+    auto present = [&] {
+        std::vector<bool> out;
+        for (const SimStateFile& f : kFiles) out.push_back(exists(sim_state_path(f.name)));
+        return out;
+    };
+    create_all();
+    sim_state_apply(SimPowerEventSystemReset);
+    EXPECT_THAT(present(), ElementsAre(true, true, true));
+    sim_state_apply(SimPowerEventPowerRemoval);
+    EXPECT_THAT(present(), ElementsAre(false, true, true));
+    create_all();
+    sim_state_apply(SimPowerEventBackupDomainLoss);
+    EXPECT_THAT(present(), ElementsAre(false, false, true));
+}
+
+// Events run in time order (those due together in the order scheduled); a cancelled one never.
+TEST(Events, RunInTimeOrder) {
+    static std::mutex mutex;
+    static std::vector<int> order;
+    auto add = [](void* n) {
+        std::lock_guard lk(mutex);
+        order.push_back(static_cast<int>(reinterpret_cast<intptr_t>(n)));
+    };
+    auto as_context = [](int n) { return reinterpret_cast<void*>(static_cast<intptr_t>(n)); };
+    sim_events_schedule(3000000, add, as_context(3));
+    sim_events_schedule(1000000, add, as_context(1));
+    const SimEventId gone = sim_events_schedule(1500000, add, as_context(99));
+    sim_events_schedule(2000000, add, as_context(2));
+    sim_events_schedule(2000000, add, as_context(22));
+    EXPECT_TRUE(sim_events_cancel(gone));
+    EXPECT_FALSE(sim_events_cancel(gone));
+    sim_events_wait_idle(10000000);
+    std::lock_guard lk(mutex);
+    EXPECT_THAT(order, ElementsAre(1, 2, 22, 3));
+}
