@@ -6,11 +6,12 @@
 // system clock switch follows the RM: the switch status moves to the selected source only when
 // that source is ready. The core clock (HCLK) is computed from the sources, PLL1's M, N and R
 // and the AHB prescaler, and drives the cycle counter's rate; the board's HSE crystal is 16 MHz.
-// The peripheral clock-enable and reset registers are plain storage.
+// The peripheral clock-enable and reset registers are plain storage, and so is the APB3 sleep-mode
+// enable register. The backup domain control register (BDCR) lives in the backup domain: the
+// backup domain's model keeps and serves it (backup_domain_model.h).
 //
-// Left out: PLL2 and PLL3 outputs, clock security, MSI auto-calibration, sleep-mode enables,
-// clock interrupts, and the backup domain's survival of a reset (BDCR lives as long as the
-// process).
+// Left out: PLL2 and PLL3 outputs, clock security, MSI auto-calibration, the sleep-mode enables
+// other than APB3's, clock interrupts.
 #include "rcc_model.h"
 
 #include <stdio.h>
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <string>
 
+#include "backup_domain_model.h"
 #include "mcu_host_models.h"
 #include "sim_context.h"
 #include "sim_control.h"
@@ -64,7 +66,7 @@ constexpr Register kRegisters[McuRccRegisterCount] = {
     {"ccipr1", 0xEFFFFFFFu, 0, 0},
     {"ccipr2", 0xCFF7FFE7u, 0, 0},
     {"ccipr3", 0x0000FFFFu, 0, 0},
-    {"bdcr", 0x1F3173FDu, kRccBdcrLserdy | kRccBdcrLsesysrdy | (1u << 27), 0},
+    {"bdcr", 0, 0, 0},  // kept and served by the backup domain's model
     {"ahb1enr", kAhb1, 0, (1u << 8) | (1u << 31)},
     {"ahb2enr1", kAhb2a, 0, kSramOn},
     {"ahb2enr2", kAhb2b, 0, kSramOn},
@@ -81,6 +83,7 @@ constexpr Register kRegisters[McuRccRegisterCount] = {
     {"apb1rstr2", kApb1b, 0, 0},
     {"apb2rstr", kApb2, 0, 0},
     {"apb3rstr", kApb3, 0, 0},
+    {"apb3smenr", kApb3, 0, kApb3},
 };
 
 struct Enable {
@@ -117,10 +120,6 @@ uint32_t read_locked(const State& s, McuRccRegister reg) {
             break;
         case McuRccRegisterCfgr1:
             v = (v & ~kRccCfgr1SwsMask) | (s.sws << kRccCfgr1SwsShift);
-            break;
-        case McuRccRegisterBdcr:
-            if (v & kRccBdcrLseon) v |= kRccBdcrLserdy;
-            if ((v & kRccBdcrLseon) && (v & kRccBdcrLsesysen)) v |= kRccBdcrLsesysrdy;
             break;
         default:
             break;
@@ -206,8 +205,16 @@ State::State() {
 
 void store(McuRccRegister reg, uint32_t value, bool forced) {
     if (reg >= McuRccRegisterCount) return;
-    State& s = state();
     const Register& r = kRegisters[reg];
+    if (reg == McuRccRegisterBdcr) {
+        const uint32_t stored = backup_domain_model_write_bdcr(value, forced);
+        SimTrace("rcc", forced ? "force" : "write")
+            .str("register", r.name)
+            .hex("value", stored)
+            .emit();
+        return;
+    }
+    State& s = state();
     const uint32_t reserved = value & ~(r.writable | r.readonly);
     uint32_t stored, clock;
     {
@@ -276,6 +283,7 @@ const SimModel rcc_model = {
 
 uint32_t mcu_rcc_read(McuRccRegister reg) {
     if (reg >= McuRccRegisterCount) return 0;
+    if (reg == McuRccRegisterBdcr) return backup_domain_model_read_bdcr();
     State& s = state();
     std::lock_guard lk(s.mutex);
     return read_locked(s, reg);
