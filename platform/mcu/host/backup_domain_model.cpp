@@ -89,9 +89,7 @@ bool rtc_clocked_locked(State& s) {
 bool attach(std::string* error) {
     State& s = state();
     std::lock_guard lk(s.mutex);
-    if (!s.record.attach(sim_state_path(kFile), error)) return false;
-    (void)record_locked(s);
-    return true;
+    return s.record.attach_state_file(kFile, error);
 }
 
 void flush() {

@@ -47,7 +47,7 @@ const SimStateFile kFiles[] = {{kFile, SimLifetimeBackupDomain}};
 bool attach(std::string* error) {
     State& s = state();
     std::lock_guard lk(s.mutex);
-    return s.memory.attach(sim_state_path(kFile), error);
+    return s.memory.attach_state_file(kFile, error);
 }
 
 void power_on() {

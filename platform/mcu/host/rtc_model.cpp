@@ -416,7 +416,7 @@ void reset_process_state(State& s) {
 bool attach(std::string* error) {
     State& s = state();
     std::lock_guard lk(s.mutex);
-    if (!s.record.attach(sim_state_path(kFile), error)) return false;
+    if (!s.record.attach_state_file(kFile, error)) return false;
     s.clocked = backup_domain_model_rtc_clocked();
     settle_locked(s);
     return true;

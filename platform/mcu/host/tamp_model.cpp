@@ -83,9 +83,7 @@ bool admit_write(const char* what, uint32_t index, uint32_t value) {
 bool attach(std::string* error) {
     State& s = state();
     std::lock_guard lk(s.mutex);
-    if (!s.record.attach(sim_state_path(kFile), error)) return false;
-    (void)record_locked(s);
-    return true;
+    return s.record.attach_state_file(kFile, error);
 }
 
 void flush() {

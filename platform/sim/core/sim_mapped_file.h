@@ -15,6 +15,8 @@
 #include <string>
 #include <type_traits>
 
+#include "sim_state.h"
+
 // Maps the first `size` bytes of the file at `path`, shared; null (with errno) when it cannot be
 // opened, sized or mapped.
 void* sim_mapped_file_open(const char* path, size_t size);
@@ -42,6 +44,10 @@ class SimMappedRecord {
         detach();
         mapped_ = static_cast<T*>(map);
         return true;
+    }
+    // The same for the file `name` of the state directory (sim_state_path).
+    bool attach_state_file(const char* name, std::string* error) {
+        return attach(sim_state_path(name), error);
     }
     void flush() {
         if (mapped_) sim_mapped_file_sync(mapped_, sizeof(T));
