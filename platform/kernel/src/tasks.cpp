@@ -567,6 +567,11 @@ void vTaskSuspend(TaskHandle_t task) {
     TCB* t = checked(task);
     List::remove(&t->state_item);
     List::remove(&t->event_item);
+    // A notification wait ends too: a notification that comes meanwhile is kept (the task sees it
+    // when resumed) but does not ready the task.
+    for (uint8_t& state : t->notify_state) {
+        if (state == NotifyWaiting) state = NotifyNone;
+    }
     t->suspended = true;
     K.suspended.push_back(&t->state_item);
     if (t == K.current && tl_task == t) {

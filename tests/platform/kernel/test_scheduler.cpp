@@ -198,6 +198,85 @@ TEST(Scheduler, NotificationWaitTimesOut) {
     EXPECT_EQ(elapsed, 25u);
 }
 
+struct SuspendedWaitCase {
+    const char* name;
+    TickType_t wait;  // the waiter's time-out
+    bool from_isr;    // the notification comes from an interrupt
+    bool take;        // the waiter takes a count (ulTaskNotifyTake) or waits for a value
+};
+
+void PrintTo(const SuspendedWaitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SchedulerSuspendedNotificationWait : public ::testing::TestWithParam<SuspendedWaitCase> {};
+
+// Suspending a task takes it out of its notification wait: a notification that arrives meanwhile
+// (from a task or an interrupt) does not make it run, nor does the end of its time-out; the
+// notification is kept, and the task sees it once resumed.
+TEST_P(SchedulerSuspendedNotificationWait, NotificationIsKeptUntilResume) {
+    static SuspendedWaitCase c;
+    static Trace trace;
+    static TaskHandle_t waiter_handle;
+    c = GetParam();
+    trace.count = 0;
+    TestTask waiter;
+    vesk_port_test_run(port_config(VeskPortClockManual), [&] {
+        waiter_handle = waiter.start("waiter", 17, [] {
+            uint32_t value = 0;
+            BaseType_t got;
+            if (c.take) {
+                value = ulTaskNotifyTake(pdTRUE, c.wait);
+                got = value != 0;
+            } else {
+                got = xTaskNotifyWait(0, 0xFFFFFFFF, &value, c.wait);
+            }
+            trace.addf("woke %d %x at %u", (int)got, (unsigned)value,
+                       (unsigned)xTaskGetTickCount());
+        });
+        vTaskSuspend(waiter_handle);
+        if (c.from_isr) {
+            vesk_port_irq_run(
+                kUsart1Exception,
+                [](void*) {
+                    BaseType_t woken = pdFALSE;
+                    if (c.take) {
+                        vTaskNotifyGiveFromISR(waiter_handle, &woken);
+                    } else {
+                        xTaskNotifyFromISR(waiter_handle, 0x5, eSetBits, &woken);
+                    }
+                    trace.addf("woken %d", (int)woken);
+                    portYIELD_FROM_ISR(woken);
+                },
+                nullptr);
+        } else if (c.take) {
+            xTaskNotifyGive(waiter_handle);
+        } else {
+            xTaskNotify(waiter_handle, 0x5, eSetBits);
+        }
+        trace.add("notified");
+        vesk_port_advance(40);  // past the waiter's time-out
+        trace.addf("resuming at %u", (unsigned)xTaskGetTickCount());
+        vTaskResume(waiter_handle);
+        trace.add("resumed");
+    });
+    std::vector<std::string> expected;
+    if (c.from_isr) expected.push_back("woken 0");
+    for (const char* e : {"notified", "resuming at 40"}) expected.push_back(e);
+    expected.push_back(c.take ? "woke 1 1 at 40" : "woke 1 5 at 40");
+    expected.push_back("resumed");
+    EXPECT_EQ(trace.list(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, SchedulerSuspendedNotificationWait,
+    ::testing::Values(SuspendedWaitCase{"ForeverTakeGivenByATask", portMAX_DELAY, false, true},
+                      SuspendedWaitCase{"TimedWaitNotifiedByATask", 20, false, false},
+                      SuspendedWaitCase{"ForeverWaitNotifiedFromAnInterrupt", portMAX_DELAY, true,
+                                        false},
+                      SuspendedWaitCase{"TimedTakeGivenFromAnInterrupt", 20, true, true}),
+    [](const auto& info) { return info.param.name; });
+
 // An interrupt raised inside a critical section waits for its end; it runs as interrupt
 // context while the task sees thread mode.
 TEST(Scheduler, CriticalSectionHoldsInterruptsOff) {
