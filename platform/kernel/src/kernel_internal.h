@@ -287,9 +287,12 @@ void watchdog_start();
 void watchdog_wake();
 void watchdog_join();
 
-// Faults (port_faults.cpp): each thread's alternate signal stack.
+// Faults (port_faults.cpp): each thread's alternate signal stack. A task's is mapped when the
+// task is created, so that whoever ends the task releases it whether or not its thread has run,
+// and installed by the task's thread.
 void ensure_thread_altstack();
-void install_altstack(TCB* t);
+uint8_t* map_altstack();
+void install_altstack(const TCB* t);
 
 // The timer task's start with the scheduler (timers_host.cpp; nothing without software timers).
 void timers_start_scheduler_hook();

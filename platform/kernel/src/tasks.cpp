@@ -36,7 +36,12 @@ namespace {
 
 constexpr uint8_t kStackPaint = 0xA5;
 
-// Threads of deleted tasks that still have to be joined, with the memory they ran on. Kept
+size_t page_size() {
+    static const size_t size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    return size;
+}
+
+// The thread of a deleted task that still has to be joined, with the memory it ran on. Kept
 // apart from the task's control block, which belongs to the caller once the task is deleted.
 struct Zombie {
     pthread_t thread;
@@ -44,14 +49,37 @@ struct Zombie {
     size_t host_map_size;
     uint8_t* altstack;
 };
-constexpr uint32_t kMaxZombies = 64;
-Zombie g_zombies[kMaxZombies];
-uint32_t g_zombie_count = 0;
 
-size_t page_size() {
-    static const size_t size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    return size;
-}
+// The zombies, in host memory that grows as needed (any number of tasks may delete themselves
+// before the idle task joins them; the firmware's heap is no place for the kernel's state).
+class ZombieStack {
+  public:
+    bool empty() const { return count_ == 0; }
+    void push(const Zombie& z) {
+        if (count_ == capacity_) grow();
+        items_[count_++] = z;
+    }
+    Zombie pop() { return items_[--count_]; }
+
+  private:
+    void grow() {
+        const size_t capacity = capacity_ ? capacity_ * 2 : page_size() / sizeof(Zombie);
+        void* mem = mmap(nullptr, capacity * sizeof(Zombie), PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        VK_ASSERT(mem != MAP_FAILED);
+        if (items_) {
+            memcpy(mem, items_, count_ * sizeof(Zombie));
+            munmap(items_, capacity_ * sizeof(Zombie));
+        }
+        items_ = static_cast<Zombie*>(mem);
+        capacity_ = capacity;
+    }
+
+    Zombie* items_ = nullptr;
+    size_t count_ = 0;
+    size_t capacity_ = 0;
+};
+ZombieStack g_zombies;
 
 TCB* highest_ready() {
     for (int p = configMAX_PRIORITIES - 1; p >= 0; --p) {
@@ -385,6 +413,7 @@ TCB* create_task(TaskFunction_t code, const char* name, uint32_t stack_depth, vo
     t->host_map = static_cast<uint8_t*>(map);
     VK_ASSERT(mprotect(t->host_map, page, PROT_NONE) == 0);
     memset(t->host_map + page, kStackPaint, size);
+    t->altstack = map_altstack();
 
     pthread_attr_t attr;
     pthread_attr_init(&attr);
@@ -408,8 +437,8 @@ TCB* create_task(TaskFunction_t code, const char* name, uint32_t stack_depth, vo
 }
 
 void reap_zombies(Lock& lk) {
-    while (g_zombie_count) {
-        Zombie z = g_zombies[--g_zombie_count];
+    while (!g_zombies.empty()) {
+        Zombie z = g_zombies.pop();
         lk.unlock();
         pthread_join(z.thread, nullptr);
         release_host_memory(z.host_map, z.host_map_size, z.altstack);
@@ -462,8 +491,7 @@ void vTaskDelete(TaskHandle_t task) {
     unlink_all(t);
     if (t == K.current && tl_task == t) {
         // Deleting oneself: the thread is joined later, by the idle task or at the end of the run.
-        VK_ASSERT(g_zombie_count < kMaxZombies);
-        g_zombies[g_zombie_count++] = {t->thread, t->host_map, t->host_map_size, t->altstack};
+        g_zombies.push({t->thread, t->host_map, t->host_map_size, t->altstack});
         account_run_time(t);
         g_tasks.destroy(t);
         TCB* next = highest_ready();

@@ -3,6 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <map>
 #include <thread>
@@ -406,6 +411,65 @@ TEST(Scheduler, DeletedTasksLeaveTheSystem) {
     EXPECT_THAT(trace.list(), ElementsAre("suicide", "body"));
     EXPECT_EQ(state_before, eSuspended);
     EXPECT_EQ(after, before);
+}
+
+// Tasks that delete themselves are joined by the idle task, however many end before it runs.
+TEST(Scheduler, ManySelfDeletionsBeforeTheIdleTaskRuns) {
+    static TestTask tasks[100];
+    static int ran;
+    ran = 0;
+    UBaseType_t before = 0, after = 0, joined = 0;
+    vesk_port_test_run(port_config(VeskPortClockManual), [&] {
+        before = uxTaskGetNumberOfTasks();
+        for (TestTask& t : tasks) {
+            t.start("brief", 17, [] {
+                ++ran;
+                vTaskDelete(nullptr);
+            });
+        }
+        after = uxTaskGetNumberOfTasks();
+        vesk_port_advance(1);  // the idle task runs and joins their threads
+        joined = uxTaskGetNumberOfTasks();
+    });
+    EXPECT_EQ(ran, 100);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(joined, before);
+}
+
+// The process's virtual size in KiB.
+size_t process_vm_kib() {
+    char text[4096];
+    const int fd = open("/proc/self/status", O_RDONLY);
+    const ssize_t n = fd >= 0 ? read(fd, text, sizeof text - 1) : -1;
+    if (fd >= 0) close(fd);
+    text[n > 0 ? n : 0] = '\0';
+    const char* line = strstr(text, "VmSize:");
+    return line ? strtoul(line + 7, nullptr, 10) : 0;
+}
+
+// Deleting a task whose host thread has not run yet gives back all the host memory the task was
+// given, its alternate signal stack too: 200 such deletes grow the process no more than 200
+// deletes of tasks that did run (the host's own bookkeeping of threads, which the sanitizers make
+// large, grows alike for both).
+TEST(Scheduler, DeletingATaskBeforeItRanReleasesItsHostMemory) {
+    long unstarted_growth = 0, started_growth = 0;
+    vesk_port_test_run(port_config(VeskPortClockManual), [&] {
+        static TestTask brief;
+        auto churn = [](UBaseType_t priority) {
+            const long before = static_cast<long>(process_vm_kib());
+            for (int i = 0; i < 200; ++i) {
+                brief.start("brief", priority, [] {});  // runs at once above the body, never below
+                vTaskDelete(brief.handle);
+            }
+            return static_cast<long>(process_vm_kib()) - before;
+        };
+        churn(17);  // the host's caches settle
+        started_growth = churn(17);
+        unstarted_growth = churn(1);
+    });
+    EXPECT_LT(unstarted_growth - started_growth, 8L * 1024)
+        << unstarted_growth << " KiB for tasks deleted before they ran, " << started_growth
+        << " KiB for tasks that ran";
 }
 
 // Thread-local slots belong to their task and can be read from another task.
