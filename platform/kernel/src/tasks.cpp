@@ -107,7 +107,7 @@ void unlink_all(TCB* t) {
 }
 
 void account_run_time(TCB* t) {
-    uint64_t now = now_us();
+    uint64_t now = run_clock_us();
     if (t) t->run_time += static_cast<uint32_t>(now - K.last_switch_us);
     K.last_switch_us = now;
 }
@@ -119,6 +119,32 @@ void switch_to(Lock& lk, TCB* from, TCB* to) {
     K.critical_nesting = to->critical_nesting;
     give_token(&to->ctx);
     wait_token(lk, from);
+}
+
+eTaskState state_of(const TCB* t) {
+    if (t == K.current) return eRunning;
+    const List* l = t->state_item.list;
+    if (in_ready_list(t)) return eReady;
+    if (l == &K.delayed || l == &K.waiting_forever) return eBlocked;
+    if (l == &K.suspended) return eSuspended;
+    return eDeleted;
+}
+
+// The least free stack a task has had, in words of its declared stack: every stack figure the
+// kernel reports comes from here. The task runs on its host stack, which is larger (the host's
+// frames are too); the bytes it has used there, from its thread's entry frame down to the
+// deepest byte that no longer holds the paint, are taken from the declared size, down to 0. The
+// stack of a thread that has not yet taken the kernel lock is not read (the thread may be writing
+// its first frames at this moment): such a task has used none of it.
+configSTACK_DEPTH_TYPE stack_high_water_words(const TCB* t) {
+    if (!t->started) return t->stack_words;
+    const uint8_t* low = t->host_map + page_size();
+    const uint8_t* deepest = low;
+    while (deepest < t->entry_frame && *deepest == kStackPaint) ++deepest;
+    const size_t used = static_cast<size_t>(t->entry_frame - deepest);
+    const size_t declared = static_cast<size_t>(t->stack_words) * sizeof(StackType_t);
+    return static_cast<configSTACK_DEPTH_TYPE>(
+        used >= declared ? 0 : (declared - used) / sizeof(StackType_t));
 }
 
 void release_host_memory(uint8_t* host_map, size_t host_map_size, uint8_t* altstack) {
@@ -154,6 +180,8 @@ void* task_thread(void* arg) {
         void* parameters;
         {
             Lock lk;
+            t->started = true;
+            t->entry_frame = static_cast<const uint8_t*>(__builtin_frame_address(0));
             wait_token(lk, t);
             code = t->code;
             parameters = t->parameters;
@@ -523,7 +551,7 @@ void vTaskStartScheduler(void) {
     Context* main_context = tl_self;
     K.sched = Sched::Running;
     K.t0_ns = now_ns();
-    K.last_switch_us = now_us();
+    K.run_start_us = K.last_switch_us = run_clock_us();
     K.virtual_target = K.tick64;
     start_host_threads();
     TCB* first = highest_ready();
@@ -713,23 +741,12 @@ eTaskState eTaskGetState(TaskHandle_t task) {
     Lock lk;
     if (task == nullptr) return eInvalid;
     TCB* t = task_of(task);
-    if (t == nullptr) return eDeleted;
-    if (t == K.current) return eRunning;
-    const List* l = t->state_item.list;
-    if (in_ready_list(t)) return eReady;
-    if (l == &K.delayed || l == &K.waiting_forever) return eBlocked;
-    if (l == &K.suspended) return eSuspended;
-    return eDeleted;
+    return t ? state_of(t) : eDeleted;
 }
 
 configSTACK_DEPTH_TYPE uxTaskGetStackHighWaterMark2(TaskHandle_t task) {
     Lock lk;
-    TCB* t = checked(task);
-    const uint8_t* p = t->host_map + page_size();
-    const uint8_t* end = t->host_map + t->host_map_size;
-    size_t free_bytes = 0;
-    while (p + free_bytes < end && p[free_bytes] == kStackPaint) ++free_bytes;
-    return static_cast<configSTACK_DEPTH_TYPE>(free_bytes / sizeof(StackType_t));
+    return stack_high_water_words(checked(task));
 }
 
 UBaseType_t uxTaskGetStackHighWaterMark(TaskHandle_t task) {
@@ -752,6 +769,8 @@ UBaseType_t uxTaskGetSystemState(TaskStatus_t* status_array, UBaseType_t array_s
             TaskStatus_t& s = status_array[n++];
             s.xHandle = handle_of(t);
             s.pcTaskName = t->name;
+            s.eCurrentState = state_of(t);
+            s.usStackHighWaterMark = stack_high_water_words(t);
             s.xTaskNumber = t->number;
             s.uxCurrentPriority = t->priority;
             s.uxBasePriority = t->base_priority;
@@ -760,11 +779,6 @@ UBaseType_t uxTaskGetSystemState(TaskStatus_t* status_array, UBaseType_t array_s
             s.pxTopOfStack = t->stack + t->stack_words - 1;
             s.pxEndOfStack = t->stack + t->stack_words - 1;
         }
-    }
-    for (UBaseType_t i = 0; i < n; ++i) {
-        status_array[i].eCurrentState = eTaskGetState(status_array[i].xHandle);
-        status_array[i].usStackHighWaterMark =
-            uxTaskGetStackHighWaterMark2(status_array[i].xHandle);
     }
     if (total_run_time) *total_run_time = vesk_port_run_time_counter();
     return n;

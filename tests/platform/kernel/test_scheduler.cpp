@@ -571,6 +571,79 @@ TEST(Scheduler, RunTimeCounterShowsTheBusyShare) {
     EXPECT_LE(share, 60.0);
 }
 
+// Under the manual clock the run-time statistics count the ticks that passed while a task held
+// the processor (1000 us each), so the figures are exact.
+TEST(Scheduler, RunTimeUnderTheManualClockCountsTicks) {
+    static TestTask worker;
+    uint32_t worker_time = 0, total = 0, worker_before = 0, total_before = 0;
+    auto counters = [&](uint32_t& w, uint32_t& t) {
+        TaskStatus_t status[8];
+        UBaseType_t n = uxTaskGetSystemState(status, 8, &t);
+        for (UBaseType_t i = 0; i < n; ++i) {
+            if (status[i].xHandle == worker.handle) w = status[i].ulRunTimeCounter;
+        }
+    };
+    vesk_port_test_run(port_config(VeskPortClockManual), [&] {
+        worker.start("worker", 17, [] {
+            for (;;) {
+                vesk_port_busy(10);
+                vTaskDelay(10);
+            }
+        });
+        counters(worker_before, total_before);
+        vesk_port_advance(200);
+        counters(worker_time, total);
+    });
+    EXPECT_EQ(worker_before, 10000u);
+    EXPECT_EQ(total_before, 10000u);
+    EXPECT_EQ(worker_time - worker_before, 100000u);
+    EXPECT_EQ(total - total_before, 200000u);
+}
+
+// A task with a declared stack of `kWords` words that uses `kUsed` bytes of it.
+template <uint32_t kWords, size_t kUsed>
+struct StackUser {
+    StaticTask_t tcb{};
+    StackType_t stack[kWords]{};
+    TaskHandle_t start(const char* name) {
+        return xTaskCreateStatic(
+            [](void*) {
+                volatile uint8_t scratch[kUsed > 0 ? kUsed : 1];
+                for (size_t i = 0; i < sizeof scratch; ++i) scratch[i] = static_cast<uint8_t>(i);
+                for (;;) vTaskSuspend(nullptr);
+            },
+            name, kWords, this, 17, stack, &tcb);
+    }
+};
+
+// The stack high-water mark is the declared stack's: what a task used of its host stack is taken
+// from its declared size (never below nothing), in every figure the kernel reports.
+TEST(Scheduler, StackHighWaterMarkIsTheDeclaredStacks) {
+    constexpr uint32_t kBigWords = 16384;  // 64 KiB
+    constexpr size_t kUsed = 16384;
+    static StackUser<kBigWords, kUsed> big;
+    static StackUser<512, 0> small;
+    UBaseType_t big_mark = 0, small_mark = 0, big_listed = 1, small_listed = 1;
+    vesk_port_test_run(port_config(VeskPortClockManual), [&] {
+        TaskHandle_t b = big.start("big");
+        TaskHandle_t s = small.start("small");
+        big_mark = uxTaskGetStackHighWaterMark(b);
+        small_mark = uxTaskGetStackHighWaterMark2(s);
+        TaskStatus_t status[8];
+        UBaseType_t n = uxTaskGetSystemState(status, 8, nullptr);
+        for (UBaseType_t i = 0; i < n; ++i) {
+            if (status[i].xHandle == b) big_listed = status[i].usStackHighWaterMark;
+            if (status[i].xHandle == s) small_listed = status[i].usStackHighWaterMark;
+        }
+    });
+    EXPECT_LE(small_mark, 512u);
+    EXPECT_LE(big_mark, kBigWords - kUsed / 4);
+    // The host's own frames take a few KiB more (much more with the sanitizers), never 32 KiB.
+    EXPECT_GE(big_mark, kBigWords - kUsed / 4 - 8192);
+    EXPECT_EQ(big_listed, big_mark);
+    EXPECT_EQ(small_listed, small_mark);
+}
+
 // A host thread advancing the manual clock sees every readied task run before time moves on.
 TEST(Scheduler, HostAdvanceStepsThroughEachTimeOut) {
     static Trace trace;
