@@ -77,7 +77,8 @@ void vesk_thread_enable_heap_trace(VeskThread* thread);
 void vesk_thread_disable_heap_trace(VeskThread* thread);
 
 void vesk_thread_start(VeskThread* thread);
-// Waits (polling every 2 ticks) until the thread is Stopped. Not for services or oneself.
+// Waits (polling every 2 ticks) until the thread is Stopped and its Stopped state callback has
+// returned. Not for services or oneself.
 bool vesk_thread_join(VeskThread* thread);
 
 VeskThreadState vesk_thread_get_state(VeskThread* thread);

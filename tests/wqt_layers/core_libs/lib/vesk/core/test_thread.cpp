@@ -79,6 +79,31 @@ TEST(Thread, LifeCycleAndReturnCode) {
     EXPECT_EQ(code, 7);
 }
 
+// The Stopped state callback runs in "Init" after the task is gone; join returns only once the
+// callback has returned, even when it blocks on the way (a joiner that frees the thread would
+// otherwise pull the object out from under it).
+TEST(Thread, JoinWaitsForTheStoppedCallback) {
+    g_trace.count = 0;
+    run_firmware(
+        [] {
+            VeskThread* t = vesk_thread_alloc_ex(
+                "Worker", 1024, [](void*) -> int32_t { return 0; }, nullptr);
+            vesk_thread_set_state_callback(t, [](VeskThread* thread, VeskThreadState s, void*) {
+                if (s != VeskThreadStateStopped) return;
+                g_trace.add("stopped begins");
+                vesk_delay_tick(10);
+                g_trace.addf("stopped ends %s", state_text(vesk_thread_get_state(thread)));
+            });
+            vesk_thread_start(t);
+            vesk_thread_join(t);
+            g_trace.add("joined");
+            vesk_thread_free(t);
+            vesk_delay_tick(20);
+        },
+        virtual_time());
+    EXPECT_THAT(g_trace.list(), ElementsAre("stopped begins", "stopped ends Stopped", "joined"));
+}
+
 // A stopped thread may be started again.
 TEST(Thread, RestartAfterStop) {
     int runs = 0;
