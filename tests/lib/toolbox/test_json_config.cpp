@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <toolbox/json_config.h>
+#include <vesk/core/memmgr.h>
 
 #include "json_test_support.h"
 #include "storage_test_support.h"
@@ -412,6 +413,35 @@ TEST(JsonConfig, OpenRecoversACutReplace) {
         EXPECT_FALSE(r[i].kept_left) << i;
         EXPECT_EQ(r[i].file.text(), R"({"level": 1})") << i;
     }
+}
+
+struct HeapFigures {
+    size_t before, open, after;
+};
+
+// The parsed document lives in the system heap (the device's figures) and is gone after the
+// free.
+TEST(JsonConfig, DocumentLivesInTheSystemHeap) {
+    static HeapFigures heap;
+    run_firmware(
+        [] {
+            Card card;
+            card.ext.put_file(kInner, "{\"text\": \"" + std::string(4000, 'x') + "\"}");
+            start_storage(&card);
+            // A first open, for what the service sets up once for a thread.
+            JsonConfig* first = json_config_alloc();
+            json_config_open(first, kPath);
+            json_config_free(first);
+            heap.before = memmgr_get_free_heap();
+            JsonConfig* config = json_config_alloc();
+            json_config_open(config, kPath);
+            heap.open = memmgr_get_free_heap();
+            json_config_free(config);
+            heap.after = memmgr_get_free_heap();
+        },
+        virtual_time());
+    EXPECT_LT(heap.open + 4000, heap.before);
+    EXPECT_EQ(heap.after, heap.before);
 }
 
 }  // namespace
