@@ -185,10 +185,8 @@ void power_on_locked(State& s) {
         for (uint32_t n = 0; n < kPins; ++n) {
             Pin& p = s.pins[port][n];
             for (GpioModelDrive& d : p.drives) d = GpioModelDriveRelease;
-            p.level = false;
-            p.contention = false;
-            bool contention = false;
-            p.level = resolve(s.regs[port], p, n, &contention);
+            p.level = false;  // what a pin nothing pulls starts at
+            p.level = resolve(s.regs[port], p, n, &p.contention);
             p.last_edge_ns = 0;
         }
     }

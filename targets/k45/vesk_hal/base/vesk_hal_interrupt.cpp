@@ -22,11 +22,11 @@ namespace {
 constexpr char kTag[] = "VeskHalInterrupt";
 
 constexpr uint32_t kNoLine = 0;
-constexpr uint32_t kNormalPriority =
-    10;                            // the controller priority of VeskHalInterruptPriorityNormal
+// Controller priorities: the layer's Normal, and the least urgent (PendSV and the FPU line).
+constexpr uint32_t kNormalPriority = 10;
+constexpr uint32_t kLeastUrgent = 15;
 constexpr uint32_t kTampLine = 4;  // the LSE's clock-security failures
 constexpr uint32_t kFpuLine = 95;
-constexpr uint32_t kLeastUrgent = 15;  // PendSV and the FPU line
 
 // clang-format off
 constexpr uint32_t kSlotLines[] = {
@@ -89,7 +89,8 @@ void vesk_hal_interrupt_set_isr_ex(VeskHalInterruptId index, VeskHalInterruptPri
     mcu_core_data_barrier();
     if (isr && has_line) {
         mcu_nvic_clear_pending(line);
-        mcu_nvic_set_priority(line, static_cast<uint32_t>(10 - priority));
+        mcu_nvic_set_priority(
+            line, static_cast<uint32_t>(static_cast<int32_t>(kNormalPriority) - priority));
         mcu_nvic_enable(line);
     }
 }
