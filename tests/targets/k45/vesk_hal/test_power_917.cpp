@@ -92,7 +92,15 @@ std::vector<Event> reset_917(bool to_dfu) {
     };
     static bool dfu;
     dfu = to_dfu;
-    vesk_test::run_firmware([] { vesk_hal_power_reset_917(dfu); }, config);
+    vesk_test::run_firmware(
+        [] {
+            // The wall-clock tick counts from the kernel's start: the ticks that the set-up before
+            // the scheduler took come in a burst at first, and a delay asked for then would end
+            // early in real time. Once they are in, a tick is a millisecond of board time.
+            vesk_delay_ms(10);
+            vesk_hal_power_reset_917(dfu);
+        },
+        config);
     gpio_model_unsubscribe(sub);
     sim_trace_close();
     return pin_events(trace);
