@@ -8,6 +8,8 @@
 #include <timers.h>
 
 #include <mcu/cortex.h>
+#include <mcu/exti.h>
+#include <mcu/gpio.h>
 #include <mcu/nvic.h>
 #include <mcu/rcc.h>
 #include <mcu/rng.h>
@@ -17,4 +19,6 @@
 #include <vesk_hal_bus.h>
 #include <vesk_hal_cortex.h>
 #include <vesk_hal_dma.h>
+#include <vesk_hal_gpio.h>
+#include <vesk_hal_resources.h>
 #include <vesk_hal_serial_control.h>
