@@ -43,6 +43,7 @@
 #include <mcu/flash.h>
 
 #include "sim_board_config.h"
+#include "sim_context.h"
 #include "sim_control.h"
 #include "sim_power.h"
 #include "sim_state.h"
@@ -530,6 +531,7 @@ uint32_t flash_model_quad_words_programmed(void) {
 }
 
 void flash_model_set_busy_stuck(bool on) {
+    sim_require_model_context("flash_model_set_busy_stuck");
     State& s = state();
     {
         std::lock_guard lk(s.mutex);
@@ -539,6 +541,7 @@ void flash_model_set_busy_stuck(bool on) {
 }
 
 void flash_model_fail_next_operation(uint32_t error_flags) {
+    sim_require_model_context("flash_model_fail_next_operation");
     State& s = state();
     std::lock_guard lk(s.mutex);
     s.r.fail_next = error_flags & kFlashSrErrors;
