@@ -13,6 +13,8 @@
 
 #include <backup_domain_model.h>
 #include <bkpsram_model.h>
+#include <mcu/pwr.h>
+#include <mcu/rcc.h>
 #include <mcu_host.h>
 #include <mcu_host_models.h>
 #include <rtc_model.h>
@@ -41,6 +43,13 @@ inline void boot_reset_context(bool log_to_stderr = true) {
 
 inline void end_reset_context() {
     vesk_port_deinit();
+}
+
+// The power controller clocked and the backup domain open for writes, as the start-up leaves
+// them: BDCR (the LSE and its clock security, the RTC's clock) takes writes only then.
+inline void open_backup_domain() {
+    mcu_rcc_write(McuRccRegisterAhb3enr, mcu_rcc_read(McuRccRegisterAhb3enr) | kRccAhb3enrPwren);
+    mcu_pwr_set_backup_write_enabled(true);
 }
 
 // Runs `f` on a host thread (model context: fault injection, the control channel's side) and

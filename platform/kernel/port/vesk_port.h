@@ -37,9 +37,9 @@ typedef struct {
     VeskPortClock clock;
     // Tick count when the scheduler starts (a value near 2^32 exercises the wrap).
     uint32_t tick_start;
-    // Size of each task's host stack (0: the default). The declared stack of a task is recorded
-    // for the figures the system reports; the code runs on this host stack, which has a guard
-    // page below it.
+    // Size of each task's host stack (0: the default). The code runs on this host stack, which
+    // has a guard page below it; the stack figures the kernel reports are the declared stack's
+    // (what a task used of its host stack, taken from its declared size).
     size_t host_stack_size;
     // The watchdog reports a task that holds the processor longer than this without reaching a
     // preemption point (0: no watchdog).
@@ -100,7 +100,10 @@ void vesk_port_busy(uint32_t ticks);
 void vesk_port_wait_idle(void);
 
 // Run time in microseconds since the scheduler started (the run-time statistics' clock), and the
-// part of it spent in interrupt handlers.
+// part of it spent in interrupt handlers. Under the wall clock it is host time; under the virtual
+// and manual clocks it is the time of the tick count (1000 us a tick): a task is given the ticks
+// that passed while it held the processor, handlers take no time, and the figures repeat exactly
+// from run to run.
 uint32_t vesk_port_run_time_counter(void);
 uint64_t vesk_port_isr_time_us(void);
 

@@ -95,7 +95,13 @@ struct TCB {
     pthread_t thread{};
     uint8_t* host_map = nullptr;  // guard page followed by the host stack
     size_t host_map_size = 0;
-    uint8_t* altstack = nullptr;
+    uint8_t* altstack = nullptr;  // mapped with the task, installed by its thread
+    // The thread has taken the kernel lock once: from then on what it wrote on its stack is seen
+    // by whoever takes the lock after it (the stack figures read it).
+    bool started = false;
+    // The frame the thread's code starts from: above it the host keeps the thread's own data
+    // (its thread-local storage among it), which is no use of the stack by the task.
+    const uint8_t* entry_frame = nullptr;
 };
 
 extern SideTable<TCB, kTcbMagic> g_tasks;
@@ -167,7 +173,8 @@ struct Kernel {
     uint32_t task_advancers = 0;       // tasks inside vesk_port_advance
     uint64_t host_advance_target = 0;  // a host thread's vesk_port_advance target (0: none)
 
-    // Run-time statistics (microseconds).
+    // Run-time statistics (microseconds of run_clock_us).
+    uint64_t run_start_us = 0;
     uint64_t last_switch_us = 0;
     uint64_t isr_time_us = 0;
 
@@ -208,6 +215,10 @@ inline bool masked() {
 
 uint64_t now_ns();
 uint64_t now_us();
+// The run-time statistics' clock (microseconds): host time under the wall clock; under the
+// virtual and manual clocks the time of the tick count (1000 us a tick), so that a task is given
+// the ticks that passed while it held the processor and the figures repeat from run to run.
+uint64_t run_clock_us();
 
 // Scheduler (tasks.cpp).
 void add_ready(TCB* t);
@@ -287,9 +298,12 @@ void watchdog_start();
 void watchdog_wake();
 void watchdog_join();
 
-// Faults (port_faults.cpp): each thread's alternate signal stack.
+// Faults (port_faults.cpp): each thread's alternate signal stack. A task's is mapped when the
+// task is created, so that whoever ends the task releases it whether or not its thread has run,
+// and installed by the task's thread.
 void ensure_thread_altstack();
-void install_altstack(TCB* t);
+uint8_t* map_altstack();
+void install_altstack(const TCB* t);
 
 // The timer task's start with the scheduler (timers_host.cpp; nothing without software timers).
 void timers_start_scheduler_hook();

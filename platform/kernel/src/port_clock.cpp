@@ -80,6 +80,11 @@ uint64_t now_us() {
     return now_ns() / 1000;
 }
 
+uint64_t run_clock_us() {
+    if (K.clock == VeskPortClockWall) return now_us();
+    return (K.tick64 - K.tick_start) * (1000000u / configTICK_RATE_HZ);
+}
+
 uint64_t wall_tick_now() {
     return K.tick_start + (now_ns() - K.t0_ns) / kNsPerTick;
 }
@@ -200,8 +205,9 @@ void vesk_port_wait_idle(void) {
 }
 
 uint32_t vesk_port_run_time_counter(void) {
+    Lock lk;
     if (K.sched != Sched::Running) return 0;
-    return static_cast<uint32_t>(now_us() - K.t0_ns / 1000);
+    return static_cast<uint32_t>(run_clock_us() - K.run_start_us);
 }
 
 uint64_t vesk_port_isr_time_us(void) {

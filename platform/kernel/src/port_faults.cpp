@@ -40,13 +40,16 @@ void ensure_thread_altstack() {
     tl_altstack_installed = true;
 }
 
-void install_altstack(TCB* t) {
+uint8_t* map_altstack() {
     void* mem =
         mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     VK_ASSERT(mem != MAP_FAILED);
-    t->altstack = static_cast<uint8_t*>(mem);
+    return static_cast<uint8_t*>(mem);
+}
+
+void install_altstack(const TCB* t) {
     stack_t ss{};
-    ss.ss_sp = mem;
+    ss.ss_sp = t->altstack;
     ss.ss_size = kAltStackSize;
     sigaltstack(&ss, nullptr);
     tl_altstack_installed = true;

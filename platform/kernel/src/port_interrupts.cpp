@@ -32,7 +32,9 @@ void run_one(Lock& lk, uint32_t exception, VeskPortIsr handler, void* context) {
     lk.unlock();
     handler(context);
     lk.lock();
-    K.isr_time_us += now_us() - start;
+    // Under the virtual and manual clocks a handler takes no time (a tick it counts is no time
+    // spent in it).
+    if (K.clock == VeskPortClockWall) K.isr_time_us += now_us() - start;
     tl_ipsr = saved_ipsr;
     VK_ASSERT(g_primask.load(std::memory_order_relaxed) == saved_primask &&
               g_basepri.load(std::memory_order_relaxed) == saved_basepri &&

@@ -36,7 +36,12 @@ namespace {
 
 constexpr uint8_t kStackPaint = 0xA5;
 
-// Threads of deleted tasks that still have to be joined, with the memory they ran on. Kept
+size_t page_size() {
+    static const size_t size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    return size;
+}
+
+// The thread of a deleted task that still has to be joined, with the memory it ran on. Kept
 // apart from the task's control block, which belongs to the caller once the task is deleted.
 struct Zombie {
     pthread_t thread;
@@ -44,14 +49,37 @@ struct Zombie {
     size_t host_map_size;
     uint8_t* altstack;
 };
-constexpr uint32_t kMaxZombies = 64;
-Zombie g_zombies[kMaxZombies];
-uint32_t g_zombie_count = 0;
 
-size_t page_size() {
-    static const size_t size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    return size;
-}
+// The zombies, in host memory that grows as needed (any number of tasks may delete themselves
+// before the idle task joins them; the firmware's heap is no place for the kernel's state).
+class ZombieStack {
+  public:
+    bool empty() const { return count_ == 0; }
+    void push(const Zombie& z) {
+        if (count_ == capacity_) grow();
+        items_[count_++] = z;
+    }
+    Zombie pop() { return items_[--count_]; }
+
+  private:
+    void grow() {
+        const size_t capacity = capacity_ ? capacity_ * 2 : page_size() / sizeof(Zombie);
+        void* mem = mmap(nullptr, capacity * sizeof(Zombie), PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        VK_ASSERT(mem != MAP_FAILED);
+        if (items_) {
+            memcpy(mem, items_, count_ * sizeof(Zombie));
+            munmap(items_, capacity_ * sizeof(Zombie));
+        }
+        items_ = static_cast<Zombie*>(mem);
+        capacity_ = capacity;
+    }
+
+    Zombie* items_ = nullptr;
+    size_t count_ = 0;
+    size_t capacity_ = 0;
+};
+ZombieStack g_zombies;
 
 TCB* highest_ready() {
     for (int p = configMAX_PRIORITIES - 1; p >= 0; --p) {
@@ -79,7 +107,7 @@ void unlink_all(TCB* t) {
 }
 
 void account_run_time(TCB* t) {
-    uint64_t now = now_us();
+    uint64_t now = run_clock_us();
     if (t) t->run_time += static_cast<uint32_t>(now - K.last_switch_us);
     K.last_switch_us = now;
 }
@@ -91,6 +119,32 @@ void switch_to(Lock& lk, TCB* from, TCB* to) {
     K.critical_nesting = to->critical_nesting;
     give_token(&to->ctx);
     wait_token(lk, from);
+}
+
+eTaskState state_of(const TCB* t) {
+    if (t == K.current) return eRunning;
+    const List* l = t->state_item.list;
+    if (in_ready_list(t)) return eReady;
+    if (l == &K.delayed || l == &K.waiting_forever) return eBlocked;
+    if (l == &K.suspended) return eSuspended;
+    return eDeleted;
+}
+
+// The least free stack a task has had, in words of its declared stack: every stack figure the
+// kernel reports comes from here. The task runs on its host stack, which is larger (the host's
+// frames are too); the bytes it has used there, from its thread's entry frame down to the
+// deepest byte that no longer holds the paint, are taken from the declared size, down to 0. The
+// stack of a thread that has not yet taken the kernel lock is not read (the thread may be writing
+// its first frames at this moment): such a task has used none of it.
+configSTACK_DEPTH_TYPE stack_high_water_words(const TCB* t) {
+    if (!t->started) return t->stack_words;
+    const uint8_t* low = t->host_map + page_size();
+    const uint8_t* deepest = low;
+    while (deepest < t->entry_frame && *deepest == kStackPaint) ++deepest;
+    const size_t used = static_cast<size_t>(t->entry_frame - deepest);
+    const size_t declared = static_cast<size_t>(t->stack_words) * sizeof(StackType_t);
+    return static_cast<configSTACK_DEPTH_TYPE>(
+        used >= declared ? 0 : (declared - used) / sizeof(StackType_t));
 }
 
 void release_host_memory(uint8_t* host_map, size_t host_map_size, uint8_t* altstack) {
@@ -126,6 +180,8 @@ void* task_thread(void* arg) {
         void* parameters;
         {
             Lock lk;
+            t->started = true;
+            t->entry_frame = static_cast<const uint8_t*>(__builtin_frame_address(0));
             wait_token(lk, t);
             code = t->code;
             parameters = t->parameters;
@@ -385,6 +441,7 @@ TCB* create_task(TaskFunction_t code, const char* name, uint32_t stack_depth, vo
     t->host_map = static_cast<uint8_t*>(map);
     VK_ASSERT(mprotect(t->host_map, page, PROT_NONE) == 0);
     memset(t->host_map + page, kStackPaint, size);
+    t->altstack = map_altstack();
 
     pthread_attr_t attr;
     pthread_attr_init(&attr);
@@ -408,8 +465,8 @@ TCB* create_task(TaskFunction_t code, const char* name, uint32_t stack_depth, vo
 }
 
 void reap_zombies(Lock& lk) {
-    while (g_zombie_count) {
-        Zombie z = g_zombies[--g_zombie_count];
+    while (!g_zombies.empty()) {
+        Zombie z = g_zombies.pop();
         lk.unlock();
         pthread_join(z.thread, nullptr);
         release_host_memory(z.host_map, z.host_map_size, z.altstack);
@@ -462,8 +519,7 @@ void vTaskDelete(TaskHandle_t task) {
     unlink_all(t);
     if (t == K.current && tl_task == t) {
         // Deleting oneself: the thread is joined later, by the idle task or at the end of the run.
-        VK_ASSERT(g_zombie_count < kMaxZombies);
-        g_zombies[g_zombie_count++] = {t->thread, t->host_map, t->host_map_size, t->altstack};
+        g_zombies.push({t->thread, t->host_map, t->host_map_size, t->altstack});
         account_run_time(t);
         g_tasks.destroy(t);
         TCB* next = highest_ready();
@@ -495,7 +551,7 @@ void vTaskStartScheduler(void) {
     Context* main_context = tl_self;
     K.sched = Sched::Running;
     K.t0_ns = now_ns();
-    K.last_switch_us = now_us();
+    K.run_start_us = K.last_switch_us = run_clock_us();
     K.virtual_target = K.tick64;
     start_host_threads();
     TCB* first = highest_ready();
@@ -567,6 +623,11 @@ void vTaskSuspend(TaskHandle_t task) {
     TCB* t = checked(task);
     List::remove(&t->state_item);
     List::remove(&t->event_item);
+    // A notification wait ends too: a notification that comes meanwhile is kept (the task sees it
+    // when resumed) but does not ready the task.
+    for (uint8_t& state : t->notify_state) {
+        if (state == NotifyWaiting) state = NotifyNone;
+    }
     t->suspended = true;
     K.suspended.push_back(&t->state_item);
     if (t == K.current && tl_task == t) {
@@ -680,23 +741,12 @@ eTaskState eTaskGetState(TaskHandle_t task) {
     Lock lk;
     if (task == nullptr) return eInvalid;
     TCB* t = task_of(task);
-    if (t == nullptr) return eDeleted;
-    if (t == K.current) return eRunning;
-    const List* l = t->state_item.list;
-    if (in_ready_list(t)) return eReady;
-    if (l == &K.delayed || l == &K.waiting_forever) return eBlocked;
-    if (l == &K.suspended) return eSuspended;
-    return eDeleted;
+    return t ? state_of(t) : eDeleted;
 }
 
 configSTACK_DEPTH_TYPE uxTaskGetStackHighWaterMark2(TaskHandle_t task) {
     Lock lk;
-    TCB* t = checked(task);
-    const uint8_t* p = t->host_map + page_size();
-    const uint8_t* end = t->host_map + t->host_map_size;
-    size_t free_bytes = 0;
-    while (p + free_bytes < end && p[free_bytes] == kStackPaint) ++free_bytes;
-    return static_cast<configSTACK_DEPTH_TYPE>(free_bytes / sizeof(StackType_t));
+    return stack_high_water_words(checked(task));
 }
 
 UBaseType_t uxTaskGetStackHighWaterMark(TaskHandle_t task) {
@@ -719,6 +769,8 @@ UBaseType_t uxTaskGetSystemState(TaskStatus_t* status_array, UBaseType_t array_s
             TaskStatus_t& s = status_array[n++];
             s.xHandle = handle_of(t);
             s.pcTaskName = t->name;
+            s.eCurrentState = state_of(t);
+            s.usStackHighWaterMark = stack_high_water_words(t);
             s.xTaskNumber = t->number;
             s.uxCurrentPriority = t->priority;
             s.uxBasePriority = t->base_priority;
@@ -727,11 +779,6 @@ UBaseType_t uxTaskGetSystemState(TaskStatus_t* status_array, UBaseType_t array_s
             s.pxTopOfStack = t->stack + t->stack_words - 1;
             s.pxEndOfStack = t->stack + t->stack_words - 1;
         }
-    }
-    for (UBaseType_t i = 0; i < n; ++i) {
-        status_array[i].eCurrentState = eTaskGetState(status_array[i].xHandle);
-        status_array[i].usStackHighWaterMark =
-            uxTaskGetStackHighWaterMark2(status_array[i].xHandle);
     }
     if (total_run_time) *total_run_time = vesk_port_run_time_counter();
     return n;

@@ -8,10 +8,14 @@
 // reserved and status bits; LSE is ready as soon as it is on; the RTC clock source takes one
 // choice after a backup domain reset and keeps it. Setting BDRST resets the backup domain: BDCR
 // reads 0 but for BDRST, and the RTC and the tamper block go back to their reset state (the
-// backup SRAM keeps its content) until BDRST is cleared.
+// backup SRAM keeps its content) until BDRST is cleared. An LSE failure the clock-security system
+// reports (fault injection through the clock tree's model) sets the read-only LSECSSD, and a
+// stopped crystal no longer reads ready, which stops the RTC; both last until the process ends or
+// a backup domain reset.
 //
-// Left out: LSI, the LSE bypass and glitch filter as clocks (stored only), LSE clock security and
-// the low-speed clock output.
+// Left out: LSI, the LSE bypass and glitch filter as clocks (stored only), LSE clock security's
+// detector itself (a failure is reported whether LSECSSON is set or not) and the low-speed clock
+// output.
 #include "backup_domain_model.h"
 
 #include <mutex>
@@ -29,16 +33,15 @@
 
 namespace {
 
-// Besides the port's fields: LSE clock security on (bit 5; its failure flag, bit 6, is read-only
-// and never set here), the glitch filter and trimming, the low-speed clock output, LSI with its
-// ready flag (read-only) and divider.
-constexpr uint32_t kLsecsson = 1u << 5, kLsegfon = 1u << 12, kLsetrimMask = 3u << 13,
-                   kLscoen = 1u << 24, kLscosel = 1u << 25, kLsion = 1u << 26, kLsirdy = 1u << 27,
+// Besides the port's fields: the glitch filter and trimming, the low-speed clock output, LSI with
+// its ready flag (read-only) and divider.
+constexpr uint32_t kLsegfon = 1u << 12, kLsetrimMask = 3u << 13, kLscoen = 1u << 24,
+                   kLscosel = 1u << 25, kLsion = 1u << 26, kLsirdy = 1u << 27,
                    kLsiprediv = 1u << 28;
-constexpr uint32_t kWritable = kRccBdcrLseon | kRccBdcrLsebyp | kRccBdcrLsedrvMask | kLsecsson |
-                               kRccBdcrLsesysen | kRccBdcrRtcselMask | kLsegfon | kLsetrimMask |
-                               kRccBdcrRtcen | kRccBdcrBdrst | kLscoen | kLscosel | kLsion |
-                               kLsiprediv;
+constexpr uint32_t kWritable = kRccBdcrLseon | kRccBdcrLsebyp | kRccBdcrLsedrvMask |
+                               kRccBdcrLsecsson | kRccBdcrLsesysen | kRccBdcrRtcselMask | kLsegfon |
+                               kLsetrimMask | kRccBdcrRtcen | kRccBdcrBdrst | kLscoen | kLscosel |
+                               kLsion | kLsiprediv;
 
 constexpr uint32_t kMagic = 0x42444331;  // "BDC1"
 constexpr char kFile[] = "rcc_bdcr.bin";
@@ -54,6 +57,9 @@ struct State {
     std::mutex mutex;
     SimMappedRecord<Record> record;
     bool dbp = false;  // power controller: lost at a system reset
+    // The LSE's clock security has reported a failure (LSECSSD); the crystal has stopped.
+    bool lse_css_detected = false;
+    bool lse_stopped = false;
 };
 
 State& state() {
@@ -74,8 +80,9 @@ bool pwr_clocked() {
 
 uint32_t read_locked(State& s) {
     uint32_t v = record_locked(s)->bdcr;
-    if (v & kRccBdcrLseon) v |= kRccBdcrLserdy;
-    if ((v & kRccBdcrLseon) && (v & kRccBdcrLsesysen)) v |= kRccBdcrLsesysrdy;
+    if ((v & kRccBdcrLseon) && !s.lse_stopped) v |= kRccBdcrLserdy;
+    if ((v & kRccBdcrLserdy) && (v & kRccBdcrLsesysen)) v |= kRccBdcrLsesysrdy;
+    if (s.lse_css_detected) v |= kRccBdcrLsecssd;
     if (v & kLsion) v |= kLsirdy;
     return v;
 }
@@ -100,6 +107,8 @@ void power_on() {
     State& s = state();
     std::lock_guard lk(s.mutex);
     s.dbp = false;
+    s.lse_css_detected = false;
+    s.lse_stopped = false;
     s.record.clear_memory();
 }
 
@@ -161,6 +170,8 @@ uint32_t backup_domain_model_write_bdcr(uint32_t value, bool forced) {
         uint32_t v = value & kWritable;
         if (v & kRccBdcrBdrst) {
             v = kRccBdcrBdrst;
+            s.lse_css_detected = false;
+            s.lse_stopped = false;
         } else if (!forced && (old & kRccBdcrRtcselMask) != 0) {
             v = (v & ~kRccBdcrRtcselMask) | (old & kRccBdcrRtcselMask);
         }
@@ -176,6 +187,19 @@ uint32_t backup_domain_model_write_bdcr(uint32_t value, bool forced) {
     }
     if (clocked != was_clocked) rtc_model_clock_changed(clocked);
     return after;
+}
+
+void backup_domain_model_lse_css_failure(bool lse_stopped) {
+    State& s = state();
+    bool was_clocked, clocked;
+    {
+        std::lock_guard lk(s.mutex);
+        was_clocked = rtc_clocked_locked(s);
+        s.lse_css_detected = true;
+        if (lse_stopped) s.lse_stopped = true;
+        clocked = rtc_clocked_locked(s);
+    }
+    if (clocked != was_clocked) rtc_model_clock_changed(clocked);
 }
 
 bool backup_domain_model_rtc_clocked(void) {

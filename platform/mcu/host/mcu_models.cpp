@@ -4,7 +4,11 @@
 
 #include "backup_domain_model.h"
 #include "bkpsram_model.h"
+#include "exti_model.h"
+#include "flash_ecc_model.h"
+#include "flash_model.h"
 #include "gpdma_model.h"
+#include "gpio_model.h"
 #include "irq_ctrl.h"
 #include "mcu_host_vectors.h"
 #include "rcc_model.h"
@@ -12,6 +16,7 @@
 #include "rtc_model.h"
 #include "tamp_model.h"
 #include "timer_model.h"
+#include "uid_model.h"
 
 namespace {
 
@@ -19,7 +24,8 @@ namespace {
 // domain's control before the RTC, whose clock it gives.
 const SimModel* const kModels[] = {
     &timer_model,   &rcc_model,           &irq_ctrl_model, &rng_model, &gpdma_model,
-    &bkpsram_model, &backup_domain_model, &tamp_model,     &rtc_model,
+    &bkpsram_model, &backup_domain_model, &tamp_model,     &rtc_model, &gpio_model,
+    &exti_model,    &flash_ecc_model,     &flash_model,    &uid_model,
 };
 
 }  // namespace

@@ -59,7 +59,7 @@ void vesk_hal_serial_control_log_set_handle(VeskHalSerialControl* control,
         control->log_serial = handle;
         vesk_hal_serial_init(handle, control->log_config_serial_baud_rate);
         control->log_handler = {vesk_hal_serial_control_log_callback, handle};
-        vesk_log_add_handler(control->log_handler);
+        vesk_log_add_port_handler(control->log_handler);
     }
 }
 

@@ -3,6 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <map>
 #include <thread>
@@ -198,6 +203,85 @@ TEST(Scheduler, NotificationWaitTimesOut) {
     EXPECT_EQ(elapsed, 25u);
 }
 
+struct SuspendedWaitCase {
+    const char* name;
+    TickType_t wait;  // the waiter's time-out
+    bool from_isr;    // the notification comes from an interrupt
+    bool take;        // the waiter takes a count (ulTaskNotifyTake) or waits for a value
+};
+
+void PrintTo(const SuspendedWaitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SchedulerSuspendedNotificationWait : public ::testing::TestWithParam<SuspendedWaitCase> {};
+
+// Suspending a task takes it out of its notification wait: a notification that arrives meanwhile
+// (from a task or an interrupt) does not make it run, nor does the end of its time-out; the
+// notification is kept, and the task sees it once resumed.
+TEST_P(SchedulerSuspendedNotificationWait, NotificationIsKeptUntilResume) {
+    static SuspendedWaitCase c;
+    static Trace trace;
+    static TaskHandle_t waiter_handle;
+    c = GetParam();
+    trace.count = 0;
+    TestTask waiter;
+    vesk_port_test_run(port_config(VeskPortClockManual), [&] {
+        waiter_handle = waiter.start("waiter", 17, [] {
+            uint32_t value = 0;
+            BaseType_t got;
+            if (c.take) {
+                value = ulTaskNotifyTake(pdTRUE, c.wait);
+                got = value != 0;
+            } else {
+                got = xTaskNotifyWait(0, 0xFFFFFFFF, &value, c.wait);
+            }
+            trace.addf("woke %d %x at %u", (int)got, (unsigned)value,
+                       (unsigned)xTaskGetTickCount());
+        });
+        vTaskSuspend(waiter_handle);
+        if (c.from_isr) {
+            vesk_port_irq_run(
+                kUsart1Exception,
+                [](void*) {
+                    BaseType_t woken = pdFALSE;
+                    if (c.take) {
+                        vTaskNotifyGiveFromISR(waiter_handle, &woken);
+                    } else {
+                        xTaskNotifyFromISR(waiter_handle, 0x5, eSetBits, &woken);
+                    }
+                    trace.addf("woken %d", (int)woken);
+                    portYIELD_FROM_ISR(woken);
+                },
+                nullptr);
+        } else if (c.take) {
+            xTaskNotifyGive(waiter_handle);
+        } else {
+            xTaskNotify(waiter_handle, 0x5, eSetBits);
+        }
+        trace.add("notified");
+        vesk_port_advance(40);  // past the waiter's time-out
+        trace.addf("resuming at %u", (unsigned)xTaskGetTickCount());
+        vTaskResume(waiter_handle);
+        trace.add("resumed");
+    });
+    std::vector<std::string> expected;
+    if (c.from_isr) expected.push_back("woken 0");
+    for (const char* e : {"notified", "resuming at 40"}) expected.push_back(e);
+    expected.push_back(c.take ? "woke 1 1 at 40" : "woke 1 5 at 40");
+    expected.push_back("resumed");
+    EXPECT_EQ(trace.list(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, SchedulerSuspendedNotificationWait,
+    ::testing::Values(SuspendedWaitCase{"ForeverTakeGivenByATask", portMAX_DELAY, false, true},
+                      SuspendedWaitCase{"TimedWaitNotifiedByATask", 20, false, false},
+                      SuspendedWaitCase{"ForeverWaitNotifiedFromAnInterrupt", portMAX_DELAY, true,
+                                        false},
+                      SuspendedWaitCase{"TimedTakeGivenFromAnInterrupt", 20, true, true}),
+    [](const auto& info) { return info.param.name; });
+
 // An interrupt raised inside a critical section waits for its end; it runs as interrupt
 // context while the task sees thread mode.
 TEST(Scheduler, CriticalSectionHoldsInterruptsOff) {
@@ -329,6 +413,65 @@ TEST(Scheduler, DeletedTasksLeaveTheSystem) {
     EXPECT_EQ(after, before);
 }
 
+// Tasks that delete themselves are joined by the idle task, however many end before it runs.
+TEST(Scheduler, ManySelfDeletionsBeforeTheIdleTaskRuns) {
+    static TestTask tasks[100];
+    static int ran;
+    ran = 0;
+    UBaseType_t before = 0, after = 0, joined = 0;
+    vesk_port_test_run(port_config(VeskPortClockManual), [&] {
+        before = uxTaskGetNumberOfTasks();
+        for (TestTask& t : tasks) {
+            t.start("brief", 17, [] {
+                ++ran;
+                vTaskDelete(nullptr);
+            });
+        }
+        after = uxTaskGetNumberOfTasks();
+        vesk_port_advance(1);  // the idle task runs and joins their threads
+        joined = uxTaskGetNumberOfTasks();
+    });
+    EXPECT_EQ(ran, 100);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(joined, before);
+}
+
+// The process's virtual size in KiB.
+size_t process_vm_kib() {
+    char text[4096];
+    const int fd = open("/proc/self/status", O_RDONLY);
+    const ssize_t n = fd >= 0 ? read(fd, text, sizeof text - 1) : -1;
+    if (fd >= 0) close(fd);
+    text[n > 0 ? n : 0] = '\0';
+    const char* line = strstr(text, "VmSize:");
+    return line ? strtoul(line + 7, nullptr, 10) : 0;
+}
+
+// Deleting a task whose host thread has not run yet gives back all the host memory the task was
+// given, its alternate signal stack too: 200 such deletes grow the process no more than 200
+// deletes of tasks that did run (the host's own bookkeeping of threads, which the sanitizers make
+// large, grows alike for both).
+TEST(Scheduler, DeletingATaskBeforeItRanReleasesItsHostMemory) {
+    long unstarted_growth = 0, started_growth = 0;
+    vesk_port_test_run(port_config(VeskPortClockManual), [&] {
+        static TestTask brief;
+        auto churn = [](UBaseType_t priority) {
+            const long before = static_cast<long>(process_vm_kib());
+            for (int i = 0; i < 200; ++i) {
+                brief.start("brief", priority, [] {});  // runs at once above the body, never below
+                vTaskDelete(brief.handle);
+            }
+            return static_cast<long>(process_vm_kib()) - before;
+        };
+        churn(17);  // the host's caches settle
+        started_growth = churn(17);
+        unstarted_growth = churn(1);
+    });
+    EXPECT_LT(unstarted_growth - started_growth, 8L * 1024)
+        << unstarted_growth << " KiB for tasks deleted before they ran, " << started_growth
+        << " KiB for tasks that ran";
+}
+
 // Thread-local slots belong to their task and can be read from another task.
 TEST(Scheduler, ThreadLocalSlotsAreReadableFromOtherTasks) {
     int marker = 0;
@@ -426,6 +569,79 @@ TEST(Scheduler, RunTimeCounterShowsTheBusyShare) {
     double share = 100.0 * (worker_time - worker_before) / (total - total_before);
     EXPECT_GE(share, 40.0);
     EXPECT_LE(share, 60.0);
+}
+
+// Under the manual clock the run-time statistics count the ticks that passed while a task held
+// the processor (1000 us each), so the figures are exact.
+TEST(Scheduler, RunTimeUnderTheManualClockCountsTicks) {
+    static TestTask worker;
+    uint32_t worker_time = 0, total = 0, worker_before = 0, total_before = 0;
+    auto counters = [&](uint32_t& w, uint32_t& t) {
+        TaskStatus_t status[8];
+        UBaseType_t n = uxTaskGetSystemState(status, 8, &t);
+        for (UBaseType_t i = 0; i < n; ++i) {
+            if (status[i].xHandle == worker.handle) w = status[i].ulRunTimeCounter;
+        }
+    };
+    vesk_port_test_run(port_config(VeskPortClockManual), [&] {
+        worker.start("worker", 17, [] {
+            for (;;) {
+                vesk_port_busy(10);
+                vTaskDelay(10);
+            }
+        });
+        counters(worker_before, total_before);
+        vesk_port_advance(200);
+        counters(worker_time, total);
+    });
+    EXPECT_EQ(worker_before, 10000u);
+    EXPECT_EQ(total_before, 10000u);
+    EXPECT_EQ(worker_time - worker_before, 100000u);
+    EXPECT_EQ(total - total_before, 200000u);
+}
+
+// A task with a declared stack of `kWords` words that uses `kUsed` bytes of it.
+template <uint32_t kWords, size_t kUsed>
+struct StackUser {
+    StaticTask_t tcb{};
+    StackType_t stack[kWords]{};
+    TaskHandle_t start(const char* name) {
+        return xTaskCreateStatic(
+            [](void*) {
+                volatile uint8_t scratch[kUsed > 0 ? kUsed : 1];
+                for (size_t i = 0; i < sizeof scratch; ++i) scratch[i] = static_cast<uint8_t>(i);
+                for (;;) vTaskSuspend(nullptr);
+            },
+            name, kWords, this, 17, stack, &tcb);
+    }
+};
+
+// The stack high-water mark is the declared stack's: what a task used of its host stack is taken
+// from its declared size (never below nothing), in every figure the kernel reports.
+TEST(Scheduler, StackHighWaterMarkIsTheDeclaredStacks) {
+    constexpr uint32_t kBigWords = 16384;  // 64 KiB
+    constexpr size_t kUsed = 16384;
+    static StackUser<kBigWords, kUsed> big;
+    static StackUser<512, 0> small;
+    UBaseType_t big_mark = 0, small_mark = 0, big_listed = 1, small_listed = 1;
+    vesk_port_test_run(port_config(VeskPortClockManual), [&] {
+        TaskHandle_t b = big.start("big");
+        TaskHandle_t s = small.start("small");
+        big_mark = uxTaskGetStackHighWaterMark(b);
+        small_mark = uxTaskGetStackHighWaterMark2(s);
+        TaskStatus_t status[8];
+        UBaseType_t n = uxTaskGetSystemState(status, 8, nullptr);
+        for (UBaseType_t i = 0; i < n; ++i) {
+            if (status[i].xHandle == b) big_listed = status[i].usStackHighWaterMark;
+            if (status[i].xHandle == s) small_listed = status[i].usStackHighWaterMark;
+        }
+    });
+    EXPECT_LE(small_mark, 512u);
+    EXPECT_LE(big_mark, kBigWords - kUsed / 4);
+    // The host's own frames take a few KiB more (much more with the sanitizers), never 32 KiB.
+    EXPECT_GE(big_mark, kBigWords - kUsed / 4 - 8192);
+    EXPECT_EQ(big_listed, big_mark);
+    EXPECT_EQ(small_listed, small_mark);
 }
 
 // A host thread advancing the manual clock sees every readied task run before time moves on.

@@ -42,16 +42,10 @@ void set_bits(McuRccRegister reg, uint32_t bits) {
     mcu_rcc_write(reg, mcu_rcc_read(reg) | bits);
 }
 
-// The power controller clocked and the backup domain open for writes.
-void open_backup_domain() {
-    set_bits(McuRccRegisterAhb3enr, kRccAhb3enrPwren);
-    mcu_pwr_set_backup_write_enabled(true);
-}
-
 // The RTC on a running LSE with its bus clock, its calendar at `wall_ns` of a manual clock.
 void start_rtc(int64_t wall_ns = kSaturdayAfternoon * kNsPerSecond) {
     rtc_model_use_manual_clock(wall_ns);
-    open_backup_domain();
+    board_test::open_backup_domain();
     set_bits(McuRccRegisterApb3enr, kRccApb3enrRtcapben);
     set_bits(McuRccRegisterBdcr, kRccBdcrLseon);
     set_bits(McuRccRegisterBdcr, kRccBdcrRtcselLse | kRccBdcrRtcen);
@@ -153,7 +147,7 @@ TEST(BackupSram, ContentSurvivesInItsFile) {
     }
     mcu_host_power_on();
     ASSERT_TRUE(bkpsram_model_attach_file(path.c_str()));
-    open_backup_domain();
+    board_test::open_backup_domain();
     set_bits(McuRccRegisterAhb1enr, kRccAhb1enrBkpsramen);
     EXPECT_EQ(mcu_bkpsram_read32(0), 0xB00B0005u);
     EXPECT_EQ(mcu_bkpsram_read32(4), 0u);

@@ -23,6 +23,10 @@ uint32_t backup_domain_model_read_bdcr(void);
 // A write of RCC_BDCR; `forced` (fault injection) takes it whatever the write protection and the
 // once-only clock selection say. Returns the register as it reads afterwards.
 uint32_t backup_domain_model_write_bdcr(uint32_t value, bool forced);
+// The LSE's clock security reports a failure: LSECSSD reads set, and with `lse_stopped` the
+// crystal no longer reads ready (the RTC stops), until a backup domain reset or the next process.
+// The clock tree's model raises the interrupt (rcc_model_lse_css_failure).
+void backup_domain_model_lse_css_failure(bool lse_stopped);
 // The RTC has its clock: LSE selected, on and ready, the RTC enabled.
 bool backup_domain_model_rtc_clocked(void);
 

@@ -1,5 +1,5 @@
 // Port of the power controller (PWR): voltage scaling, the independent I/O supply, the USB-C
-// dead-battery pull-downs, the backup domain's write protection.
+// dead-battery pull-downs, the backup domain's write protection, the standby pulls.
 #pragma once
 
 #include <stdint.h>
@@ -19,3 +19,10 @@ bool mcu_pwr_get_ucpd_dead_battery_disabled(void);
 // register it takes a write only while the power controller's bus clock runs.
 void mcu_pwr_set_backup_write_enabled(bool enabled);
 bool mcu_pwr_backup_write_enabled(void);
+
+// PUCRx / PDCRx: the pull-up and pull-down applied to a pin in standby and shutdown modes, per
+// port (0 for GPIOA to 9 for GPIOJ) and pin (0-15).
+void mcu_pwr_set_standby_pull_up(uint32_t port_index, uint32_t pin, bool enabled);
+void mcu_pwr_set_standby_pull_down(uint32_t port_index, uint32_t pin, bool enabled);
+bool mcu_pwr_get_standby_pull_up(uint32_t port_index, uint32_t pin);
+bool mcu_pwr_get_standby_pull_down(uint32_t port_index, uint32_t pin);

@@ -2,8 +2,9 @@
 // and halts. It never resets the device.
 //
 // The report is printed piece by piece through the log's direct output path, in crash mode (the
-// log lock is ignored and the oldest handler, the serial port, goes first), with interrupts
-// disabled from the first step to the end.
+// log lock is ignored, and each handler gets the whole report in turn, the serial log port
+// first), with interrupts disabled from the first step to the end. A handler that fails on the
+// way is dropped and the report goes on to the others.
 #include <stddef.h>
 #include <stdint.h>
 
@@ -27,14 +28,79 @@ namespace {
 
 volatile bool g_crashing = false;
 
+// What the report says, taken by the first crash: the report is printed once for each log
+// handler, also by a crash inside a handler, which drops that handler and goes on with the rest.
+struct Report {
+    const char* message;   // the text
+    uint32_t exception;    // the active exception (0 in a thread)
+    const char* task;      // the current task's name; null before the first task runs
+    bool watermark_shown;  // in a task, not in an interrupt
+    uint32_t stack_watermark;
+    uint32_t heap_total;
+    uint32_t heap_free;
+    uint32_t heap_watermark;
+};
+
+Report g_report;
+
 // Before the heap is set up (a crash before the first allocation) its figures are 0.
-size_t heap_figure(size_t (*figure)(void)) {
-    return memmgr_heap_is_ready() ? figure() : 0;
+uint32_t heap_figure(size_t (*figure)(void)) {
+    return static_cast<uint32_t>(memmgr_heap_is_ready() ? figure() : 0);
 }
 
 void put_register(const char* name, uint32_t value) {
     vesk_log_puts(name);
     vesk_log_puthex32(value);
+}
+
+void print_report() {
+    const Report& r = g_report;
+    vesk_log_puts("\r\n\x1b[0;31m[CRASH]");
+    if (r.exception != 0) {
+        vesk_log_puts("[ISR ");
+        if (const char* name = vesk_hal_interrupt_get_name(r.exception)) {
+            vesk_log_puts(name);
+        } else {
+            vesk_log_putu32(r.exception);
+        }
+        vesk_log_puts("] ");
+    } else if (r.task) {
+        vesk_log_puts("[");
+        vesk_log_puts(r.task);
+        vesk_log_puts("] ");
+    } else {
+        vesk_log_puts("[main] ");
+    }
+    vesk_log_puts(r.message);
+    static const char* const kRegisterNames[12] = {
+        "\r\n\tr0 : ", "\r\n\tr1 : ", "\r\n\tr2 : ", "\r\n\tr3 : ", "\r\n\tr4 : ",  "\r\n\tr5 : ",
+        "\r\n\tr6 : ", "\r\n\tr7 : ", "\r\n\tr8 : ", "\r\n\tr9 : ", "\r\n\tr10 : ", "\r\n\tr11 : ",
+    };
+    for (int i = 0; i < 12; ++i) put_register(kRegisterNames[i], __vesk_check_registers[i]);
+    put_register("\r\n\tlr : ", __vesk_check_registers[12]);
+    if (r.watermark_shown) {
+        vesk_log_puts("\r\n\tstack watermark: ");
+        vesk_log_putu32(r.stack_watermark);
+    }
+    vesk_log_puts("\r\n\t     heap total: ");
+    vesk_log_putu32(r.heap_total);
+    vesk_log_puts("\r\n\t      heap free: ");
+    vesk_log_putu32(r.heap_free);
+    vesk_log_puts("\r\n\t heap watermark: ");
+    vesk_log_putu32(r.heap_watermark);
+    vesk_log_puts("\r\n\n");
+    vesk_crash_handler();
+    vesk_log_puts("\r\nSystem halted. Connect debugger for more info\r\n\x1b[0m\r\n");
+}
+
+// The report to every log handler in turn (crash mode decides the order), then the halt.
+[[noreturn]] void report_and_halt() {
+    while (vesk_log_crash_next_handler()) print_report();
+
+    // 6-7. Keep the debug connection alive and halt.
+    const bool debugger = vesk_hal_cortex_is_debugger_attached();
+    vesk_hal_debug_enable();
+    vesk_hal_cortex_halt(debugger);
 }
 
 }  // namespace
@@ -52,7 +118,10 @@ __attribute__((weak)) void vesk_crash_handler(void) {
     // 1. Interrupts off, for good.
     vesk_hal_cortex_disable_irq();
     if (g_crashing) {
-        // A crash inside the crash report: the first report stands; halt now.
+        // A crash inside the crash report. A log handler that failed while it was being called is
+        // dropped and the report goes on to the others; after any other failure the first report
+        // stands as far as it got: halt now.
+        if (vesk_log_crash_in_handler()) report_and_halt();
         vesk_hal_cortex_halt(vesk_hal_cortex_is_debugger_attached());
     }
     g_crashing = true;
@@ -63,9 +132,11 @@ __attribute__((weak)) void vesk_crash_handler(void) {
         __vesk_check_registers[i] = registers[i];
 
     // 3. The place.
-    const uint32_t exception = vesk_hal_cortex_get_exception_number();
-    const bool in_isr = exception != 0;
+    Report& r = g_report;
+    r.exception = vesk_hal_cortex_get_exception_number();
+    const bool in_isr = r.exception != 0;
     TaskHandle_t task = in_isr ? nullptr : xTaskGetCurrentTaskHandle();
+    r.task = task ? pcTaskGetName(task) : nullptr;
 
     // 4. The text of coded messages.
     if (message == nullptr) {
@@ -75,52 +146,22 @@ __attribute__((weak)) void vesk_crash_handler(void) {
     } else if (message == VESK_CRASH_MESSAGE_CHECK) {
         message = "vesk_check failed";
     }
+    r.message = message;
 
-    // 5. The report.
+    // The figures. The watermark belongs to a thread: none in an interrupt, none before the first
+    // task runs.
+    r.watermark_shown = !in_isr && task;
+    r.stack_watermark =
+        r.watermark_shown
+            ? static_cast<uint32_t>(uxTaskGetStackHighWaterMark(task) * sizeof(StackType_t))
+            : 0;
+    r.heap_total = heap_figure(memmgr_get_total_heap);
+    r.heap_free = heap_figure(memmgr_get_free_heap);
+    r.heap_watermark = heap_figure(memmgr_get_minimum_free_heap);
+
+    // 5. The report, and the halt.
     vesk_log_enter_crash_mode();
-    vesk_log_puts("\r\n\x1b[0;31m[CRASH]");
-    if (in_isr) {
-        vesk_log_puts("[ISR ");
-        if (const char* name = vesk_hal_interrupt_get_name(exception)) {
-            vesk_log_puts(name);
-        } else {
-            vesk_log_putu32(exception);
-        }
-        vesk_log_puts("] ");
-    } else if (task) {
-        vesk_log_puts("[");
-        vesk_log_puts(pcTaskGetName(task));
-        vesk_log_puts("] ");
-    } else {
-        vesk_log_puts("[main] ");
-    }
-    vesk_log_puts(message);
-    static const char* const kRegisterNames[12] = {
-        "\r\n\tr0 : ", "\r\n\tr1 : ", "\r\n\tr2 : ", "\r\n\tr3 : ", "\r\n\tr4 : ",  "\r\n\tr5 : ",
-        "\r\n\tr6 : ", "\r\n\tr7 : ", "\r\n\tr8 : ", "\r\n\tr9 : ", "\r\n\tr10 : ", "\r\n\tr11 : ",
-    };
-    for (int i = 0; i < 12; ++i) put_register(kRegisterNames[i], __vesk_check_registers[i]);
-    put_register("\r\n\tlr : ", __vesk_check_registers[12]);
-    // The watermark belongs to a thread: none in an interrupt, none before the first task runs.
-    if (!in_isr && task) {
-        vesk_log_puts("\r\n\tstack watermark: ");
-        vesk_log_putu32(
-            static_cast<uint32_t>(uxTaskGetStackHighWaterMark(task) * sizeof(StackType_t)));
-    }
-    vesk_log_puts("\r\n\t     heap total: ");
-    vesk_log_putu32(static_cast<uint32_t>(heap_figure(memmgr_get_total_heap)));
-    vesk_log_puts("\r\n\t      heap free: ");
-    vesk_log_putu32(static_cast<uint32_t>(heap_figure(memmgr_get_free_heap)));
-    vesk_log_puts("\r\n\t heap watermark: ");
-    vesk_log_putu32(static_cast<uint32_t>(heap_figure(memmgr_get_minimum_free_heap)));
-    vesk_log_puts("\r\n\n");
-    vesk_crash_handler();
-    vesk_log_puts("\r\nSystem halted. Connect debugger for more info\r\n\x1b[0m\r\n");
-
-    // 6-7. Keep the debug connection alive and halt.
-    const bool debugger = vesk_hal_cortex_is_debugger_attached();
-    vesk_hal_debug_enable();
-    vesk_hal_cortex_halt(debugger);
+    report_and_halt();
 }
 
 // The standard library's assertion hook: the expression text is the crash message.

@@ -30,16 +30,29 @@ struct HandlerNode {
     VeskListLink<HandlerNode> link;
 };
 
+using HandlerList = VeskList<HandlerNode, &HandlerNode::link>;
+
 struct VeskLogParams {
     VeskLogLevel log_level;
-    SemaphoreHandle_t mutex;                                // the log lock (recursive)
-    VeskList<HandlerNode, &HandlerNode::link> tx_handlers;  // newest first
-    uint32_t walks;                                         // walks of the handler list under way
+    SemaphoreHandle_t mutex;  // the log lock (recursive)
+    HandlerList tx_handlers;  // newest first
+    HandlerNode* port;        // the serial log port's handler, when one is marked
+    uint32_t walks;           // walks of the handler list under way
+};
+
+// Where the crash report goes: one handler at a time, the log port first, then the others from
+// the oldest on.
+struct CrashOutput {
+    bool port_served;      // the log port has had its turn
+    HandlerNode* target;   // the handler getting the report now
+    HandlerNode* pending;  // the next candidate after the log port (towards the newest)
+    bool in_call;          // the target is being called
 };
 
 VeskLogParams g_log{};
 StaticSemaphore_t g_log_mutex_buffer;
 volatile bool g_crash_mode = false;
+CrashOutput g_crash{};
 
 bool same(const VeskLogHandler& a, const VeskLogHandler& b) {
     return a.callback == b.callback && a.context == b.context;
@@ -49,6 +62,12 @@ bool same(const VeskLogHandler& a, const VeskLogHandler& b) {
 vesk_sync::KernelRecursiveLock log_lock() {
     vesk_check(g_log.mutex != nullptr);
     return vesk_sync::KernelRecursiveLock(g_log.mutex);
+}
+
+// Frees a handler taken off the list, and its log-port mark with it.
+void free_node(HandlerNode* n) {
+    if (g_log.port == n) g_log.port = nullptr;
+    free(n);
 }
 
 void call(HandlerNode* n, const uint8_t* data, size_t size) {
@@ -64,25 +83,28 @@ void call_all(const uint8_t* data, size_t size) {
     g_log.tx_handlers.for_each([](HandlerNode* n) {
         if (!n->removed) return;
         g_log.tx_handlers.remove(n);
-        free(n);
+        free_node(n);
     });
 }
 
-void call_all_oldest_first(const uint8_t* data, size_t size) {
-    g_log.tx_handlers.for_each_reverse([&](HandlerNode* n) { call(n, data, size); });
+// The log port in crash mode: the marked handler, or else the oldest one.
+HandlerNode* crash_port() {
+    if (g_log.port) return g_log.port;
+    for (HandlerNode* n = g_log.tx_handlers.back(); n; n = HandlerList::prev(n)) {
+        if (!n->removed) return n;
+    }
+    return nullptr;
 }
 
-}  // namespace
-
-void vesk_log_init(void) {
-    g_log.log_level = VeskLogLevelInfo;
-    g_log.mutex = xSemaphoreCreateRecursiveMutexStatic(&g_log_mutex_buffer);
-    g_log.tx_handlers = {};
-    g_log.walks = 0;
-    g_crash_mode = false;
+void crash_tx(const uint8_t* data, size_t size) {
+    HandlerNode* n = g_crash.target;
+    if (n == nullptr || g_crash.in_call) return;
+    g_crash.in_call = true;
+    n->handler.callback(data, size, n->handler.context);
+    g_crash.in_call = false;
 }
 
-bool vesk_log_add_handler(VeskLogHandler handler) {
+bool add(VeskLogHandler handler, bool port) {
     vesk_check(handler.callback != nullptr);
     const auto lock = log_lock();
     const bool added = !g_log.tx_handlers.find_if(
@@ -91,8 +113,29 @@ bool vesk_log_add_handler(VeskLogHandler handler) {
         auto* node = static_cast<HandlerNode*>(malloc(sizeof(HandlerNode)));
         *node = {handler, false, {}};
         g_log.tx_handlers.push_front(node);
+        if (port) g_log.port = node;
     }
     return added;
+}
+
+}  // namespace
+
+void vesk_log_init(void) {
+    g_log.log_level = VeskLogLevelInfo;
+    g_log.mutex = xSemaphoreCreateRecursiveMutexStatic(&g_log_mutex_buffer);
+    g_log.tx_handlers = {};
+    g_log.port = nullptr;
+    g_log.walks = 0;
+    g_crash_mode = false;
+    g_crash = {};
+}
+
+bool vesk_log_add_handler(VeskLogHandler handler) {
+    return add(handler, false);
+}
+
+bool vesk_log_add_port_handler(VeskLogHandler handler) {
+    return add(handler, true);
 }
 
 bool vesk_log_remove_handler(VeskLogHandler handler) {
@@ -103,9 +146,10 @@ bool vesk_log_remove_handler(VeskLogHandler handler) {
         removed = true;
         if (g_log.walks > 0) {
             n->removed = true;
+            if (g_log.port == n) g_log.port = nullptr;
         } else {
             g_log.tx_handlers.remove(n);
-            free(n);
+            free_node(n);
         }
     });
     return removed;
@@ -113,7 +157,7 @@ bool vesk_log_remove_handler(VeskLogHandler handler) {
 
 void vesk_log_tx(const uint8_t* data, size_t size) {
     if (g_crash_mode) {
-        call_all_oldest_first(data, size);
+        crash_tx(data, size);
         return;
     }
     if (g_log.mutex == nullptr) return;  // before vesk_log_init nobody listens
@@ -155,7 +199,31 @@ void vesk_log_puthex32(uint32_t value) {
 }
 
 void vesk_log_enter_crash_mode(void) {
+    g_crash = {};
     g_crash_mode = true;
+}
+
+bool vesk_log_crash_next_handler(void) {
+    // A handler still being called when the report moves on has failed: it is passed over.
+    g_crash.in_call = false;
+    HandlerNode* port = crash_port();
+    if (!g_crash.port_served) {
+        g_crash.port_served = true;
+        g_crash.pending = g_log.tx_handlers.back();
+        if (port) {
+            g_crash.target = port;
+            return true;
+        }
+    }
+    HandlerNode* n = g_crash.pending;
+    while (n && (n->removed || n == port)) n = HandlerList::prev(n);
+    g_crash.target = n;
+    g_crash.pending = n ? HandlerList::prev(n) : nullptr;
+    return n != nullptr;
+}
+
+bool vesk_log_crash_in_handler(void) {
+    return g_crash_mode && g_crash.in_call;
 }
 
 namespace {

@@ -42,6 +42,11 @@ void vesk_log_init(void);
 
 // Adds a handler at the head of the list (called first); false when an equal one is there.
 bool vesk_log_add_handler(VeskLogHandler handler);
+// Adds the serial log port's handler as vesk_log_add_handler adds one, and marks it as the log
+// port, which gets the crash report before any other handler. One handler at a time is the log
+// port: adding another port moves the mark; removing the port's handler removes it. False (and
+// nothing marked) when an equal handler is there.
+bool vesk_log_add_port_handler(VeskLogHandler handler);
 // Removes every equal handler; true when one was removed.
 bool vesk_log_remove_handler(VeskLogHandler handler);
 
@@ -54,10 +59,26 @@ void vesk_log_puts(const char* text);
 void vesk_log_putu32(uint32_t value);
 void vesk_log_puthex32(uint32_t value);
 
-// Crash mode, entered by the crash routine with interrupts off: the lock is ignored (a thread
-// stopped half-way through a line must not silence the report) and handlers are called oldest
-// first, so the serial log port, registered first, gets the report before any later handler.
+// Crash mode, entered by the crash routine with interrupts off. The lock is ignored (a thread
+// stopped half-way through a line must not silence the report), and the report goes to one
+// handler at a time, each getting it whole: first the log port (the handler added by
+// vesk_log_add_port_handler; without one the oldest handler, as the serial port is registered
+// first at start-up), then the others, oldest first. So a later handler that cannot work with
+// interrupts masked (one waiting for a drain that never comes) costs the log port nothing. The
+// crash routine prints the report once for each handler:
+//
+//     vesk_log_enter_crash_mode();
+//     while (vesk_log_crash_next_handler()) { ...the report, through vesk_log_puts... }
+//
+// Until the first vesk_log_crash_next_handler the output goes nowhere. A handler that fails while
+// it is being called (a check, a fault: the crash routine runs again from inside it, and finds
+// vesk_log_crash_in_handler true) is dropped, and the crash routine goes on with the next
+// handler. What a handler itself sends to the log in crash mode is dropped.
 void vesk_log_enter_crash_mode(void);
+// Moves the crash-mode output on to the next handler; false when every handler has had its turn.
+bool vesk_log_crash_next_handler(void);
+// In crash mode: whether a handler is being called at this moment.
+bool vesk_log_crash_in_handler(void);
 
 // One log line: the tick count, the level's colour, the level letter and the tag, the colour
 // reset, the message and CR LF ("%lu %s[%s][%s] " then ESC "[0m"). Lines above the stored level

@@ -31,6 +31,11 @@ constexpr uint32_t kJoinPollTicks = 2;
 constexpr uint32_t kTraceSettleMs = 33;
 
 VeskMessageQueue* g_reaper = nullptr;
+// The thread whose Stopped state callback the reaper is running. The state is Stopped before the
+// callback runs (the callback may free the thread or start it again), so a joiner also waits for
+// this to name another thread: a joiner that frees the thread must not pull it out from under its
+// callback. Kept apart from the thread, which may be gone when the callback returns.
+VeskThread* volatile g_reaping = nullptr;
 
 char* copy_text(const char* text) {
     return text ? strdup(text) : nullptr;
@@ -119,7 +124,9 @@ void vesk_thread_scrub(void) {
     // The task's slot must name this thread; the task is gone (and its slot with it) once deleted.
     vesk_check(pvTaskGetThreadLocalStoragePointer(id, kThreadSlot) == thread);
     vTaskDelete(id);
+    g_reaping = thread;
     set_state(thread, VeskThreadStateStopped);
+    g_reaping = nullptr;
 }
 
 VeskThread* vesk_thread_alloc(void) {
@@ -253,7 +260,8 @@ bool vesk_thread_join(VeskThread* thread) {
     vesk_check(thread != nullptr);
     vesk_check(!thread->is_service);
     vesk_check(thread != vesk_thread_get_current());
-    while (thread->state != VeskThreadStateStopped) vesk_delay_tick(kJoinPollTicks);
+    while (thread->state != VeskThreadStateStopped || g_reaping == thread)
+        vesk_delay_tick(kJoinPollTicks);
     return true;
 }
 

@@ -77,7 +77,8 @@ void vesk_thread_enable_heap_trace(VeskThread* thread);
 void vesk_thread_disable_heap_trace(VeskThread* thread);
 
 void vesk_thread_start(VeskThread* thread);
-// Waits (polling every 2 ticks) until the thread is Stopped. Not for services or oneself.
+// Waits (polling every 2 ticks) until the thread is Stopped and its Stopped state callback has
+// returned. Not for services or oneself.
 bool vesk_thread_join(VeskThread* thread);
 
 VeskThreadState vesk_thread_get_state(VeskThread* thread);
@@ -91,7 +92,8 @@ VeskThreadId vesk_thread_get_current_id(void);
 const char* vesk_thread_get_name(VeskThreadId thread_id);
 // The application id; "system" in an interrupt, for a null id or a task without a thread.
 const char* vesk_thread_get_appid(VeskThreadId thread_id);
-// Least free stack ever, in bytes; 0 in an interrupt or for a null id.
+// Least free stack ever, in bytes of the thread's declared stack; 0 in an interrupt or for a null
+// id.
 size_t vesk_thread_get_stack_space(VeskThreadId thread_id);
 
 void vesk_thread_set_current_priority(VeskThreadPriority priority);
@@ -119,7 +121,9 @@ size_t vesk_thread_stdout_write(const char* data, size_t size);
 int vesk_thread_stdout_flush(void);
 size_t vesk_thread_stdin_read(char* buffer, size_t size, uint32_t timeout);
 
-// Thread list: per-thread figures and CPU load (the "top" command).
+// Thread list: per-thread figures and CPU load (the "top" command). An item's texts are the
+// list's own copies: they stay valid when their thread is freed after the enumeration, until the
+// item leaves the list.
 typedef struct {
     VeskThreadId thread;
     const char* app_id;

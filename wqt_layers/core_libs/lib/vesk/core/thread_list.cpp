@@ -1,6 +1,7 @@
 // The thread list: per-thread figures of every kernel task and their CPU shares between two
 // enumerations (the "top" command).
 #include <stdlib.h>
+#include <string.h>
 
 #include <FreeRTOS.h>
 #include <task.h>
@@ -13,6 +14,41 @@
 #include "thread_internal.h"
 
 using vesk_thread_internal::thread_of;
+
+namespace {
+
+// An item with the texts it shows: copies, so that they outlive a thread freed after the
+// enumeration (a "top" command prints after enumerating).
+struct Entry {
+    VeskThreadListItem item;  // first: an item's address is its entry's
+    char name[configMAX_TASK_NAME_LEN];
+    char* app_id;
+};
+
+Entry* entry_of(VeskThreadListItem* item) {
+    return reinterpret_cast<Entry*>(item);
+}
+
+void free_item(VeskThreadListItem* item) {
+    free(entry_of(item)->app_id);
+    free(entry_of(item));
+}
+
+// Copies the texts an enumeration found into the item's entry (the application id only when it
+// changed, as it seldom does).
+void copy_texts(VeskThreadListItem* item, const char* name, const char* app_id) {
+    Entry* e = entry_of(item);
+    strncpy(e->name, name, sizeof e->name - 1);
+    e->name[sizeof e->name - 1] = '\0';
+    item->name = e->name;
+    if (e->app_id == nullptr || strcmp(e->app_id, app_id) != 0) {
+        free(e->app_id);
+        e->app_id = strdup(app_id);
+    }
+    item->app_id = e->app_id;
+}
+
+}  // namespace
 
 struct VeskThreadList {
     VeskThreadListItem** items;
@@ -31,7 +67,7 @@ VeskThreadList* vesk_thread_list_alloc(void) {
 
 void vesk_thread_list_free(VeskThreadList* list) {
     vesk_check(list != nullptr);
-    for (size_t i = 0; i < list->size; ++i) free(list->items[i]);
+    for (size_t i = 0; i < list->size; ++i) free_item(list->items[i]);
     free(list->items);
     free(list);
 }
@@ -57,7 +93,7 @@ VeskThreadListItem* vesk_thread_list_get_or_insert(VeskThreadList* list, VeskThr
         list->items =
             static_cast<VeskThreadListItem**>(realloc(list->items, list->capacity * sizeof(void*)));
     }
-    auto* item = static_cast<VeskThreadListItem*>(calloc(1, sizeof(VeskThreadListItem)));
+    auto* item = &static_cast<Entry*>(calloc(1, sizeof(Entry)))->item;
     item->thread = thread_id;
     list->items[list->size++] = item;
     return item;
@@ -79,7 +115,7 @@ void process(VeskThreadList* list, uint32_t runtime, uint32_t tick, const uint32
     for (size_t i = 0; i < list->size; ++i) {
         VeskThreadListItem* item = list->items[i];
         if (item->tick != tick || (sighting && item->sighting != *sighting)) {
-            free(item);
+            free_item(item);
             continue;
         }
         const uint32_t delta = item->counter_current - item->counter_previous;
@@ -111,8 +147,7 @@ bool vesk_thread_enumerate(VeskThreadList* list) {
             const TaskStatus_t& s = status[i];
             VeskThreadListItem* item = vesk_thread_list_get_or_insert(list, s.xHandle);
             VeskThread* thread = thread_of(s.xHandle);
-            item->app_id = thread && thread->appid ? thread->appid : "system";
-            item->name = s.pcTaskName;
+            copy_texts(item, s.pcTaskName, thread && thread->appid ? thread->appid : "system");
             item->priority = s.uxCurrentPriority;
             item->stack_address = reinterpret_cast<uintptr_t>(s.pxStackBase);
             const size_t traced = memmgr_heap_get_thread_memory(s.xHandle);

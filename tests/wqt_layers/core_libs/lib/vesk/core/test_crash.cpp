@@ -13,10 +13,12 @@
 
 #include <mcu_host.h>
 #include <vesk/core/check.h>
+#include <vesk/core/kernel.h>
 #include <vesk/core/log.h>
 #include <queue.h>
 
 #include "kernel_test_support.h"
+#include "log_capture_support.h"
 
 using namespace vesk_test;
 
@@ -40,11 +42,13 @@ void boot_log() {
 // The report's fixed frame: the red [CRASH] header with place and message, twelve registers and
 // lr, then (optionally) the watermark, the heap lines, the handler's text, the halt line and the
 // colour reset.
+// A thread's watermark is the least free part of its declared stack: the threads of these tests
+// declare at most 4 KiB, so the figure has at most four digits (the host stack's would have more).
 std::string report_regex(const std::string& place_and_message, bool watermark) {
     std::string re = "\r\n\x1b\\[0;31m\\[CRASH\\]" + place_and_message;
     for (int i = 0; i < 12; ++i) re += "\r\n\tr" + std::to_string(i) + " : [0-9a-f]+";
     re += "\r\n\tlr : [0-9a-f]+";
-    if (watermark) re += "\r\n\tstack watermark: [0-9]+";
+    if (watermark) re += "\r\n\tstack watermark: [0-9]{1,4}";
     re +=
         "\r\n\t     heap total: [0-9]+\r\n\t      heap free: [0-9]+\r\n\t heap watermark: "
         "[0-9]+\r\n\n";
@@ -234,7 +238,8 @@ TEST_F(CrashDeathTest, ReportIsPrintedWhileAnotherTaskHoldsTheLogLock) {
         "half a line.*\\[CRASH\\]\\[TestBody\\] out of memory");
 }
 
-// In crash mode the oldest handler (the serial port, registered first) is served first.
+// In crash mode the report goes to one handler after the other, each getting it whole: without
+// a marked serial port, oldest first (the serial port is registered first at start-up).
 TEST_F(CrashDeathTest, CrashReportGoesToTheOldestHandlerFirst) {
     EXPECT_EXIT(
         {
@@ -248,8 +253,154 @@ TEST_F(CrashDeathTest, CrashReportGoesToTheOldestHandlerFirst) {
             vesk_crash("Kernel is Dead");
         },
         ::testing::ExitedWithCode(kMcuHostHaltExitCode),
-        "\r\n\x1b\\[0;31m\\[CRASH\\]<newer>\\[main\\] Kernel is Dead");
+        "^" + report_regex("\\[main\\] Kernel is Dead", false) +
+            "<newer>host backtrace of the crash:");
 }
+
+// A log handler that fails a check is dropped in crash mode: the report its failure starts goes
+// whole to the serial port and then whole to every other handler; the failing handler is called
+// once more (it fails again) and never after.
+TEST_F(CrashDeathTest, AHandlerThatFailsIsDroppedAndTheReportGoesOn) {
+    static LogCapture newest;  // shown on standard error when the halted process exits
+    EXPECT_EXIT(
+        {
+            boot_log();  // the serial-port stand-in, first
+            mcu_host_set_halt_policy(McuHostHaltExit, [] {
+                (void)!write(2, "<newest>", 8);
+                (void)!write(2, newest.bytes, newest.size);
+            });
+            vesk_log_add_handler({[](const uint8_t*, size_t, void*) {
+                                      (void)!write(2, "<fails>", 7);
+                                      vesk_check(false);
+                                  },
+                                  nullptr});
+            vesk_log_add_handler({LogCapture::handler, &newest});
+            vesk_log_puts("line");
+        },
+        ::testing::ExitedWithCode(kMcuHostHaltExitCode),
+        "^<fails>" + report_regex("\\[main\\] vesk_check failed", false) +
+            "<fails>host backtrace of the crash:.*<newest>line" +
+            report_regex("\\[main\\] vesk_check failed", false) + "$");
+}
+
+// The serial log port gets the whole report before any other handler is called: a handler that
+// cannot drain with interrupts masked (here it ends the process where it would hang) costs the
+// serial port nothing. The port is the handler marked as such, wherever it stands in the list.
+TEST_F(CrashDeathTest, TheSerialPortGetsTheWholeReportFirst) {
+    EXPECT_EXIT(
+        {
+            VeskPortConfig cfg = port_config(VeskPortClockManual);
+            cfg.watchdog_ms = 0;  // the process ends in the handler, which may take the host long
+            vesk_port_test_run(cfg, [] {
+                vesk_log_init();
+                const VeskLogHandlerCallback stuck = [](const uint8_t*, size_t, void*) {
+                    if (!vesk_kernel_is_irq_or_masked()) return;
+                    (void)!write(2, "<stuck>", 7);
+                    _exit(3);
+                };
+                static char older[] = "older", newer[] = "newer";
+                vesk_log_add_handler({stuck, older});
+                vesk_log_add_port_handler({to_stderr, nullptr});
+                vesk_log_add_handler({stuck, newer});
+                vesk_crash("Kernel is Dead");
+            });
+        },
+        ::testing::ExitedWithCode(3),
+        "^" + report_regex("\\[TestBody\\] Kernel is Dead", true) + "<stuck>$");
+}
+
+// A handler that shows its tag on its first call in crash mode.
+struct Tagged {
+    char tag;
+    bool shown;
+};
+Tagged g_a{'A', false}, g_b{'B', false}, g_p{'P', false}, g_q{'Q', false};
+
+void show_tag_once(const uint8_t*, size_t, void* context) {
+    auto* t = static_cast<Tagged*>(context);
+    if (!vesk_kernel_is_irq_or_masked() || t->shown) return;
+    t->shown = true;
+    (void)!write(2, &t->tag, 1);
+}
+
+VeskLogHandler tagged(Tagged& t) {
+    return {show_tag_once, &t};
+}
+
+struct CrashOrderCase {
+    const char* name;
+    void (*handlers)();
+    const char* order;  // the tags in the order the handlers get the report
+};
+
+void PrintTo(const CrashOrderCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CrashOrderDeathTest : public ::testing::TestWithParam<CrashOrderCase> {
+  protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+// The report goes to the log port first (the handler last added as the port; without one the
+// oldest), then to the others from the oldest on.
+TEST_P(CrashOrderDeathTest, LogPortFirstThenOldestFirst) {
+    static CrashOrderCase c;
+    c = GetParam();
+    EXPECT_EXIT(
+        {
+            VeskPortConfig cfg = port_config(VeskPortClockManual);
+            vesk_port_test_run(cfg, [] {
+                vesk_log_init();
+                mcu_host_set_halt_policy(McuHostHaltExit, nullptr);
+                c.handlers();
+                vesk_crash("Kernel is Dead");
+            });
+        },
+        ::testing::ExitedWithCode(kMcuHostHaltExitCode),
+        std::string("^") + c.order + "host backtrace of the crash:");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Handlers, CrashOrderDeathTest,
+    ::testing::Values(CrashOrderCase{"NoPortOldestFirst",
+                                     [] {
+                                         vesk_log_add_handler(tagged(g_a));
+                                         vesk_log_add_handler(tagged(g_b));
+                                         vesk_log_add_handler(tagged(g_q));
+                                     },
+                                     "ABQ"},
+                      CrashOrderCase{"MarkedPortFirst",
+                                     [] {
+                                         vesk_log_add_handler(tagged(g_a));
+                                         vesk_log_add_port_handler(tagged(g_p));
+                                         vesk_log_add_handler(tagged(g_b));
+                                     },
+                                     "PAB"},
+                      CrashOrderCase{"TheLastPortTakesTheMark",
+                                     [] {
+                                         vesk_log_add_port_handler(tagged(g_p));
+                                         vesk_log_add_handler(tagged(g_a));
+                                         vesk_log_add_port_handler(tagged(g_q));
+                                     },
+                                     "QPA"},
+                      CrashOrderCase{"ARemovedPortLeavesTheOldestFirst",
+                                     [] {
+                                         vesk_log_add_handler(tagged(g_a));
+                                         vesk_log_add_port_handler(tagged(g_p));
+                                         vesk_log_add_handler(tagged(g_b));
+                                         vesk_log_remove_handler(tagged(g_p));
+                                     },
+                                     "AB"},
+                      CrashOrderCase{"ADuplicatePortIsRefusedAndMarksNothing",
+                                     [] {
+                                         vesk_log_add_handler(tagged(g_a));
+                                         vesk_log_add_handler(tagged(g_b));
+                                         if (!vesk_log_add_port_handler(tagged(g_b)))
+                                             (void)!write(2, "refused:", 8);
+                                     },
+                                     "refused:AB"}),
+    [](const auto& info) { return info.param.name; });
 
 // The halt policy keeps the process alive (idle) after the report, until it is killed.
 TEST(CrashHalt, StayPolicyKeepsTheProcessAlive) {

@@ -79,6 +79,31 @@ TEST(Thread, LifeCycleAndReturnCode) {
     EXPECT_EQ(code, 7);
 }
 
+// The Stopped state callback runs in "Init" after the task is gone; join returns only once the
+// callback has returned, even when it blocks on the way (a joiner that frees the thread would
+// otherwise pull the object out from under it).
+TEST(Thread, JoinWaitsForTheStoppedCallback) {
+    g_trace.count = 0;
+    run_firmware(
+        [] {
+            VeskThread* t = vesk_thread_alloc_ex(
+                "Worker", 1024, [](void*) -> int32_t { return 0; }, nullptr);
+            vesk_thread_set_state_callback(t, [](VeskThread* thread, VeskThreadState s, void*) {
+                if (s != VeskThreadStateStopped) return;
+                g_trace.add("stopped begins");
+                vesk_delay_tick(10);
+                g_trace.addf("stopped ends %s", state_text(vesk_thread_get_state(thread)));
+            });
+            vesk_thread_start(t);
+            vesk_thread_join(t);
+            g_trace.add("joined");
+            vesk_thread_free(t);
+            vesk_delay_tick(20);
+        },
+        virtual_time());
+    EXPECT_THAT(g_trace.list(), ElementsAre("stopped begins", "stopped ends Stopped", "joined"));
+}
+
 // A stopped thread may be started again.
 TEST(Thread, RestartAfterStop) {
     int runs = 0;
@@ -371,6 +396,11 @@ TEST(ThreadList, EnumerationFollowsTheTasks) {
                     VeskThreadListItem* item = vesk_thread_list_get_at(list, i);
                     used += snprintf(out + used, size - used, "%s:%s:%u:%zu ", item->name,
                                      item->app_id, (unsigned)item->priority, item->stack_size);
+                    // The least free stack is the declared stack's, in the list and in each
+                    // thread's own figure.
+                    if (item->stack_min_free > item->stack_size ||
+                        vesk_thread_get_stack_space(item->thread) > item->stack_size)
+                        used += snprintf(out + used, size - used, "(%s over) ", item->name);
                 }
             };
             vesk_thread_enumerate(list);
@@ -390,6 +420,7 @@ TEST(ThreadList, EnumerationFollowsTheTasks) {
     EXPECT_NE(a.find("TimersSrv:system:3:1024 "), std::string::npos) << a;
     EXPECT_NE(a.find("TestBody:test:16:1024 "), std::string::npos) << a;
     EXPECT_EQ(b.find("SerialControlDriver"), std::string::npos) << b;
+    EXPECT_EQ(a.find("over"), std::string::npos) << a;
     // "Init" has run by now, so its thread object (created before the scheduler) is known.
     EXPECT_NE(b.find("Init:driver:4:1024 "), std::string::npos) << b;
 }
@@ -431,21 +462,90 @@ TEST(ThreadList, VanishedWithinOneTick) {
     EXPECT_EQ(after, before - 1);
 }
 
-// A thread busy for half the time shows about half of the processor.
+// The items hold their own texts: a thread freed between the enumeration and the printing (as a
+// "top" command does) leaves its item's name and application id as they were, also once another
+// thread has taken its memory.
+TEST(ThreadList, ItemTextsOutliveTheirThread) {
+    static char name[64], app_id[64];
+    run_firmware(
+        [] {
+            VeskThreadList* list = vesk_thread_list_alloc();
+            VeskThread* t = vesk_thread_alloc_ex(
+                "Departing", 1024,
+                [](void*) -> int32_t {
+                    vesk_delay_tick(5);
+                    return 0;
+                },
+                nullptr);
+            vesk_thread_set_appid(t, "courier");
+            vesk_thread_set_priority(t, VeskThreadPriorityHigh);
+            vesk_thread_start(t);
+            vesk_thread_enumerate(list);
+            VeskThreadListItem* item = vesk_thread_list_get_or_insert(list, vesk_thread_get_id(t));
+            vesk_thread_join(t);
+            vesk_thread_free(t);
+            VeskThread* next = vesk_thread_alloc_ex(
+                "Newcomer", 1024,
+                [](void*) -> int32_t {
+                    vesk_delay_tick(5);
+                    return 0;
+                },
+                nullptr);
+            vesk_thread_set_appid(next, "another");
+            vesk_thread_start(next);
+            snprintf(name, sizeof name, "%s", item->name);
+            snprintf(app_id, sizeof app_id, "%s", item->app_id);
+            vesk_thread_join(next);
+            vesk_thread_free(next);
+            vesk_thread_list_free(list);
+        },
+        virtual_time());
+    EXPECT_STREQ(name, "Departing");
+    EXPECT_STREQ(app_id, "courier");
+}
+
+// Threads that come and go while another thread enumerates (each one started just before the
+// enumeration, and run only after it): every stack figure is the declared stack's, and reading
+// it is ordered with the threads' own use of their stacks (ThreadSanitizer checks this).
+TEST(ThreadList, EnumerationWhileThreadsComeAndGo) {
+    static size_t over_size;
+    over_size = 0;
+    run_firmware(
+        [] {
+            VeskThreadList* list = vesk_thread_list_alloc();
+            for (int i = 0; i < 50; ++i) {
+                VeskThread* t = vesk_thread_alloc_ex(
+                    "Brief", 1024, [](void*) -> int32_t { return 0; }, nullptr);
+                vesk_thread_set_priority(t, VeskThreadPriorityLow);
+                vesk_thread_start(t);
+                vesk_thread_enumerate(list);
+                for (size_t k = 0; k < vesk_thread_list_size(list); ++k) {
+                    VeskThreadListItem* item = vesk_thread_list_get_at(list, k);
+                    if (item->stack_min_free > item->stack_size) ++over_size;
+                }
+                vesk_thread_join(t);
+                vesk_thread_free(t);
+            }
+            vesk_thread_list_free(list);
+        },
+        virtual_time());
+    EXPECT_EQ(over_size, 0u);
+}
+
+// A thread busy for half the time shows half of the processor (on the manual clock the run time
+// is the ticks that passed while a thread held the processor, so the share is exact).
 TEST(ThreadList, CpuShare) {
     float share = 0;
     static VeskThreadId busy_id;
     FirmwareConfig c = virtual_time();
-    c.clock = VeskPortClockWall;
+    c.clock = VeskPortClockManual;
     run_firmware(
         [&] {
             VeskThread* busy = vesk_thread_alloc_ex(
                 "Busy", 1024,
                 [](void*) -> int32_t {
                     for (;;) {
-                        const uint32_t start = vesk_get_tick();
-                        while (vesk_get_tick() - start < 10) {
-                        }
+                        vesk_port_busy(10);
                         vesk_delay_tick(10);
                     }
                 },
@@ -454,16 +554,15 @@ TEST(ThreadList, CpuShare) {
             vesk_thread_start(busy);
             busy_id = vesk_thread_get_id(busy);
             VeskThreadList* list = vesk_thread_list_alloc();
-            vesk_delay_tick(5);
+            vesk_port_advance(5);
             vesk_thread_enumerate(list);
-            vesk_delay_tick(200);
+            vesk_port_advance(200);
             vesk_thread_enumerate(list);
             share = vesk_thread_list_get_or_insert(list, busy_id)->cpu;
             vesk_thread_list_free(list);
         },
         c);
-    EXPECT_GE(share, 40.0f);
-    EXPECT_LE(share, 60.0f);
+    EXPECT_FLOAT_EQ(share, 50.0f);
 }
 
 // A traced thread's balance counts what it still holds; the last unfinished output line is
