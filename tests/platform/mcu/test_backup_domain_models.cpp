@@ -200,6 +200,32 @@ TEST(BackupDomainControl, ProtectionOnceOnlyClockChoiceAndReset) {
         << "a new choice after the reset";
 }
 
+// An LSE failure its clock security reports: LSECSSD reads set whatever is written; a stopped
+// crystal no longer reads ready and the calendar stands still. The backup domain reset clears
+// both.
+TEST(BackupDomainControl, LseFailureStopsTheCalendarUntilTheBackupDomainReset) {
+    mcu_host_power_on();
+    start_rtc();
+    load_calendar(0x120000, 0x0026C314);
+    backup_domain_model_lse_css_failure(false);
+    EXPECT_TRUE(mcu_rcc_read(McuRccRegisterBdcr) & kRccBdcrLsecssd);
+    EXPECT_TRUE(backup_domain_model_rtc_clocked()) << "found running";
+    mcu_rcc_write(McuRccRegisterBdcr, mcu_rcc_read(McuRccRegisterBdcr) & ~kRccBdcrLsecssd);
+    EXPECT_TRUE(mcu_rcc_read(McuRccRegisterBdcr) & kRccBdcrLsecssd) << "read-only";
+
+    backup_domain_model_lse_css_failure(true);
+    EXPECT_FALSE(mcu_rcc_read(McuRccRegisterBdcr) & kRccBdcrLserdy);
+    EXPECT_FALSE(backup_domain_model_rtc_clocked());
+    advance(3 * kNsPerSecond);
+    EXPECT_FALSE(rtc_model_calendar().counting);
+    EXPECT_EQ(mcu_rtc_read(McuRtcRegisterTr), 0x120000u);
+    (void)mcu_rtc_read(McuRtcRegisterDr);
+
+    set_bits(McuRccRegisterBdcr, kRccBdcrBdrst);
+    mcu_rcc_write(McuRccRegisterBdcr, kRccBdcrLseon);
+    EXPECT_EQ(mcu_rcc_read(McuRccRegisterBdcr), kRccBdcrLseon | kRccBdcrLserdy);
+}
+
 // The RTC takes writes only with its bus clock, the backup domain open, and (for the protected
 // registers) after both keys; a wrong key locks again. TR and DR only in initialisation mode.
 TEST(RtcModel, WritesNeedTheKeysAndTheInitialisationMode) {
