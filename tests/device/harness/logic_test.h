@@ -19,12 +19,15 @@ struct LogicCase {
     const char* group;
     const char* name;
     void (*run)(void);
+    const char* file;  // where it is written: the runner keeps the files' order and their cases'
+    int line;
 };
 
-#define LOGIC_CASE(group, name)                                                          \
-    static void logic_case_##group##_##name(void);                                       \
-    [[gnu::used, gnu::section(".logic_cases")]] static const LogicCase                   \
-        logic_case_entry_##group##_##name = {#group, #name, logic_case_##group##_##name}; \
+#define LOGIC_CASE(group, name)                                                                   \
+    static void logic_case_##group##_##name(void);                                                \
+    [[gnu::used,                                                                                  \
+      gnu::section(".logic_cases")]] static const LogicCase logic_case_entry_##group##_##name = { \
+        #group, #name, logic_case_##group##_##name, __FILE__, __LINE__};                          \
     static void logic_case_##group##_##name(void)
 
 #define LOGIC_EXPECT(condition) logic_expect((condition), #condition, __FILE__, __LINE__)
@@ -37,14 +40,14 @@ struct LogicCase {
 #define LOGIC_EXPECT_STREQ(actual, expected) \
     logic_expect_streq((actual), (expected), #actual, __FILE__, __LINE__)
 
-#define LOGIC_EXPECT_CRASH(statement)                                        \
-    do {                                                                     \
-        if (setjmp(*logic_crash_expect_begin()) == 0) {                      \
-            statement;                                                       \
-            logic_crash_expect_end(false, #statement, __FILE__, __LINE__);   \
-        } else {                                                             \
-            logic_crash_expect_end(true, #statement, __FILE__, __LINE__);    \
-        }                                                                    \
+#define LOGIC_EXPECT_CRASH(statement)                                      \
+    do {                                                                   \
+        if (setjmp(*logic_crash_expect_begin()) == 0) {                    \
+            statement;                                                     \
+            logic_crash_expect_end(false, #statement, __FILE__, __LINE__); \
+        } else {                                                           \
+            logic_crash_expect_end(true, #statement, __FILE__, __LINE__);  \
+        }                                                                  \
     } while (0)
 
 bool logic_expect(bool condition, const char* expression, const char* file, int line);

@@ -18,7 +18,7 @@ namespace {
 
 const LogicCase* current = nullptr;
 bool current_failed = false;
-jmp_buf case_end;       // where a crash the case did not expect ends it
+jmp_buf case_end;        // where a crash the case did not expect ends it
 jmp_buf expected_crash;  // where an expected crash goes on
 bool crash_expected = false;
 
@@ -30,7 +30,8 @@ void put_number(int64_t value) {
     char text[24];
     char* p = text + sizeof text;
     *--p = '\0';
-    uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    uint64_t magnitude =
+        value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
     do {
         *--p = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
@@ -184,19 +185,44 @@ bool run_case(const LogicCase* c) {
     return !current_failed;
 }
 
+bool same_file(const LogicCase* a, const LogicCase* b) {
+    return strcmp(a->file, b->file) == 0;
+}
+
+// The case of `file` written first after `line`, or null.
+const LogicCase* next_in_file(const LogicCase* file, int line) {
+    const LogicCase* next = nullptr;
+    for (const LogicCase* c = __logic_cases_start; c != __logic_cases_end; ++c) {
+        if (same_file(c, file) && c->line > line && (next == nullptr || c->line < next->line)) {
+            next = c;
+        }
+    }
+    return next;
+}
+
 }  // namespace
 
 bool logic_runner_run_all(void) {
     uint32_t passed = 0;
     uint32_t failed = 0;
-    for (const LogicCase* c = __logic_cases_start; c != __logic_cases_end; ++c) {
-        if (run_case(c)) {
-            ++passed;
-            put("ok ");
-            put_case_name();
-            put("\n");
-        } else {
-            ++failed;
+    // The compiler may place a file's entries in any order: each file's cases run in the order
+    // they are written, the files in the order they are linked.
+    for (const LogicCase* first = __logic_cases_start; first != __logic_cases_end; ++first) {
+        bool seen = false;
+        for (const LogicCase* c = __logic_cases_start; c != first && !seen; ++c) {
+            seen = same_file(c, first);
+        }
+        if (seen) continue;
+        for (const LogicCase* c = next_in_file(first, 0); c != nullptr;
+             c = next_in_file(c, c->line)) {
+            if (run_case(c)) {
+                ++passed;
+                put("ok ");
+                put_case_name();
+                put("\n");
+            } else {
+                ++failed;
+            }
         }
     }
     current = nullptr;

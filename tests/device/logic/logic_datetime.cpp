@@ -64,7 +64,8 @@ LOGIC_CASE(DateTime, LeapYearsAndMonthLengths) {
     const struct {
         uint16_t year;
         bool leap;
-    } years[] = {{1900, false}, {2000, true}, {2024, true}, {2026, false}, {2100, false}, {2400, true}};
+    } years[] = {{1900, false}, {2000, true},  {2024, true},
+                 {2026, false}, {2100, false}, {2400, true}};
     for (const auto& y : years) {
         LOGIC_EXPECT_EQ(datetime_is_leap_year(y.year), y.leap);
         LOGIC_EXPECT_EQ(datetime_get_days_per_year(y.year), y.leap ? 366 : 365);
@@ -85,10 +86,12 @@ LOGIC_CASE(DateTime, Texts) {
     LOGIC_EXPECT_STREQ(offset, "-127:59");
 
     char text[DateTimeTimestampTextSize];
-    const LocalTime local = {make(2026, 3, 3, 12, 34, 56, UTZ_TUESDAY), utz_offset_init(false, 5, 45)};
+    const LocalTime local = {make(2026, 3, 3, 12, 34, 56, UTZ_TUESDAY),
+                             utz_offset_init(false, 5, 45)};
     datetime_format_timestamp(&local, text);
     LOGIC_EXPECT_STREQ(text, "2026-03-03T12:34:56+05:45");
-    const LocalTime widest = {make(9999, 12, 31, 23, 59, 59, UTZ_FRIDAY), {.minutes = 1, .hours = -128}};
+    const LocalTime widest = {make(9999, 12, 31, 23, 59, 59, UTZ_FRIDAY),
+                              {.minutes = 1, .hours = -128}};
     datetime_format_timestamp(&widest, text);
     LOGIC_EXPECT_STREQ(text, "9999-12-31T23:59:59-127:59");
 }

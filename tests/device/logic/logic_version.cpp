@@ -29,8 +29,8 @@ LOGIC_CASE(Version, BuildRecord) {
 }
 
 LOGIC_CASE(Version, GettersOfARecordAndOfNone) {
-    const Version other = {VERSION_MAGIC, 1, 1, "12345678", "elsewhere", "2001-02-03", "r7", 9, true,
-                           "Lab", "there"};
+    const Version other = {VERSION_MAGIC, 1, 1,    "12345678", "elsewhere", "2001-02-03",
+                           "r7",          9, true, "Lab",      "there"};
     LOGIC_EXPECT_STREQ(version_get_githash(&other), "12345678");
     LOGIC_EXPECT_STREQ(version_get_gitbranch(&other), "elsewhere");
     LOGIC_EXPECT_STREQ(version_get_builddate(&other), "2001-02-03");
