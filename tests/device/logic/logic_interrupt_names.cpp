@@ -18,3 +18,31 @@ LOGIC_CASE(InterruptNames, SystemExceptionsAndDeviceLines) {
     };
     for (const auto& r : rows) LOGIC_EXPECT_STREQ(vesk_hal_interrupt_get_name(r.exception), r.name);
 }
+
+// The slots' lines, and each named after the handler that serves the slot.
+LOGIC_CASE(InterruptNames, SlotsLinesAndTheirNames) {
+    const struct {
+        VeskHalInterruptId id;
+        uint32_t line;
+        const char* name;
+    } rows[] = {
+        {VeskHalInterruptIdSdMmc1, 78, "SDMMC1"},
+        {VeskHalInterruptIdGPDMA1Channel0, 29, "GPDMA1_Channel0"},
+        {VeskHalInterruptIdGPDMA1Channel7, 36, "GPDMA1_Channel7"},
+        {VeskHalInterruptIdGPDMA1Channel8, 80, "GPDMA1_Channel8"},
+        {VeskHalInterruptIdGPDMA1Channel15, 87, "GPDMA1_Channel15"},
+        {VeskHalInterruptIdLPDMA1Channel3, 117, "LPDMA1_Channel3"},
+        {VeskHalInterruptIdDMA2D, 118, "DMA2D"},
+        {VeskHalInterruptIdUsart1, 61, "USART1"},
+        {VeskHalInterruptIdUsart6, 126, "USART6"},
+        {VeskHalInterruptIdRcc, 9, "RCC"},
+        {VeskHalInterruptIdLPTIM4, 110, "LPTIM4"},
+        {VeskHalInterruptIdUCPD1, 106, "UCPD1"},
+        {VeskHalInterruptIdUSBHS, 73, "OTG_HS"},
+    };
+    for (const auto& r : rows) {
+        LOGIC_EXPECT_EQ(vesk_hal_interrupt_get_line(r.id), r.line);
+        LOGIC_EXPECT_STREQ(vesk_hal_interrupt_get_name(16 + r.line), r.name);
+    }
+    LOGIC_EXPECT_CRASH(vesk_hal_interrupt_get_line(VeskHalInterruptIdMax));
+}
