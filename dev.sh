@@ -72,9 +72,14 @@ check_device_build() {
     configure build/arm -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake -DVESK_FIRMWARE_ONLY=ON \
         -DCMAKE_BUILD_TYPE=Release
     cmake --build build/arm -j "$jobs"
-    cmake --build build/arm --target vesk_device_size_report | grep -v '^\['
+    build_output_only build/arm --target vesk_device_size_report
     echo "dev.sh: pure-logic tests on the Cortex-M33 (QEMU mps2-an505)"
-    cmake --build build/arm --target vesk_logic_tests_run | grep -v '^\['
+    build_output_only build/arm --target vesk_logic_tests_run
+}
+
+# A build step's own output without ninja's progress lines; fails as the build does.
+build_output_only() {
+    cmake --build "$@" 2>&1 | { grep -v '^\[' || true; }
 }
 
 # The kernel and core suites under ThreadSanitizer; this build also shows that a configure
