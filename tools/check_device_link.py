@@ -8,7 +8,7 @@ OBJECT is a relocatable link (ld -r) of firmware code with the C and C++ librari
 it still references without defining must be provided by one of the named providers. A provider
 is a set of headers (files, or folders searched for *.h): a symbol is theirs when one of them
 declares a function or an object of that name. --c-library-calls also accepts the C library's
-system calls (newlib's _write, _sbrk, ...), which the device's run-time glue provides. Weak
+system calls the device's run-time glue provides (newlib's _write, _sbrk, ...; not _open). Weak
 references need no provider. Any other symbol fails the check, with its name and the providers
 that were searched.
 """
@@ -18,11 +18,12 @@ import re
 import subprocess
 import sys
 
-# newlib's system-call layer: the functions its reentrant wrappers call.
+# The part of newlib's system-call layer the device's run-time glue provides: the standard
+# streams, the heap, the clock and the stop. Files, processes and links are not among them: the
+# firmware reaches files through its storage service.
 C_LIBRARY_CALLS = {
-    "_close", "_execve", "_exit", "_fork", "_fstat", "_getpid", "_gettimeofday", "_isatty",
-    "_kill", "_link", "_lseek", "_open", "_read", "_sbrk", "_stat", "_times", "_unlink", "_wait",
-    "_write",
+    "_close", "_exit", "_fstat", "_getpid", "_gettimeofday", "_isatty", "_kill", "_lseek",
+    "_read", "_sbrk", "_write",
 }
 
 
