@@ -1,6 +1,7 @@
 // Stand-in of the rtc module until it is built: its start-up steps, weak, doing nothing but
 // log the line of the real step where it logs one ("Init OK" under its tag), so that the
-// order of the start-up is visible. Building the module removes this file.
+// order of the start-up is visible; the clock stands at 1970-01-01 00:00:00. Building the module
+// removes this file.
 #include "vesk_hal_rtc.h"
 
 #include <vesk/core/log.h>
@@ -16,3 +17,7 @@ __attribute__((weak)) void vesk_hal_rtc_init(void) {
 }
 
 __attribute__((weak)) void vesk_hal_rtc_deinit_early(void) {}
+
+__attribute__((weak)) uint32_t vesk_hal_rtc_get_timestamp(void) {
+    return 0;
+}
