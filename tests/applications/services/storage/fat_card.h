@@ -12,6 +12,8 @@
 #include <storage.h>
 #include <vesk_hal_sdmmc.h>
 
+#include "firmware_test_support.h"
+
 namespace storage_test {
 
 struct FatCard {
@@ -43,5 +45,20 @@ Storage* start_fat_storage();
 // After a firmware run: the volume objects the service registered with the FAT library live in
 // the system heap, which the next run resets; they are let go (their changes written) first.
 void release_fat_volumes();
+
+// One firmware run (virtual time) with the service on the attached image: `body(storage)` runs
+// in the thread "TestBody", with /bkp unlocked for writes when `unlock_backup`; the volumes are
+// let go afterwards.
+template <typename Body>
+void with_fat_storage(Body&& body, bool unlock_backup = true) {
+    vesk_test::run_firmware(
+        [&] {
+            Storage* storage = start_fat_storage();
+            if (unlock_backup) storage_backup_set_readonly(storage, false);
+            body(storage);
+        },
+        vesk_test::virtual_time());
+    release_fat_volumes();
+}
 
 }  // namespace storage_test
