@@ -92,6 +92,8 @@ TEST(StorageExtStartUp, BlankCardIsRepartitionedAndTheRestartMountsBoth) {
 
     boot(true);
     EXPECT_THAT(g_log.messages(), Contains("Backup mount failed: not ready"));
+    EXPECT_THAT(g_log.messages(),
+                Contains("The card needs new partitions: run \"storage mkfs /\""));
     EXPECT_EQ(g_seen.card_inits, 1);
     EXPECT_EQ(g_seen.bkp_status, FSE_NOT_READY);
     EXPECT_EQ(g_seen.ext_status, FSE_NOT_READY);
@@ -142,6 +144,8 @@ TEST(StorageExtStartUp, OldPartitionTableMountsNothing) {
                       0) == 0;
     }
     EXPECT_TRUE(logged) << g_log.text();
+    EXPECT_THAT(g_log.messages(),
+                Contains("The card needs new partitions: run \"storage mkfs /\""));
 }
 
 // A card that does not come up: the failure is logged with its error and nothing is mounted.
@@ -152,6 +156,7 @@ TEST(StorageExtStartUp, CardThatDoesNotComeUpMountsNothing) {
     boot(false);
     g_fat_card.fails = false;
     EXPECT_THAT(g_log.messages(), Contains("Storage bsp init failed: 1"));
+    EXPECT_THAT(g_log.messages(), Not(Contains(HasSubstr("storage mkfs"))));
     EXPECT_EQ(g_seen.bkp_status, FSE_NOT_READY);
     EXPECT_EQ(g_seen.ext_status, FSE_NOT_READY);
 }
