@@ -15,25 +15,25 @@ int descriptor_of(void* cookie) {
 }
 
 ssize_t cookie_read(void* cookie, char* buf, size_t size) {
-    return storage_posix_read(descriptor_of(cookie), buf, size);
+    return storage_posix_api.read(descriptor_of(cookie), buf, size);
 }
 
 ssize_t cookie_write(void* cookie, const char* buf, size_t size) {
-    const ssize_t written = storage_posix_write(descriptor_of(cookie), buf, size);
+    const ssize_t written = storage_posix_api.write(descriptor_of(cookie), buf, size);
     // A short write is an error for the stream, which would otherwise retry for ever.
     return written < static_cast<ssize_t>(size) ? -1 : written;
 }
 
 int cookie_seek(void* cookie, off64_t* pos, int whence) {
     const off_t moved =
-        storage_posix_lseek(descriptor_of(cookie), static_cast<off_t>(*pos), whence);
+        storage_posix_api.lseek(descriptor_of(cookie), static_cast<off_t>(*pos), whence);
     if (moved < 0) return -1;
     *pos = moved;
     return 0;
 }
 
 int cookie_close(void* cookie) {
-    return storage_posix_close(descriptor_of(cookie));
+    return storage_posix_api.close(descriptor_of(cookie));
 }
 
 // The O_* flags of an fopen mode, or -1.
@@ -73,7 +73,7 @@ FILE* storage_posix_fopen(const char* path, const char* mode) {
         errno = EINVAL;
         return nullptr;
     }
-    const int fd = storage_posix_open(path, flags);
+    const int fd = storage_posix_api.open(path, flags);
     if (fd < 0) {
         errno = ENOENT;
         return nullptr;
@@ -84,6 +84,6 @@ FILE* storage_posix_fopen(const char* path, const char* mode) {
     const char stream_mode[] = {mode[0], (flags & O_ACCMODE) == O_RDWR ? '+' : '\0', '\0'};
     FILE* stream =
         fopencookie(reinterpret_cast<void*>(static_cast<intptr_t>(fd)), stream_mode, functions);
-    if (stream == nullptr) storage_posix_close(fd);
+    if (stream == nullptr) storage_posix_api.close(fd);
     return stream;
 }

@@ -222,3 +222,8 @@ int storage_posix_isatty(int fd) {
     (void)fd;
     return 0;
 }
+
+const StoragePosixApi storage_posix_api = {
+    storage_posix_open,  storage_posix_close, storage_posix_read,   storage_posix_write,
+    storage_posix_lseek, storage_posix_fstat, storage_posix_isatty,
+};

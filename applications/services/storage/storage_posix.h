@@ -48,3 +48,16 @@ int storage_posix_fstat(int fd, struct stat* st);
 
 // No descriptor is a terminal: 0.
 int storage_posix_isatty(int fd);
+
+// The calls above as one table, for what forwards a C library's system calls to the layer.
+typedef struct {
+    int (*open)(const char* path, int flags);
+    int (*close)(int fd);
+    ssize_t (*read)(int fd, void* buf, size_t count);
+    ssize_t (*write)(int fd, const void* buf, size_t count);
+    off_t (*lseek)(int fd, off_t pos, int whence);
+    int (*fstat)(int fd, struct stat* st);
+    int (*isatty)(int fd);
+} StoragePosixApi;
+
+extern const StoragePosixApi storage_posix_api;
