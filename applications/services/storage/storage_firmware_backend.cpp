@@ -13,7 +13,6 @@
 namespace {
 
 constexpr uint16_t kFatFirstYear = 1980;
-constexpr uint16_t kFatLastYear = 2107;
 
 }  // namespace
 
@@ -26,15 +25,12 @@ int32_t storage_srv(void*) {
     storage_srv_run(&storage_firmware_backend);
 }
 
-// The real-time clock in the FAT time-stamp form; times outside its years 1980 to 2107 are held
-// at their ends.
+// The real-time clock in the FAT time-stamp form (whose years run from 1980 to 2107, past the
+// clock's 2106); a time before 1980 is 1980-01-01 00:00:00.
 extern "C" DWORD get_fattime(void) {
     DateTime now;
     datetime_timestamp_to_datetime(&now, vesk_hal_rtc_get_timestamp());
     if (now.date.year < kFatFirstYear) return DWORD{1} << 21 | DWORD{1} << 16;
-    if (now.date.year > kFatLastYear) {
-        now = {{kFatLastYear, 12, 31, UTZ_MONDAY}, {23, 59, 59}};
-    }
     return DWORD(now.date.year - kFatFirstYear) << 25 | DWORD{now.date.month} << 21 |
            DWORD{now.date.dayofmonth} << 16 | DWORD{now.time.hour} << 11 |
            DWORD{now.time.minute} << 5 | DWORD{now.time.second} / 2;

@@ -3,6 +3,7 @@
 #include <diskio.h>
 #include <ff.h>
 #include <storage_service.h>
+#include <vesk_hal_rtc.h>
 #include <vesk/core/check.h>
 #include <vesk/core/record.h>
 #include <vesk/core/thread.h>
@@ -37,4 +38,8 @@ bool vesk_hal_sdmmc_get_card_info(VeskHalSdInfo* info) {
     if (!g_fat_card.describes) return false;
     *info = g_fat_card.info;
     return true;
+}
+
+uint32_t vesk_hal_rtc_get_timestamp(void) {
+    return g_fat_card.clock_seconds;
 }

@@ -2,8 +2,8 @@
 // library's image-disk back end (fat_test_support.h makes and checks the images), and the
 // SD/eMMC driver's calls that the back end makes, answered here in place of the driver's
 // stand-ins: the card comes up when an image is attached, and describes itself with
-// g_fat_card.info. The service runs as the firmware runs it: storage_srv on the binding
-// storage_firmware_backend.
+// g_fat_card.info; the real-time clock stands at g_fat_card.clock_seconds. The service runs as the
+// firmware runs it: storage_srv on the binding storage_firmware_backend.
 #pragma once
 
 #include <stdint.h>
@@ -33,6 +33,7 @@ struct FatCard {
                           7,
                           2023};
     int init_calls = 0;
+    uint32_t clock_seconds = 0;  // the real-time clock
 };
 
 // Outside the firmware heap; reset by start_fat_storage's caller as it likes.
