@@ -481,10 +481,20 @@ TEST(StorageExt, VolumeSizesPastFourGibibytes) {
 
 // A session of everyday calls through the client API on both volumes: folders, files of many
 // requests, appends, truncation, renames in place, removals, a copy across volumes and many long
-// names. Afterwards fsck.fat finds both volumes clean and mcopy gives back the same bytes.
-TEST(StorageExt, ScriptedSessionIsCleanForTheHostTools) {
+// names. Afterwards the checker finds both volumes clean, and the files hold the same bytes: as
+// mcopy gives them on FAT, as a fresh mount of the library reads them on exFAT (the volumes a
+// repartitioned card has), which mtools cannot read.
+struct SessionLayout {
+    const char* name;
+    std::vector<PartitionFormat> parts;
+};
+
+class ScriptedSession : public ::testing::TestWithParam<SessionLayout> {};
+
+TEST_P(ScriptedSession, IsCleanForTheHostTools) {
     TempDir dir;
-    TestDisk disk(dir, kLayout);
+    TestDisk disk(dir, GetParam().parts);
+    const bool fat = disk.peers(2) == Peers::fat;
     constexpr int kMany = 40;
     // The first step that failed, or 0.
     static int failed_step;
@@ -527,11 +537,18 @@ TEST(StorageExt, ScriptedSessionIsCleanForTheHostTools) {
         EXPECT_EQ(r.status, 0) << r.output;
     }
     auto expect_file = [&](int part, const std::string& path, const std::vector<uint8_t>& bytes) {
-        const std::string out = dir.file("out.bin");
-        auto r =
-            run("mcopy -n -o " + disk.mtools(part) + " " + quote("::" + path) + " " + quote(out));
-        ASSERT_EQ(r.status, 0) << path << ": " << r.output;
-        EXPECT_EQ(read_host_file(out), bytes) << path;
+        std::vector<uint8_t> got;
+        if (fat) {
+            const std::string out = dir.file("out.bin");
+            auto r = run("mcopy -n -o " + disk.mtools(part) + " " + quote("::" + path) + " " +
+                         quote(out));
+            ASSERT_EQ(r.status, 0) << path << ": " << r.output;
+            got = read_host_file(out);
+        } else {
+            Volumes volumes;
+            ASSERT_EQ(read_file(std::to_string(part - 1) + ":" + path, &got), FR_OK) << path;
+        }
+        EXPECT_EQ(got, bytes) << path;
     };
     std::vector<uint8_t> moved = pattern(5, 2);
     moved.insert(moved.end(), {'a', 'p', 'p', 'e', 'n', 'd', 'e', 'd'});
@@ -545,11 +562,23 @@ TEST(StorageExt, ScriptedSessionIsCleanForTheHostTools) {
         expect_file(2, "/many/file number " + std::to_string(i) + " with a long name.txt",
                     pattern(100 * i + 1, 10 + i));
     }
-    const std::string listing = run("mdir -b " + disk.mtools(2) + " ::/").output;
-    EXPECT_THAT(listing, ::testing::Not(::testing::HasSubstr("gone.txt")));
-    EXPECT_THAT(listing, ::testing::Not(::testing::HasSubstr("small.txt")));
-    EXPECT_THAT(run("mdir -b " + disk.mtools(2) + " ::/docs").output,
-                ::testing::Not(::testing::HasSubstr("deep folder")));
+    Volumes volumes;
+    std::vector<std::string> names;
+    for (const char* folder : {"1:/", "1:/docs"}) {
+        for (const FILINFO& info : list_dir(folder)) names.push_back(info.fname);
+    }
+    EXPECT_THAT(names,
+                ::testing::IsSupersetOf({"docs", "deep moved", "cut.bin", "many", "moved.txt"}));
+    for (const char* gone : {"gone.txt", "small.txt", "deep folder"}) {
+        EXPECT_THAT(names, ::testing::Not(::testing::Contains(gone)));
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ScriptedSession,
+                         ::testing::Values(SessionLayout{"Fat", kLayout},
+                                           SessionLayout{"Exfat",
+                                                         {{32768, "-c 512", Peers::exfat},
+                                                          {139264, "-c 4K", Peers::exfat}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
