@@ -168,6 +168,9 @@ struct StorageParkedOpen {
 
 typedef VeskList<StorageParkedOpen, &StorageParkedOpen::link> StorageParkedOpenList;
 
+// The POSIX file layer of the service (storage_posix.h), once started.
+struct StoragePosix;
+
 struct Storage {
     VeskMessageQueue* message_queue;
     VeskEventFlag* shutdown_gate;
@@ -179,6 +182,7 @@ struct Storage {
     StorageParkedOpenList parked;
     bool registry_released;  // an entry left a registry during this request
     uint32_t next_file_id;
+    StoragePosix* posix;
 };
 
 // Requests behind the client's calls on whole files and trees (storage_tree.cpp).

@@ -15,9 +15,13 @@ constexpr size_t kScratchReserve = 256;
 // The largest backup volume of the current partition table; a bigger one is the old table's.
 constexpr uint64_t kBackupMaxBytes = 0x200FFFFFu;
 
-bool mount(StorageData* storage_data) {
-    return storage_data->fs_api->storage.mount(storage_data) == FSE_OK &&
-           storage_data->status == StorageStatusOK;
+constexpr char kRepartitionHint[] = "The card needs new partitions: run \"storage mkfs /\"";
+
+// FSE_OK once the volume is mounted.
+FS_Error mount(StorageData* storage_data) {
+    const FS_Error error = storage_data->fs_api->storage.mount(storage_data);
+    if (error != FSE_OK) return error;
+    return storage_data->status == StorageStatusOK ? FSE_OK : FSE_INTERNAL;
 }
 
 void mount_volumes(Storage* storage) {
@@ -27,8 +31,11 @@ void mount_volumes(Storage* storage) {
         return;
     }
     StorageData* backup = &storage->storage[ST_BKP];
-    if (!mount(backup)) {
+    const FS_Error backup_mount = mount(backup);
+    if (backup_mount != FSE_OK) {
         vesk_log_error(kTag, "Backup mount failed: %s", storage_data_status_text(backup->status));
+        // No partition or no file system where the backup volume belongs: a blank card.
+        if (backup_mount == FSE_NOT_EXIST) vesk_log_error(kTag, "%s", kRepartitionHint);
         return;
     }
     uint64_t total = 0;
@@ -42,12 +49,13 @@ void mount_volumes(Storage* storage) {
         vesk_log_error(kTag,
                        "Backup partition is too big, probably old partition table, size: %lluMiB",
                        static_cast<unsigned long long>(total >> 20));
+        vesk_log_error(kTag, "%s", kRepartitionHint);
         backup->fs_api->storage.unmount(backup);
         return;
     }
     backup->read_only = true;
     StorageData* external = &storage->storage[ST_EXT];
-    if (!mount(external)) {
+    if (mount(external) != FSE_OK) {
         vesk_log_error(kTag, "External mount failed: %s",
                        storage_data_status_text(external->status));
     }

@@ -15,5 +15,5 @@ Storage* storage_app_alloc(const StorageBackend* backend);
 [[noreturn]] void storage_srv_run(const StorageBackend* backend);
 
 // The service's thread entry, row "StorageSrv" of the service table: storage_srv_run on the
-// firmware's binding.
+// firmware's binding (defined with it, by vesk_storage_ext).
 int32_t storage_srv(void* context);

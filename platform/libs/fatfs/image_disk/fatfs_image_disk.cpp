@@ -31,7 +31,16 @@ struct ImageDrive {
     BYTE* map = nullptr;
     size_t map_size = 0;
     FatfsImageDiskCounts counts{};
+    uint64_t writes_left = UINT64_MAX;  // before the writes fail
+    uint64_t reads_left = UINT64_MAX;
 };
+
+// Whether the next transfer of a kind may still succeed, counting it.
+bool transfer_allowed(uint64_t* left) {
+    if (*left == 0) return false;
+    if (*left != UINT64_MAX) --*left;
+    return true;
+}
 std::array<ImageDrive, 4> g_drives;
 
 ImageDrive* drive(BYTE pdrv) {
@@ -78,6 +87,13 @@ void fatfs_image_disk_detach(BYTE pdrv) {
     g_drives[pdrv] = ImageDrive{};
 }
 
+void fatfs_image_disk_fail_after(BYTE pdrv, uint64_t writes, uint64_t reads) {
+    ImageDrive* d = drive(pdrv);
+    if (d == nullptr) return;
+    d->writes_left = writes;
+    d->reads_left = reads;
+}
+
 FatfsImageDiskCounts fatfs_image_disk_counts(BYTE pdrv) {
     const ImageDrive* d = drive(pdrv);
     return d != nullptr ? d->counts : FatfsImageDiskCounts{};
@@ -107,6 +123,7 @@ DRESULT disk_read(BYTE pdrv, BYTE* buff, LBA_t sector, UINT count) {
     ImageDrive* d = drive(pdrv);
     if (d == nullptr) return RES_NOTRDY;
     if (buff == nullptr || !in_range(d, sector, count)) return RES_PARERR;
+    if (!transfer_allowed(&d->reads_left)) return RES_ERROR;
     d->counts.reads++;
     d->counts.sectors_read += count;
     size_t left = static_cast<size_t>(count) * kSectorSize;
@@ -130,6 +147,7 @@ DRESULT disk_write(BYTE pdrv, const BYTE* buff, LBA_t sector, UINT count) {
     if (d == nullptr) return RES_NOTRDY;
     if (d->read_only) return RES_WRPRT;
     if (buff == nullptr || !in_range(d, sector, count)) return RES_PARERR;
+    if (!transfer_allowed(&d->writes_left)) return RES_ERROR;
     d->counts.writes++;
     d->counts.sectors_written += count;
     size_t left = static_cast<size_t>(count) * kSectorSize;

@@ -40,5 +40,11 @@ struct FatfsImageDiskCounts {
 };
 FatfsImageDiskCounts fatfs_image_disk_counts(BYTE pdrv);
 
+// Faults for tests of what the library and its users do when the card fails: once `writes` more
+// disk_write calls (`reads` more disk_read calls) of drive `pdrv` have succeeded, every later one
+// fails with RES_ERROR and transfers nothing, as a card that lost its power or went bad does.
+// UINT64_MAX never fails, which is also what attaching sets.
+void fatfs_image_disk_fail_after(BYTE pdrv, uint64_t writes, uint64_t reads);
+
 // Creates (or truncates) `path` as a sparse image of `bytes` bytes; false on failure.
 bool fatfs_image_disk_create(const char* path, uint64_t bytes);

@@ -2,14 +2,16 @@
 //
 // Provides this subset of the FatFs application interface, with its names and documented
 // behaviour: f_mount, f_open, f_close, f_read, f_write, f_lseek, f_truncate, f_sync, f_opendir,
-// f_closedir, f_readdir, f_stat, f_unlink, f_mkdir, f_getfree, f_getlabel, f_setlabel, f_mkfs,
-// f_fdisk, and the f_tell/f_size/f_eof/f_error/f_rewind/f_rewinddir/f_rmdir/f_unmount macros.
-// Not provided: f_rename, f_chmod, f_utime, f_chdir, f_chdrive, f_getcwd, f_findfirst/next,
-// f_forward, f_expand, the string functions and fast seek.
+// f_closedir, f_readdir, f_stat, f_unlink, f_mkdir, f_rename, f_getfree, f_getlabel, f_setlabel,
+// f_mkfs, f_fdisk, ff_wtoupper, and the f_tell/f_size/f_eof/f_error/f_rewind/f_rewinddir/f_rmdir/
+// f_unmount macros. Not provided: f_chmod, f_utime, f_chdir, f_chdrive, f_getcwd,
+// f_findfirst/next, f_forward, f_expand, the string functions and fast seek.
 //
 // Paths are UTF-8, "N:" selects logical volume N (default 0), "/" and "\" separate segments,
 // repeated and trailing separators are ignored, and there are no relative paths: a "." or ".."
-// segment is an invalid name. Lookup is case-insensitive.
+// segment is an invalid name. Lookup is case-insensitive: names are compared unit by unit
+// through ff_wtoupper, on exFAT volumes too (whose own up-case table is used only for the name
+// hashes their entries hold).
 //
 // The library does not depend on the firmware runtime: it reaches the drive through diskio.h,
 // memory through ff_memalloc/ff_memfree and the clock through get_fattime. Each of these has a
@@ -165,6 +167,18 @@ FRESULT f_opendir(DIR* dp, const TCHAR* path);
 FRESULT f_closedir(DIR* dp);
 FRESULT f_readdir(DIR* dp, FILINFO* fno);
 FRESULT f_mkdir(const TCHAR* path);
+// Gives the file or folder `path_old` the name `path_new`, on the volume of `path_old` (a drive
+// prefix in `path_new` is ignored). The entry moves with its attributes, time stamps, clusters
+// and size; a folder moves with everything in it (on FAT its ".." entry follows it). FR_NO_FILE
+// or FR_NO_PATH when `path_old` or the folder of `path_new` is missing, FR_EXIST when `path_new`
+// names another object (only the object itself may hold it, for a change of letter case),
+// FR_LOCKED while `path_old` is open, FR_INVALID_NAME for a volume root or a folder moved into
+// itself.
+// Not atomic with respect to a power cut: the new entry is written before the old one is
+// removed, so a cut between the two (unless both lie in one sector) leaves both names on the
+// same clusters, which fsck reports as cross-linked; removing either name then frees the
+// clusters the other still names.
+FRESULT f_rename(const TCHAR* path_old, const TCHAR* path_new);
 FRESULT f_unlink(const TCHAR* path);
 FRESULT f_stat(const TCHAR* path, FILINFO* fno);
 FRESULT f_getfree(const TCHAR* path, DWORD* nclst, FATFS** fatfs);
@@ -189,6 +203,10 @@ FRESULT f_fdisk(BYTE pdrv, const LBA_t ptbl[], void* work);
 DWORD get_fattime(void);
 void* ff_memalloc(UINT msize);
 void ff_memfree(void* mblock);
+
+// The upper case of a Unicode code point as names are compared: the simple upper-case mapping
+// within the Basic Multilingual Plane; other code points (and surrogates) are their own.
+DWORD ff_wtoupper(DWORD uni);
 
 // File access modes and open methods (f_open).
 #define FA_READ 0x01

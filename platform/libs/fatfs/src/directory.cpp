@@ -348,7 +348,7 @@ FRESULT dir_remove_entry(DIR* dp) {
     return res;
 }
 
-FRESULT path_resolve(DIR* dp, const TCHAR* path) {
+FRESULT path_resolve(DIR* dp, const TCHAR* path, DWORD barred) {
     FATFS* fs = dp->obj.fs;
     while (*path == '/' || *path == '\\') path++;
     dp->obj.sclust = 0;
@@ -376,6 +376,10 @@ FRESULT path_resolve(DIR* dp, const TCHAR* path) {
         res = window_load(fs, dp->sect);
         if (res != FR_OK) break;
         entry_object(dp, &dp->obj);
+        if (barred != 0 && dp->obj.sclust == barred) {
+            res = FR_INVALID_NAME;
+            break;
+        }
     }
     return res;
 }

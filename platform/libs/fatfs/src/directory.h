@@ -44,7 +44,9 @@ FRESULT dir_add_entry(DIR* dp);
 // Marks the entry at dp and its long-name entries deleted.
 FRESULT dir_remove_entry(DIR* dp);
 
-// Resolves a path (after its volume prefix) to its entry; for the root sets kNameIsRoot.
-FRESULT path_resolve(DIR* dp, const TCHAR* path);
+// Resolves a path (after its volume prefix) to its entry; for the root sets kNameIsRoot. A path
+// that passes through the folder whose first cluster is `barred` (not 0) is FR_INVALID_NAME: a
+// folder is not moved into itself.
+FRESULT path_resolve(DIR* dp, const TCHAR* path, DWORD barred = 0);
 
 }  // namespace fat

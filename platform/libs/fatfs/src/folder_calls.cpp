@@ -1,5 +1,7 @@
 // The calls on folders and on objects by path: f_opendir, f_closedir, f_readdir, f_stat,
-// f_unlink and f_mkdir.
+// f_unlink, f_mkdir and f_rename.
+#include <array>
+
 #include "calls.h"
 #include "directory.h"
 #include "entry_sets.h"
@@ -10,6 +12,51 @@
 #include "volume.h"
 
 using namespace fat;
+
+namespace {
+
+// Points the ".." entry of the FAT folder starting at cluster `folder` at `parent` (its folder's
+// first cluster, 0 for the root).
+FRESULT dot_dot_update(FATFS* fs, DWORD folder, DWORD parent) {
+    const LBA_t sect = cluster_to_sector(fs, folder);
+    if (sect == 0) return FR_INT_ERR;
+    FRESULT res = window_load(fs, sect);
+    if (res != FR_OK) return res;
+    BYTE* entry = fs->win + kEntrySize;
+    if (std::memcmp(entry, "..         ", 11) != 0) return FR_INT_ERR;
+    if (fs->fs_type == FS_FAT32 && parent == fs->dirbase) parent = 0;
+    entry_set_first_cluster(fs, entry, parent);
+    fs->wflag = 1;
+    return FR_OK;
+}
+
+// The new entry of a rename (at dn, just added) gets what the old one held besides its name:
+// attributes, time stamps, clusters and size, from `kept` (the old short entry on FAT, the old
+// file and stream entries on exFAT).
+FRESULT renamed_entry_fill(DIR* dn, const BYTE* kept) {
+    FATFS* fs = dn->obj.fs;
+    if (fs->fs_type == FS_EXFAT) {
+        BYTE* set = fs->dirbuf;
+        std::memcpy(set + kFileAttributes, kept + kFileAttributes, kEntrySize - kFileAttributes);
+        BYTE* stream = set + kEntrySize;
+        const BYTE* old_stream = kept + kEntrySize;
+        stream[kStreamFlags] = old_stream[kStreamFlags];
+        std::memcpy(stream + kStreamValidLength, old_stream + kStreamValidLength, 8);
+        std::memcpy(stream + kStreamFirstCluster, old_stream + kStreamFirstCluster,
+                    kEntrySize - kStreamFirstCluster);
+        return set_store(dn);
+    }
+    FRESULT res = window_load(fs, dn->sect);
+    if (res != FR_OK) return res;
+    // The name and its case flags are the new entry's own.
+    dn->dir[kEntryAttributes] = kept[kEntryAttributes];
+    std::memcpy(dn->dir + kEntryCaseFlags + 1, kept + kEntryCaseFlags + 1,
+                kEntrySize - kEntryCaseFlags - 1);
+    fs->wflag = 1;
+    return FR_OK;
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -190,6 +237,50 @@ FRESULT f_mkdir(const TCHAR* path) {
     } else {
         (void)chain_free(fs, &folder, first, 0);
     }
+    return res;
+}
+
+// The new entry is written before the old one is removed: a power cut between the two leaves
+// both names on the same clusters (see ff.h).
+FRESULT f_rename(const TCHAR* path_old, const TCHAR* path_new) {
+    PathLookup look(path_old, FA_WRITE);
+    if (look.ready != FR_OK) return look.ready;
+    FATFS* fs = look.fs;
+    DIR& old_dir = look.dj;
+    FRESULT res = look.object_result(LockAccess::remove);
+    if (res != FR_OK) return res;
+    FFOBJID moved{};
+    moved.fs = fs;
+    entry_object(&old_dir, &moved);
+    const bool folder = (old_dir.obj.attr & AM_DIR) != 0;
+    // A folder that is being read is held like an open file.
+    if (folder && object_lock_held(fs, moved.sclust, kFolderLockOffset)) return FR_LOCKED;
+    std::array<BYTE, 2 * kEntrySize> kept{};
+    std::memcpy(kept.data(), fs->fs_type == FS_EXFAT ? fs->dirbuf : old_dir.dir,
+                fs->fs_type == FS_EXFAT ? 2 * kEntrySize : kEntrySize);
+
+    // The new path is on the volume of the old one, whatever drive it names.
+    const TCHAR* rest = path_new;
+    (void)volume_from_path(&rest);
+    DIR new_dir{};
+    new_dir.obj.fs = fs;
+    res = path_resolve(&new_dir, rest, folder ? moved.sclust : 0);
+    if (res == FR_OK) {
+        if (new_dir.fn[kNameFlags] & kNameIsRoot) return FR_INVALID_NAME;
+        // Only the object itself may hold the new name (a change of letter case).
+        const bool itself =
+            new_dir.obj.sclust == old_dir.obj.sclust && new_dir.dptr == old_dir.dptr;
+        if (!itself) return FR_EXIST;
+        res = FR_NO_FILE;
+    }
+    if (res != FR_NO_FILE) return res;
+    const DWORD old_parent = old_dir.obj.sclust;
+    res = dir_add_entry(&new_dir);
+    if (res == FR_OK) res = renamed_entry_fill(&new_dir, kept.data());
+    if (res == FR_OK && folder && fs->fs_type != FS_EXFAT && new_dir.obj.sclust != old_parent)
+        res = dot_dot_update(fs, moved.sclust, new_dir.obj.sclust);
+    if (res == FR_OK) res = dir_remove_entry(&old_dir);
+    if (res == FR_OK) res = volume_sync(fs);
     return res;
 }
 

@@ -114,3 +114,8 @@ BYTE unicode_to_code_page(WCHAR c) {
 }
 
 }  // namespace fat
+
+extern "C" DWORD ff_wtoupper(DWORD uni) {
+    if (uni > 0xFFFF) return uni;
+    return fat::upper_case(static_cast<WCHAR>(uni));
+}

@@ -1,5 +1,6 @@
 // Runs the storage service on the RAM card: a firmware run with the service thread "StorageSrv"
-// started from its table entry (application id "storage"), the record "storage" opened, and
+// started as the service table starts it (application id "storage", the loop on the binding
+// storage_firmware_backend, which the RAM card defines), the record "storage" opened, and
 // helpers for the other threads a test needs.
 #pragma once
 
@@ -33,7 +34,9 @@ struct Card {
 // Starts the service as the service table does and waits for its record.
 inline Storage* start_storage(Card* card) {
     g_card = &card->card;
-    VeskThread* thread = vesk_thread_alloc_service("StorageSrv", 8192, storage_srv, nullptr);
+    VeskThread* thread = vesk_thread_alloc_service(
+        "StorageSrv", 8192, [](void*) -> int32_t { storage_srv_run(&storage_firmware_backend); },
+        nullptr);
     vesk_thread_set_appid(thread, "storage");
     vesk_thread_start(thread);
     return static_cast<Storage*>(vesk_record_open(RECORD_STORAGE));

@@ -1,4 +1,5 @@
-// Randomised operations against an in-memory model of the volume, with fsck.fat (fsck.exfat)
+// Randomised operations (opens, reads, writes, seeks, truncations, removals, folders, renames of
+// files) against an in-memory model of the volume, with fsck.fat (fsck.exfat)
 // every 500 operations and a final comparison with what mcopy extracts (on exFAT, with what the
 // library reads after a remount).
 #include <map>
@@ -145,7 +146,7 @@ TEST_P(ModelTest, TenThousandOperations) {
     };
 
     constexpr int kOps = 10000;
-    int short_writes = 0, clipped_seeks = 0, refused_creates = 0;
+    int short_writes = 0, clipped_seeks = 0, refused_creates = 0, renames = 0;
     auto step = [&](int op) {
         const int kind = m.pick(100);
         if (kind < 14) {  // open
@@ -347,6 +348,37 @@ TEST_P(ModelTest, TenThousandOperations) {
                 if (!k.empty() && Model::parent(k) == key) want.insert(d.substr(d.rfind('/') + 1));
             }
             ASSERT_EQ(got, want) << "op " << op << " list " << path;
+        } else if (kind < 98) {  // rename a file
+            const std::string from = random_file();
+            const std::string to = random_file();
+            const std::string from_key = fold(from), to_key = fold(to);
+            FRESULT want;
+            if (!m.is_dir(Model::parent(from_key))) {
+                want = FR_NO_PATH;
+            } else if (m.is_dir(from_key) || !m.files.count(from_key)) {
+                want = FR_NO_FILE;
+            } else if (m.writer(from_key) || m.readers(from_key) > 0) {
+                want = FR_LOCKED;
+            } else if (!m.is_dir(Model::parent(to_key))) {
+                want = FR_NO_PATH;
+            } else if (to_key != from_key && (m.files.count(to_key) || m.is_dir(to_key))) {
+                want = FR_EXIST;
+            } else {
+                want = FR_OK;
+            }
+            const std::string spelled = m.spell(to);
+            const FRESULT got = f_rename(m.spell(from).c_str(), spelled.c_str());
+            if (want == FR_OK && got == FR_DENIED) {
+                ASSERT_EQ(free_clusters(), 0u) << "op " << op;  // the folder could not grow
+                return;
+            }
+            ASSERT_EQ(got, want) << "op " << op << " rename " << from << " to " << to;
+            if (want != FR_OK) return;
+            ModelFile moved = m.files[from_key];
+            moved.name = spelled;
+            m.files.erase(from_key);
+            m.files[to_key] = moved;
+            renames++;
         } else {  // stat
             const std::string path = random_file();
             const std::string key = fold(path);
@@ -370,8 +402,9 @@ TEST_P(ModelTest, TenThousandOperations) {
         if (op % 500 == 0) checkpoint(op);
         if (HasFatalFailure()) return;
     }
-    std::printf("%d short writes, %d clipped seeks, %d creates refused on a full volume\n",
-                short_writes, clipped_seeks, refused_creates);
+    std::printf(
+        "%d short writes, %d clipped seeks, %d creates refused on a full volume, %d renames\n",
+        short_writes, clipped_seeks, refused_creates, renames);
 
     for (Handle* h : m.handles) ASSERT_EQ(f_close(&h->fil), FR_OK);
     f_mount(nullptr, "1:/", 0);

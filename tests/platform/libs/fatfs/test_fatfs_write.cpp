@@ -343,6 +343,97 @@ TEST_P(WritePath, UnlinkWhileReadingTheFolder) {
     check_with_peers();
 }
 
+// Renames of files and folders, within a folder and between folders: contents, sizes and the
+// trees under moved folders stay; on FAT a moved folder's ".." follows it (fsck.fat checks
+// every ".." entry). What is refused leaves everything as it was.
+TEST_P(WritePath, RenameFilesAndFolders) {
+    const UINT c = GetParam().cluster;
+    ASSERT_EQ(write_file("1:/a.txt", pattern(3 * c + 5, 1)), FR_OK);
+    ASSERT_EQ(write_file("1:/empty.txt", {}), FR_OK);
+    ASSERT_EQ(f_mkdir("1:/tree"), FR_OK);
+    ASSERT_EQ(f_mkdir("1:/tree/sub"), FR_OK);
+    ASSERT_EQ(write_file("1:/tree/sub/deep.bin", pattern(c + 1, 2)), FR_OK);
+    ASSERT_EQ(f_mkdir("1:/other"), FR_OK);
+
+    EXPECT_EQ(f_rename("1:/a.txt", "1:/A file with a rather long name.TXT"), FR_OK);
+    EXPECT_EQ(f_rename("1:/empty.txt", "1:/other/still empty"), FR_OK);
+    // A folder into another one, then a folder inside it back to the root.
+    EXPECT_EQ(f_rename("1:/tree", "1:/other/Moved tree"), FR_OK);
+    EXPECT_EQ(f_rename("1:/other/moved tree/SUB", "1:/sub at the root"), FR_OK);
+    // Only the letter case changes; a drive prefix in the new path is ignored.
+    EXPECT_EQ(f_rename("1:/sub at the root", "1:/Sub At The Root"), FR_OK);
+    EXPECT_EQ(f_rename("1:/other/still empty", "0:/other/Still Empty.txt"), FR_OK);
+
+    FILINFO fi;
+    EXPECT_EQ(f_stat("1:/a.txt", &fi), FR_NO_FILE);
+    EXPECT_EQ(f_stat("1:/tree", &fi), FR_NO_FILE);
+    EXPECT_EQ(f_stat("1:/other/moved tree/sub", &fi), FR_NO_FILE);
+    ASSERT_EQ(f_stat("1:/sub at the root", &fi), FR_OK);
+    EXPECT_EQ(fi.fattrib & AM_DIR, AM_DIR);
+    ASSERT_EQ(f_stat("1:/a file with a rather long name.txt", &fi), FR_OK);
+    EXPECT_EQ(fi.fsize, 3 * c + 5);
+    EXPECT_EQ(fi.fdate, (44u << 9) | (5u << 5) | 6u);
+    std::set<std::string> root;
+    for (const auto& e : list_dir("1:/")) root.insert(e.fname);
+    EXPECT_EQ(root, (std::set<std::string>{"A file with a rather long name.TXT", "Sub At The Root",
+                                           "other"}));
+
+    // Refused: a taken name (also a folder's), a missing object or folder, a folder into itself
+    // or its subtree, a volume root, open objects.
+    ASSERT_EQ(write_file("1:/taken.txt", pattern(7, 3)), FR_OK);
+    EXPECT_EQ(f_rename("1:/taken.txt", "1:/A FILE WITH A RATHER LONG NAME.TXT"), FR_EXIST);
+    EXPECT_EQ(f_rename("1:/taken.txt", "1:/other"), FR_EXIST);
+    EXPECT_EQ(f_rename("1:/missing.txt", "1:/x.txt"), FR_NO_FILE);
+    EXPECT_EQ(f_rename("1:/taken.txt", "1:/missing/x.txt"), FR_NO_PATH);
+    EXPECT_EQ(f_rename("1:/other", "1:/other/inside"), FR_INVALID_NAME);
+    EXPECT_EQ(f_rename("1:/other", "1:/OTHER/moved tree/inside"), FR_INVALID_NAME);
+    EXPECT_EQ(f_rename("1:/", "1:/root"), FR_INVALID_NAME);
+    EXPECT_EQ(f_rename("1:/taken.txt", "1:/"), FR_INVALID_NAME);
+    FIL f;
+    ASSERT_EQ(f_open(&f, "1:/taken.txt", FA_READ), FR_OK);
+    EXPECT_EQ(f_rename("1:/taken.txt", "1:/x.txt"), FR_LOCKED);
+    ASSERT_EQ(f_close(&f), FR_OK);
+    DIR d;
+    ASSERT_EQ(f_opendir(&d, "1:/other"), FR_OK);
+    EXPECT_EQ(f_rename("1:/other", "1:/x"), FR_LOCKED);
+    ASSERT_EQ(f_closedir(&d), FR_OK);
+
+    expected["A file with a rather long name.TXT"] = pattern(3 * c + 5, 1);
+    expected["other/Still Empty.txt"] = {};
+    expected["Sub At The Root/deep.bin"] = pattern(c + 1, 2);
+    expected["taken.txt"] = pattern(7, 3);
+    EXPECT_EQ(list_dir("1:/other/moved tree").size(), 0u);
+    check_with_peers();
+}
+
+// Many renames among long names of one folder: each new short name is unique (fsck.fat finds no
+// duplicates), and renamed entries free their old slots.
+TEST_P(WritePath, RenamesAmongLongNamesOfOneFolder) {
+    ASSERT_EQ(f_mkdir("1:/names"), FR_OK);
+    for (int i = 0; i < 40; i++) {
+        ASSERT_EQ(
+            write_file("1:/names/settings file " + std::to_string(i) + ".json", pattern(10, i)),
+            FR_OK);
+    }
+    for (int round = 0; round < 3; round++) {
+        for (int i = 0; i < 40; i++) {
+            const std::string from = "1:/names/settings file " + std::to_string(i) +
+                                     (round ? ".json.tmp" + std::to_string(round - 1) : ".json");
+            const std::string to =
+                "1:/names/settings file " + std::to_string(i) + ".json.tmp" + std::to_string(round);
+            ASSERT_EQ(f_rename(from.c_str(), to.c_str()), FR_OK) << from;
+        }
+    }
+    FRESULT res;
+    const auto entries = list_dir("1:/names", &res);
+    ASSERT_EQ(res, FR_OK);
+    EXPECT_EQ(entries.size(), 40u);
+    for (int i = 0; i < 40; i++) {
+        expected["names/settings file " + std::to_string(i) + ".json.tmp2"] = pattern(10, i);
+    }
+    check_with_peers();
+}
+
 // A full volume: f_write returns FR_OK with a short count, and the volume stays consistent.
 TEST_P(WritePath, FullVolumeGivesAShortCount) {
     DWORD nfree;

@@ -1,0 +1,89 @@
+#include "storage_posix_stdio.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdint.h>
+#include <string.h>
+
+#include <storage_posix.h>
+
+namespace {
+
+// The descriptor rides in the cookie pointer.
+int descriptor_of(void* cookie) {
+    return static_cast<int>(reinterpret_cast<intptr_t>(cookie));
+}
+
+ssize_t cookie_read(void* cookie, char* buf, size_t size) {
+    return storage_posix_api.read(descriptor_of(cookie), buf, size);
+}
+
+ssize_t cookie_write(void* cookie, const char* buf, size_t size) {
+    const ssize_t written = storage_posix_api.write(descriptor_of(cookie), buf, size);
+    // A short write is an error for the stream, which would otherwise retry for ever.
+    return written < static_cast<ssize_t>(size) ? -1 : written;
+}
+
+int cookie_seek(void* cookie, off64_t* pos, int whence) {
+    const off_t moved =
+        storage_posix_api.lseek(descriptor_of(cookie), static_cast<off_t>(*pos), whence);
+    if (moved < 0) return -1;
+    *pos = moved;
+    return 0;
+}
+
+int cookie_close(void* cookie) {
+    return storage_posix_api.close(descriptor_of(cookie));
+}
+
+// The O_* flags of an fopen mode, or -1.
+int flags_of(const char* mode) {
+    int flags;
+    switch (mode[0]) {
+        case 'r':
+            flags = 0;
+            break;
+        case 'w':
+            flags = O_CREAT | O_TRUNC;
+            break;
+        case 'a':
+            flags = O_CREAT | O_APPEND;
+            break;
+        default:
+            return -1;
+    }
+    bool both = false;
+    for (const char* c = mode + 1; *c != '\0'; ++c) {
+        if (*c == '+') {
+            both = true;
+        } else if (*c == 'x' && mode[0] != 'r') {
+            flags |= O_EXCL;
+        } else if (*c != 'b') {
+            return -1;
+        }
+    }
+    return flags | (both ? O_RDWR : mode[0] == 'r' ? O_RDONLY : O_WRONLY);
+}
+
+}  // namespace
+
+FILE* storage_posix_fopen(const char* path, const char* mode) {
+    const int flags = flags_of(mode);
+    if (flags < 0) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    const int fd = storage_posix_api.open(path, flags);
+    if (fd < 0) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    const cookie_io_functions_t functions = {cookie_read, cookie_write, cookie_seek, cookie_close};
+    // The stream's own mode keeps the direction, "+" and appending; creation and truncation
+    // were the layer's.
+    const char stream_mode[] = {mode[0], (flags & O_ACCMODE) == O_RDWR ? '+' : '\0', '\0'};
+    FILE* stream =
+        fopencookie(reinterpret_cast<void*>(static_cast<intptr_t>(fd)), stream_mode, functions);
+    if (stream == nullptr) storage_posix_api.close(fd);
+    return stream;
+}

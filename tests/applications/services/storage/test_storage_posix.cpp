@@ -1,0 +1,228 @@
+// The POSIX file layer on the FAT back end, on image files: descriptor numbering, failed opens,
+// seeks, fstat, the mapping of the C library's open flags, and the stdio streams of the host
+// adapter as a file loader uses them (open, seek to the end for the size, rewind, read).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include <storage.h>
+#include <storage_internal.h>
+#include <storage_posix.h>
+#include <storage_posix_stdio.h>
+
+#include "fat_card.h"
+#include "fat_test_support.h"
+
+using namespace fat_test;
+using namespace storage_test;
+
+namespace {
+
+const std::vector<PartitionFormat> kLayout = {{32768, "-F 16 -s 1"}, {65536, "-F 16 -s 1"}};
+
+bool registry_empty(Storage* storage) {
+    return storage->storage[ST_BKP].files.empty() && storage->storage[ST_EXT].files.empty();
+}
+
+// The content of a storage file as text ("<missing>" when it cannot be read).
+void read_text(Storage* storage, const char* path, char* out, size_t size) {
+    const size_t n = storage_simply_read_entire_file(storage, path, out, size - 1);
+    out[n] = '\0';
+    if (!storage_file_exists(storage, path)) snprintf(out, size, "<missing>");
+}
+
+// Descriptors are the lowest numbers free; a failed open takes none and leaves nothing
+// registered; a descriptor that is not open is refused.
+TEST(StoragePosix, DescriptorsAreTheLowestFree) {
+    TempDir dir;
+    TestDisk disk(dir, kLayout);
+    static int first, second, missing, third, reused, close_closed, close_reused;
+    static ssize_t read_closed, write_closed;
+    static off_t seek_closed;
+    static bool nothing_left, stat_closed;
+    with_fat_storage([](Storage* storage) {
+        storage_simply_write_entire_file(storage, "/ext/a.txt", "a", 1);
+        storage_simply_write_entire_file(storage, "/ext/b.txt", "b", 1);
+        first = storage_posix_open("/ext/a.txt", O_RDONLY);
+        second = storage_posix_open("/ext/b.txt", O_RDONLY);
+        missing = storage_posix_open("/ext/missing.txt", O_RDONLY);
+        third = storage_posix_open("/ext/a.txt", O_RDONLY);
+        storage_posix_close(first);
+        reused = storage_posix_open("/ext/b.txt", O_RDONLY);
+        close_reused = storage_posix_close(reused);
+        close_closed = storage_posix_close(reused);
+        char byte;
+        read_closed = storage_posix_read(reused, &byte, 1);
+        write_closed = storage_posix_write(-1, &byte, 1);
+        seek_closed = storage_posix_lseek(40000, 0, SEEK_SET);
+        struct stat st;
+        stat_closed = storage_posix_fstat(reused, &st) == -1;
+        storage_posix_close(second);
+        storage_posix_close(third);
+        nothing_left = registry_empty(storage);
+    });
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 1);
+    EXPECT_EQ(missing, -1);
+    EXPECT_EQ(third, 2);
+    EXPECT_EQ(reused, 0);
+    EXPECT_EQ(close_reused, 0);
+    EXPECT_EQ(close_closed, -1);
+    EXPECT_EQ(read_closed, -1);
+    EXPECT_EQ(write_closed, -1);
+    EXPECT_EQ(seek_closed, -1);
+    EXPECT_TRUE(stat_closed);
+    EXPECT_TRUE(nothing_left);
+}
+
+// Seeks from the end, the start and the position, reads after them, and fstat: a regular file
+// of the file's size with everything else cleared.
+TEST(StoragePosix, SeeksAndFstat) {
+    TempDir dir;
+    TestDisk disk(dir, kLayout);
+    static std::array<off_t, 6> positions;
+    static std::array<uint8_t, 4> bytes;
+    static int stat_result;
+    static struct stat st;
+    with_fat_storage([](Storage* storage) {
+        std::vector<uint8_t> data = pattern(1234, 7);
+        storage_simply_write_entire_file(storage, "/ext/file.bin", data.data(), data.size());
+        const int fd = storage_posix_open("/ext/file.bin", O_RDONLY);
+        positions[0] = storage_posix_lseek(fd, 0, SEEK_END);
+        positions[1] = storage_posix_lseek(fd, 0, SEEK_SET);
+        positions[2] = storage_posix_lseek(fd, 1000, SEEK_CUR);
+        storage_posix_read(fd, bytes.data(), bytes.size());
+        positions[3] = storage_posix_lseek(fd, -4, SEEK_END);
+        positions[4] = storage_posix_lseek(fd, -2000, SEEK_CUR);
+        positions[5] = storage_posix_lseek(fd, 0, 77);
+        memset(&st, 0xFF, sizeof st);
+        stat_result = storage_posix_fstat(fd, &st);
+        storage_posix_close(fd);
+    });
+    EXPECT_EQ(positions[0], 1234);
+    EXPECT_EQ(positions[1], 0);
+    EXPECT_EQ(positions[2], 1000);
+    const std::vector<uint8_t> data = pattern(1234, 7);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), data.begin() + 1000));
+    EXPECT_EQ(positions[3], 1230);
+    EXPECT_EQ(positions[4], -1);  // before the start
+    EXPECT_EQ(positions[5], -1);  // no such whence
+    EXPECT_EQ(stat_result, 0);
+    EXPECT_EQ(st.st_mode, 0x8000u);
+    EXPECT_EQ(st.st_size, 1234);
+    EXPECT_EQ(st.st_nlink, 0u);
+    EXPECT_EQ(st.st_mtime, 0);
+}
+
+// An open with the C library's flags, then "XY" written, on a file that holds "abcdef" or is
+// missing: what the open gives and what the file holds afterwards.
+struct FlagCase {
+    const char* name;
+    int flags;
+    bool exists;
+    bool opens;
+    const char* after;
+};
+
+const FlagCase kFlagCases[] = {
+    {"CreateExclusiveRefusesAnExistingFile", O_WRONLY | O_CREAT | O_EXCL, true, false, "abcdef"},
+    {"CreateExclusiveMakesANewFile", O_WRONLY | O_CREAT | O_EXCL, false, true, "XY"},
+    {"CreateTruncateEmptiesAnExistingFile", O_WRONLY | O_CREAT | O_TRUNC, true, true, "XY"},
+    {"CreateTruncateMakesANewFile", O_RDWR | O_CREAT | O_TRUNC, false, true, "XY"},
+    {"CreateAppendKeepsAndAppends", O_WRONLY | O_CREAT | O_APPEND, true, true, "abcdefXY"},
+    {"CreateAppendMakesANewFile", O_WRONLY | O_CREAT | O_APPEND, false, true, "XY"},
+    {"CreateKeepsAndWritesFromTheStart", O_WRONLY | O_CREAT, true, true, "XYcdef"},
+    {"CreateMakesANewFile", O_WRONLY | O_CREAT, false, true, "XY"},
+    {"TruncateAloneEmptiesAnExistingFile", O_WRONLY | O_TRUNC, true, true, "XY"},
+    {"TruncateAloneNeedsTheFile", O_WRONLY | O_TRUNC, false, false, "<missing>"},
+    {"AppendAloneAppends", O_RDWR | O_APPEND, true, true, "abcdefXY"},
+    {"AppendAloneNeedsTheFile", O_WRONLY | O_APPEND, false, false, "<missing>"},
+    {"WriteAloneOverwritesTheStart", O_WRONLY, true, true, "XYcdef"},
+    {"ReadOnlyNeedsTheFile", O_RDONLY, false, false, "<missing>"},
+    // Reading never changes a file: truncation needs write access.
+    {"ReadOnlyIgnoresTruncate", O_RDONLY | O_TRUNC, true, true, "abcdef"},
+};
+
+class OpenFlags : public ::testing::TestWithParam<FlagCase> {};
+
+TEST_P(OpenFlags, MapToTheStorageOpen) {
+    TempDir dir;
+    TestDisk disk(dir, kLayout);
+    static int fd;
+    static char after[32];
+    static bool nothing_left;
+    with_fat_storage([](Storage* storage) {
+        const FlagCase& c = GetParam();
+        if (c.exists) storage_simply_write_entire_file(storage, "/ext/f.txt", "abcdef", 6);
+        fd = storage_posix_open("/ext/f.txt", c.flags);
+        if (fd >= 0) {
+            if ((c.flags & O_ACCMODE) != O_RDONLY) storage_posix_write(fd, "XY", 2);
+            storage_posix_close(fd);
+        }
+        nothing_left = registry_empty(storage);
+        read_text(storage, "/ext/f.txt", after, sizeof after);
+    });
+    EXPECT_EQ(fd >= 0, GetParam().opens);
+    EXPECT_STREQ(after, GetParam().after);
+    EXPECT_TRUE(nothing_left);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OpenFlags, ::testing::ValuesIn(kFlagCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The host's stdio streams over the layer: a file loader opens for reading, seeks to the end to
+// learn the size, rewinds and reads the file whole; writes, appends and refusals behave as
+// fopen's.
+TEST(StoragePosixStdio, StreamsReadAndWriteStorageFiles) {
+    TempDir dir;
+    TestDisk disk(dir, kLayout);
+    constexpr size_t kSize = 70000;  // more than one storage request
+    static long size_seen;
+    static bool whole, no_missing, no_mode, create_exclusive_refused;
+    static int missing_errno, mode_errno;
+    static char written[64];
+    with_fat_storage([](Storage* storage) {
+        std::vector<uint8_t> data = pattern(kSize, 9);
+        storage_simply_write_entire_file(storage, "/ext/anim.json", data.data(), data.size());
+
+        FILE* in = storage_posix_fopen("/ext/anim.json", "rb");
+        fseek(in, 0, SEEK_END);
+        size_seen = ftell(in);
+        rewind(in);
+        std::vector<uint8_t> back(kSize + 1);
+        whole = fread(back.data(), 1, back.size(), in) == kSize && feof(in) &&
+                memcmp(back.data(), data.data(), kSize) == 0;
+        fclose(in);
+
+        no_missing = storage_posix_fopen("/ext/missing.json", "r") == nullptr;
+        missing_errno = errno;
+        no_mode = storage_posix_fopen("/ext/anim.json", "q") == nullptr;
+        mode_errno = errno;
+
+        FILE* out = storage_posix_fopen("/ext/out.txt", "w");
+        fputs("first line\n", out);
+        fclose(out);
+        out = storage_posix_fopen("/ext/out.txt", "a");
+        fputs("second line\n", out);
+        fclose(out);
+        create_exclusive_refused = storage_posix_fopen("/ext/out.txt", "wx") == nullptr;
+        read_text(storage, "/ext/out.txt", written, sizeof written);
+    });
+    EXPECT_EQ(size_seen, static_cast<long>(kSize));
+    EXPECT_TRUE(whole);
+    EXPECT_TRUE(no_missing);
+    EXPECT_EQ(missing_errno, ENOENT);
+    EXPECT_TRUE(no_mode);
+    EXPECT_EQ(mode_errno, EINVAL);
+    EXPECT_TRUE(create_exclusive_refused);
+    EXPECT_STREQ(written, "first line\nsecond line\n");
+}
+
+}  // namespace
