@@ -852,17 +852,22 @@ void usart_model_inject_error(McuUsart port, UsartModelError error) {
 }
 
 void usart_model_set_pacing(bool on) {
-    for (size_t i = 0; i < kPorts; ++i) {
-        access(static_cast<McuUsart>(i), [on](Port& p, uint64_t now, Effects&) {
-            if (g_pacing == on) return;
+    {
+        std::lock_guard lk(g_mutex);
+        if (g_pacing == on) return;
+        g_pacing = on;
+        // Frames under way start again under the new rule, from now.
+        const uint64_t now = sim_time_ns();
+        for (Port& p : g_ports) {
             p.tx_shift_end_ns = 0;
             p.tx_line_free_ns = p.rx_line_free_ns = now;
             p.rx_arrival_ns = 0;
             p.rx_held = false;
-        });
+        }
     }
-    std::lock_guard lk(g_mutex);
-    g_pacing = on;
+    // Each port brought up to date: without pacing what waited goes at once.
+    for (size_t i = 0; i < kPorts; ++i)
+        access(static_cast<McuUsart>(i), [](Port&, uint64_t, Effects&) {});
 }
 
 bool usart_model_pacing(void) {

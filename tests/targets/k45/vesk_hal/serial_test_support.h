@@ -54,7 +54,15 @@ struct Peer {
     size_t greeting_size = 0;
     McuUsart port = McuUsart1;
 
+    // Attached afresh: nothing recorded yet.
     void attach(McuUsart p) {
+        {
+            std::lock_guard lk(mutex);
+            size = 0;
+            openings = 0;
+            baud = 0;
+            greeting_size = 0;
+        }
         port = p;
         const UsartModelPeer peer = {received, opened, nullptr, nullptr, this};
         usart_model_attach_peer(p, &peer);

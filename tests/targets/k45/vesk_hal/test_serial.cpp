@@ -102,6 +102,13 @@ std::vector<uint8_t> pattern(size_t n) {
 }
 
 uint8_t g_buffer[2048];
+// What the DMA transmits: outside the system heap, which each run resets.
+uint8_t g_out[1024];
+[[maybe_unused]] const bool g_out_filled = [] {
+    const std::vector<uint8_t> p = pattern(sizeof g_out);
+    memcpy(g_out, p.data(), p.size());
+    return true;
+}();
 
 // Takes every free channel and gives them back.
 int count_free_channels() {
@@ -237,6 +244,7 @@ TEST(Serial, PolledTransferTimeOutsAndOneDirectionPorts) {
     static bool complete_held = true, complete_after = false;
     static std::string received;
     static bool enabled_tx_only = false, rx_left = true;
+    received.clear();
     vesk_test::run_firmware(
         [] {
             vesk_hal_serial_init(kUsart1, kLinkBaud);
@@ -301,8 +309,7 @@ TEST(Serial, DmaReceiveAndTransmitWithASocketPeer) {
                 ASSERT_EQ(write(peer_fd, data.data(), data.size()), 1024);
             });
             received_in_time = wait_for([] { return g_events.rx_calls > 0; });
-            static const std::vector<uint8_t> out = pattern(1024);
-            vesk_hal_serial_dma_tx(kUsart1, out.data(), out.size());
+            vesk_hal_serial_dma_tx(kUsart1, g_out, 1024);
             sent_in_time = wait_for([] { return g_events.tx_calls > 0; });
             // Nothing else comes.
             on_host_thread([] { sim_events_wait_idle(0); });
@@ -349,8 +356,7 @@ TEST(Serial, PeerHoldingCtsGivesNoCompletion) {
             vesk_hal_serial_set_hw_flow_control(kUsart1, VeskHalSerialHwFlowControlRtsCts);
             vesk_hal_serial_set_callback(kUsart1, tx_callback, rx_callback, &g_events);
             on_host_thread([] { usart_model_set_cts(McuUsart1, false); });
-            static const std::vector<uint8_t> out = pattern(1024);
-            vesk_hal_serial_dma_tx(kUsart1, out.data(), out.size());
+            vesk_hal_serial_dma_tx(kUsart1, g_out, 1024);
             on_host_thread([] { sim_events_wait_idle(0); });
             for (int i = 0; i < 100; ++i) vesk_thread_yield();
             calls_while_held = g_events.tx_calls;
