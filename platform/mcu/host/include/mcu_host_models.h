@@ -5,7 +5,6 @@
 #include <stddef.h>
 #include <stdint.h>
 
-
 #include "sim_exit_codes.h"
 #include "sim_model.h"
 
@@ -45,4 +44,3 @@ bool mcu_host_bkpsram_attach_file(const char* path);
 void mcu_host_bkpsram_flush(void);
 // Back to the zeroed block of process memory.
 void mcu_host_bkpsram_detach(void);
-
