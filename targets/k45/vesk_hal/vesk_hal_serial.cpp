@@ -336,6 +336,8 @@ void vesk_hal_serial_set_baud_rate(VeskHalSerialHandle* handle, uint32_t baud_ra
     }
     const McuUsart port = periph_of(serial);
     with_port_suspended(handle, [&] {
+        // A rate set replaces a detected one: no measurement when the port is enabled again.
+        mcu_usart_set_auto_baud(port, false, McuUsartAutoBaudStartBit);
         mcu_usart_set_oversampling_by_8(port, by_8);
         mcu_usart_set_prescaler(port, prescaler);
         mcu_usart_set_baud_register(port, brr);

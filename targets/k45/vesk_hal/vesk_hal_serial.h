@@ -110,7 +110,8 @@ bool vesk_hal_serial_is_initialized(VeskHalSerialHandle* handle);
 bool vesk_hal_serial_is_baud_rate_supported(VeskHalSerialHandle* handle, uint32_t baud_rate);
 // An unsupported rate crashes. Oversampling by 16 up to 10,000,000 baud, by 8 above; the
 // prescaler from the ratio of the 160 MHz kernel clock to the rate. An enabled port is suspended
-// around the change (the chip takes the registers only while the port is disabled).
+// around the change (the chip takes the registers only while the port is disabled); auto-baud
+// detection is switched off, so the rate set stays.
 void vesk_hal_serial_set_baud_rate(VeskHalSerialHandle* handle, uint32_t baud_rate);
 // The rate the registers give, computed back from them.
 uint32_t vesk_hal_serial_get_baud_rate(VeskHalSerialHandle* handle);

@@ -504,6 +504,7 @@ TEST(Serial, AutoBaudDetectsThePeersRate) {
         static bool result;
         static uint32_t baud;
         static int first_byte;
+        static bool armed_after_set;
         current = c;
         vesk_test::run_firmware(
             [] {
@@ -514,7 +515,10 @@ TEST(Serial, AutoBaudDetectsThePeersRate) {
                 baud = vesk_hal_serial_get_baud_rate(kUsart2);
                 first_byte =
                     vesk_hal_serial_rx_available(kUsart2) ? vesk_hal_serial_rx(kUsart2) : -1;
+                // A rate set afterwards stays: the next frame is not measured again.
                 peer.greeting_size = 0;
+                vesk_hal_serial_set_baud_rate(kUsart2, 115200);
+                armed_after_set = usart_model_line(McuUsart2).auto_baud_armed;
                 vesk_hal_serial_deinit(kUsart2);
             },
             config());
@@ -527,6 +531,7 @@ TEST(Serial, AutoBaudDetectsThePeersRate) {
         } else {
             EXPECT_EQ(baud, 115190u) << "the rate stays";
         }
+        EXPECT_FALSE(armed_after_set);
     }
 }
 
