@@ -5,9 +5,14 @@
 // interrupt line; pacing; the control verb.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include <gpdma_model.h>
 #include <irq_ctrl.h>
@@ -15,6 +20,7 @@
 #include <mcu/usart.h>
 #include <sim_control.h>
 #include <sim_events.h>
+#include <usart_endpoint.h>
 #include <usart_model.h>
 
 #include "board_test_support.h"
@@ -298,4 +304,42 @@ TEST_F(UsartModel, ControlVerb) {
     EXPECT_FALSE(usart_model_line(McuUsart1).cts);
     EXPECT_THAT(replies[3], ::testing::HasSubstr("usage"));
     EXPECT_THAT(replies[4], ::testing::HasSubstr("usage"));
+}
+
+// A socket at the end of the line: more than the wire holds reaches the port in order as the
+// port reads (the endpoint waits for room), and what the port transmits reaches the socket.
+TEST(UsartEndpoint, SocketPairBothWaysWithTheWireFull) {
+    board_test::boot_reset_context();
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    ASSERT_TRUE(usart_endpoint_attach(McuUsart2, sv[0]));
+    enable_port(McuUsart2, 35);
+    std::string sent;
+    for (size_t i = 0; i < 3 * kUsartModelWireCapacity; ++i)
+        sent += static_cast<char>('a' + i % 26);
+    std::thread writer(
+        [&] { ASSERT_EQ(write(sv[1], sent.data(), sent.size()), ssize_t(sent.size())); });
+    std::string got;
+    const auto start = std::chrono::steady_clock::now();
+    while (got.size() < sent.size() &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+        got += read_all(McuUsart2);
+    writer.join();
+    EXPECT_EQ(got, sent);
+
+    for (const char c : std::string("back")) mcu_usart_write_data(McuUsart2, c);
+    char buf[8] = {};
+    size_t n = 0;
+    while (n < 4) {
+        pollfd p = {sv[1], POLLIN, 0};
+        ASSERT_GT(poll(&p, 1, 5000), 0);
+        const ssize_t r = read(sv[1], buf + n, sizeof buf - n);
+        ASSERT_GT(r, 0);
+        n += static_cast<size_t>(r);
+    }
+    EXPECT_EQ(std::string(buf, n), "back");
+    usart_endpoint_detach(McuUsart2);
+    close(sv[1]);
+    EXPECT_EQ(usart_endpoint_dropped(McuUsart2), 0u);
+    board_test::end_reset_context();
 }
