@@ -746,6 +746,9 @@ void mcu_usart_set_rx_dma(McuUsart port, bool enabled) {
 
 uint32_t mcu_usart_get_status(McuUsart port) {
     if (!port_of(port)) return 0;
+    // A loop polling the flags without a time-out still lets the kernel preempt it and serve
+    // interrupts, as on the device.
+    vesk_port_preemption_point();
     return access(port, [port](Port& p, uint64_t, Effects&) { return status_of(port, p); });
 }
 
