@@ -445,12 +445,16 @@ TEST(Serial, ReceiveErrorsReportedOnlyWhenAsked) {
     for (const bool report : {true, false}) {
         static serial_test::Peer peer;
         peer.attach(McuUsart2);
-        static bool report_errors;
+        static bool report_errors, flow_without_pins;
         report_errors = report;
+        flow_without_pins = true;
         g_events.reset(true);
         vesk_test::run_firmware(
             [] {
                 vesk_hal_serial_init(kUsart2, 115200);
+                // USART2 has no RTS and CTS pins: flow control stays off.
+                vesk_hal_serial_set_hw_flow_control(kUsart2, VeskHalSerialHwFlowControlRtsCts);
+                flow_without_pins = usart_model_line(McuUsart2).rts_flow;
                 vesk_hal_serial_set_callback(kUsart2, tx_callback, rx_callback, &g_events);
                 vesk_hal_serial_async_rx_start(kUsart2, report_errors);
                 on_host_thread([] {
@@ -475,6 +479,7 @@ TEST(Serial, ReceiveErrorsReportedOnlyWhenAsked) {
         const uint32_t framing = report ? uint32_t{VeskHalSerialRxEventFrameError} : 0;
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(g_events.bytes), g_events.byte_count),
                   "abc");
+        EXPECT_FALSE(flow_without_pins);
         ASSERT_EQ(g_events.rx_calls, 3) << report;
         EXPECT_THAT(std::vector<uint32_t>(g_events.rx_events, g_events.rx_events + 3),
                     ElementsAre(data | noise, data | framing, data))
