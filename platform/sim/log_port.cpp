@@ -17,7 +17,7 @@
 #include <mutex>
 #include <thread>
 
-#include <mcu_host_models.h>
+#include <usart_model.h>
 
 #include "sim_options.h"
 
@@ -268,8 +268,8 @@ bool log_port_open(const LogPortOptions& options, std::string* error) {
 }
 
 void log_port_attach(void) {
-    const McuHostUsartSink sink = {nullptr, sink_write, nullptr, g_port};
-    mcu_host_usart_set_sink(McuUsart6, &sink);
+    const UsartModelPeer peer = {sink_write, nullptr, nullptr, nullptr, g_port};
+    usart_model_attach_peer(McuUsart6, &peer);
 }
 
 bool log_port_drain(int timeout_ms) {

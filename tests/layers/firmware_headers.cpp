@@ -11,6 +11,7 @@
 #include <mcu/exti.h>
 #include <mcu/gpio.h>
 #include <mcu/flash.h>
+#include <mcu/gpdma.h>
 #include <mcu/nvic.h>
 #include <mcu/rcc.h>
 #include <mcu/rng.h>
@@ -25,5 +26,6 @@
 #include <vesk_hal_resources.h>
 #include <vesk_hal_flash.h>
 #include <vesk_hal_info.h>
+#include <vesk_hal_serial.h>
 #include <vesk_hal_serial_control.h>
 #include <vesk_hal_version.h>

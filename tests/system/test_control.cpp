@@ -277,3 +277,33 @@ TEST(ControlChannel, PinsAndClockSecurityFromOutside) {
     EXPECT_LT(lse[0], hse[0]);
     EXPECT_LT(hse[0], reset[0]);
 }
+
+// The serial ports from outside: the log port at the rate its registers give, the co-processor's
+// ports idle; with frames paced at the line rate the boot log still arrives whole, and the
+// peer's CTS and an injected error reach the port.
+TEST(ControlChannel, SerialPortsFromOutside) {
+    StateDir state;
+    const std::string trace = state.file("trace.jsonl");
+    SimProcess sim(VESK_FIRMWARE_HOST, {"--state-dir=" + state.path, "--on-crash=exit",
+                                        "--serial-pacing=on", "--trace=" + trace});
+    ASSERT_TRUE(sim.wait_for("Startup complete\r\n")) << sim.log() << sim.errors();
+    EXPECT_THAT(simctl(state.path, "usart USART6 status").output,
+                ::testing::StartsWith("enabled 1 baud 230547 "));
+    EXPECT_THAT(simctl(state.path, "usart USART1 status").output,
+                ::testing::StartsWith("enabled 0 "));
+    EXPECT_EQ(simctl(state.path, "usart USART1 cts off").status, 0);
+    EXPECT_THAT(simctl(state.path, "usart USART1 status").output, HasSubstr(" cts 0 "));
+    EXPECT_EQ(simctl(state.path, "usart USART2 inject framing").status, 0);
+    EXPECT_EQ(simctl(state.path, "usart USART9 status").status, 1);
+    EXPECT_EQ(simctl(state.path, "usart pacing off").status, 0);
+    EXPECT_EQ(simctl(state.path, "power off").status, 0);
+    EXPECT_EQ(sim.wait_exit(), 0) << sim.errors();
+
+    const std::vector<std::string> lines = split_lines(read_file(trace));
+    EXPECT_EQ(
+        find_lines(lines, {"\"usart\"", "\"enable\"", "\"port\":\"USART6\"", "\"baud\":230547"})
+            .size(),
+        1u)
+        << read_file(trace);
+    EXPECT_EQ(find_lines(lines, {"\"usart\"", "\"cts\"", "\"port\":\"USART1\""}).size(), 1u);
+}

@@ -17,6 +17,7 @@
 #include "tamp_model.h"
 #include "timer_model.h"
 #include "uid_model.h"
+#include "usart_model.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ namespace {
 const SimModel* const kModels[] = {
     &timer_model,   &rcc_model,           &irq_ctrl_model, &rng_model, &gpdma_model,
     &bkpsram_model, &backup_domain_model, &tamp_model,     &rtc_model, &gpio_model,
-    &exti_model,    &flash_ecc_model,     &flash_model,    &uid_model,
+    &exti_model,    &flash_ecc_model,     &flash_model,    &uid_model,      &usart_model,
 };
 
 }  // namespace

@@ -6,8 +6,6 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include <mcu/usart.h>
-
 #include "sim_exit_codes.h"
 #include "sim_model.h"
 
@@ -37,15 +35,3 @@ void mcu_host_mpu_power_on(void);
 // A system reset (the firmware's request) is a power event of the simulator (sim_power.h).
 constexpr int kMcuHostResetExitCode = SimExitReset;
 
-// The line behind a serial port's transmitter. `opened` is called when the port is enabled,
-// `write` with each byte transmitted, `closed` when it is disabled; all three run in the
-// firmware context that drives the port and must return at once. A port without a sink
-// transmits into the void.
-typedef struct {
-    void (*opened)(uint32_t baud_rate, void* context);
-    void (*write)(const uint8_t* data, size_t size, void* context);
-    void (*closed)(void* context);
-    void* context;
-} McuHostUsartSink;
-void mcu_host_usart_set_sink(McuUsart port, const McuHostUsartSink* sink);
-uint32_t mcu_host_usart_get_baud_rate(McuUsart port);

@@ -127,6 +127,16 @@ constexpr uint32_t kRccCcipr2RngselMask = 3u << kRccCcipr2RngselShift;
 constexpr uint32_t kRccCcipr2RngselHsi48 = 0u << kRccCcipr2RngselShift;
 constexpr uint32_t kRccCcipr2Sdmmcsel = 1u << 14;  // set: PLL1 P; clear: the 48 MHz clock
 
+// Kernel clocks of the serial ports: RCC_CCIPR1 bits 2n+1:2n for USART1 (n = 0) to UART5 (4),
+// RCC_CCIPR2 bits 17:16 for USART6; each the bus clock, the system clock, HSI16 or the LSE.
+constexpr uint32_t kRccCcipr1UsartselMask = 3u;  // shifted by 2n
+constexpr uint32_t kRccCcipr2Usart6selShift = 16;
+constexpr uint32_t kRccCcipr2Usart6selMask = 3u << kRccCcipr2Usart6selShift;
+constexpr uint32_t kRccUsartselPclk = 0;
+constexpr uint32_t kRccUsartselSysclk = 1;
+constexpr uint32_t kRccUsartselHsi16 = 2;
+constexpr uint32_t kRccUsartselLse = 3;
+
 // RCC_BDCR: LSE on and ready, bypass, drive (0 = low), clock security, system-clock enable and
 // its ready flag, the RTC's clock source (0 none, 1 LSE, 2 LSI, 3 HSE / 32; it can be chosen once
 // after a backup domain reset), the RTC's enable and the backup domain's reset. It lives in the

@@ -55,6 +55,35 @@ bool vesk_hal_cortex_timer_is_expired(VeskHalCortexTimer timer) {
     return mcu_dwt_get_cycle_count() - timer.start >= timer.value;
 }
 
+namespace {
+
+constexpr uint32_t kDeadlinePartUs = 1000000;
+
+uint32_t next_part_us(uint64_t* rest_us) {
+    const uint32_t part =
+        *rest_us < kDeadlinePartUs ? static_cast<uint32_t>(*rest_us) : kDeadlinePartUs;
+    *rest_us -= part;
+    return part;
+}
+
+}  // namespace
+
+VeskHalCortexDeadline vesk_hal_cortex_deadline_get(uint32_t timeout_ms) {
+    VeskHalCortexDeadline deadline{{}, uint64_t{timeout_ms} * 1000u};
+    deadline.part = vesk_hal_cortex_timer_get(next_part_us(&deadline.rest_us));
+    return deadline;
+}
+
+bool vesk_hal_cortex_deadline_is_expired(VeskHalCortexDeadline* deadline) {
+    while (vesk_hal_cortex_timer_is_expired(deadline->part)) {
+        if (deadline->rest_us == 0) return true;
+        // The next part starts where this one ended, so the parts add up to the whole time-out.
+        const uint32_t start = deadline->part.start + deadline->part.value;
+        deadline->part = VeskHalCortexTimer{start, cycles_for(next_part_us(&deadline->rest_us))};
+    }
+    return false;
+}
+
 void vesk_hal_cortex_system_reset(void) {
     mcu_scb_system_reset();
 }

@@ -29,6 +29,18 @@ VeskHalCortexTimer vesk_hal_cortex_timer_get(uint32_t timeout_us);
 // (cycle counter − start) ≥ value, in unsigned 32-bit arithmetic.
 bool vesk_hal_cortex_timer_is_expired(VeskHalCortexTimer timer);
 
+// A polled time-out in milliseconds of any length: waited as a run of cycle-counter timers of at
+// most a second each, one started where the last ended, so a finite time-out beyond a single
+// timer's range is waited in full instead of crashing. The loop that polls it must look at least
+// once per timer's range (26 s at 160 MHz).
+typedef struct {
+    VeskHalCortexTimer part;  // the timer being waited
+    uint64_t rest_us;         // what follows it
+} VeskHalCortexDeadline;
+
+VeskHalCortexDeadline vesk_hal_cortex_deadline_get(uint32_t timeout_ms);
+bool vesk_hal_cortex_deadline_is_expired(VeskHalCortexDeadline* deadline);
+
 // Processor system reset request; does not return.
 [[noreturn]] void vesk_hal_cortex_system_reset(void);
 

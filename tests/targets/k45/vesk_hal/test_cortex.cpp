@@ -104,6 +104,34 @@ TEST(Cortex, LongestTimerAtEachClock) {
     end_reset_context();
 }
 
+// A time-out in milliseconds of any length is waited as one-second parts, each starting where
+// the last ended, across the counter's wrap; the parts add up to the whole time-out.
+TEST(Cortex, LongDeadlineIsWaitedInParts) {
+    boot_reset_context();
+    run_at(k160MHz);
+    timer_model_set_cycle_count(0xFFFFFFFFu - 1000u);
+    VeskHalCortexDeadline deadline = vesk_hal_cortex_deadline_get(30000);  // past one timer
+    EXPECT_EQ(deadline.part.value, 160000000u);
+    EXPECT_EQ(deadline.rest_us, 29000000u);
+    const uint32_t first = deadline.part.start;
+    int parts = 0;
+    while (!vesk_hal_cortex_deadline_is_expired(&deadline)) {
+        ++parts;
+        ASSERT_LE(parts, 30);
+        // Time passes to the end of the part being waited.
+        timer_model_set_cycle_count(deadline.part.start + deadline.part.value);
+    }
+    EXPECT_EQ(parts, 30);
+    EXPECT_EQ(deadline.part.start + deadline.part.value, first + 30u * 160000000u);
+
+    VeskHalCortexDeadline zero = vesk_hal_cortex_deadline_get(0);
+    EXPECT_TRUE(vesk_hal_cortex_deadline_is_expired(&zero));
+    VeskHalCortexDeadline short_one = vesk_hal_cortex_deadline_get(5);
+    EXPECT_EQ(short_one.part.value, 800000u);
+    EXPECT_EQ(short_one.rest_us, 0u);
+    end_reset_context();
+}
+
 TEST_F(CortexDeathTest, DelayPastTheCounterRangeCrashes) {
     EXPECT_EXIT(
         {

@@ -5,51 +5,27 @@
 
 #include <string>
 
-#include <mcu_host_models.h>
+#include <usart_model.h>
 #include <vesk/core/log.h>
 #include <vesk_hal_serial_control.h>
 
 #include "firmware_test_support.h"
+#include "serial_test_support.h"
 
 using namespace vesk_test;
 
 namespace {
 
-// What left USART6's transmitter, and the port's openings.
-struct Line {
-    char bytes[8192];
-    size_t size = 0;
-    int openings = 0;
-    uint32_t baud = 0;
-    std::string text() const { return std::string(bytes, size); }
-};
-Line g_line;
-
-const McuHostUsartSink kSink = {
-    [](uint32_t baud, void*) {
-        ++g_line.openings;
-        g_line.baud = baud;
-    },
-    [](const uint8_t* data, size_t n, void*) {
-        for (size_t i = 0; i < n && g_line.size < sizeof g_line.bytes; ++i)
-            g_line.bytes[g_line.size++] = data[i];
-    },
-    nullptr,
-    nullptr,
-};
-
-FirmwareConfig quiet() {
-    FirmwareConfig config;
-    config.log_to_stderr = false;
-    return config;
-}
+serial_test::Peer g_line;
 
 }  // namespace
 
 // One run: serial control exists once per boot.
 TEST(SerialControl, LogPortFollowsOwnership) {
-    mcu_host_usart_set_sink(McuUsart6, &kSink);
+    g_line.attach(McuUsart6);
     static Trace trace;
+    static uint32_t baud_while_attached = 0;
+    static bool initialized_while_owned = true;
     run_firmware(
         [] {
             vesk_hal_serial_control_init();
@@ -61,25 +37,38 @@ TEST(SerialControl, LogPortFollowsOwnership) {
             trace.addf("acquired %s", owned ? "yes" : "no");
             trace.addf("again %s",
                        vesk_hal_serial_control_acquire(VeskHalSerialIdUsart6) ? "yes" : "no");
+            initialized_while_owned = vesk_hal_serial_is_initialized(owned);
             vesk_log_info("Test", "while owned");
+            // The owner uses the port and gives it back uninitialised or not: both are fine.
+            vesk_hal_serial_init(owned, 115200);
+            vesk_hal_serial_tx(owned, reinterpret_cast<const uint8_t*>("owner\n"), 6, 100);
             vesk_hal_serial_control_release(owned);
             vesk_log_info("Test", "after release");
+            baud_while_attached = usart_model_line(McuUsart6).baud_rate;
+
+            VeskHalSerialHandle* again = vesk_hal_serial_control_acquire(VeskHalSerialIdUsart6);
+            vesk_hal_serial_control_release(again);
 
             vesk_hal_serial_control_set_logging_config(VeskHalSerialIdMax, 230400);
             vesk_log_info("Test", "detached");
+            trace.addf("enabled after detach %d", usart_model_line(McuUsart6).enabled);
         },
-        quiet());
-    mcu_host_usart_set_sink(McuUsart6, nullptr);
+        serial_test::config());
+    g_line.detach();
 
-    EXPECT_THAT(trace.list(), ::testing::ElementsAre("acquired yes", "again no"));
+    EXPECT_THAT(trace.list(),
+                ::testing::ElementsAre("acquired yes", "again no", "enabled after detach 0"));
+    EXPECT_FALSE(initialized_while_owned) << "the log's use of the port ended at the acquire";
     const std::string text = g_line.text();
     EXPECT_EQ(text.find("before routing"), std::string::npos);
     EXPECT_NE(text.find("[I][Test] \x1b[0mon the port\r\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("while owned"), std::string::npos);
+    EXPECT_NE(text.find("owner\n"), std::string::npos);
     EXPECT_NE(text.find("after release"), std::string::npos);
     EXPECT_EQ(text.find("detached"), std::string::npos);
-    EXPECT_EQ(g_line.openings, 2);
-    EXPECT_EQ(g_line.baud, 230400u);
+    EXPECT_EQ(g_line.openings, 4) << "log, owner, log again, log after the second owner";
+    // 160 MHz / 694: the nearest the baud register gets to 230400.
+    EXPECT_EQ(baud_while_attached, 230547u);
 }
 
 TEST(SerialControlDeathTest, LogBaudRateOutOfRange) {
@@ -92,4 +81,28 @@ TEST(SerialControlDeathTest, LogBaudRateOutOfRange) {
                     ::testing::ExitedWithCode(kCrashExitCode), "vesk_check failed")
             << baud;
     }
+}
+
+TEST(SerialControlDeathTest, MisuseCrashes) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(run_firmware([] {
+                    vesk_hal_serial_control_init();
+                    vesk_hal_serial_control_init();
+                }),
+                ::testing::ExitedWithCode(kCrashExitCode), "vesk_check failed");
+    EXPECT_EXIT(run_firmware([] {
+                    vesk_hal_serial_control_init();
+                    vesk_hal_serial_control_release(nullptr);
+                }),
+                ::testing::ExitedWithCode(kCrashExitCode), "vesk_check failed");
+    EXPECT_EXIT(run_firmware(
+                    [] {
+                        vesk_hal_serial_control_init();
+                        VeskHalSerialHandle* h =
+                            vesk_hal_serial_control_acquire(VeskHalSerialIdUsart2);
+                        vesk_hal_serial_control_release(h);
+                        vesk_hal_serial_control_release(h);
+                    },
+                    serial_test::config(true)),
+                ::testing::ExitedWithCode(kCrashExitCode), "vesk_check failed");
 }
