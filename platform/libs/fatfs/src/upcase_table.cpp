@@ -11,18 +11,16 @@
 namespace fat {
 
 void upcase_table_sum(DWORD* bytes, DWORD* checksum) {
-    // The table never changes: computed once.
-    static const std::array<DWORD, 2> kSum = [] {
-        DWORD n = 0, sum = 0;
-        upcase_table_units([&](WCHAR u) {
-            sum = sum32_step(sum, static_cast<BYTE>(u));
-            sum = sum32_step(sum, static_cast<BYTE>(u >> 8));
-            n += 2;
-        });
-        return std::array<DWORD, 2>{n, sum};
-    }();
-    *bytes = kSum[0];
-    *checksum = kSum[1];
+    // Computed at each mount and format (a few thousand units): a function-local static would
+    // need the C++ run-time's guarded initialisation, which the device image does without.
+    DWORD n = 0, sum = 0;
+    upcase_table_units([&](WCHAR u) {
+        sum = sum32_step(sum, static_cast<BYTE>(u));
+        sum = sum32_step(sum, static_cast<BYTE>(u >> 8));
+        n += 2;
+    });
+    *bytes = n;
+    *checksum = sum;
 }
 
 FRESULT upcase_map_name(FATFS* fs, const WCHAR* name, UINT length, WCHAR* out) {
