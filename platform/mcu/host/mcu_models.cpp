@@ -6,11 +6,14 @@
 #include "flash_ecc_model.h"
 #include "gpdma_model.h"
 #include "gpio_model.h"
+#include "i2c_model.h"
 #include "irq_ctrl.h"
 #include "mcu_host_vectors.h"
 #include "rcc_model.h"
 #include "rng_model.h"
+#include "spi_model.h"
 #include "timer_model.h"
+#include "usb_model.h"
 
 namespace {
 
@@ -18,6 +21,9 @@ namespace {
 const SimModel* const kModels[] = {
     &timer_model,   &rcc_model,  &irq_ctrl_model, &rng_model,       &gpdma_model,
     &bkpsram_model, &gpio_model, &exti_model,     &flash_ecc_model,
+    &i2c_model,
+    &spi_model,
+    &usb_model,
 };
 
 }  // namespace
