@@ -120,7 +120,7 @@ constexpr uint8_t kChgNot = 0, kChgTrickle = 1, kChgPre = 2, kChgFast = 3, kChgT
 
 // The battery and the power path.
 constexpr double kCapacityMah = 2000.0;
-constexpr double kEmptyMv = 2500.0, kFullMv = 4200.0;
+constexpr double kEmptyMv = 2000.0, kFullMv = 4200.0;
 constexpr double kSeriesOhm = 0.1;
 constexpr double kShortMv = 2200.0;
 constexpr double kTrickleMa = 100.0;
@@ -320,7 +320,7 @@ Electrical compute(const Chip& c) {
                 want = std::max(0.0, (vreg - e.ocv_mv) / kSeriesOhm);
             }
         }
-    } else if (c.terminated && input) {
+    } else if (c.terminated && input && (ctrl0 & kEnChg)) {
         e.chg_stat = kChgDone;
     }
 
@@ -616,6 +616,10 @@ bool on_register_write(void* context, uint8_t reg, uint8_t value) {
             }
             return true;
         }
+        case kRegControl0:
+            // Charging enabled again starts a new charge cycle.
+            if ((value & kEnChg) && !(c.regs[reg] & kEnChg)) c.terminated = false;
+            break;
         case kRegAdcControl:
             if ((value & kAdcEn) && !(c.regs[reg] & kAdcEn)) {
                 c.adc_start_ns = now;
@@ -809,7 +813,7 @@ bool charger_verb(const SimControlArgs& args, SimControlReply* reply) {
             bq25798_model_set_battery_present(args[1] == "present");
             return reply->ok();
         }
-        if (!parse_int(args[1], 2500, 4200, &n)) return reply->usage();
+        if (!parse_int(args[1], 2000, 4200, &n)) return reply->usage();
         bq25798_model_set_battery_mv(static_cast<uint32_t>(n));
         return reply->ok();
     }
@@ -857,7 +861,7 @@ const SimControlVerb kVerbs[] = {
     {"charger",
      "charger plug sdp|cdp|dcp|hvdcp|unknown|non-standard  an adapter of that type on VBUS\n"
      "charger unplug               the adapter removed\n"
-     "charger battery MV|absent|present  the battery's open-circuit voltage (2500-4200 mV)\n"
+     "charger battery MV|absent|present  the battery's open-circuit voltage (2000-4200 mV)\n"
      "charger load MA              the system's load current\n"
      "charger otg-load MA          the load on VBUS while the charger sources it (OTG)\n"
      "charger temp C               the battery's temperature (thermistor)\n"

@@ -35,7 +35,7 @@
 // 0.5 °C), VBUS, VBAT, VSYS in mV, TS in 0.0976563 % of REGN (a 10 kOhm B3435 thermistor with
 // 5.24 kOhm / 30.31 kOhm divider). With EN_IBAT clear, a discharge current reads 0.
 //
-// Battery. A 2000 mAh cell whose open-circuit voltage runs linearly from 2500 mV (empty) to
+// Battery. A 2000 mAh cell whose open-circuit voltage runs linearly from 2000 mV (empty) to
 // 4200 mV (full), 100 mOhm in series. With the adapter's power good, EN_CHG and not EN_HIZ, the
 // battery present, no fault and the temperature allowing it, it charges: trickle below 2200 mV
 // (100 mA), pre-charge below VBAT_LOWV (IPRECHG), fast charge at ICHG (scaled in the cool and warm
