@@ -680,8 +680,7 @@ void connect(Chip& c) {
     c.file.write = on_register_write;
     c.file.context = &c;
     c.driver = gpio_model_add_driver("bq25798");
-    i2c_model_attach(McuI2c1, kAddress, "bq25798", &kOps, &c);
-    c.connected = true;
+    c.connected = i2c_model_attach(McuI2c1, kAddress, "bq25798", &kOps, &c);
 }
 
 // A control's change of the board, with the flags and INT that follow.

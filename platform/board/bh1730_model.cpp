@@ -202,8 +202,7 @@ void bh1730_power_on() {
         s.file.select = on_select;
         s.file.write = on_register_write;
         s.file.context = &s;
-        i2c_model_attach(McuI2c1, kAddress, "bh1730", &kOps, &s);
-        s.connected = true;
+        s.connected = i2c_model_attach(McuI2c1, kAddress, "bh1730", &kOps, &s);
     }
     s.skew_ns = 0;
     s.light = s.before = default_light();

@@ -1,4 +1,6 @@
-// The chips on the board, as one list (see board_host_models.h).
+// The chips on the board, as one list: what the simulator registers (options, control verbs,
+// state files) and what a power-on resets. A new chip model adds its descriptor here, one line
+// each.
 #include "board_host_models.h"
 
 #include "bh1730_model.h"
@@ -8,8 +10,8 @@
 namespace {
 
 const SimModel* const kModels[] = {
-    &bq25798_model,
-    &bh1730_model,
+    &bq25798_model,  // charger (I2C1 0x6B, INT on PC6)
+    &bh1730_model,   // light sensor (I2C1 0x29)
 };
 
 }  // namespace
