@@ -2,10 +2,12 @@
 // is in bq25798_model.h.
 #include "bq25798_model.h"
 
+#include <fcntl.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <mutex>
@@ -192,6 +194,7 @@ struct Chip {
     GpioModelDriverId driver = 0;
     bool int_low = false;
     uint32_t int_pulses = 0;
+    char state_path[4096] = {};  // the state file, once the simulator has attached the model
 };
 
 Chip& chip() {
@@ -732,7 +735,8 @@ bool bq25798_attach(std::string* error) {
         std::lock_guard lk(c.mutex);
         connect(c);
         power_on_locked(c);
-        FILE* f = fopen(sim_state_path(kStateFile).c_str(), "rb");
+        snprintf(c.state_path, sizeof c.state_path, "%s", sim_state_path(kStateFile).c_str());
+        FILE* f = fopen(c.state_path, "rb");
         if (f) {
             Kept k{};
             if (fread(&k, sizeof k, 1, f) == 1 && k.magic == kStateMagic) {
@@ -755,21 +759,25 @@ bool bq25798_attach(std::string* error) {
     return true;
 }
 
+// Runs in the reset and power-off paths of a halted system: no allocation, plain system calls.
 void bq25798_flush() {
     Chip& c = chip();
+    if (c.state_path[0] == '\0') return;
     Kept k{};
     {
-        std::lock_guard lk(c.mutex);
+        // A firmware thread stopped inside a transaction may hold the lock: copy without it then.
+        std::unique_lock lk(c.mutex, std::try_to_lock);
         k.magic = kStateMagic;
         memcpy(k.regs, c.regs, sizeof k.regs);
         k.scenario = c.sc;
         k.detected = c.detected;
         k.terminated = c.terminated;
     }
-    FILE* f = fopen(sim_state_path(kStateFile).c_str(), "wb");
-    if (!f) return;
-    fwrite(&k, sizeof k, 1, f);
-    fclose(f);
+    const int fd = open(c.state_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    const ssize_t written = write(fd, &k, sizeof k);
+    (void)written;
+    close(fd);
 }
 
 bool parse_int(const std::string& text, int32_t lo, int32_t hi, int32_t* value) {
