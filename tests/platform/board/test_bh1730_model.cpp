@@ -66,15 +66,18 @@ class Bh1730Model : public ::testing::Test {
 
 }  // namespace
 
+// With timing 0x00 an integration takes 691 ms: the board time the test itself takes stays well
+// inside the margins.
 TEST_F(Bh1730Model, DataReadsZeroUntilTheFirstIntegrationHasEnded) {
     on_host_thread([] { bh1730_model_set_counts(1000, 100); });
     EXPECT_EQ(i2c_port_test::read_reg(kSensor, 0x92), 0x71) << "part id";
+    write(0x01, 0x00);
     write(0x00, 0x03);
     EXPECT_EQ(counts().data0, 0);
-    elapse(100 * kMs);
-    EXPECT_EQ(counts().data0, 0) << "102.57 ms at timing 0xDA";
+    elapse(600 * kMs);
+    EXPECT_EQ(counts().data0, 0) << "2.8 us x 964 x 256";
     EXPECT_EQ(i2c_port_test::read_reg(kSensor, 0x80) & 0x10, 0) << "ADC_VALID";
-    elapse(3 * kMs);
+    elapse(100 * kMs);
     const Counts c = counts();
     EXPECT_EQ(c.data0, 1000);
     EXPECT_EQ(c.data1, 100);
@@ -130,15 +133,17 @@ TEST_F(Bh1730Model, OneTimeModeStopsAfterOneIntegration) {
 }
 
 // An integration shows the light of its whole time: one under way at a change shows the old.
+// Integrations of 691 ms (timing 0x00) keep the test's own time inside the margins.
 TEST_F(Bh1730Model, ChangeDuringAnIntegrationShowsFromTheNextOne) {
     on_host_thread([] { bh1730_model_set_counts(100, 10); });
+    write(0x01, 0x00);
     write(0x00, 0x03);
-    elapse(110 * kMs);
+    elapse(750 * kMs);
     EXPECT_EQ(counts().data0, 100);
     on_host_thread([] { bh1730_model_set_counts(200, 20); });
-    elapse(100 * kMs);
-    EXPECT_EQ(counts().data0, 100);
-    elapse(100 * kMs);
+    elapse(700 * kMs);
+    EXPECT_EQ(counts().data0, 100) << "the second integration began before the change";
+    elapse(700 * kMs);
     EXPECT_EQ(counts().data0, 200);
 }
 
