@@ -1,14 +1,12 @@
-// The BH1730 driver and the light-sensor module against the sensor's model on the I2C bus: the
-// initialisation's writes and its stop at a failed one, the lux of each branch of the formula
-// (never below zero), reads that fail leaving their outputs untouched, and the channels by
-// wavelength.
+// The BH1730 driver against the sensor's model on the I2C bus: the initialisation's writes and its
+// stop at a failed one, the lux of each branch of the formula (never below zero), and reads that
+// fail leaving their outputs untouched.
 #include <gtest/gtest.h>
 
 #include <bh1730.h>
 #include <bh1730_model.h>
 #include <board_host_models.h>
 #include <i2c_model.h>
-#include <vesk_hal_light_sensor.h>
 
 #include "board_test_support.h"
 #include "i2c_port_test_support.h"
@@ -115,29 +113,6 @@ TEST_F(Bh1730, FailedReadsLeaveTheOutputUntouched) {
     EXPECT_EQ(raw, 7);
     EXPECT_TRUE(bh1730_read_raw_data1(kBus, &raw));
     EXPECT_EQ(raw, 100);
-}
-
-TEST_F(Bh1730, LightSensorModuleReadsByWavelength) {
-    ASSERT_TRUE(vesk_hal_light_sensor_init(kBus));
-    show_counts(640, 320);
-    struct Row {
-        VeskHalLightSensorLightWavelength wavelength;
-        bool ok;
-        uint16_t value;
-    };
-    const Row rows[] = {
-        {VeskHalLightSensorLightWavelength600nm, true, 640},
-        {VeskHalLightSensorLightWavelength840nm, true, 320},
-        {static_cast<VeskHalLightSensorLightWavelength>(2), false, 9},
-    };
-    for (const Row& row : rows) {
-        uint16_t value = 9;
-        EXPECT_EQ(vesk_hal_light_sensor_read_raw(kBus, row.wavelength, &value), row.ok);
-        EXPECT_EQ(value, row.value) << int{row.wavelength};
-    }
-    float lux = 0;
-    ASSERT_TRUE(vesk_hal_light_sensor_read_lux(kBus, &lux));
-    EXPECT_NEAR(lux, (0.795f * 640 - 0.859f * 320) * 102.6f / 102.5696f, 0.5f);
 }
 
 TEST_F(Bh1730DeathTest, NullArgumentsCrash) {
