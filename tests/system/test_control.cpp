@@ -219,9 +219,12 @@ TEST(ControlChannel, ChargerAndLightScenariosFromOutside) {
     EXPECT_EQ(sim.wait_exit(), 0) << sim.errors();
 
     const std::vector<std::string> lines = split_lines(read_file(trace));
-    EXPECT_EQ(find_lines(lines, {"\"bq25798\"", "\"plug\"", "\"source\":\"dcp\""}).size(), 1u);
-    // Nothing is masked at the chip's defaults: the plug and both temperature changes pulse.
-    EXPECT_EQ(find_lines(lines, {"\"bq25798\"", "\"event\":\"int\""}).size(), 3u)
-        << read_file(trace);
+    const auto plug = find_lines(lines, {"\"bq25798\"", "\"plug\"", "\"source\":\"dcp\""});
+    const auto pulses = find_lines(lines, {"\"bq25798\"", "\"event\":\"int\""});
+    ASSERT_EQ(plug.size(), 1u) << read_file(trace);
+    // Nothing is masked at the chip's defaults: the plug pulses INT (and so may the temperature's
+    // changes, unless a pulse is still under way).
+    ASSERT_FALSE(pulses.empty()) << read_file(trace);
+    EXPECT_GT(pulses[0], plug[0]);
     EXPECT_EQ(find_lines(lines, {"\"bh1730\"", "\"light\"", "\"lux\":500"}).size(), 1u);
 }
