@@ -1,7 +1,7 @@
 // The I2C bus handle calls the chip drivers make, for their tests until the hardware layer's I2C
 // module exists: transactions on the I2C1 port and its model (i2c_port_test_support.h), and the
-// holding rule of the bus (acquire twice, release or transfer without holding it crash). With
-// the I2C module in the build, its own definitions take this file's place.
+// holding rule of the bus (acquire twice, release or transfer without holding it crash). The
+// hardware layer's I2C module provides the same calls; a build that has it needs none of this.
 #include <vesk/core/check.h>
 #include <vesk_hal_i2c.h>
 
