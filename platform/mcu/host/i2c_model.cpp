@@ -510,8 +510,8 @@ void mcu_i2c_set_kernel_clock(McuI2c i2c, McuI2cClock clock) {
 
 McuI2cClock mcu_i2c_get_kernel_clock(McuI2c i2c) {
     if (i2c != McuI2c1) return McuI2cClockPclk1;
-    return static_cast<McuI2cClock>(
-        (mcu_rcc_read(McuRccRegisterCcipr1) & kCcipr1I2c1selMask) >> kCcipr1I2c1selShift);
+    return static_cast<McuI2cClock>((mcu_rcc_read(McuRccRegisterCcipr1) & kCcipr1I2c1selMask) >>
+                                    kCcipr1I2c1selShift);
 }
 
 void mcu_i2c_set_enabled(McuI2c i2c, bool enabled) {
@@ -528,11 +528,13 @@ bool mcu_i2c_is_enabled(McuI2c i2c) {
 }
 
 void mcu_i2c_set_analog_filter(McuI2c i2c, bool enabled) {
-    if (i2c == McuI2c1) configure("cr1.anfoff", [&](Controller& c) { c.analog_filter_off = !enabled; });
+    if (i2c == McuI2c1)
+        configure("cr1.anfoff", [&](Controller& c) { c.analog_filter_off = !enabled; });
 }
 
 void mcu_i2c_set_digital_filter(McuI2c i2c, uint32_t periods) {
-    if (i2c == McuI2c1) configure("cr1.dnf", [&](Controller& c) { c.digital_filter = periods & 0xF; });
+    if (i2c == McuI2c1)
+        configure("cr1.dnf", [&](Controller& c) { c.digital_filter = periods & 0xF; });
 }
 
 void mcu_i2c_set_clock_stretching(McuI2c i2c, bool enabled) {
@@ -564,7 +566,8 @@ void mcu_i2c_set_own_address2_enabled(McuI2c i2c, bool enabled) {
 }
 
 void mcu_i2c_set_timing(McuI2c i2c, uint32_t timing) {
-    if (i2c == McuI2c1) configure("timingr", [&](Controller& c) { c.timing = timing & 0xF0FFFFFFu; });
+    if (i2c == McuI2c1)
+        configure("timingr", [&](Controller& c) { c.timing = timing & 0xF0FFFFFFu; });
 }
 
 uint32_t mcu_i2c_get_timing(McuI2c i2c) {

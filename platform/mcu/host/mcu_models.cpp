@@ -21,11 +21,9 @@ namespace {
 
 // The timer before the clock tree: the clock tree's power-on sets the timer's rate.
 const SimModel* const kModels[] = {
-    &timer_model, &rcc_model,  &irq_ctrl_model,  &rng_model,   &gpdma_model, &bkpsram_model,
-    &gpio_model,  &exti_model, &flash_ecc_model, &flash_model, &uid_model,
-    &i2c_model,
-    &spi_model,
-    &usb_model,
+    &timer_model,   &rcc_model,  &irq_ctrl_model, &rng_model,       &gpdma_model,
+    &bkpsram_model, &gpio_model, &exti_model,     &flash_ecc_model, &flash_model,
+    &uid_model,     &i2c_model,  &spi_model,      &usb_model,
 };
 
 }  // namespace

@@ -84,8 +84,8 @@ SpiModelFormat format_of(const State& s, bool clock) {
     f.cpha = s.regs.cfg2 & kMcuSpiCpha;
     f.lsb_first = s.regs.cfg2 & kMcuSpiLsbFirst;
     f.bits = static_cast<uint8_t>(s.regs.dsize + 1);
-    f.sck_hz = clock ? pclk2_hz() >> (((s.regs.cfg1_mbr & kMcuSpiBaudMask) >> kMcuSpiBaudShift) + 1)
-                     : 0;
+    f.sck_hz =
+        clock ? pclk2_hz() >> (((s.regs.cfg1_mbr & kMcuSpiBaudMask) >> kMcuSpiBaudShift) + 1) : 0;
     return f;
 }
 
@@ -127,7 +127,8 @@ void deliver(const Outgoing& out) {
         SimTrace("spi", "not-connected").u32("frames", static_cast<uint32_t>(out.count)).emit();
         return;
     }
-    for (size_t i = 0; i < out.count; ++i) out.ops->on_frame(out.context, out.frames[i], &out.format);
+    for (size_t i = 0; i < out.count; ++i)
+        out.ops->on_frame(out.context, out.frames[i], &out.format);
 }
 
 template <typename F>
@@ -156,7 +157,8 @@ const SimModel spi_model = {
 };
 
 void mcu_spi_set_baud_prescaler(McuSpi spi, uint32_t mbr) {
-    if (spi == McuSpi1) configure("cfg1.mbr", [&](Registers& r) { r.cfg1_mbr = mbr & kMcuSpiBaudMask; });
+    if (spi == McuSpi1)
+        configure("cfg1.mbr", [&](Registers& r) { r.cfg1_mbr = mbr & kMcuSpiBaudMask; });
 }
 
 void mcu_spi_set_crc_enabled(McuSpi spi, bool enabled) {

@@ -48,7 +48,6 @@ struct I2cRegisterFile {
 extern const I2cModelTargetOps i2c_register_file_ops;
 
 // i2c_model_attach with the register file's callbacks.
-bool i2c_register_file_attach(McuI2c i2c, uint8_t address, const char* name,
-                              I2cRegisterFile* file);
+bool i2c_register_file_attach(McuI2c i2c, uint8_t address, const char* name, I2cRegisterFile* file);
 // The pointer back to register 0.
 void i2c_register_file_reset(I2cRegisterFile* file);

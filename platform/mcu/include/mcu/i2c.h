@@ -51,9 +51,9 @@ uint32_t mcu_i2c_get_timing(McuI2c i2c);
 void mcu_i2c_set_auto_end(McuI2c i2c, bool enabled);
 
 // CR2 fields of a transfer's programming.
-constexpr uint32_t kMcuI2cCr2SaddMask = 0x3FFu;  // the address: bits 7:1 for 7-bit, 9:0 for 10-bit
-constexpr uint32_t kMcuI2cCr2RdWrn = 1u << 10;   // read (set) or write
-constexpr uint32_t kMcuI2cCr2Add10 = 1u << 11;   // 10-bit addressing
+constexpr uint32_t kMcuI2cCr2SaddMask = 0x3FFu;   // the address: bits 7:1 for 7-bit, 9:0 for 10-bit
+constexpr uint32_t kMcuI2cCr2RdWrn = 1u << 10;    // read (set) or write
+constexpr uint32_t kMcuI2cCr2Add10 = 1u << 11;    // 10-bit addressing
 constexpr uint32_t kMcuI2cCr2Head10r = 1u << 12;  // a read after a 10-bit write: header only
 constexpr uint32_t kMcuI2cCr2Start = 1u << 13;    // (repeated) start, then the address
 constexpr uint32_t kMcuI2cCr2Stop = 1u << 14;     // stop after the current byte
