@@ -486,20 +486,36 @@ const SimControlVerb kVerbs[] = {
      i2c_verb},
 };
 
+// The board's pull-up resistors on both lines. The pin model's power-on lets go of every driver,
+// so they are applied again after it.
+void pull_lines_up() {
+    const GpioModelDriverId pull_ups = gpio_model_add_driver("i2c-pull-ups");
+    gpio_model_drive(pull_ups, kScl, GpioModelDrivePullUp);
+    gpio_model_drive(pull_ups, kSda, GpioModelDrivePullUp);
+}
+
 // Targets stay attached (they are the board's wiring); injections end, and the pin model's
 // power-on lets go of the stuck line.
 void i2c_power_on() {
-    State& s = state();
-    std::lock_guard lk(s.mutex);
-    reset_controller(s.c);
-    s.stuck = false;
-    for (Target& t : s.targets) t.nack_address = t.nack_data = t.stretch_bytes = 0;
+    {
+        State& s = state();
+        std::lock_guard lk(s.mutex);
+        reset_controller(s.c);
+        s.stuck = false;
+        for (Target& t : s.targets) t.nack_address = t.nack_data = t.stretch_bytes = 0;
+    }
+    pull_lines_up();
+}
+
+bool i2c_attach(std::string*) {
+    pull_lines_up();
+    return true;
 }
 
 }  // namespace
 
 const SimModel i2c_model = {
-    "i2c", nullptr, 0, kVerbs, 1, nullptr, 0, nullptr, nullptr, i2c_power_on,
+    "i2c", nullptr, 0, kVerbs, 1, nullptr, 0, i2c_attach, nullptr, i2c_power_on,
 };
 
 void mcu_i2c_set_kernel_clock(McuI2c i2c, McuI2cClock clock) {
