@@ -118,6 +118,13 @@ bool run_chunks(const Transaction& t, uint8_t* rx, const uint8_t* tx, size_t siz
 // lets the bus go.
 bool transact(const Transaction& t, uint8_t* rx, const uint8_t* tx, size_t size) {
     const bool ok = run_chunks(t, rx, tx, size);
+    // After a byte it did not acknowledge, the controller sends a stop of its own: its flag comes
+    // with it, so the flags are cleared once it is there.
+    if (!ok && (mcu_i2c_read_isr(t.i2c) & kMcuI2cIsrNackf)) {
+        while (!(mcu_i2c_read_isr(t.i2c) & kMcuI2cIsrStopf) &&
+               !vesk_hal_cortex_timer_is_expired(t.timer)) {
+        }
+    }
     if (!ok && vesk_hal_cortex_timer_is_expired(t.timer)) {
         mcu_i2c_set_enabled(t.i2c, false);
         mcu_i2c_set_enabled(t.i2c, true);

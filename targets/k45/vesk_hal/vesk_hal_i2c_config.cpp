@@ -4,6 +4,7 @@
 #include <vesk/core/check.h>
 #include <vesk/core/critical.h>
 #include <vesk/core/mutex.h>
+#include <vesk/core/thread.h>
 
 #include "vesk_hal_bus.h"
 #include "vesk_hal_resources.h"
@@ -26,6 +27,8 @@ void vesk_hal_i2c_bus_1_event(VeskHalI2cBus* bus, VeskHalI2cBusEvent event) {
             g_bus_1_mutex = nullptr;
             break;
         case VeskHalI2cBusEventLock:
+            // A thread taking the bus it holds would wait for itself for ever.
+            vesk_check(vesk_mutex_get_owner(g_bus_1_mutex) != vesk_thread_get_current_id());
             vesk_check(vesk_mutex_acquire(g_bus_1_mutex, VeskWaitForever) == VeskStatusOk);
             break;
         case VeskHalI2cBusEventUnlock:

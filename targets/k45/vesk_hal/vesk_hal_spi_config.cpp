@@ -3,6 +3,7 @@
 #include <vesk/core/check.h>
 #include <vesk/core/log.h>
 #include <vesk/core/mutex.h>
+#include <vesk/core/thread.h>
 
 #include "vesk_hal_bus.h"
 #include "vesk_hal_resources.h"
@@ -80,6 +81,8 @@ void vesk_hal_spi_bus_1_event_callback(VeskHalSpiBus* bus, VeskHalSpiBusEvent ev
             g_bus_1_mutex = nullptr;
             break;
         case VeskHalSpiBusEventLock:
+            // A thread taking the bus it holds would wait for itself for ever.
+            vesk_check(vesk_mutex_get_owner(g_bus_1_mutex) != vesk_thread_get_current_id());
             vesk_check(vesk_mutex_acquire(g_bus_1_mutex, VeskWaitForever) == VeskStatusOk);
             break;
         case VeskHalSpiBusEventUnlock:

@@ -16,7 +16,8 @@ void vesk_hal_spi_config_init_early(void);
 void vesk_hal_spi_config_init(void);
 
 // Bus 1's events: Init creates its mutex (normal) and clears the current handle; Deinit frees it;
-// Lock / Unlock take and give it (a failure crashes); Activate / Deactivate turn the SPI1 clock on
+// Lock / Unlock take and give it (a failure crashes, and so does taking it again in the thread
+// that holds it); Activate / Deactivate turn the SPI1 clock on
 // and off.
 void vesk_hal_spi_bus_1_event_callback(VeskHalSpiBus* bus, VeskHalSpiBusEvent event);
 // The back display's handle events, with its preset: Init drives CS high, then makes it a
