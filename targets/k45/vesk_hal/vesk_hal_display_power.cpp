@@ -17,6 +17,9 @@ void vesk_hal_display_power_pin_init(void) {
     vesk_hal_gpio_write(kPin, true);
     mcu_gpio_set_open_drain(kPin->port, number, true);
     mcu_gpio_set_mode(kPin->port, number, McuGpioModeOutput);
+    // The line's own rise as it was set up is no news: its pending state is cleared (the line's
+    // interrupt is closed until a callback is attached).
+    vesk_hal_gpio_disable_int_callback(kPin);
 }
 
 void vesk_hal_display_power_enable(void) {

@@ -7,7 +7,7 @@
 
 // The pin as an interrupt input on both edges with pull-up, then an open-drain output released
 // high; the EXTI routing and triggers stay, the line's interrupt stays closed until a callback is
-// attached.
+// attached, and the edges of the set-up itself are not pending.
 void vesk_hal_display_power_pin_init(void);
 // The line released (high through the pull-up) / driven low.
 void vesk_hal_display_power_enable(void);
