@@ -486,12 +486,10 @@ const SimControlVerb kVerbs[] = {
      i2c_verb},
 };
 
-// The board's pull-up resistors on both lines. The pin model's power-on lets go of every driver,
-// so they are applied again after it.
+// The board's pull-up resistors on both lines.
 void pull_lines_up() {
-    const GpioModelDriverId pull_ups = gpio_model_add_driver("i2c-pull-ups");
-    gpio_model_drive(pull_ups, kScl, GpioModelDrivePullUp);
-    gpio_model_drive(pull_ups, kSda, GpioModelDrivePullUp);
+    gpio_model_fit_resistor(kScl, GpioModelDrivePullUp);
+    gpio_model_fit_resistor(kSda, GpioModelDrivePullUp);
 }
 
 // Targets stay attached (they are the board's wiring); injections end, and the pin model's

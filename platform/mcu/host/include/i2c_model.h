@@ -17,12 +17,12 @@
 // a reset (or PE cleared) ends the transfer and clears the flags; a reset also clears its
 // configuration.
 //
-// The bus. SCL is PB8 and SDA PB9, open-drain lines with pull-ups on the board (the model applies
-// them as the pin driver "i2c-pull-ups" when it attaches and at each power-on). The lines reach the
-// targets only while both pins are in alternate function 4 (else the address goes unanswered,
-// traced "not-connected"). A line that anyone holds low (a pin driver, the stuck-bus injection
-// below) makes the bus busy, and nothing moves on it until the line is let go: a start waits, a
-// byte waits.
+// The bus. SCL is PB8 and SDA PB9, open-drain lines with pull-up resistors on the board (fitted
+// on the pin model, gpio_model_fit_resistor, when the model attaches and at each power-on). The
+// lines reach the targets only while both pins are in alternate function 4 (else the address goes
+// unanswered, traced "not-connected"). A line that anyone holds low (a pin driver, the stuck-bus
+// injection below) makes the bus busy, and nothing moves on it until the line is let go: a start
+// waits, a byte waits.
 //
 // Targets. A chip model attaches by its 7-bit address (the datasheet's form; the firmware passes
 // the 8-bit form, address << 1) with four callbacks:
