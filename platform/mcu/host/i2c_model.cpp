@@ -333,8 +333,8 @@ uint32_t isr(State& s) {
     const Controller& c = s.c;
     uint32_t v = c.flags;
     if (!c.txdr_full) v |= kMcuI2cIsrTxe;
-    const bool write_phase =
-        !c.read && (c.phase == Phase::Start || c.phase == Phase::Address || c.phase == Phase::Data);
+    // TXIS asks for a byte once the target has acknowledged its address.
+    const bool write_phase = !c.read && c.phase == Phase::Data;
     if (write_phase && !c.txdr_full && !(c.flags & kMcuI2cIsrNackf) &&
         c.done + (c.shifting ? 1 : 0) < c.nbytes)
         v |= kMcuI2cIsrTxis;

@@ -6,16 +6,16 @@
 // from TIMINGR and the kernel clock (I2C1SEL: PCLK1, SYSCLK, HSI16 or MSIK), a byte with its
 // acknowledge takes nine periods, a start and a stop one each, and a target may stretch the clock
 // on top. A write moves each byte from TXDR into the shifter as soon as the previous one is out
-// (TXIS asks for the next while bytes are left in NBYTES); a read receives a byte only while RXDR
-// is empty and acknowledges every byte but the last of the transfer. At the end of NBYTES the
-// transfer waits with TCR (reload: the next NBYTES programming continues it), sends a stop
-// (automatic end: STOPF) or waits with TC (software end: a start request makes a repeated start,
-// a stop request a stop). A target that does not acknowledge its address or a byte sets NACKF,
-// and the controller then sends a stop on its own (STOPF), as the chip does whatever the end
-// mode. BUSY is set from a start to its stop, and while another party holds a line low. The
-// controller works only with its bus clock on and out of reset (RCC APB1ENR1/APB1RSTR1 bit 21);
-// a reset (or PE cleared) ends the transfer and clears the flags; a reset also clears its
-// configuration.
+// (TXIS asks for the next, from the address's acknowledge on, while bytes are left in NBYTES); a
+// read receives a byte only while RXDR is empty and acknowledges every byte but the last of the
+// transfer. At the end of NBYTES the transfer waits with TCR (reload: the next NBYTES programming
+// continues it), sends a stop (automatic end: STOPF) or waits with TC (software end: a start
+// request makes a repeated start, a stop request a stop). A target that does not acknowledge its
+// address or a byte sets NACKF, and the controller then sends a stop on its own (STOPF), as the
+// chip does whatever the end mode. BUSY is set from a start to its stop, and while another party
+// holds a line low. The controller works only with its bus clock on and out of reset (RCC
+// APB1ENR1/APB1RSTR1 bit 21); a reset (or PE cleared) ends the transfer and clears the flags; a
+// reset also clears its configuration.
 //
 // The bus. SCL is PB8 and SDA PB9, open-drain lines with pull-up resistors on the board (fitted
 // on the pin model, gpio_model_fit_resistor, when the model attaches and at each power-on). The

@@ -237,6 +237,35 @@ TEST_F(I2cBus, RefusedTransactionLeavesTheBusClean) {
     }
 }
 
+// A 10-bit address is programmed as one (and a read after a restart asks for the header only);
+// no chip on this bus answers one.
+TEST_F(I2cBus, TenBitAddressProgramming) {
+    TraceFile trace;
+    trace.start();
+    static bool wrote, read;
+    vesk_test::run_on_hal([] {
+        vesk_hal_i2c_acquire(kHandle);
+        const uint8_t b = 0x01;
+        wrote = vesk_hal_i2c_tx_ext(kHandle, 0x123, true, &b, 1, VeskHalI2cBeginStart,
+                                    VeskHalI2cEndStop, kTimeoutMs);
+        uint8_t v = 0;
+        read = vesk_hal_i2c_rx_ext(kHandle, 0x123, true, &v, 1, VeskHalI2cBeginRestart,
+                                   VeskHalI2cEndStop, kTimeoutMs);
+        vesk_hal_i2c_release(kHandle);
+    });
+    sim_trace_close();
+    EXPECT_FALSE(wrote);
+    EXPECT_FALSE(read);
+    std::vector<std::string> seen;
+    for (const std::string& line : trace.lines()) {
+        if (line.find("\"event\":\"transfer\"") == std::string::npos) continue;
+        seen.push_back(field(line, "address") + " add10 " + field(line, "add10") + " head10r " +
+                       field(line, "head10r") + " read " + field(line, "read"));
+    }
+    EXPECT_THAT(seen, ElementsAre("\"0x00000123\" add10 true head10r false read false",
+                                  "\"0x00000123\" add10 true head10r true read true"));
+}
+
 // An absent address is never acknowledged.
 TEST_F(I2cBus, AbsentAddressFails) {
     static bool ok = true;
