@@ -112,6 +112,12 @@ TEST_F(Ssd1320Driver, InitSendsTheTableClearsAndSwitchesOn) {
     EXPECT_TRUE(st.display_on);
     EXPECT_TRUE(st.supply_on);
     EXPECT_EQ(st.contrast, 0x27);
+    // The preset's 80 MHz clock is above the controller's rated 10 MHz; the panel notes it once.
+    size_t over_rating = 0;
+    for (const std::string& line : trace.lines())
+        over_rating +=
+            line.find("\"event\":\"sck-over-rating\",\"sck_hz\":80000000") != std::string::npos;
+    EXPECT_EQ(over_rating, 1u);
     // No row of the RAM keeps what it held at power-on.
     uint32_t nonzero = 0;
     for (uint32_t row = 0; row < kSsd1320ModelRamRows; ++row) {
