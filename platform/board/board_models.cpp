@@ -6,12 +6,14 @@
 #include "bh1730_model.h"
 #include "bq25798_model.h"
 #include "sim_model.h"
+#include "ssd1320_model.h"
 
 namespace {
 
 const SimModel* const kModels[] = {
     &bq25798_model,  // charger (I2C1 0x6B, INT on PC6)
     &bh1730_model,   // light sensor (I2C1 0x29)
+    &ssd1320_model,  // back display controller (SPI1)
 };
 
 }  // namespace

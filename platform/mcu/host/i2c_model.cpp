@@ -333,8 +333,8 @@ uint32_t isr(State& s) {
     const Controller& c = s.c;
     uint32_t v = c.flags;
     if (!c.txdr_full) v |= kMcuI2cIsrTxe;
-    const bool write_phase =
-        !c.read && (c.phase == Phase::Start || c.phase == Phase::Address || c.phase == Phase::Data);
+    // TXIS asks for a byte once the target has acknowledged its address.
+    const bool write_phase = !c.read && c.phase == Phase::Data;
     if (write_phase && !c.txdr_full && !(c.flags & kMcuI2cIsrNackf) &&
         c.done + (c.shifting ? 1 : 0) < c.nbytes)
         v |= kMcuI2cIsrTxis;
@@ -486,20 +486,34 @@ const SimControlVerb kVerbs[] = {
      i2c_verb},
 };
 
+// The board's pull-up resistors on both lines.
+void pull_lines_up() {
+    gpio_model_fit_resistor(kScl, GpioModelDrivePullUp);
+    gpio_model_fit_resistor(kSda, GpioModelDrivePullUp);
+}
+
 // Targets stay attached (they are the board's wiring); injections end, and the pin model's
 // power-on lets go of the stuck line.
 void i2c_power_on() {
-    State& s = state();
-    std::lock_guard lk(s.mutex);
-    reset_controller(s.c);
-    s.stuck = false;
-    for (Target& t : s.targets) t.nack_address = t.nack_data = t.stretch_bytes = 0;
+    {
+        State& s = state();
+        std::lock_guard lk(s.mutex);
+        reset_controller(s.c);
+        s.stuck = false;
+        for (Target& t : s.targets) t.nack_address = t.nack_data = t.stretch_bytes = 0;
+    }
+    pull_lines_up();
+}
+
+bool i2c_attach(std::string*) {
+    pull_lines_up();
+    return true;
 }
 
 }  // namespace
 
 const SimModel i2c_model = {
-    "i2c", nullptr, 0, kVerbs, 1, nullptr, 0, nullptr, nullptr, i2c_power_on,
+    "i2c", nullptr, 0, kVerbs, 1, nullptr, 0, i2c_attach, nullptr, i2c_power_on,
 };
 
 void mcu_i2c_set_kernel_clock(McuI2c i2c, McuI2cClock clock) {

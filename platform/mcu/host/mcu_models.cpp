@@ -4,6 +4,7 @@
 
 #include "exti_model.h"
 #include "flash_ecc_model.h"
+#include "flash_model.h"
 #include "gpdma_model.h"
 #include "gpio_model.h"
 #include "i2c_model.h"
@@ -13,14 +14,16 @@
 #include "rng_model.h"
 #include "spi_model.h"
 #include "timer_model.h"
+#include "uid_model.h"
 #include "usb_model.h"
 
 namespace {
 
 // The timer before the clock tree: the clock tree's power-on sets the timer's rate.
 const SimModel* const kModels[] = {
-    &timer_model, &rcc_model,  &irq_ctrl_model,  &rng_model, &gpdma_model, &bkpsram_model,
-    &gpio_model,  &exti_model, &flash_ecc_model, &i2c_model, &spi_model,   &usb_model,
+    &timer_model,   &rcc_model,  &irq_ctrl_model, &rng_model,       &gpdma_model,
+    &bkpsram_model, &gpio_model, &exti_model,     &flash_ecc_model, &flash_model,
+    &uid_model,     &i2c_model,  &spi_model,      &usb_model,
 };
 
 }  // namespace

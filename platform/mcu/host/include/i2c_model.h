@@ -6,22 +6,23 @@
 // from TIMINGR and the kernel clock (I2C1SEL: PCLK1, SYSCLK, HSI16 or MSIK), a byte with its
 // acknowledge takes nine periods, a start and a stop one each, and a target may stretch the clock
 // on top. A write moves each byte from TXDR into the shifter as soon as the previous one is out
-// (TXIS asks for the next while bytes are left in NBYTES); a read receives a byte only while RXDR
-// is empty and acknowledges every byte but the last of the transfer. At the end of NBYTES the
-// transfer waits with TCR (reload: the next NBYTES programming continues it), sends a stop
-// (automatic end: STOPF) or waits with TC (software end: a start request makes a repeated start,
-// a stop request a stop). A target that does not acknowledge its address or a byte sets NACKF,
-// and the controller then sends a stop on its own (STOPF), as the chip does whatever the end
-// mode. BUSY is set from a start to its stop, and while another party holds a line low. The
-// controller works only with its bus clock on and out of reset (RCC APB1ENR1/APB1RSTR1 bit 21);
-// a reset (or PE cleared) ends the transfer and clears the flags; a reset also clears its
-// configuration.
+// (TXIS asks for the next, from the address's acknowledge on, while bytes are left in NBYTES); a
+// read receives a byte only while RXDR is empty and acknowledges every byte but the last of the
+// transfer. At the end of NBYTES the transfer waits with TCR (reload: the next NBYTES programming
+// continues it), sends a stop (automatic end: STOPF) or waits with TC (software end: a start
+// request makes a repeated start, a stop request a stop). A target that does not acknowledge its
+// address or a byte sets NACKF, and the controller then sends a stop on its own (STOPF), as the
+// chip does whatever the end mode. BUSY is set from a start to its stop, and while another party
+// holds a line low. The controller works only with its bus clock on and out of reset (RCC
+// APB1ENR1/APB1RSTR1 bit 21); a reset (or PE cleared) ends the transfer and clears the flags; a
+// reset also clears its configuration.
 //
-// The bus. SCL is PB8 and SDA PB9, open-drain lines with pull-ups on the board (the board model
-// provides them as the pin driver "i2c-pull-ups"). The lines reach the targets only while both
-// pins are in alternate function 4 (else the address goes unanswered, traced "not-connected"). A
-// line that anyone holds low (a pin driver, the stuck-bus injection below) makes the bus busy, and
-// nothing moves on it until the line is let go: a start waits, a byte waits.
+// The bus. SCL is PB8 and SDA PB9, open-drain lines with pull-up resistors on the board (fitted
+// on the pin model, gpio_model_fit_resistor, when the model attaches and at each power-on). The
+// lines reach the targets only while both pins are in alternate function 4 (else the address goes
+// unanswered, traced "not-connected"). A line that anyone holds low (a pin driver, the stuck-bus
+// injection below) makes the bus busy, and nothing moves on it until the line is let go: a start
+// waits, a byte waits.
 //
 // Targets. A chip model attaches by its 7-bit address (the datasheet's form; the firmware passes
 // the 8-bit form, address << 1) with four callbacks:
@@ -38,7 +39,7 @@
 // behind a register pointer: i2c_register_file.h implements those callbacks over an array with
 // hooks for computed and clear-on-read registers, so a chip model attaches with
 //
-//     i2c_register_file_attach(McuI2c1, 0x6B, "bq25798", &chip.registers);
+//     i2c_register_file_attach(McuI2c1, 0x6B, "bq25798", &chip.file);
 //
 // Contexts. Target callbacks run in the context that drives the controller (a firmware context
 // reading a flag or writing a register, as the transfer advances), under the model's lock: they
