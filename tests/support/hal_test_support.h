@@ -5,6 +5,8 @@
 // run the body many times.)
 #pragma once
 
+#include <stdio.h>
+
 #include <board_host_models.h>
 #include <vesk_hal_bus.h>
 #include <vesk_hal_clock.h>
@@ -12,10 +14,18 @@
 #include <vesk_hal_i2c.h>
 #include <vesk_hal_resources.h>
 #include <vesk_hal_spi_config.h>
+#include <vesk/core/thread.h>
 
 #include "firmware_test_support.h"
 
 namespace vesk_test {
+
+// The calling firmware thread's standard output to the host's, so that the failure messages of
+// assertions made inside a body show in the test's output.
+inline void print_on_host() {
+    vesk_thread_set_stdout_callback(
+        [](const char* data, size_t size, void*) { fwrite(data, 1, size, stdout); }, nullptr);
+}
 
 template <typename F>
 void run_on_hal(F&& body, FirmwareConfig config = virtual_time()) {

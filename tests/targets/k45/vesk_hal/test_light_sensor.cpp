@@ -7,6 +7,7 @@
 #include <vesk_hal_light_sensor.h>
 
 #include "board_test_support.h"
+#include "hal_test_support.h"
 
 using namespace board_test;
 
@@ -18,30 +19,30 @@ VeskHalI2cBusHandle* const kBus = &vesk_hal_i2c_handle_1;
 }  // namespace
 
 TEST(LightSensor, ReadsByWavelength) {
-    boot_reset_context();
-    board_host_power_on();
-    ASSERT_TRUE(vesk_hal_light_sensor_init(kBus));
-    on_host_thread([] {
-        bh1730_model_set_counts(640, 320);
-        bh1730_model_elapse(210 * kMs);
+    vesk_test::run_on_hal([] {
+        vesk_test::print_on_host();
+        ASSERT_TRUE(vesk_hal_light_sensor_init(kBus));
+        on_host_thread([] {
+            bh1730_model_set_counts(640, 320);
+            bh1730_model_elapse(210 * kMs);
+        });
+        struct Row {
+            VeskHalLightSensorLightWavelength wavelength;
+            bool ok;
+            uint16_t value;
+        };
+        const Row rows[] = {
+            {VeskHalLightSensorLightWavelength600nm, true, 640},
+            {VeskHalLightSensorLightWavelength840nm, true, 320},
+            {static_cast<VeskHalLightSensorLightWavelength>(2), false, 9},
+        };
+        for (const Row& row : rows) {
+            uint16_t value = 9;
+            EXPECT_EQ(vesk_hal_light_sensor_read_raw(kBus, row.wavelength, &value), row.ok);
+            EXPECT_EQ(value, row.value) << int{row.wavelength};
+        }
+        float lux = 0;
+        ASSERT_TRUE(vesk_hal_light_sensor_read_lux(kBus, &lux));
+        EXPECT_NEAR(lux, (0.795f * 640 - 0.859f * 320) * 102.6f / 102.5696f, 0.5f) << "ratio 0.5";
     });
-    struct Row {
-        VeskHalLightSensorLightWavelength wavelength;
-        bool ok;
-        uint16_t value;
-    };
-    const Row rows[] = {
-        {VeskHalLightSensorLightWavelength600nm, true, 640},
-        {VeskHalLightSensorLightWavelength840nm, true, 320},
-        {static_cast<VeskHalLightSensorLightWavelength>(2), false, 9},
-    };
-    for (const Row& row : rows) {
-        uint16_t value = 9;
-        EXPECT_EQ(vesk_hal_light_sensor_read_raw(kBus, row.wavelength, &value), row.ok);
-        EXPECT_EQ(value, row.value) << int{row.wavelength};
-    }
-    float lux = 0;
-    ASSERT_TRUE(vesk_hal_light_sensor_read_lux(kBus, &lux));
-    EXPECT_NEAR(lux, (0.795f * 640 - 0.859f * 320) * 102.6f / 102.5696f, 0.5f) << "ratio 0.5";
-    end_reset_context();
 }
