@@ -266,12 +266,12 @@ TEST_F(I2cBus, TenBitAddressProgramming) {
                                   "\"0x00000123\" add10 true head10r true read true"));
 }
 
-// An absent address is never acknowledged.
+// An absent address is never acknowledged (no chip on the board answers at 0x28).
 TEST_F(I2cBus, AbsentAddressFails) {
     static bool ok = true;
     vesk_test::run_on_hal([] {
         vesk_hal_i2c_acquire(kHandle);
-        ok = vesk_hal_i2c_write_reg_8(kHandle, 0x52, 0x80, 0x03, kTimeoutMs);
+        ok = vesk_hal_i2c_write_reg_8(kHandle, 0x28 << 1, 0x80, 0x03, kTimeoutMs);
         vesk_hal_i2c_release(kHandle);
     });
     EXPECT_FALSE(ok);
