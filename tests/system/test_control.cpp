@@ -307,3 +307,43 @@ TEST(ControlChannel, SerialPortsFromOutside) {
         << read_file(trace);
     EXPECT_EQ(find_lines(lines, {"\"usart\"", "\"cts\"", "\"port\":\"USART1\""}).size(), 1u);
 }
+
+// The chips on the board take their scenarios from the control channel: an adapter plugged into
+// the charger (its INT pulse in the trace), the light on the sensor; the charger keeps its state
+// across a reset, as it keeps its power.
+TEST(ControlChannel, ChargerAndLightScenariosFromOutside) {
+    StateDir state;
+    const std::string trace = state.file("trace.jsonl");
+    SimProcess sim(VESK_FIRMWARE_HOST,
+                   {"--state-dir=" + state.path, "--on-crash=exit", "--trace=" + trace});
+    ASSERT_TRUE(sim.wait_for("Startup complete\r\n")) << sim.log() << sim.errors();
+
+    EXPECT_EQ(simctl(state.path, "charger plug dcp").status, 0);
+    EXPECT_NE(simctl(state.path, "charger plug fast").status, 0);
+    EXPECT_NE(simctl(state.path, "charger battery 1000").status, 0);
+    EXPECT_EQ(simctl(state.path, "charger temp -5").status, 0);
+    EXPECT_EQ(simctl(state.path, "charger temp 25").status, 0);
+    vesk_test::CommandResult status = simctl(state.path, "charger status");
+    EXPECT_EQ(status.status, 0);
+    EXPECT_THAT(status.output, HasSubstr("charge status 3")) << "fast charge";
+    EXPECT_EQ(simctl(state.path, "light lux 500 0.4").status, 0);
+    status = simctl(state.path, "light status");
+    EXPECT_EQ(status.output, "control 0x00 data0 0 data1 0\n") << "the sensor is not powered";
+
+    EXPECT_EQ(simctl(state.path, "reset").status, 0);
+    ASSERT_TRUE(wait_for_count(sim, "Startup complete\r\n", 2)) << sim.log() << sim.errors();
+    status = simctl(state.path, "charger status");
+    EXPECT_THAT(status.output, HasSubstr("charge status 3")) << "still plugged and charging";
+    sim.signal(SIGINT);
+    EXPECT_EQ(sim.wait_exit(), 0) << sim.errors();
+
+    const std::vector<std::string> lines = split_lines(read_file(trace));
+    const auto plug = find_lines(lines, {"\"bq25798\"", "\"plug\"", "\"source\":\"dcp\""});
+    const auto pulses = find_lines(lines, {"\"bq25798\"", "\"event\":\"int\""});
+    ASSERT_EQ(plug.size(), 1u) << read_file(trace);
+    // Nothing is masked at the chip's defaults: the plug pulses INT (and so may the temperature's
+    // changes, unless a pulse is still under way).
+    ASSERT_FALSE(pulses.empty()) << read_file(trace);
+    EXPECT_GT(pulses[0], plug[0]);
+    EXPECT_EQ(find_lines(lines, {"\"bh1730\"", "\"light\"", "\"lux\":500"}).size(), 1u);
+}

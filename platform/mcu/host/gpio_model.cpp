@@ -73,6 +73,7 @@ Registers reset_registers(uint32_t port) {
 
 struct Pin {
     GpioModelDrive drives[kGpioModelMaxDrivers];
+    GpioModelDrive resistor;  // fitted on the board: a pull, or release (none)
     bool level;
     bool contention;
     uint64_t last_edge_ns;
@@ -142,6 +143,8 @@ bool resolve(const Registers& r, const Pin& p, uint32_t n, bool* contention) {
         if (!out) low = true;
         if (out && !open_drain) high = true;
     }
+    up = p.resistor == GpioModelDrivePullUp;
+    down = p.resistor == GpioModelDrivePullDown;
     for (GpioModelDrive d : p.drives) {
         low = low || d == GpioModelDriveLow;
         high = high || d == GpioModelDriveHigh;
@@ -418,6 +421,17 @@ void gpio_model_drive(GpioModelDriverId driver, GpioModelPin pin, GpioModelDrive
             .emit();
     }
     report(c, pin);
+}
+
+void gpio_model_fit_resistor(GpioModelPin pin, GpioModelDrive pull) {
+    if (!valid(pin)) return;
+    if (pull != GpioModelDrivePullUp && pull != GpioModelDrivePullDown)
+        pull = GpioModelDriveRelease;
+    State& s = state();
+    std::lock_guard lk(s.mutex);
+    Pin& p = s.pins[pin.port][pin.number];
+    p.resistor = pull;
+    p.level = resolve(s.regs[pin.port], p, pin.number, &p.contention);
 }
 
 bool gpio_model_level(GpioModelPin pin) {

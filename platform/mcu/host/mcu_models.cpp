@@ -9,24 +9,27 @@
 #include "flash_model.h"
 #include "gpdma_model.h"
 #include "gpio_model.h"
+#include "i2c_model.h"
 #include "irq_ctrl.h"
 #include "mcu_host_vectors.h"
 #include "rcc_model.h"
 #include "rng_model.h"
 #include "rtc_model.h"
+#include "spi_model.h"
 #include "tamp_model.h"
 #include "timer_model.h"
 #include "uid_model.h"
 #include "usart_model.h"
+#include "usb_model.h"
 
 namespace {
 
 // The timer before the clock tree: the clock tree's power-on sets the timer's rate. The backup
 // domain's control before the RTC, whose clock it gives.
 const SimModel* const kModels[] = {
-    &timer_model,   &rcc_model,           &irq_ctrl_model, &rng_model, &gpdma_model,
-    &bkpsram_model, &backup_domain_model, &tamp_model,     &rtc_model, &gpio_model,
-    &exti_model,    &flash_ecc_model,     &flash_model,    &uid_model, &usart_model,
+    &timer_model,         &rcc_model,  &irq_ctrl_model, &rng_model,  &gpdma_model, &bkpsram_model,
+    &backup_domain_model, &tamp_model, &rtc_model,      &gpio_model, &exti_model,  &flash_ecc_model,
+    &flash_model,         &uid_model,  &usart_model,    &i2c_model,  &spi_model,   &usb_model,
 };
 
 }  // namespace

@@ -22,4 +22,6 @@ enum SimExitCode : int {
     SimExitJumpFlash = 90,
     // An interrupt fired whose vector is the default handler (no handler linked).
     SimExitUnhandledInterrupt = 91,
+    // The charger's power switch put the device into ship mode (the battery disconnected).
+    SimExitShipMode = 92,
 };

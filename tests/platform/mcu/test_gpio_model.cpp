@@ -286,6 +286,33 @@ TEST(GpioModel, ControlVerb) {
     board_test::end_reset_context();
 }
 
+// A resistor fitted on the board pulls like an outside pull, stays through power-on, and fitting
+// it reports no edge.
+TEST(GpioModel, FittedResistorIsPartOfTheWiring) {
+    constexpr GpioModelPin kPd5 = gpio_model_pin('D', 5);
+    boot_with_port_clocks();
+    Recorded rec;
+    const GpioModelSubscription sub = gpio_model_subscribe(kPd5, record_edge, &rec);
+    gpio_model_fit_resistor(kPd5, GpioModelDrivePullUp);
+    const bool fitted = gpio_model_level(kPd5);
+    mcu_gpio_set_mode(&mcu_gpio_d, 5, McuGpioModeInput);
+    mcu_gpio_set_pull(&mcu_gpio_d, 5, McuGpioPullDown);  // the MCU's weak pull loses
+    const bool against_the_mcu = gpio_model_level(kPd5);
+    drive("board", kPd5, GpioModelDriveLow);
+    const bool driven = gpio_model_level(kPd5);
+    mcu_host_power_on();
+    const bool after_power_on = gpio_model_level(kPd5);
+    gpio_model_fit_resistor(kPd5, GpioModelDriveRelease);
+    gpio_model_unsubscribe(sub);
+    EXPECT_TRUE(fitted);
+    EXPECT_TRUE(against_the_mcu);
+    EXPECT_FALSE(driven);
+    EXPECT_TRUE(after_power_on);
+    ASSERT_EQ(rec.edges.size(), 1u);  // the drive low only
+    EXPECT_FALSE(rec.edges[0].level);
+    board_test::end_reset_context();
+}
+
 TEST(GpioModel, PinNames) {
     GpioModelPin pin{};
     EXPECT_TRUE(gpio_model_parse_pin("PJ15", &pin));

@@ -44,8 +44,9 @@
 // the control channel's verb is model context.
 //
 // Power-on (mcu_host_power_on): the registers take their reset values (every pin analog but the
-// debug pins PA13, PA14, PA15, PB3 and PB4) and every driver lets go; drivers and subscriptions are
-// kept, as they are the board's wiring. No edge is reported for the power-on itself.
+// debug pins PA13, PA14, PA15, PB3 and PB4) and every driver lets go; drivers, subscriptions and
+// the resistors fitted on the board are kept, as they are the board's wiring. No edge is reported
+// for the power-on itself.
 //
 // Left out: the electrical side (drive strength, slew rate: the speed setting is only stored), the
 // alternate functions' signals, the analog paths, and the lock registers.
@@ -89,6 +90,12 @@ typedef enum : uint8_t {
     GpioModelDrivePullDown = 4,  // pulls down weakly (a resistor to ground)
 } GpioModelDrive;
 void gpio_model_drive(GpioModelDriverId driver, GpioModelPin pin, GpioModelDrive drive);
+
+// A resistor fitted on the board between `pin` and the supply (GpioModelDrivePullUp) or ground
+// (GpioModelDrivePullDown); GpioModelDriveRelease removes it. It is the board's wiring: it acts as
+// an outside pull, stays through power-on, and the pin settles at it with no edge reported, as at
+// power-on (bus models fit their lines' resistors when they attach and at power-on).
+void gpio_model_fit_resistor(GpioModelPin pin, GpioModelDrive pull);
 
 // The pin's level now.
 bool gpio_model_level(GpioModelPin pin);
