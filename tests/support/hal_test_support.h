@@ -11,8 +11,11 @@
 #include <vesk_hal_bus.h>
 #include <vesk_hal_clock.h>
 #include <vesk_hal_cortex.h>
+#include <vesk_hal_dma.h>
 #include <vesk_hal_i2c.h>
+#include <vesk_hal_nvm.h>
 #include <vesk_hal_resources.h>
+#include <vesk_hal_rtc.h>
 #include <vesk_hal_spi_config.h>
 #include <vesk/core/thread.h>
 
@@ -27,17 +30,27 @@ inline void print_on_host() {
         [](const char* data, size_t size, void*) { fwrite(data, 1, size, stdout); }, nullptr);
 }
 
+// The reset context's start-up steps in the device's order, without those that start threads or
+// read the identity (the RTC's and backup SRAM's steps open the backup domain, where the 32 kHz
+// crystal's controls are, so they come before the clock tree's set-up).
+inline void hal_init_early_steps() {
+    vesk_hal_cortex_init_early();
+    vesk_hal_clock_init_early();
+    vesk_hal_bus_init_early();
+    vesk_hal_dma_init_early();
+    vesk_hal_resources_init_early();
+    vesk_hal_spi_config_init_early();
+    vesk_hal_i2c_init_early();
+    vesk_hal_rtc_init_early();
+    vesk_hal_nvm_init_early();
+}
+
 template <typename F>
 void run_on_hal(F&& body, FirmwareConfig config = virtual_time()) {
     config.before_scheduler = [] {
         mcu_host_power_on();
         board_host_power_on();
-        vesk_hal_cortex_init_early();
-        vesk_hal_clock_init_early();
-        vesk_hal_bus_init_early();
-        vesk_hal_resources_init_early();
-        vesk_hal_spi_config_init_early();
-        vesk_hal_i2c_init_early();
+        hal_init_early_steps();
     };
     run_firmware(
         [&body] {

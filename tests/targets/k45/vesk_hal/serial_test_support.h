@@ -12,29 +12,16 @@
 
 #include <mcu_host.h>
 #include <usart_model.h>
-#include <vesk_hal_bus.h>
 #include <vesk_hal_clock.h>
-#include <vesk_hal_cortex.h>
-#include <vesk_hal_dma.h>
-#include <vesk_hal_nvm.h>
-#include <vesk_hal_resources.h>
-#include <vesk_hal_rtc.h>
 
 #include "firmware_test_support.h"
+#include "hal_test_support.h"
 
 namespace serial_test {
 
-// The reset context's steps of the start-up that the serial ports rely on, and the 160 MHz clock
-// (the RTC's and backup SRAM's steps open the backup domain, where the 32 kHz crystal's controls
-// are).
+// The reset context's steps of the start-up and the 160 MHz clock.
 inline void board_up() {
-    vesk_hal_cortex_init_early();
-    vesk_hal_clock_init_early();
-    vesk_hal_bus_init_early();
-    vesk_hal_dma_init_early();
-    vesk_hal_resources_init_early();
-    vesk_hal_rtc_init_early();
-    vesk_hal_nvm_init_early();
+    vesk_test::hal_init_early_steps();
     vesk_hal_clock_init();
 }
 
