@@ -11,6 +11,7 @@
 #include "mcu_host_vectors.h"
 #include "rcc_model.h"
 #include "rng_model.h"
+#include "sdmmc_model.h"
 #include "timer_model.h"
 #include "uid_model.h"
 
@@ -19,7 +20,7 @@ namespace {
 // The timer before the clock tree: the clock tree's power-on sets the timer's rate.
 const SimModel* const kModels[] = {
     &timer_model, &rcc_model,  &irq_ctrl_model,  &rng_model,   &gpdma_model, &bkpsram_model,
-    &gpio_model,  &exti_model, &flash_ecc_model, &flash_model, &uid_model,
+    &gpio_model,  &exti_model, &flash_ecc_model, &flash_model, &uid_model,   &sdmmc_model,
 };
 
 }  // namespace
