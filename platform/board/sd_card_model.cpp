@@ -260,6 +260,7 @@ void emmc_command(Card& c, uint64_t now, uint8_t index, uint32_t arg, SdmmcModel
     switch (index) {
         case 0:
             c.state = kIdle;
+            c.errors = 0;
             c.rca = kEmmcRca;
             c.op_cond_tries = 0;
             c.pending = Pending::None;
@@ -374,6 +375,7 @@ void sd_command(Card& c, uint64_t now, uint8_t index, uint32_t arg, SdmmcModelRe
     switch (index) {
         case 0:
             c.state = kIdle;
+            c.errors = 0;
             c.rca = 0;
             c.op_cond_tries = 0;
             c.pending = Pending::None;

@@ -250,7 +250,7 @@ void mcu_sdmmc_send_command(uint8_t index, uint32_t argument, McuSdmmcResponse r
     Registers& r = s.r;
     const uint64_t now = sim_time_ns();
     settle(s, now);
-    if (s.log_count < s.log.size()) s.log[s.log_count] = {index, argument};
+    s.log[s.log_count % s.log.size()] = {index, argument};
     ++s.log_count;
     SimTrace("sdmmc", "command").u32("index", index).hex("argument", argument).emit();
     if ((flags & kMcuSdmmcCommandStopsData) && r.active) {
@@ -397,13 +397,14 @@ void sdmmc_model_set_card(const SdmmcModelCard* card) {
 uint32_t sdmmc_model_command_count(void) {
     State& s = state();
     std::lock_guard lk(s.mutex);
-    return s.log_count < s.log.size() ? s.log_count : static_cast<uint32_t>(s.log.size());
+    return s.log_count;
 }
 
 SdmmcModelCommand sdmmc_model_command(uint32_t n) {
     State& s = state();
     std::lock_guard lk(s.mutex);
-    return n < s.log.size() && n < s.log_count ? s.log[n] : SdmmcModelCommand{};
+    const bool kept = n < s.log_count && s.log_count - n <= s.log.size();
+    return kept ? s.log[n % s.log.size()] : SdmmcModelCommand{};
 }
 
 void sdmmc_model_clear_commands(void) {

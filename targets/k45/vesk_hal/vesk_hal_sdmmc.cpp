@@ -1038,6 +1038,7 @@ void configure_pins() {
 }  // namespace
 
 void vesk_hal_sdmmc_init(bool have_rtos) {
+    if (g_dma.event != nullptr) vesk_event_flag_free(g_dma.event);
     g_dma.event = have_rtos ? vesk_event_flag_alloc() : nullptr;
     g_dma.event_flags.store(0);
     g_sd.card_alive = false;

@@ -41,13 +41,15 @@ struct SdmmcModelCard {
 // Puts `card` on the bus (null: the slot is empty and every command times out).
 void sdmmc_model_set_card(const SdmmcModelCard* card);
 
-// What the controller did, for tests: the commands it sent since power-on (index, argument),
-// whether a data transfer is still running (data path active or internal DMA on), the bus clock.
+// What the controller did, for tests: the commands it sent since power-on (index, argument; the
+// count of all of them, and command n of that count while it is among the last
+// kSdmmcModelCommandLog), whether a data transfer is still running (data path active or internal
+// DMA on), the card clock.
 struct SdmmcModelCommand {
     uint8_t index;
     uint32_t argument;
 };
-constexpr uint32_t kSdmmcModelCommandLog = 4096;
+constexpr uint32_t kSdmmcModelCommandLog = 65536;
 uint32_t sdmmc_model_command_count(void);
 SdmmcModelCommand sdmmc_model_command(uint32_t n);
 void sdmmc_model_clear_commands(void);
