@@ -918,14 +918,15 @@ void start_dma(void* buffer, bool write) {
     mcu_sdmmc_start_dma(buffer);
 }
 
-// A transfer that did not end: the data path and the DMA stopped and the card told to stop, so
-// that nothing more reaches the caller's buffer once the call has returned.
-void stop_data_path() {
+// A transfer that did not end: the data path and the DMA stopped and, once the card has started
+// the transfer (`card_started`), the card told to stop, so that nothing more reaches the caller's
+// buffer once the call has returned.
+void stop_data_path(bool card_started) {
     mcu_sdmmc_set_interrupt_mask(0);
     mcu_sdmmc_clear_data_control();
     mcu_sdmmc_stop_dma();
     g_dma.state.store(0);
-    command_r1(kCmdStop, 0, nullptr, kMcuSdmmcCommandStopsData);
+    if (card_started) command_r1(kCmdStop, 0, nullptr, kMcuSdmmcCommandStopsData);
     mcu_sdmmc_clear_status(kMcuSdmmcStaticFlags);
 }
 
@@ -972,7 +973,7 @@ bool transfer_piece(bool write, uint8_t* buffer, uint32_t address, uint32_t coun
         }
         vesk_log_error(kTag, "%s call failed for %lu blocks at 0x%08lx", op,
                        static_cast<unsigned long>(count), static_cast<unsigned long>(address));
-        stop_data_path();
+        stop_data_path(false);
         return false;
     }
     mcu_sdmmc_set_interrupt_mask(kDataInterrupts);
@@ -980,7 +981,7 @@ bool transfer_piece(bool write, uint8_t* buffer, uint32_t address, uint32_t coun
     if (events == VeskStatusErrorTimeout) {
         vesk_log_error(kTag, "DMA operation timeout for %lu blocks at 0x%08lx",
                        static_cast<unsigned long>(count), static_cast<unsigned long>(address));
-        stop_data_path();
+        stop_data_path(true);
         return false;
     }
     if (events & SdMmcDmaEventError) {
@@ -1027,12 +1028,14 @@ bool transfer(bool write, uint8_t* buffer, uint32_t address, uint32_t count, uin
     return ok;
 }
 
+// The bus's six pins: data 0-3, clock and command.
+constexpr const GpioPin* kPins[] = {&gpio_sd_card_d0, &gpio_sd_card_d1, &gpio_sd_card_d2,
+                                    &gpio_sd_card_d3, &gpio_sd_card_ck, &gpio_sd_card_cmd};
+
 void configure_pins() {
-    for (const GpioPin* pin : {&gpio_sd_card_d0, &gpio_sd_card_d1, &gpio_sd_card_d2,
-                               &gpio_sd_card_d3, &gpio_sd_card_ck, &gpio_sd_card_cmd}) {
+    for (const GpioPin* pin : kPins)
         vesk_hal_gpio_init_ex(pin, GpioModeAltFunctionPushPull, GpioPullNo, GpioSpeedMedium,
                               GpioAltFn12);
-    }
 }
 
 }  // namespace
