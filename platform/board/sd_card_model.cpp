@@ -608,11 +608,16 @@ uint64_t parse_size(const std::string& text) {
     return *end == '\0' ? value : 0;
 }
 
+// An image that exists (kept from an earlier run, or made by the image tool) gives the card its
+// size; a new one has --emmc-size.
 bool attach(std::string* error) {
     uint64_t bytes = kDefaultEmmcBytes;
     if (!g_size_option.empty()) bytes = parse_size(g_size_option);
-    return sd_card_model_insert(kSdCardModelEmmc, bytes / kBlock,
-                                sim_state_path(kImageFile).c_str(), error);
+    struct stat st {};
+    const std::string path = sim_state_path(kImageFile);
+    if (stat(path.c_str(), &st) == 0 && st.st_size >= static_cast<off_t>(kBlock))
+        bytes = static_cast<uint64_t>(st.st_size);
+    return sd_card_model_insert(kSdCardModelEmmc, bytes / kBlock, path.c_str(), error);
 }
 
 void flush() {

@@ -80,5 +80,6 @@ uint8_t sd_card_model_ext_csd(uint32_t index);
 uint32_t sd_card_model_stop_count(void);
 
 // The board's card in the simulator: the eMMC over emmc.img in the state directory
-// (non-volatile), of --emmc-size bytes; verb "emmc".
+// (non-volatile): an image that exists keeps its size, a new one has --emmc-size bytes (4G by
+// default); verb "emmc".
 extern const SimModel sd_card_model;
