@@ -1,6 +1,7 @@
 // The FAT library's disk glue over the SD/eMMC driver.
 #include "vesk_hal_sdmmc_fatfs.h"
 
+#include "vesk_hal_rtc.h"
 #include "vesk_hal_sdmmc.h"
 
 namespace {
@@ -94,6 +95,16 @@ DRESULT disk_read(BYTE pdrv, BYTE* buff, LBA_t sector, UINT count) {
 DRESULT disk_write(BYTE pdrv, const BYTE* buff, LBA_t sector, UINT count) {
     const Link* l = link_of(pdrv);
     return l != nullptr ? l->driver->disk_write(l->lun, buff, sector, count) : RES_PARERR;
+}
+
+// File times come from the real-time clock: years from 1980 (the FAT epoch; earlier dates give
+// 1980-01-01), seconds in steps of two.
+DWORD get_fattime(void) {
+    const DateTime dt = vesk_hal_rtc_get_datetime().dt;
+    if (dt.date.year < 1980) return 1u << 21 | 1u << 16;
+    return static_cast<DWORD>(dt.date.year - 1980) << 25 | static_cast<DWORD>(dt.date.month) << 21 |
+           static_cast<DWORD>(dt.date.dayofmonth) << 16 | static_cast<DWORD>(dt.time.hour) << 11 |
+           static_cast<DWORD>(dt.time.minute) << 5 | static_cast<DWORD>(dt.time.second / 2);
 }
 
 DRESULT disk_ioctl(BYTE pdrv, BYTE cmd, void* buff) {

@@ -1,6 +1,7 @@
 // The FAT library's disk glue for the SD/eMMC driver (library vesk_hal_sdmmc_fatfs): the driver
-// table fatfs_init (vesk_hal_sdmmc.h) links under a logical unit, and the library's disk functions
-// (diskio.h), which call the table linked for the drive. Both volumes, "0:/" and "1:/", are on
+// table fatfs_init (vesk_hal_sdmmc.h) links under a logical unit, the library's disk functions
+// (diskio.h), which call the table linked for the drive, and its clock (get_fattime: the file
+// times from the real-time clock). Both volumes, "0:/" and "1:/", are on
 // partitions 1 and 2 of drive 0, the one card.
 #pragma once
 

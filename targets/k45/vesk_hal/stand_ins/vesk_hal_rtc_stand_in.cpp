@@ -16,3 +16,10 @@ __attribute__((weak)) void vesk_hal_rtc_init(void) {
 }
 
 __attribute__((weak)) void vesk_hal_rtc_deinit_early(void) {}
+
+// The date a calendar without its marker starts from: 2026-01-01 00:00:00 (a Thursday).
+__attribute__((weak)) DateTimeMs vesk_hal_rtc_get_datetime(void) {
+    DateTimeMs now = {};
+    now.dt.date = {2026, 1, 1, UTZ_THURSDAY};
+    return now;
+}

@@ -72,8 +72,8 @@ alignas(4) uint8_t g_work[64 * 1024];
 }  // namespace
 
 // sfdisk's partitions and mkfs.fat's volumes mounted through the driver; files written through
-// the glue (one from a buffer that is not 4-byte aligned, in a folder) read back with mtools;
-// both volumes pass fsck.fat afterwards.
+// the glue (one from a buffer that is not 4-byte aligned, in a folder) read back with mtools, with
+// the real-time clock's time; both volumes pass fsck.fat afterwards.
 TEST(SdmmcFatImage, PeerFormattedImageMountsAndFilesReadBackWithMtools) {
     fat_test::TempDir dir;
     const std::string image = dir.file("emmc.img");
@@ -134,6 +134,9 @@ TEST(SdmmcFatImage, PeerFormattedImageMountsAndFilesReadBackWithMtools) {
                       fat_test::quote(dir.file("state.txt")));
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(fat_test::read_host_file(dir.file("state.txt")), small);
+    // The file's time is the real-time clock's (the calendar's first date without its marker).
+    r = fat_test::run("mdir -i " + bkp + " ::/state.txt");
+    EXPECT_NE(r.output.find("2026-01-01"), std::string::npos) << r.output;
     r = fat_test::run("mcopy -n -i " + ext + " ::/apps_data/big.bin " +
                       fat_test::quote(dir.file("big.bin")));
     EXPECT_EQ(r.status, 0) << r.output;
@@ -188,9 +191,12 @@ TEST(SdmmcFatImage, FormatThroughTheGlueLaysOutAsTheImageTool) {
         const uint32_t start = le32(card_mbr, 446 + 16 * part + 8);
         const std::vector<uint8_t> card_boot = sectors_of(card_image, start, 1);
         const std::vector<uint8_t> tool_boot = sectors_of(tool_image, start, 1);
-        // The geometry: sector and cluster size, reserved sectors, FATs, root entries, sizes.
-        EXPECT_EQ(std::vector<uint8_t>(card_boot.begin() + 11, card_boot.begin() + 40),
-                  std::vector<uint8_t>(tool_boot.begin() + 11, tool_boot.begin() + 40));
+        // The geometry: sector and cluster size, reserved sectors, FATs, root entries, sizes (and
+        // on FAT32 the FAT's size and the root's cluster); not the volume's serial number.
+        const bool fat32 = card_boot[22] == 0 && card_boot[23] == 0;
+        const size_t end = fat32 ? 48 : 36;
+        EXPECT_EQ(std::vector<uint8_t>(card_boot.begin() + 11, card_boot.begin() + end),
+                  std::vector<uint8_t>(tool_boot.begin() + 11, tool_boot.begin() + end));
         r = fat_test::fsck_range(card_image, start, le32(card_mbr, 446 + 16 * part + 12),
                                  dir.file("part.img"));
         EXPECT_EQ(r.status, 0) << r.output;
