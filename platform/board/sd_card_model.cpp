@@ -318,7 +318,7 @@ void emmc_command(Card& c, uint64_t now, uint8_t index, uint32_t arg, SdmmcModel
                 c.errors |= kSwitchError;
             } else {
                 c.ext_csd[byte] = static_cast<uint8_t>(value);
-                SimTrace("emmc", "switch").u32("index", byte).u32("value", value).emit();
+                SimTrace("card", "switch").u32("index", byte).u32("value", value).emit();
             }
             c.state = kPrg;
             c.busy_until_ns = now + kSwitchBusyNs;
@@ -429,7 +429,7 @@ void sd_command(Card& c, uint64_t now, uint8_t index, uint32_t arg, SdmmcModelRe
             c.switch_status[1] = 0x64;   // 100 mA
             c.switch_status[13] = 0x03;  // group 1: default and high speed
             c.switch_status[16] = (arg & 0xF) == 1 ? 1 : 0;
-            if ((arg & 0x80000000u) && (arg & 0xF) == 1) SimTrace("sd", "high-speed").emit();
+            if ((arg & 0x80000000u) && (arg & 0xF) == 1) SimTrace("card", "high-speed").emit();
             send_register(c, c.switch_status.data(), static_cast<uint32_t>(c.switch_status.size()));
             return;
         default:
@@ -488,7 +488,7 @@ void card_command(void*, uint8_t index, uint32_t argument, SdmmcModelResponse* o
     if (!c.present) return;
     if (c.fail_commands > 0) {
         --c.fail_commands;
-        SimTrace("emmc", "command-timeout").u32("index", index).emit();
+        SimTrace("card", "command-timeout").u32("index", index).emit();
         return;
     }
     const uint64_t now = sim_time_ns();
@@ -504,14 +504,14 @@ void card_command(void*, uint8_t index, uint32_t argument, SdmmcModelResponse* o
     if (out->present && c.corrupt_responses > 0) {
         --c.corrupt_responses;
         out->crc_error = true;
-        SimTrace("emmc", "response-crc").u32("index", index).emit();
+        SimTrace("card", "response-crc").u32("index", index).emit();
     }
 }
 
 SdmmcModelData take_fault(Card& c) {
     if (c.stall_data > 0) {
         --c.stall_data;
-        SimTrace("emmc", "data-stall").emit();
+        SimTrace("card", "data-stall").emit();
         return SdmmcModelDataStall;
     }
     if (c.corrupt_data > 0) {
@@ -561,7 +561,7 @@ SdmmcModelData card_write(void*, const uint8_t* data, uint32_t size) {
         return SdmmcModelDataStall;
     }
     memcpy(c.image + c.block * kBlock, data, static_cast<size_t>(count) * kBlock);
-    SimTrace("emmc", "write").u64("block", c.block).u32("count", count).emit();
+    SimTrace("card", "write").u64("block", c.block).u32("count", count).emit();
     c.block += count;
     if (!c.multi) {
         c.pending = Pending::None;

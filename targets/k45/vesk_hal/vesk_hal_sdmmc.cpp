@@ -353,6 +353,13 @@ uint32_t send_status(uint32_t* status) {
     return error;
 }
 
+// One word of the FIFO into `out` at `*got`, as far as `size` bytes go.
+void take_fifo_word(uint8_t* out, uint32_t size, uint32_t* got) {
+    const uint32_t word = mcu_sdmmc_read_fifo();
+    for (uint32_t i = 0; i < 4 && *got < size; ++i)
+        out[(*got)++] = static_cast<uint8_t>(word >> 8 * i);
+}
+
 // Reads a register's data (EXT_CSD, SD status, SCR, switch status) through the FIFO after the
 // command that sends it; within 5 s.
 uint32_t read_register(uint8_t index, uint32_t argument, uint8_t* out, uint32_t size) {
@@ -383,9 +390,7 @@ uint32_t read_register(uint8_t index, uint32_t argument, uint8_t* out, uint32_t 
             break;
         }
         if (!(sta & kMcuSdmmcRxfifoe)) {
-            const uint32_t word = mcu_sdmmc_read_fifo();
-            for (uint32_t i = 0; i < 4 && got < size; ++i)
-                out[got++] = static_cast<uint8_t>(word >> 8 * i);
+            take_fifo_word(out, size, &got);
             continue;
         }
         if (deadline.expired()) {
@@ -394,6 +399,9 @@ uint32_t read_register(uint8_t index, uint32_t argument, uint8_t* out, uint32_t 
             break;
         }
     }
+    // Words the FIFO still holds after the end.
+    while (error == VeskHalSdErrorNone && !(mcu_sdmmc_get_status() & kMcuSdmmcRxfifoe))
+        take_fifo_word(out, size, &got);
     mcu_sdmmc_clear_data_control();
     mcu_sdmmc_flush_fifo();
     mcu_sdmmc_clear_status(kMcuSdmmcStaticFlags);
