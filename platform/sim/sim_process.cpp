@@ -69,8 +69,9 @@ void sim_process_register_options(SimProcessOptions* options) {
     const SimOption table[] = {
         {"state-dir",
          "  --state-dir=DIR        what survives a reset or power removal (default: state)\n"
-         "                         bkpsram.bin: the backup SRAM; crash.txt: the last crash "
-         "report;\n"
+         "                         bkpsram.bin, rtc.bin, tamp.bin, rcc_bdcr.bin: the backup "
+         "domain;\n"
+         "                         crash.txt: the last crash report;\n"
          "                         control.sock: the control channel\n",
          state_dir, options, false},
         {"clock",

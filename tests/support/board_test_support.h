@@ -1,6 +1,6 @@
 // Helpers for tests on the simulated board: the reset context of main (a fresh kernel, the MCU
-// models at power-on, the log up), host threads for the model side, and the trace of a run read
-// back as lines.
+// models at power-on, the log up), host threads for the model side, the trace of a run read back
+// as lines, and the backup domain kept in a state directory across starts.
 #pragma once
 
 #include <pthread.h>
@@ -11,12 +11,20 @@
 #include <string>
 #include <vector>
 
+#include <backup_domain_model.h>
+#include <bkpsram_model.h>
+#include <mcu/pwr.h>
+#include <mcu/rcc.h>
 #include <mcu_host.h>
 #include <mcu_host_models.h>
+#include <rtc_model.h>
+#include <sim_state.h>
 #include <sim_trace.h>
+#include <tamp_model.h>
 #include <vesk/core/log.h>
 
 #include "crash_test_support.h"
+#include "host_test_support.h"
 #include "kernel_test_support.h"
 
 namespace board_test {
@@ -35,6 +43,13 @@ inline void boot_reset_context(bool log_to_stderr = true) {
 
 inline void end_reset_context() {
     vesk_port_deinit();
+}
+
+// The power controller clocked and the backup domain open for writes, as the start-up leaves
+// them: BDCR (the LSE and its clock security, the RTC's clock) takes writes only then.
+inline void open_backup_domain() {
+    mcu_rcc_write(McuRccRegisterAhb3enr, mcu_rcc_read(McuRccRegisterAhb3enr) | kRccAhb3enrPwren);
+    mcu_pwr_set_backup_write_enabled(true);
 }
 
 // Runs `f` on a host thread (model context: fault injection, the control channel's side) and
@@ -83,6 +98,40 @@ struct TraceFile {
         for (std::string line; std::getline(f, line);) out.push_back(line);
         return out;
     }
+};
+
+// The backup domain's files (backup SRAM, tamper registers, RTC, BDCR) in a state directory of
+// their own, as the simulator keeps them between its starts: attach() maps them at a start (after
+// the models' power-on), after(event) ends a start the way the power event does (the files
+// written back, those the event does not keep removed). Removed with the folder at the end.
+class BackupDomainState {
+  public:
+    BackupDomainState() {
+        sim_state_set_dir(dir_.path());
+        static const bool registered = [] {
+            for (const SimModel* m :
+                 {&bkpsram_model, &backup_domain_model, &tamp_model, &rtc_model})
+                sim_state_register(m->state_files, m->state_file_count);
+            return true;
+        }();
+        (void)registered;
+    }
+    ~BackupDomainState() { backup_domain_model_detach_state(); }
+    BackupDomainState(const BackupDomainState&) = delete;
+    BackupDomainState& operator=(const BackupDomainState&) = delete;
+
+    bool attach() {
+        std::string error;
+        return backup_domain_model_attach_state(&error);
+    }
+    void after(SimPowerEvent event) {
+        backup_domain_model_detach_state();
+        sim_state_apply(event);
+    }
+    std::string file(const char* name) const { return dir_.file(name); }
+
+  private:
+    vesk_test::HostTempDir dir_{"vesk_backup_domain"};
 };
 
 }  // namespace board_test

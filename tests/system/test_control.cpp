@@ -1,12 +1,15 @@
 // The control channel of a running simulator, driven from outside the process with
 // tools/simctl: an interrupt raised into the interrupt controller, a reset, a power removal and
-// the loss of the backup domain, pins and the crystals' clock security, the eMMC's image, and the
-// event trace that records what the hardware saw.
+// the loss of the backup domain, the real-time clock moved to the host's time, pins and the
+// crystals' clock security, the eMMC's image, and the event trace that records what the hardware
+// saw.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <string>
 #include <vector>
@@ -146,6 +149,93 @@ TEST(ControlChannel, BackupDomainLossClearsTheBackupSram) {
     uint32_t kept_flags = 0xFFFFFFFFu;
     memcpy(&kept_flags, &after[8], 4);
     EXPECT_EQ(kept_flags, 0u) << "a fresh record";
+}
+
+namespace {
+
+constexpr int64_t kDefaultTimestamp = 1767225600;  // 2026-01-01 00:00:00
+
+// The timestamp the probe build logs at each start: the `n`th one (from 1), -1 when it does not
+// come.
+int64_t probe_timestamp(SimProcess& sim, size_t n) {
+    const std::string head = "RTC timestamp ";
+    if (!wait_for_count(sim, head, n)) return -1;
+    size_t at = 0;
+    for (size_t i = 1; i <= n; ++i) at = sim.log().find(head, i == 1 ? 0 : at + 1);
+    // The whole line.
+    const auto deadline = Clock::now() + kGenerous;
+    while (sim.log().find("\r\n", at) == std::string::npos && Clock::now() < deadline &&
+           sim.running())
+        sim.wait_for("\x01never\x01", std::chrono::milliseconds(100));
+    return strtoll(sim.log().c_str() + at + head.size(), nullptr, 10);
+}
+
+int64_t host_seconds() {
+    return strtoll(vesk_test::run_command("date -u +%s").output.c_str(), nullptr, 10);
+}
+
+// The calendar's timestamp in milliseconds as "rtc status" gives it, -1 without one.
+int64_t rtc_status_ms(const std::string& dir) {
+    const vesk_test::CommandResult r = simctl(dir, "rtc status");
+    const size_t at = r.output.find("timestamp ");
+    if (r.status != 0 || at == std::string::npos) return -1;
+    char* end = nullptr;
+    const int64_t seconds = strtoll(r.output.c_str() + at + 10, &end, 10);
+    return *end == '.' ? seconds * 1000 + strtoll(end + 1, nullptr, 10) : -1;
+}
+
+int64_t host_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+// The RTC's calendar lives in the state directory on the host's time. The first start finds no
+// clock-set marker and sets 2026-01-01 00:00:00; the control channel then moves the calendar to
+// the host's time, and the firmware's timestamp is within a second of `date -u +%s` at the start
+// after a reset and in a new process after a power removal. Losing the backup domain takes the
+// marker with it: the next start sets 2026-01-01 again.
+TEST(ControlChannel, RtcAcrossResetsPowerRemovalAndBackupDomainLoss) {
+    StateDir state;
+    {
+        SimProcess sim(VESK_FIRMWARE_HOST_RTC_PROBE,
+                       {"--state-dir=" + state.path, "--on-crash=exit"});
+        const int64_t first = probe_timestamp(sim, 1);
+        EXPECT_GE(first, kDefaultTimestamp) << sim.log() << sim.errors();
+        EXPECT_LE(first, kDefaultTimestamp + 5);
+        const int64_t rtc = rtc_status_ms(state.path);
+        ASSERT_GT(rtc, 0);
+        const int64_t jump = (host_ms() - rtc + 500) / 1000;
+        EXPECT_EQ(simctl(state.path, "rtc jump +" + std::to_string(jump)).status, 0);
+        EXPECT_EQ(simctl(state.path, "reset").status, 0);
+        const int64_t after_reset = probe_timestamp(sim, 2);
+        EXPECT_LE(llabs(after_reset - host_seconds()), 1) << sim.log();
+        sim.signal(SIGINT);
+        EXPECT_EQ(sim.wait_exit(), 0) << sim.errors();
+    }
+    for (const char* file : {"rtc.bin", "tamp.bin", "rcc_bdcr.bin", "bkpsram.bin"})
+        EXPECT_TRUE(exists(state.file(file))) << file;
+    {
+        SimProcess sim(VESK_FIRMWARE_HOST_RTC_PROBE,
+                       {"--state-dir=" + state.path, "--on-crash=exit"});
+        const int64_t after_power_removal = probe_timestamp(sim, 1);
+        EXPECT_LE(llabs(after_power_removal - host_seconds()), 1) << sim.log() << sim.errors();
+        EXPECT_EQ(simctl(state.path, "backup-loss").status, 0);
+        EXPECT_EQ(sim.wait_exit(), 0) << sim.errors();
+    }
+    for (const char* file : {"rtc.bin", "tamp.bin", "rcc_bdcr.bin", "bkpsram.bin"})
+        EXPECT_FALSE(exists(state.file(file))) << file;
+    {
+        SimProcess sim(VESK_FIRMWARE_HOST_RTC_PROBE,
+                       {"--state-dir=" + state.path, "--on-crash=exit"});
+        const int64_t after_loss = probe_timestamp(sim, 1);
+        EXPECT_GE(after_loss, kDefaultTimestamp) << sim.log() << sim.errors();
+        EXPECT_LE(after_loss, kDefaultTimestamp + 5);
+        sim.signal(SIGINT);
+        EXPECT_EQ(sim.wait_exit(), 0);
+    }
 }
 
 // Pins and the crystals' clock security from outside: a pin driven and read back; an LSE failure

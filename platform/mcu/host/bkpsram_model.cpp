@@ -1,70 +1,138 @@
-// Host model of the backup SRAM: process memory, or the first 2 KiB of a file mapped shared, so
-// that what the firmware writes survives a reset, a crash and a power removal of the simulator.
-// In the simulator the file is bkpsram.bin of the state directory, of the backup domain's
-// lifetime: losing the backup domain removes it, and the next start finds zeros.
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
+// Host model of the backup SRAM: 2 KiB in process memory, or the first 2 KiB of a file mapped
+// shared, so that what the firmware writes survives a reset, a crash and a power removal of the
+// simulator. In the simulator the file is bkpsram.bin of the state directory, of the backup
+// domain's lifetime: losing the backup domain removes it, and the next start finds zeros.
+//
+// Modelled: the bus clock (AHB1ENR BKPSRAMEN; without it reads give 0 and writes are dropped) and
+// the backup domain's write protection (PWR DBP; without it writes are dropped). Each write is
+// traced, and so is each dropped one.
+//
+// Left out: the erase on a tamper event, ECC, and the protection of the region by privilege or
+// security.
+#include "bkpsram_model.h"
 
 #include <string.h>
 
+#include <mutex>
 #include <string>
 
-#include "mcu/bkpsram.h"
-#include "mcu_host_models.h"
+#include <mcu/bkpsram.h>
+#include <mcu/rcc.h>
+
+#include "backup_domain_model.h"
+#include "rcc_model.h"
+#include "sim_mapped_file.h"
 #include "sim_state.h"
+#include "sim_trace.h"
 
 namespace {
-alignas(8) uint8_t g_memory[kMcuBkpsramSize];
-void* g_mapped = nullptr;
+
+struct Memory {
+    uint8_t bytes[kMcuBkpsramSize];
+};
+
+struct State {
+    std::mutex mutex;
+    SimMappedRecord<Memory> memory;
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
 constexpr char kFile[] = "bkpsram.bin";
 const SimStateFile kFiles[] = {{kFile, SimLifetimeBackupDomain}};
 
 bool attach(std::string* error) {
-    const std::string path = sim_state_path(kFile);
-    if (mcu_host_bkpsram_attach_file(path.c_str())) return true;
-    *error = "cannot map " + path + ": " + strerror(errno);
-    return false;
+    State& s = state();
+    std::lock_guard lk(s.mutex);
+    return s.memory.attach_state_file(kFile, error);
+}
+
+void power_on() {
+    State& s = state();
+    std::lock_guard lk(s.mutex);
+    s.memory.clear_memory();
+}
+
+bool clocked() {
+    return rcc_model_peek(McuRccRegisterAhb1enr) & kRccAhb1enrBkpsramen;
+}
+
+// Whether a write of `size` bytes at `offset` reaches the memory; traces it either way.
+bool admit_write(size_t offset, size_t size, uint32_t value) {
+    const char* refused = nullptr;
+    if (offset > kMcuBkpsramSize - size || offset % size != 0) {
+        refused = "out-of-range";
+    } else if (!clocked()) {
+        refused = "unclocked";
+    } else if (!backup_domain_model_writes_allowed()) {
+        refused = "backup-domain-protected";
+    }
+    SimTrace trace("bkpsram", refused ? "write-dropped" : "write");
+    trace.u32("offset", static_cast<uint32_t>(offset))
+        .u32("size", static_cast<uint32_t>(size))
+        .hex("value", value);
+    if (refused) trace.str("reason", refused);
+    trace.emit();
+    return refused == nullptr;
+}
+
+template <typename T>
+T load(size_t offset) {
+    if (offset > kMcuBkpsramSize - sizeof(T) || offset % sizeof(T) != 0 || !clocked()) return 0;
+    State& s = state();
+    std::lock_guard lk(s.mutex);
+    T v;
+    memcpy(&v, s.memory.get()->bytes + offset, sizeof v);
+    return v;
+}
+
+template <typename T>
+void store(size_t offset, T value) {
+    if (!admit_write(offset, sizeof(T), value)) return;
+    State& s = state();
+    std::lock_guard lk(s.mutex);
+    memcpy(s.memory.get()->bytes + offset, &value, sizeof value);
 }
 
 }  // namespace
 
 const SimModel bkpsram_model = {
-    "bkpsram", nullptr, 0, nullptr, 0, kFiles, 1, attach, mcu_host_bkpsram_flush, nullptr,
+    "bkpsram", nullptr, 0, nullptr, 0, kFiles, 1, attach, bkpsram_model_flush, power_on,
 };
 
-void* mcu_bkpsram_base(void) {
-    return g_mapped ? g_mapped : g_memory;
+uint8_t mcu_bkpsram_read8(size_t offset) {
+    return load<uint8_t>(offset);
+}
+uint32_t mcu_bkpsram_read32(size_t offset) {
+    return load<uint32_t>(offset);
+}
+void mcu_bkpsram_write8(size_t offset, uint8_t value) {
+    store(offset, value);
+}
+void mcu_bkpsram_write32(size_t offset, uint32_t value) {
+    store(offset, value);
 }
 
-bool mcu_host_bkpsram_attach_file(const char* path) {
-    const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || (st.st_size < static_cast<off_t>(kMcuBkpsramSize) &&
-                                ftruncate(fd, static_cast<off_t>(kMcuBkpsramSize)) != 0)) {
-        close(fd);
-        return false;
-    }
-    void* map = mmap(nullptr, kMcuBkpsramSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    close(fd);
-    if (map == MAP_FAILED) return false;
-    mcu_host_bkpsram_detach();
-    g_mapped = map;
-    return true;
+uint8_t* bkpsram_model_memory(void) {
+    return state().memory.get()->bytes;
 }
 
-void mcu_host_bkpsram_flush(void) {
-    if (g_mapped) msync(g_mapped, kMcuBkpsramSize, MS_SYNC);
+bool bkpsram_model_attach_file(const char* path) {
+    State& s = state();
+    std::lock_guard lk(s.mutex);
+    std::string error;
+    return s.memory.attach(path, &error);
 }
 
-void mcu_host_bkpsram_detach(void) {
-    if (g_mapped) {
-        msync(g_mapped, kMcuBkpsramSize, MS_SYNC);
-        munmap(g_mapped, kMcuBkpsramSize);
-        g_mapped = nullptr;
-    }
-    memset(g_memory, 0, sizeof g_memory);
+void bkpsram_model_flush(void) {
+    state().memory.flush();
+}
+
+void bkpsram_model_detach(void) {
+    State& s = state();
+    std::lock_guard lk(s.mutex);
+    s.memory.detach();
 }

@@ -2,6 +2,8 @@
 // files) and what a power-on resets. A new model of a peripheral adds its descriptor here.
 #include "mcu_host_models.h"
 
+#include "backup_domain_model.h"
+#include "bkpsram_model.h"
 #include "exti_model.h"
 #include "flash_ecc_model.h"
 #include "flash_model.h"
@@ -11,16 +13,20 @@
 #include "mcu_host_vectors.h"
 #include "rcc_model.h"
 #include "rng_model.h"
+#include "rtc_model.h"
 #include "sdmmc_model.h"
+#include "tamp_model.h"
 #include "timer_model.h"
 #include "uid_model.h"
 
 namespace {
 
-// The timer before the clock tree: the clock tree's power-on sets the timer's rate.
+// The timer before the clock tree: the clock tree's power-on sets the timer's rate. The backup
+// domain's control before the RTC, whose clock it gives.
 const SimModel* const kModels[] = {
-    &timer_model, &rcc_model,  &irq_ctrl_model,  &rng_model,   &gpdma_model, &bkpsram_model,
-    &gpio_model,  &exti_model, &flash_ecc_model, &flash_model, &uid_model,   &sdmmc_model,
+    &timer_model,   &rcc_model,           &irq_ctrl_model, &rng_model, &gpdma_model,
+    &bkpsram_model, &backup_domain_model, &tamp_model,     &rtc_model, &gpio_model,
+    &exti_model,    &flash_ecc_model,     &flash_model,    &uid_model, &sdmmc_model,
 };
 
 }  // namespace

@@ -6,18 +6,20 @@
 // system clock switch follows the RM: the switch status moves to the selected source only when
 // that source is ready. The core clock (HCLK) is computed from the sources, PLL1's M, N and R
 // and the AHB prescaler, and drives the cycle counter's rate; the board's HSE crystal is 16 MHz.
-// The peripheral clock-enable and reset registers are plain storage.
+// The peripheral clock-enable and reset registers are plain storage, and so is the APB3 sleep-mode
+// enable register. The backup domain control register (BDCR) lives in the backup domain: the
+// backup domain's model keeps and serves it (backup_domain_model.h).
 //
 // Clock security: fault injection stands for a failure the security systems report. An HSE
 // failure sets the HSE security flag (CIFR.HSECSSF, cleared through CICR) and raises the NMI; an
-// LSE failure sets BDCR.LSECSSD (read-only, kept until the process ends: only a backup-domain reset
-// clears it) and raises the TAMP line, with the crystal either stopped (LSERDY reads clear from
-// then on) or found running again. Neither needs its detector switched on (CR.CSSON,
-// BDCR.LSECSSON), and neither changes the clock tree (the switch to MSIS of an HSE failure is left
-// out: the firmware resets at once).
+// LSE failure sets BDCR.LSECSSD in the backup domain's model (read-only, kept until the process
+// ends: only a backup-domain reset clears it) and raises the TAMP line, with the crystal either
+// stopped (LSERDY reads clear from then on) or found running again. Neither needs its detector
+// switched on (CR.CSSON, BDCR.LSECSSON), and neither changes the clock tree (the switch to MSIS of
+// an HSE failure is left out: the firmware resets at once).
 //
-// Left out: PLL2 and PLL3 outputs, MSI auto-calibration, sleep-mode enables, the other clock
-// interrupts, and the backup domain's survival of a reset (BDCR lives as long as the process).
+// Left out: PLL2 and PLL3 outputs, MSI auto-calibration, the sleep-mode enables other than
+// APB3's, the other clock interrupts.
 #include "rcc_model.h"
 
 #include <stdio.h>
@@ -25,6 +27,7 @@
 #include <mutex>
 #include <string>
 
+#include "backup_domain_model.h"
 #include "irq_ctrl.h"
 #include "mcu_host_models.h"
 #include "sim_context.h"
@@ -73,8 +76,7 @@ constexpr Register kRegisters[McuRccRegisterCount] = {
     {"ccipr1", 0xEFFFFFFFu, 0, 0},
     {"ccipr2", 0xCFF7FFE7u, 0, 0},
     {"ccipr3", 0x0000FFFFu, 0, 0},
-    {"bdcr", 0x1F3173FDu & ~kRccBdcrLsecssd,
-     kRccBdcrLserdy | kRccBdcrLsecssd | kRccBdcrLsesysrdy | (1u << 27), 0},
+    {"bdcr", 0, 0, 0},  // kept and served by the backup domain's model
     {"ahb1enr", kAhb1, 0, (1u << 8) | (1u << 31)},
     {"ahb2enr1", kAhb2a, 0, kSramOn},
     {"ahb2enr2", kAhb2b, 0, kSramOn},
@@ -91,6 +93,7 @@ constexpr Register kRegisters[McuRccRegisterCount] = {
     {"apb1rstr2", kApb1b, 0, 0},
     {"apb2rstr", kApb2, 0, 0},
     {"apb3rstr", kApb3, 0, 0},
+    {"apb3smenr", kApb3, 0, kApb3},
 };
 
 struct Enable {
@@ -110,7 +113,6 @@ struct State {
     uint32_t hclk;
     uint32_t reserved_writes;
     bool hse_css_flag;  // CIFR.HSECSSF
-    bool lse_failed;    // the LSE crystal has stopped
     State();
 };
 
@@ -129,10 +131,6 @@ uint32_t read_locked(const State& s, McuRccRegister reg) {
             break;
         case McuRccRegisterCfgr1:
             v = (v & ~kRccCfgr1SwsMask) | (s.sws << kRccCfgr1SwsShift);
-            break;
-        case McuRccRegisterBdcr:
-            if ((v & kRccBdcrLseon) && !s.lse_failed) v |= kRccBdcrLserdy;
-            if ((v & kRccBdcrLserdy) && (v & kRccBdcrLsesysen)) v |= kRccBdcrLsesysrdy;
             break;
         default:
             break;
@@ -209,7 +207,6 @@ void power_on_locked(State& s) {
     s.sws = kRccSysclkMsis;
     s.reserved_writes = 0;
     s.hse_css_flag = false;
-    s.lse_failed = false;
     s.hclk = hclk_hz(s);
     timer_model_set_core_clock(s.hclk);
 }
@@ -220,8 +217,16 @@ State::State() {
 
 void store(McuRccRegister reg, uint32_t value, bool forced) {
     if (reg >= McuRccRegisterCount) return;
-    State& s = state();
     const Register& r = kRegisters[reg];
+    if (reg == McuRccRegisterBdcr) {
+        const uint32_t stored = backup_domain_model_write_bdcr(value, forced);
+        SimTrace("rcc", forced ? "force" : "write")
+            .str("register", r.name)
+            .hex("value", stored)
+            .emit();
+        return;
+    }
+    State& s = state();
     const uint32_t reserved = value & ~(r.writable | r.readonly);
     uint32_t stored, clock;
     {
@@ -301,6 +306,7 @@ const SimModel rcc_model = {
 
 uint32_t mcu_rcc_read(McuRccRegister reg) {
     if (reg >= McuRccRegisterCount) return 0;
+    if (reg == McuRccRegisterBdcr) return backup_domain_model_read_bdcr();
     State& s = state();
     std::lock_guard lk(s.mutex);
     return read_locked(s, reg);
@@ -362,12 +368,7 @@ void rcc_model_hse_css_failure(void) {
 
 void rcc_model_lse_css_failure(bool lse_stopped) {
     sim_require_model_context("rcc_model_lse_css_failure");
-    State& s = state();
-    {
-        std::lock_guard lk(s.mutex);
-        s.regs[McuRccRegisterBdcr] |= kRccBdcrLsecssd;
-        if (lse_stopped) s.lse_failed = true;
-    }
+    backup_domain_model_lse_css_failure(lse_stopped);
     SimTrace("rcc", "lse-css").flag("stopped", lse_stopped).emit();
     irq_ctrl_raise(kTampLine);
 }

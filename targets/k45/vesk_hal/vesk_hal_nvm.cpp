@@ -2,40 +2,57 @@
 
 #include <stddef.h>
 
-#include <bit>
-
 #include <mcu/bkpsram.h>
+#include <mcu/pwr.h>
 #include <vesk/core/check.h>
+#include <vesk/core/critical.h>
 #include <vesk/core/log.h>
 
+#include "vesk_hal_bus.h"
 #include "vesk_hal_debug.h"
 
 static_assert(sizeof(NvmData) == 24);
-static_assert(offsetof(NvmData, flags) == 8 && offsetof(NvmData, boot_mode) == 12 &&
-              offsetof(NvmData, fault_data) == 16 && offsetof(NvmData, switch_pos) == 20);
-// The record is read and written in place; both the device and the host are little-endian.
-static_assert(std::endian::native == std::endian::little);
+static_assert(offsetof(NvmData, header.version) == 4 && offsetof(NvmData, flags) == 8 &&
+              offsetof(NvmData, boot_mode) == 12 && offsetof(NvmData, fault_data) == 16 &&
+              offsetof(NvmData, switch_pos) == 20);
 static_assert(sizeof(NvmData) <= kMcuBkpsramSize);
 
 namespace {
 
 constexpr char kTag[] = "VeskHalNvm";
 
-volatile NvmData* record() {
-    return static_cast<volatile NvmData*>(mcu_bkpsram_base());
-}
+// The record's fields, at their offsets from the start of the backup SRAM.
+constexpr size_t kMagic = offsetof(NvmData, header.magic);
+constexpr size_t kVersion = offsetof(NvmData, header.version);
+constexpr size_t kFlags = offsetof(NvmData, flags);
+constexpr size_t kBootMode = offsetof(NvmData, boot_mode);
 
 uint32_t flag_bit(VeskHalNvmFlag flag) {
     vesk_check(flag < VeskHalNvmFlagCount);
     return 1u << flag;
 }
 
+// The flags word changed and read back in one critical section.
+void change_flag(VeskHalNvmFlag flag, bool set) {
+    const uint32_t bit = flag_bit(flag);
+    VeskCriticalSection critical;
+    const uint32_t flags = mcu_bkpsram_read32(kFlags);
+    mcu_bkpsram_write32(kFlags, set ? flags | bit : flags & ~bit);
+    vesk_check(((mcu_bkpsram_read32(kFlags) & bit) != 0) == set);
+}
+
 }  // namespace
 
 void vesk_hal_nvm_init_early(void) {
-    // The backup domain's write protection is not modelled: the record is always writable.
-    volatile NvmData* nvm = record();
-    if (nvm->header.magic != VESK_HAL_NVM_MAGIC || nvm->header.version != VESK_HAL_NVM_VERSION) {
+    vesk_hal_bus_enable(VeskHalBusPWR);
+    mcu_pwr_set_backup_write_enabled(true);
+    while (!mcu_pwr_backup_write_enabled()) {
+    }
+    // Without its clock the backup SRAM reads zeros and drops writes: the record would be reset
+    // at every start and nothing set in it would survive.
+    vesk_hal_bus_enable(VeskHalBusBKPSRAM);
+    if (mcu_bkpsram_read32(kMagic) != VESK_HAL_NVM_MAGIC ||
+        mcu_bkpsram_read32(kVersion) != VESK_HAL_NVM_VERSION) {
         vesk_hal_nvm_reset();
     }
     if (vesk_hal_nvm_is_flag_set(VeskHalNvmFlagDebug)) {
@@ -52,35 +69,29 @@ void vesk_hal_nvm_init(void) {
 }
 
 void vesk_hal_nvm_reset(void) {
-    volatile uint8_t* bytes = static_cast<volatile uint8_t*>(mcu_bkpsram_base());
-    for (size_t i = 0; i < sizeof(NvmData); ++i) bytes[i] = 0;
-    volatile NvmData* nvm = record();
-    nvm->header.magic = VESK_HAL_NVM_MAGIC;
-    nvm->header.version = VESK_HAL_NVM_VERSION;
-    nvm->flags = 0;
-    nvm->boot_mode = VeskHalNvmBootModeNormal;
+    for (size_t at = 0; at < sizeof(NvmData); at += 4) mcu_bkpsram_write32(at, 0);
+    mcu_bkpsram_write32(kMagic, VESK_HAL_NVM_MAGIC);
+    mcu_bkpsram_write32(kVersion, VESK_HAL_NVM_VERSION);
+    mcu_bkpsram_write32(kFlags, 0);
+    mcu_bkpsram_write8(kBootMode, VeskHalNvmBootModeNormal);
 }
 
 bool vesk_hal_nvm_is_flag_set(VeskHalNvmFlag flag) {
-    return (record()->flags & flag_bit(flag)) != 0;
+    return (mcu_bkpsram_read32(kFlags) & flag_bit(flag)) != 0;
 }
 
 void vesk_hal_nvm_set_flag(VeskHalNvmFlag flag) {
-    const uint32_t bit = flag_bit(flag);
-    record()->flags = record()->flags | bit;
-    vesk_check(vesk_hal_nvm_is_flag_set(flag));
+    change_flag(flag, true);
 }
 
 void vesk_hal_nvm_reset_flag(VeskHalNvmFlag flag) {
-    const uint32_t bit = flag_bit(flag);
-    record()->flags = record()->flags & ~bit;
-    vesk_check(!vesk_hal_nvm_is_flag_set(flag));
+    change_flag(flag, false);
 }
 
 VeskHalNvmBootMode vesk_hal_nvm_get_boot_mode(void) {
-    return static_cast<VeskHalNvmBootMode>(record()->boot_mode);
+    return static_cast<VeskHalNvmBootMode>(mcu_bkpsram_read8(kBootMode));
 }
 
 void vesk_hal_nvm_set_boot_mode(VeskHalNvmBootMode mode) {
-    record()->boot_mode = mode;
+    mcu_bkpsram_write8(kBootMode, mode);
 }

@@ -35,9 +35,10 @@ typedef enum : uint8_t {
     VeskHalNvmBootModeUpdate = 1,
 } VeskHalNvmBootMode;
 
-// Before the scheduler: a record whose magic or version differ is reset; then the Debug flag
-// sets the log level to debug and keeps the debug unit on in stop and standby modes, otherwise
-// the level is the default and the debug unit is switched off there.
+// Before the scheduler: the power controller's clock on, writes to the backup domain allowed
+// (waited for), the backup SRAM's clock on; a record whose magic or version differ is reset; then
+// the Debug flag sets the log level to debug and keeps the debug unit on in stop and standby
+// modes, otherwise the level is the default and the debug unit is switched off there.
 void vesk_hal_nvm_init_early(void);
 // Logs "Init OK".
 void vesk_hal_nvm_init(void);
@@ -45,7 +46,8 @@ void vesk_hal_nvm_init(void);
 void vesk_hal_nvm_reset(void);
 
 bool vesk_hal_nvm_is_flag_set(VeskHalNvmFlag flag);
-// Set / clear a flag and read it back; a flag that does not read back is a crash.
+// Set / clear a flag and read it back, inside the core's critical section (so two threads never
+// lose each other's change); a flag that does not read back is a crash.
 void vesk_hal_nvm_set_flag(VeskHalNvmFlag flag);
 void vesk_hal_nvm_reset_flag(VeskHalNvmFlag flag);
 

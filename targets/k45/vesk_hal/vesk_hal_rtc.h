@@ -1,12 +1,39 @@
-// The real-time clock. So far its steps in the start-up orders of the
-// hardware layer (vesk_hal.h); stand-ins (stand_ins/) provide them until the module is built.
+// The real-time clock: the calendar on the 32.768 kHz crystal (LSE), kept running across resets
+// while the backup domain has power, read and set with millisecond resolution through the
+// sub-second counter. Backup register 0 of the tamper block holds the clock-set marker once the
+// clock has been set.
 #pragma once
+
+#include <stdint.h>
 
 #include <datetime/datetime.h>
 
+// The marker in backup register 0: the clock has been set at least once.
+constexpr uint32_t VESK_HAL_RTC_CLOCK_SET_MARKER = 0x10F1;
+
+// Start-up, before the scheduler: LSE as the RTC's clock (vesk_hal_rtc_start_clock_and_switch)
+// unless it already is, then the RTC enabled with its bus clock, also in sleep mode.
 void vesk_hal_rtc_init_early(void);
+// Returns at once when LSE is the RTC's clock. Otherwise: the backup domain opened for writes
+// (with the power controller's clock for that time) and reset, which clears the backup registers
+// and so the marker; LSE started at low drive and waited for; LSE selected as the RTC's clock.
+void vesk_hal_rtc_start_clock_and_switch(void);
+// The calendar on prescalers 127 and 255 (1 Hz, 256 sub-second steps) in 24-hour format (left
+// running when it already is), the RTC and the backup registers open to unprivileged and
+// non-secure access; without the marker the marker is written and the clock set to
+// 2026-01-01 00:00:00.000. Logs "Init OK".
 void vesk_hal_rtc_init(void);
+// Nothing to do before a jump.
 void vesk_hal_rtc_deinit_early(void);
 
-// The calendar's date and time, with milliseconds. Not from an interrupt.
+// The date and time now. Threads only (a crash from an interrupt or with interrupts masked):
+// waits, yielding, for fresh shadow registers, and crashes with "RTC sync timeout: RS flag not
+// set in time" when they have not come within one second.
 DateTimeMs vesk_hal_rtc_get_datetime(void);
+// Sets the date and time, to the sub-second step nearest to `millis` (1/256 s). Threads only;
+// the date-time must be valid (years 2000 to 2099, weekday 1 to 7): anything else, or a null
+// pointer, crashes.
+void vesk_hal_rtc_set_datetime(const DateTimeMs* datetime);
+// Seconds and milliseconds since 1970-01-01 00:00:00 of vesk_hal_rtc_get_datetime.
+uint32_t vesk_hal_rtc_get_timestamp(void);
+uint64_t vesk_hal_rtc_get_timestamp_ms(void);

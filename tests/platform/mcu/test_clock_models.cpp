@@ -84,6 +84,7 @@ TEST(ClockModels, RngNeedsItsClocks) {
 // does not clear it) and raises the TAMP line, and a stopped crystal no longer reports ready.
 TEST(ClockModels, ClockSecurityFailures) {
     board_test::boot_reset_context();
+    board_test::open_backup_domain();
     mcu_rcc_write(McuRccRegisterBdcr, kRccBdcrLseon | kRccBdcrLsecsson);
     EXPECT_FALSE(mcu_rcc_hse_css_failed());
     board_test::on_host_thread([] { rcc_model_hse_css_failure(); });

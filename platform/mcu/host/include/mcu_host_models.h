@@ -1,5 +1,6 @@
 // Controls of the host models of the MCU, for the simulator process and the tests. Models with
-// more controls have their own header (irq_ctrl.h, rcc_model.h, rng_model.h, timer_model.h, ...).
+// more controls have their own header (irq_ctrl.h, rcc_model.h, rng_model.h, timer_model.h,
+// bkpsram_model.h, rtc_model.h, ...).
 #pragma once
 
 #include <stddef.h>
@@ -35,17 +36,6 @@ void mcu_host_mpu_power_on(void);
 
 // A system reset (the firmware's request) is a power event of the simulator (sim_power.h).
 constexpr int kMcuHostResetExitCode = SimExitReset;
-
-extern const SimModel bkpsram_model;
-// Backup SRAM: by default a block of process memory that starts zeroed (a dead backup supply).
-// Attaching a file maps its first 2 KiB instead, so the content survives the process: a missing
-// or shorter file is created or extended with zeros. False (and the memory block stays) when the
-// file cannot be opened or mapped.
-bool mcu_host_bkpsram_attach_file(const char* path);
-// Writes the mapped content back to the file now (a power removal or a reset).
-void mcu_host_bkpsram_flush(void);
-// Back to the zeroed block of process memory.
-void mcu_host_bkpsram_detach(void);
 
 // The line behind a serial port's transmitter. `opened` is called when the port is enabled,
 // `write` with each byte transmitted, `closed` when it is disabled; all three run in the

@@ -1,5 +1,5 @@
 // Port of the power controller (PWR): voltage scaling, the independent I/O supply, the USB-C
-// dead-battery pull-downs.
+// dead-battery pull-downs, the backup domain's write protection, the standby pulls.
 #pragma once
 
 #include <stdint.h>
@@ -14,6 +14,11 @@ bool mcu_pwr_get_vddio2_valid(void);
 // UCPDR.UCPD_DBDIS: the dead-battery pull-downs of the USB-C lines are disabled.
 void mcu_pwr_set_ucpd_dead_battery_disabled(bool disabled);
 bool mcu_pwr_get_ucpd_dead_battery_disabled(void);
+// DBPR.DBP: writes to the backup domain (the RTC, the tamper block's registers, the backup SRAM
+// and the RCC's backup domain control register) are allowed. Like every power-controller
+// register it takes a write only while the power controller's bus clock runs.
+void mcu_pwr_set_backup_write_enabled(bool enabled);
+bool mcu_pwr_backup_write_enabled(void);
 
 // PUCRx / PDCRx: the pull-up and pull-down applied to a pin in standby and shutdown modes, per
 // port (0 for GPIOA to 9 for GPIOJ) and pin (0-15).

@@ -41,7 +41,9 @@ typedef enum : uint8_t {
     McuRccRegisterApb1rstr2 = 27,
     McuRccRegisterApb2rstr = 28,
     McuRccRegisterApb3rstr = 29,
-    McuRccRegisterCount = 30,
+    // Clock enable in sleep mode of the APB3 peripherals (same bit layout as APB3ENR).
+    McuRccRegisterApb3smenr = 30,
+    McuRccRegisterCount = 31,
 } McuRccRegister;
 
 // The reset register of an enable register's pair.
@@ -126,12 +128,26 @@ constexpr uint32_t kRccCcipr2RngselHsi48 = 0u << kRccCcipr2RngselShift;
 constexpr uint32_t kRccCcipr2Sdmmcsel = 1u << 14;  // set: PLL1 P; clear: the 48 MHz clock
 
 // RCC_BDCR: LSE on and ready, bypass, drive (0 = low), clock security, system-clock enable and
-// its ready flag.
+// its ready flag, the RTC's clock source (0 none, 1 LSE, 2 LSI, 3 HSE / 32; it can be chosen once
+// after a backup domain reset), the RTC's enable and the backup domain's reset. It lives in the
+// backup domain: it takes writes only while the power controller allows them (PWR DBPR DBP), and
+// a backup domain reset clears it.
 constexpr uint32_t kRccBdcrLseon = 1u << 0;
 constexpr uint32_t kRccBdcrLserdy = 1u << 1;
+constexpr uint32_t kRccBdcrLsebyp = 1u << 2;
 constexpr uint32_t kRccBdcrLsedrvMask = 3u << 3;
 constexpr uint32_t kRccBdcrLsesysen = 1u << 7;
+constexpr uint32_t kRccBdcrRtcselMask = 3u << 8;
+constexpr uint32_t kRccBdcrRtcselLse = 1u << 8;
 constexpr uint32_t kRccBdcrLsesysrdy = 1u << 11;
+constexpr uint32_t kRccBdcrRtcen = 1u << 15;
+constexpr uint32_t kRccBdcrBdrst = 1u << 16;
+
+// The bus clocks of the backup domain's blocks: the backup SRAM (AHB1ENR), the power controller
+// (AHB3ENR), the RTC and tamper block (APB3ENR, and the same bit in APB3SMENR).
+constexpr uint32_t kRccAhb1enrBkpsramen = 1u << 28;
+constexpr uint32_t kRccAhb3enrPwren = 1u << 2;
+constexpr uint32_t kRccApb3enrRtcapben = 1u << 21;
 
 uint32_t mcu_rcc_read(McuRccRegister reg);
 void mcu_rcc_write(McuRccRegister reg, uint32_t value);

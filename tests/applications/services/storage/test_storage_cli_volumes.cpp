@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include <mcu/bkpsram.h>
+#include <bkpsram_model.h>
 #include <vesk_hal_nvm.h>
 
 #include "power_double.h"
@@ -89,6 +89,17 @@ struct MkfsResult {
 
 MkfsResult g_mkfs;
 
+// The start-up's part that makes the backup-SRAM record usable (its clocks, the backup domain
+// open for writes), on a fresh board.
+vesk_test::FirmwareConfig with_backup_sram() {
+    vesk_test::FirmwareConfig config = vesk_test::virtual_time();
+    config.before_scheduler = [] {
+        mcu_host_power_on();
+        vesk_hal_nvm_init_early();
+    };
+    return config;
+}
+
 // `mkfs <path>` answered with `keys`, the backup volume unlocked or not, the debug flag set in
 // the backup-SRAM record before.
 void run_mkfs(const char* args, const char* keys, bool unlock, bool hang_up = false,
@@ -127,9 +138,9 @@ void run_mkfs(const char* args, const char* keys, bool unlock, bool hang_up = fa
             g_mkfs.mode = power_test::g_power->last_mode;
             g_mkfs.reboot_tick = power_test::g_power->last_reboot_tick;
             g_mkfs.debug_flag_after = vesk_hal_nvm_is_flag_set(VeskHalNvmFlagDebug);
-            g_mkfs.magic_after =
-                reinterpret_cast<volatile NvmData*>(mcu_bkpsram_base())->header.magic;
-        });
+            g_mkfs.magic_after = reinterpret_cast<NvmData*>(bkpsram_model_memory())->header.magic;
+        },
+        with_backup_sram());
 }
 
 // Yes: the card is repartitioned, the lines are printed, the backup-SRAM record is reset, and

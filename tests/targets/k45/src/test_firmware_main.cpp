@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include <firmware_main.h>
-#include <mcu/bkpsram.h>
+#include <bkpsram_model.h>
 #include <mcu_host.h>
 #include <mcu_host_models.h>
 #include <sim_power.h>
@@ -17,8 +17,9 @@
 
 namespace {
 
-volatile NvmData* nvm() {
-    return static_cast<volatile NvmData*>(mcu_bkpsram_base());
+// The record as a debugger sees it in the backup SRAM model.
+NvmData* nvm() {
+    return reinterpret_cast<NvmData*>(bkpsram_model_memory());
 }
 
 void report_reset(SimPowerEvent) {

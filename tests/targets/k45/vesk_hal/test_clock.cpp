@@ -10,6 +10,8 @@
 #include <rcc_model.h>
 #include <vesk_hal_bus.h>
 #include <vesk_hal_clock.h>
+#include <vesk_hal_nvm.h>
+#include <vesk_hal_rtc.h>
 
 #include "board_test_support.h"
 #include "log_capture_support.h"
@@ -20,11 +22,15 @@ namespace {
 
 vesk_test::LogCapture g_log;
 
+// The start-up's steps before the set-up, as far as the clock tree needs them: the backup domain
+// opened for writes (LSE's controls are there) by the steps of the RTC and the backup SRAM.
 void boot_and_set_up_clock() {
     boot_reset_context();
     vesk_log_add_handler({vesk_test::LogCapture::handler, &g_log});
     vesk_hal_clock_init_early();
     vesk_hal_bus_init_early();
+    vesk_hal_rtc_init_early();
+    vesk_hal_nvm_init_early();
     vesk_hal_clock_init();
 }
 

@@ -56,6 +56,7 @@ vesk_test::FirmwareConfig with_lse_running() {
     c.log_to_stderr = true;
     c.before_scheduler = [] {
         mcu_host_power_on();
+        open_backup_domain();
         mcu_rcc_write(McuRccRegisterBdcr, kRccBdcrLseon);
         vesk_hal_interrupt_init();
     };
@@ -224,6 +225,7 @@ TEST(ClockSecurity, LseFoundAliveIsLoggedAndRearmed) {
     config.log_to_stderr = false;
     config.before_scheduler = [] {
         mcu_host_power_on();
+        open_backup_domain();
         mcu_rcc_write(McuRccRegisterBdcr, kRccBdcrLseon | kRccBdcrLsecsson);
         vesk_hal_interrupt_init();
         vesk_log_add_handler({vesk_test::LogCapture::handler, &log});

@@ -1,26 +1,30 @@
-// The backup-SRAM record: validation at start, the Debug flag's log level, flags, boot mode, and
-// the file behind the record on the host.
+// The backup-SRAM record: its start-up (the clocks and the backup domain's write access before the
+// record is looked at, the validation, the Debug flag), the flags and the boot mode, and the
+// record's life in its file across resets and the loss of the backup domain.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
-#include <fstream>
 #include <string>
-#include <vector>
 
+#include <bkpsram_model.h>
 #include <mcu/bkpsram.h>
-#include <mcu_host_models.h>
+#include <mcu/dbgmcu.h>
+#include <mcu/pwr.h>
+#include <mcu/rcc.h>
+#include <rcc_model.h>
 #include <vesk/core/log.h>
 #include <vesk_hal_nvm.h>
 
-#include "kernel_test_support.h"
+#include "board_test_support.h"
+#include "firmware_test_support.h"
+
+using namespace board_test;
 
 namespace {
 
 uint8_t* bytes() {
-    return static_cast<uint8_t*>(mcu_bkpsram_base());
+    return bkpsram_model_memory();
 }
 
 void put_u32(size_t offset, uint32_t value) {
@@ -35,19 +39,28 @@ uint32_t get_u32(size_t offset) {
 // The reset context with a fresh log, as at the start of main.
 class Nvm : public ::testing::Test {
   protected:
-    void SetUp() override {
-        mcu_host_bkpsram_detach();
-        VeskPortConfig config = vesk_test::port_config(VeskPortClockManual);
-        vesk_port_init(&config);
-        vesk_log_init();
-    }
-    void TearDown() override {
-        vesk_port_deinit();
-        mcu_host_bkpsram_detach();
-    }
+    void SetUp() override { boot_reset_context(); }
+    void TearDown() override { end_reset_context(); }
+};
+
+class NvmDeathTest : public ::testing::Test {
+  protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
 }  // namespace
+
+// Start-up opens the record: the power controller's clock, the backup domain's write access and
+// the backup SRAM's clock, before the record is read.
+TEST_F(Nvm, StartUpClocksTheBackupSramAndOpensTheBackupDomain) {
+    EXPECT_FALSE(rcc_model_peek(McuRccRegisterAhb1enr) & kRccAhb1enrBkpsramen);
+    vesk_hal_nvm_init_early();
+    EXPECT_TRUE(rcc_model_peek(McuRccRegisterAhb1enr) & kRccAhb1enrBkpsramen);
+    EXPECT_TRUE(rcc_model_peek(McuRccRegisterAhb3enr) & kRccAhb3enrPwren);
+    EXPECT_TRUE(mcu_pwr_backup_write_enabled());
+    vesk_hal_nvm_set_boot_mode(VeskHalNvmBootModeUpdate);
+    EXPECT_EQ(bytes()[12], VeskHalNvmBootModeUpdate) << "the write reached the backup SRAM";
+}
 
 // Any record whose magic or version differ is reset at start; a valid one is kept as it is.
 TEST_F(Nvm, StartValidatesTheRecord) {
@@ -77,61 +90,116 @@ TEST_F(Nvm, StartValidatesTheRecord) {
                   c.kept ? VeskHalNvmBootModeUpdate : VeskHalNvmBootModeNormal)
             << c.label;
         if (!c.kept) {
-            for (size_t i = 13; i < 24; ++i) EXPECT_EQ(bytes()[i], 0) << c.label << " byte " << i;
+            EXPECT_EQ(get_u32(8), 0u) << c.label;
+            for (size_t i = 12; i < 24; ++i) EXPECT_EQ(bytes()[i], 0) << c.label << " byte " << i;
         }
         EXPECT_EQ(bytes()[24], 0xA5) << "bytes past the record are not the record's";
+        end_reset_context();
+        boot_reset_context();
     }
 }
 
-TEST_F(Nvm, DebugFlagSetsTheLogLevel) {
-    vesk_hal_nvm_reset();
+// The Debug flag: log level debug and the debug unit kept on in stop and standby; without it the
+// default level (info) and the debug unit off there.
+TEST_F(Nvm, DebugFlagSetsTheLogLevelAndTheDebugUnit) {
+    vesk_hal_nvm_init_early();
     vesk_hal_nvm_set_flag(VeskHalNvmFlagDebug);
     vesk_hal_nvm_init_early();
     EXPECT_EQ(vesk_log_get_level(), VeskLogLevelDebug);
+    EXPECT_TRUE(mcu_dbgmcu_get_low_power_debug());
     vesk_hal_nvm_reset_flag(VeskHalNvmFlagDebug);
     vesk_hal_nvm_init_early();
     EXPECT_EQ(vesk_log_get_level(), VeskLogLevelInfo);
+    EXPECT_FALSE(mcu_dbgmcu_get_low_power_debug());
 }
 
-TEST_F(Nvm, FlagsAndBootModeAreBitsAndAByte) {
+// Each flag is its own bit of the flags word: set, read back, reset, the others untouched.
+TEST_F(Nvm, FlagsSetResetAndReadBack) {
+    vesk_hal_nvm_init_early();
     vesk_hal_nvm_reset();
-    vesk_hal_nvm_set_flag(VeskHalNvmFlagDetailedFilename);
-    vesk_hal_nvm_set_flag(VeskHalNvmFlagRebootIntoShippingMode);
-    EXPECT_EQ(get_u32(8), (1u << 1) | (1u << 3));
-    vesk_hal_nvm_reset_flag(VeskHalNvmFlagDetailedFilename);
-    EXPECT_EQ(get_u32(8), 1u << 3);
+    const VeskHalNvmFlag flags[] = {VeskHalNvmFlagDebug, VeskHalNvmFlagDetailedFilename,
+                                    VeskHalNvmFlagStorageFormatInternal,
+                                    VeskHalNvmFlagRebootIntoShippingMode};
+    uint32_t expected = 0;
+    for (VeskHalNvmFlag f : flags) {
+        vesk_hal_nvm_set_flag(f);
+        expected |= 1u << f;
+        EXPECT_EQ(get_u32(8), expected) << "flag " << int(f);
+        EXPECT_TRUE(vesk_hal_nvm_is_flag_set(f));
+    }
+    for (VeskHalNvmFlag f : flags) {
+        vesk_hal_nvm_reset_flag(f);
+        expected &= ~(1u << f);
+        EXPECT_EQ(get_u32(8), expected) << "flag " << int(f);
+        EXPECT_FALSE(vesk_hal_nvm_is_flag_set(f));
+    }
+}
+
+// The boot mode is byte 12; a reset of the record zeroes bytes 8 to 23 after the header.
+TEST_F(Nvm, BootModeIsAByteAndTheResetZeroesTheRest) {
+    vesk_hal_nvm_init_early();
     vesk_hal_nvm_set_boot_mode(VeskHalNvmBootModeUpdate);
     EXPECT_EQ(bytes()[12], 1);
+    EXPECT_EQ(vesk_hal_nvm_get_boot_mode(), VeskHalNvmBootModeUpdate);
+    vesk_hal_nvm_set_flag(VeskHalNvmFlagRebootIntoShippingMode);
+    memset(bytes() + 13, 0x5A, 11);
     vesk_hal_nvm_reset();
-    EXPECT_EQ(get_u32(8), 0u);
-    EXPECT_EQ(bytes()[12], 0);
+    EXPECT_EQ(get_u32(0), VESK_HAL_NVM_MAGIC);
+    EXPECT_EQ(get_u32(4), 1u);
+    for (size_t i = 8; i < 24; ++i) EXPECT_EQ(bytes()[i], 0) << "byte " << i;
 }
 
-// On the host the backup SRAM may be a file: what is written survives the process, and a short
-// or missing file reads as zeros past its end.
-TEST(NvmFile, RecordSurvivesInItsFile) {
-    char dir[] = "/tmp/vesk_bkpsram_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string path = std::string(dir) + "/bkpsram.bin";
-    {
-        std::ofstream f(path, std::ios::binary);
-        const uint8_t head[4] = {0x05, 0x00, 0x0B, 0xB0};
-        f.write(reinterpret_cast<const char*>(head), sizeof head);
-    }
-    ASSERT_TRUE(mcu_host_bkpsram_attach_file(path.c_str()));
-    EXPECT_EQ(get_u32(0), VESK_HAL_NVM_MAGIC);
-    EXPECT_EQ(get_u32(4), 0u);
-    vesk_hal_nvm_reset();
-    vesk_hal_nvm_set_boot_mode(VeskHalNvmBootModeUpdate);
-    mcu_host_bkpsram_detach();
-    EXPECT_EQ(get_u32(0), 0u) << "detached: process memory again";
+// Without the start-up the backup domain is closed to writes: a flag that does not read back is a
+// crash, not a silent loss.
+TEST_F(NvmDeathTest, AFlagThatDoesNotReadBackCrashes) {
+    EXPECT_EXIT(
+        {
+            boot_reset_context();
+            vesk_hal_nvm_set_flag(VeskHalNvmFlagDebug);
+        },
+        ::testing::ExitedWithCode(vesk_test::kCrashExitCode), "vesk_check failed");
+}
 
-    std::ifstream f(path, std::ios::binary);
-    std::vector<char> content((std::istreambuf_iterator<char>(f)),
-                              std::istreambuf_iterator<char>());
-    ASSERT_EQ(content.size(), kMcuBkpsramSize);
-    EXPECT_EQ(static_cast<uint8_t>(content[4]), 1);
-    EXPECT_EQ(static_cast<uint8_t>(content[12]), 1);
-    unlink(path.c_str());
-    rmdir(dir);
+TEST_F(NvmDeathTest, AFlagOffTheListCrashes) {
+    EXPECT_EXIT(
+        {
+            boot_reset_context();
+            vesk_hal_nvm_init_early();
+            (void)vesk_hal_nvm_is_flag_set(VeskHalNvmFlagCount);
+        },
+        ::testing::ExitedWithCode(vesk_test::kCrashExitCode), "vesk_check failed");
+}
+
+// The record in the simulator's state directory: boot mode Update set by one run is there for
+// the start after a system reset and after a power removal (the backup domain keeps its supply),
+// and gone after the backup domain is lost.
+TEST(NvmAcrossStarts, BootModeSurvivesResetsButNotABackupDomainLoss) {
+    BackupDomainState state;
+    auto start = [&] {
+        boot_reset_context();
+        EXPECT_TRUE(state.attach());
+        vesk_hal_nvm_init_early();
+    };
+    start();
+    vesk_hal_nvm_set_boot_mode(VeskHalNvmBootModeUpdate);
+    vesk_hal_nvm_set_flag(VeskHalNvmFlagDetailedFilename);
+    end_reset_context();
+    state.after(SimPowerEventSystemReset);
+
+    start();
+    EXPECT_EQ(vesk_hal_nvm_get_boot_mode(), VeskHalNvmBootModeUpdate) << "after a reset";
+    EXPECT_TRUE(vesk_hal_nvm_is_flag_set(VeskHalNvmFlagDetailedFilename));
+    end_reset_context();
+    state.after(SimPowerEventPowerRemoval);
+
+    start();
+    EXPECT_EQ(vesk_hal_nvm_get_boot_mode(), VeskHalNvmBootModeUpdate) << "after power removal";
+    end_reset_context();
+    state.after(SimPowerEventBackupDomainLoss);
+
+    start();
+    EXPECT_EQ(vesk_hal_nvm_get_boot_mode(), VeskHalNvmBootModeNormal) << "backup domain lost";
+    EXPECT_FALSE(vesk_hal_nvm_is_flag_set(VeskHalNvmFlagDetailedFilename));
+    EXPECT_EQ(get_u32(0), VESK_HAL_NVM_MAGIC) << "a fresh record";
+    end_reset_context();
 }

@@ -17,6 +17,7 @@
 #include <vesk/core/log.h>
 #include <vesk_hal.h>
 #include <vesk_hal_clock.h>
+#include <vesk_hal_rtc.h>
 #include <vesk_hal_sdmmc.h>
 #include <vesk_hal_sdmmc_fatfs.h>
 
@@ -103,6 +104,10 @@ TEST(SdmmcFatImage, PeerFormattedImageMountsAndFilesReadBackWithMtools) {
     std::vector<uint8_t> back;
     bool card = false;
     run_on_board([&] {
+        vesk_hal_rtc_init();
+        DateTimeMs now = {};
+        now.dt = {{2031, 5, 17, UTZ_SATURDAY}, {10, 20, 30}};
+        vesk_hal_rtc_set_datetime(&now);
         card = vesk_hal_sdmmc_init_card();
         char prefix[2][4];
         fatfs_init(prefix[0], 0);
@@ -134,9 +139,9 @@ TEST(SdmmcFatImage, PeerFormattedImageMountsAndFilesReadBackWithMtools) {
                       fat_test::quote(dir.file("state.txt")));
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(fat_test::read_host_file(dir.file("state.txt")), small);
-    // The file's time is the real-time clock's (the calendar's first date without its marker).
+    // The file's time is the real-time clock's.
     r = fat_test::run("mdir -i " + bkp + " ::/state.txt");
-    EXPECT_NE(r.output.find("2026-01-01"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("2031-05-17  10:20"), std::string::npos) << r.output;
     r = fat_test::run("mcopy -n -i " + ext + " ::/apps_data/big.bin " +
                       fat_test::quote(dir.file("big.bin")));
     EXPECT_EQ(r.status, 0) << r.output;
