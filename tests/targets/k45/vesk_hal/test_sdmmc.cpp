@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
@@ -17,6 +18,8 @@
 #include <mcu/sdmmc.h>
 #include <sd_card_model.h>
 #include <sdmmc_model.h>
+#include <sim_time.h>
+#include <sim_trace.h>
 #include <vesk/core/log.h>
 #include <vesk_hal.h>
 #include <vesk_hal_clock.h>
@@ -166,6 +169,42 @@ TEST_F(Sdmmc, EmmcFoundWithTheSwitchesInOrder) {
     EXPECT_EQ(info.product_serial_number, 0x1234ABCDu);
     EXPECT_EQ(info.manufacturing_month, 7u);
     EXPECT_EQ(info.manufacturing_year, 2024u);
+}
+
+uint64_t trace_time(const std::string& line) {
+    const size_t at = line.find("\"t_ns\":");
+    return at == std::string::npos ? 0 : strtoull(line.c_str() + at + 7, nullptr, 10);
+}
+
+// The card's power settles for 135 ms before the controller is powered, and 74 clocks of the
+// 400 kHz identification clock (185 µs) pass before the first command.
+TEST_F(Sdmmc, PowerSettlingAndTheClocksBeforeTheFirstCommand) {
+    insert(kSdCardModelEmmc);
+    board_test::TraceFile trace;
+    uint64_t start = 0;
+    bool identification_clock = false;  // divider 200 of 160 MHz
+    run_on_board([&] {
+        trace.start();
+        start = sim_time_ns();
+        vesk_hal_sdmmc_init_card();
+        sim_trace_close();
+    });
+    uint64_t power = 0, first_command = 0;
+    for (const std::string& line : trace.lines()) {
+        if (power == 0 && line.find("\"sdmmc\",\"event\":\"power\"") != std::string::npos)
+            power = trace_time(line);
+        if (power != 0 && first_command == 0 &&
+            line.find("\"sdmmc\",\"event\":\"command\"") != std::string::npos)
+            first_command = trace_time(line);
+        if (power == 0 &&
+            line.find("\"event\":\"clock\",\"divider\":200,\"width\":1") != std::string::npos)
+            identification_clock = true;
+    }
+    ASSERT_NE(power, 0u);
+    ASSERT_NE(first_command, 0u);
+    EXPECT_GE(power - start, 135000000u);
+    EXPECT_GE(first_command - power, 185000u);
+    EXPECT_TRUE(identification_clock) << "400 kHz on one data line before the power";
 }
 
 // A low-capacity eMMC whose power classes already match and that has no DDR: no power-class
