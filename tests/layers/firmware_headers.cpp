@@ -14,6 +14,7 @@
 #include <mcu/nvic.h>
 #include <mcu/rcc.h>
 #include <mcu/rng.h>
+#include <mcu/sdmmc.h>
 #include <mcu/uid.h>
 #include <mcu/usart.h>
 #include <vesk/core/thread.h>
@@ -23,6 +24,7 @@
 #include <vesk_hal_dma.h>
 #include <vesk_hal_gpio.h>
 #include <vesk_hal_resources.h>
+#include <vesk_hal_sdmmc.h>
 #include <vesk_hal_flash.h>
 #include <vesk_hal_info.h>
 #include <vesk_hal_serial_control.h>
