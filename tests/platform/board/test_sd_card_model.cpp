@@ -5,7 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -122,6 +124,16 @@ class SdCardModel : public ::testing::Test {
     vesk_test::HostTempDir dir_{"sdcard"};
 };
 
+std::vector<uint8_t> file_bytes(const std::string& path, uint64_t offset, size_t size) {
+    std::vector<uint8_t> out(size);
+    FILE* f = fopen(path.c_str(), "rb");
+    if (f == nullptr) return {};
+    fseek(f, static_cast<long>(offset), SEEK_SET);
+    out.resize(fread(out.data(), 1, size, f));
+    fclose(f);
+    return out;
+}
+
 std::vector<uint8_t> pattern(uint32_t size, uint8_t seed) {
     std::vector<uint8_t> v(size);
     for (uint32_t i = 0; i < size; ++i) v[i] = static_cast<uint8_t>(seed + i * 7 + (i >> 9));
@@ -217,9 +229,10 @@ TEST_F(SdCardModel, AddressingAndTheImageFile) {
         while (card_state(rca) != 4u) {
         }
         sd_card_model_remove();
-        const std::vector<uint8_t> file = vesk_test::read_whole_file(image());
-        ASSERT_EQ(file.size(), static_cast<size_t>(kBlocks) * 512);
-        EXPECT_TRUE(std::equal(data.begin(), data.end(), file.begin() + c.block * 512ull));
+        struct stat st {};
+        ASSERT_EQ(stat(image().c_str(), &st), 0);
+        EXPECT_EQ(st.st_size, static_cast<off_t>(kBlocks) * 512);
+        EXPECT_EQ(file_bytes(image(), c.block * 512ull, data.size()), data);
         insert(*c.profile);
         if (c.profile->kind == SdCardModelKindEmmc)
             emmc_to_transfer();
