@@ -429,6 +429,45 @@ TEST_F(Sdmmc, DataTimeOutStopsTheTransferUntilReinitialised) {
     }
 }
 
+// Each fault on the bus fails the transfer with its error, stops the data path and leaves the card
+// not alive; the next read after a re-initialisation succeeds.
+TEST_F(Sdmmc, BusFaultsFailTheTransfer) {
+    struct Case {
+        const char* label;
+        void (*inject)();
+        const char* log;
+    };
+    const Case cases[] = {
+        {"command unanswered", [] { sd_card_model_fail_commands(1); },
+         "SDMMC_CmdReadMultiBlock failed with error 0x80000000"},
+        {"response CRC", [] { sd_card_model_corrupt_responses(1); },
+         "SDMMC_CmdReadMultiBlock failed with error 0x00001000"},
+        {"data CRC", [] { sd_card_model_corrupt_data(1); },
+         "DMA operation error 0x00000002 for 2 blocks at 0x00000040"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        insert(kSdCardModelEmmc);
+        alignas(4) static uint8_t buffer[2 * 512];
+        bool failed = false, alive = true, running = true, again = false;
+        run_on_board([&] {
+            ASSERT_TRUE(vesk_hal_sdmmc_init_card());
+            board_test::on_host_thread(c.inject);
+            failed = !vesk_hal_sdmmc_read_blocks(buffer, 64, 2, kTimeoutMs);
+            alive = vesk_hal_sd_alive();
+            running = sdmmc_model_data_path_running();
+            again = kSdmmcDiskDriver.disk_initialize(0) == 0 &&
+                    vesk_hal_sdmmc_read_blocks(buffer, 64, 2, kTimeoutMs);
+        });
+        EXPECT_TRUE(failed);
+        EXPECT_FALSE(alive);
+        EXPECT_FALSE(running);
+        EXPECT_TRUE(again);
+        EXPECT_TRUE(logged(c.log)) << g_log.text();
+        sd_card_model_remove();
+    }
+}
+
 // The glue's initialisation reports a card it cannot bring up.
 TEST_F(Sdmmc, GlueInitialisationReportsAMissingCard) {
     DSTATUS status = 0;
