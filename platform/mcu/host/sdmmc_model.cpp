@@ -12,6 +12,7 @@
 //   the data path stays active until the firmware clears it or stops it with a stop command
 //   (DABORT); a data CRC error gives DCRCFAIL; an unaligned DMA buffer gives IDMATE and moves
 //   nothing;
+// - DDR set with the divider bypassed, which the controller does not support, is traced;
 // - the interrupt line (78): raised while a flag the mask lets through is set (checked when a
 //   transfer ends and when the mask changes).
 //
@@ -228,6 +229,8 @@ void mcu_sdmmc_set_clock(const McuSdmmcClock* clock) {
     std::lock_guard lk(s.mutex);
     s.r.clock = *clock;
     s.r.clock.divider &= 0x3FFu;
+    // DDR needs the divider: the bypassed kernel clock has no defined duty cycle for both edges.
+    if (clock->ddr && s.r.clock.divider == 0) SimTrace("sdmmc", "ddr-without-divider").emit();
     SimTrace("sdmmc", "clock")
         .u32("divider", s.r.clock.divider)
         .u32("width", clock->bus_width)
