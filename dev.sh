@@ -3,8 +3,9 @@
 #
 #   ./dev.sh run [simulator options]   build the simulator and start it
 #   ./dev.sh test [ctest options]      build the sanitizer build and run every test
-#   ./dev.sh check                     the other checks of CI: formatting, the device's compile,
-#                                      the kernel and core suites under ThreadSanitizer
+#   ./dev.sh check                     the other checks of CI: formatting, the device build (its
+#                                      links, size report and pure-logic tests under QEMU), the
+#                                      kernel and core suites under ThreadSanitizer
 #   ./dev.sh setup                     install what the build needs and configure both builds
 #
 # Packages come from Debian with apt-get (as root, or through sudo); nothing is fetched by hand.
@@ -20,6 +21,7 @@ packages=(
     tzdata dosfstools mtools fdisk exfatprogs
     libmbedtls-dev zlib1g-dev libcjson-dev
     clang-format gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-dev
+    libstdc++-arm-none-eabi-newlib qemu-system-arm
 )
 
 as_root() {
@@ -42,7 +44,8 @@ install_packages() {
     as_root apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-jobs=$(nproc 2>/dev/null || echo 2)
+# Parallel jobs of the builds and ctest (VESK_JOBS overrides, on a machine others share).
+jobs=${VESK_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 configure() { # <build dir> <cmake args...>
     local dir=$1; shift
@@ -61,12 +64,22 @@ check_format() {
 }
 
 # The firmware's libraries compiled for the device's Cortex-M33 (warnings are errors), against
-# the kernel API and the port facades; nothing is linked yet.
-check_device_compile() {
+# the kernel API and the port facades, and its device links, which fail when the firmware needs
+# anything else from others (targets/k45/device); then their sizes, and the pure-logic tests on
+# the Cortex-M33 of QEMU's mps2-an505 board, which end with "N passed, 0 failed".
+check_device_build() {
     echo "dev.sh: the firmware for Cortex-M33"
     configure build/arm -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake -DVESK_FIRMWARE_ONLY=ON \
         -DCMAKE_BUILD_TYPE=Release
     cmake --build build/arm -j "$jobs"
+    build_output_only build/arm --target vesk_device_size_report
+    echo "dev.sh: pure-logic tests on the Cortex-M33 (QEMU mps2-an505)"
+    build_output_only build/arm --target vesk_logic_tests_run
+}
+
+# A build step's own output without ninja's progress lines; fails as the build does.
+build_output_only() {
+    cmake --build "$@" 2>&1 | { grep -v '^\[' || true; }
 }
 
 # The kernel and core suites under ThreadSanitizer; this build also shows that a configure
@@ -102,7 +115,7 @@ case "$cmd" in
     check)
         install_packages
         check_format
-        check_device_compile
+        check_device_build
         check_thread_sanitizer
         ;;
     *)

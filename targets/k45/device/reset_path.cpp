@@ -1,0 +1,10 @@
+// The device's reset path as its start-up code will run it once .data and .bss are set up:
+// SystemInit, then the firmware's main. The device links start from here, so what they keep is
+// what the device runs.
+#include <firmware_main.h>
+#include <system_init.h>
+
+extern "C" [[noreturn]] void vesk_device_reset_path(void) {
+    SystemInit();
+    firmware_main();
+}
