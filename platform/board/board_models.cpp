@@ -5,6 +5,7 @@
 
 #include "bh1730_model.h"
 #include "bq25798_model.h"
+#include "sd_card_model.h"
 #include "sim_model.h"
 #include "ssd1320_model.h"
 
@@ -14,6 +15,7 @@ const SimModel* const kModels[] = {
     &bq25798_model,  // charger (I2C1 0x6B, INT on PC6)
     &bh1730_model,   // light sensor (I2C1 0x29)
     &ssd1320_model,  // back display controller (SPI1)
+    &sd_card_model,  // eMMC (SDMMC1), its image emmc.img in the state directory
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <mcu/nvic.h>
 #include <mcu/rcc.h>
 #include <mcu/rng.h>
+#include <mcu/sdmmc.h>
 #include <mcu/spi.h>
 #include <mcu/uid.h>
 #include <mcu/usart.h>
@@ -30,6 +31,7 @@
 #include <vesk_hal_gpio.h>
 #include <vesk_hal_i2c.h>
 #include <vesk_hal_resources.h>
+#include <vesk_hal_sdmmc.h>
 #include <vesk_hal_flash.h>
 #include <vesk_hal_info.h>
 #include <vesk_hal_serial.h>

@@ -1,7 +1,8 @@
 // The control channel of a running simulator, driven from outside the process with
 // tools/simctl: an interrupt raised into the interrupt controller, a reset, a power removal and
 // the loss of the backup domain, the real-time clock moved to the host's time, pins and the
-// crystals' clock security, and the event trace that records what the hardware saw.
+// crystals' clock security, the eMMC's image, and the event trace that records what the hardware
+// saw.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -346,4 +347,42 @@ TEST(ControlChannel, ChargerAndLightScenariosFromOutside) {
     ASSERT_FALSE(pulses.empty()) << read_file(trace);
     EXPECT_GT(pulses[0], plug[0]);
     EXPECT_EQ(find_lines(lines, {"\"bh1730\"", "\"light\"", "\"lux\":500"}).size(), 1u);
+}
+
+// The eMMC's image in the state directory: made sparse at --emmc-size, kept across a power
+// removal with what was in it and its size (a later --emmc-size does not change it), its card
+// reached through the "emmc" verb; a size the card cannot have is refused on the command line.
+TEST(ControlChannel, EmmcImageInTheStateDirectory) {
+    StateDir state;
+    const std::string image = state.file("emmc.img");
+    {
+        SimProcess sim(VESK_FIRMWARE_HOST, {"--state-dir=" + state.path, "--emmc-size=64M"});
+        ASSERT_TRUE(sim.wait_for("Startup complete\r\n")) << sim.log() << sim.errors();
+        struct stat st {};
+        ASSERT_EQ(stat(image.c_str(), &st), 0);
+        EXPECT_EQ(st.st_size, 64 << 20);
+        EXPECT_LT(st.st_blocks * 512, st.st_size) << "sparse";
+        const vesk_test::CommandResult status = simctl(state.path, "emmc status");
+        EXPECT_EQ(status.status, 0) << status.output;
+        EXPECT_THAT(status.output, HasSubstr("state 0 rca 0x0000"));
+        EXPECT_EQ(simctl(state.path, "emmc program-time 50000").status, 0);
+        EXPECT_NE(simctl(state.path, "emmc fault nothing 1").status, 0);
+        EXPECT_EQ(simctl(state.path, "power off").status, 0);
+        EXPECT_EQ(sim.wait_exit(), 0) << sim.errors();
+    }
+    ASSERT_EQ(vesk_test::run_command("printf 'kept' | dd of=" + vesk_test::shell_quote(image) +
+                                     " bs=512 seek=100 conv=notrunc status=none")
+                  .status,
+              0);
+    {
+        SimProcess sim(VESK_FIRMWARE_HOST, {"--state-dir=" + state.path, "--emmc-size=128M"});
+        ASSERT_TRUE(sim.wait_for("Startup complete\r\n")) << sim.log() << sim.errors();
+        EXPECT_EQ(simctl(state.path, "power off").status, 0);
+        EXPECT_EQ(sim.wait_exit(), 0) << sim.errors();
+    }
+    const std::string kept = read_file(image);
+    EXPECT_EQ(kept.size(), 64u << 20);
+    EXPECT_EQ(kept.substr(100 * 512, 4), "kept");
+    SimProcess bad(VESK_FIRMWARE_HOST, {"--state-dir=" + state.path, "--emmc-size=1K"});
+    EXPECT_EQ(bad.wait_exit(), 2) << bad.errors();
 }

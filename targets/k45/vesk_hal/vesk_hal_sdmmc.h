@@ -1,9 +1,12 @@
-// The SD/eMMC block driver. So far its steps in the start-up orders of the hardware layer
-// (vesk_hal.h), the card's bring-up and its description; stand-ins (stand_ins/) provide them until
-// the module is built.
+// The SD/eMMC block driver on SDMMC1 (4-bit bus): card identification and bus set-up (the eMMC
+// sequence first, then the SD card's), block reads and writes of 512-byte blocks by the
+// controller's internal DMA, with a bounce block for buffers that are not 4-byte aligned, and
+// completion by interrupt, awaited through a kernel event flag or a polled flag word.
+//
+// One caller at a time: the storage service's thread (and, before the kernel runs, the boot-time
+// loader). The FAT library reaches the card through the disk glue (vesk_hal_sdmmc_fatfs.h).
 #pragma once
 
-#include <stdbool.h>
 #include <stdint.h>
 
 typedef enum : uint8_t {
@@ -13,7 +16,7 @@ typedef enum : uint8_t {
 
 typedef enum : uint8_t {
     VeskHalSdTypeSC = 0,    // standard-capacity SD
-    VeskHalSdTypeHCXC = 1,  // SDHC/SDXC
+    VeskHalSdTypeHCXC = 1,  // SDHC / SDXC
     VeskHalSdTypeMMCLowCapacity = 2,
     VeskHalSdTypeMMCHighCapacity = 3,
 } VeskHalSdType;
@@ -24,7 +27,9 @@ typedef enum : uint8_t {
     VeskHalSdSpeedUltraHigh = 2,
 } VeskHalSdSpeed;
 
-// The card as the driver found it: capacity and the fields of its identification register.
+// What callers see of the card. The identity comes from the CID in the card's own layout: on an
+// eMMC the OEM id is its 8-bit value as two hexadecimal digits and the product name the first
+// five of its six characters.
 typedef struct {
     uint32_t logical_block_count;
     uint32_t logical_block_size;  // always 512
@@ -32,8 +37,8 @@ typedef struct {
     VeskHalSdType type;
     VeskHalSdSpeed speed;
     uint8_t manufacturer_id;
-    char oem_id[3];        // 2 characters and the terminator
-    char product_name[6];  // 5 characters and the terminator
+    char oem_id[3];
+    char product_name[6];
     uint8_t product_revision_major;
     uint8_t product_revision_minor;
     uint32_t product_serial_number;
@@ -41,12 +46,73 @@ typedef struct {
     uint16_t manufacturing_year;
 } VeskHalSdInfo;
 
+// Error flags of the controller and the card status, accumulated over a transfer.
+typedef enum : uint32_t {
+    VeskHalSdErrorNone = 0,
+    VeskHalSdErrorDataCrcFail = 0x2,
+    VeskHalSdErrorDataTimeout = 0x8,
+    VeskHalSdErrorTxUnderrun = 0x10,
+    VeskHalSdErrorRxOverrun = 0x20,
+    VeskHalSdErrorAddrMisaligned = 0x40,
+    VeskHalSdErrorBlockLenErr = 0x80,
+    VeskHalSdErrorEraseSeqErr = 0x100,
+    VeskHalSdErrorBadEraseParam = 0x200,
+    VeskHalSdErrorWriteProtViolation = 0x400,
+    VeskHalSdErrorLockUnlockFailed = 0x800,
+    VeskHalSdErrorComCrcFailed = 0x1000,
+    VeskHalSdErrorIllegalCmd = 0x2000,
+    VeskHalSdErrorCardEccFailed = 0x4000,
+    VeskHalSdErrorCcErr = 0x8000,
+    VeskHalSdErrorGeneralUnknownErr = 0x10000,
+    VeskHalSdErrorStreamReadUnderrun = 0x20000,
+    VeskHalSdErrorStreamWriteOverrun = 0x40000,
+    VeskHalSdErrorCidCsdOverwrite = 0x80000,
+    VeskHalSdErrorWpEraseSkip = 0x100000,
+    VeskHalSdErrorCardEccDisabled = 0x200000,
+    VeskHalSdErrorEraseReset = 0x400000,
+    VeskHalSdErrorAkeSeqErr = 0x800000,
+    VeskHalSdErrorInvalidVoltRange = 0x1000000,
+    VeskHalSdErrorAddrOutOfRange = 0x2000000,
+    VeskHalSdErrorRequestNotApplicable = 0x4000000,
+    VeskHalSdErrorParam = 0x8000000,
+    VeskHalSdErrorUnsupportedFeature = 0x10000000,
+    VeskHalSdErrorBusy = 0x20000000,
+    VeskHalSdErrorDma = 0x40000000,
+    VeskHalSdErrorTimeout = 0x80000000,
+} VeskHalSdError;
+
+// Card states in the card status (bits 12-9 of the R1 response).
+typedef enum : uint8_t {
+    SdCardStateReady = 1,
+    SdCardStateIdentification = 2,
+    SdCardStateStandby = 3,
+    SdCardStateTransfer = 4,
+} SdCardState;
+
+// When `have_rtos`, DMA completion is awaited on a kernel event flag; otherwise it is polled from
+// a flag word. Marks the card not alive; logs "Init OK" under "VeskHalSDMMC".
 void vesk_hal_sdmmc_init(bool have_rtos);
 
-// Brings the card up (eMMC first, then SD); true when it answers and is ready for block
-// transfers.
+// Brings the card up: the pins, the controller's kernel clock, 135 ms of power settling, then the
+// eMMC sequence, and the SD card's when that fails ("MMC init failed, trying SD card"); false
+// when both fail ("SD card init failed"). The card is alive only after a success.
 bool vesk_hal_sdmmc_init_card(void);
 
-// The description of the card brought up last; true when there is one. A null `info` is a
-// crash.
+// Copies the card's description into `info` (null crashes); true.
 bool vesk_hal_sdmmc_get_card_info(VeskHalSdInfo* info);
+
+// The card is alive: initialised, and no transfer failed since.
+bool vesk_hal_sd_alive(void);
+
+// `count` blocks of 512 bytes from or to block `address`, waiting at most `timeout_ms` for the
+// transfer and as long again for the card to finish programming. Any failure marks the card not
+// alive; a range beyond the card fails at once ("Address out of range") and the card stays alive.
+bool vesk_hal_sdmmc_read_blocks(uint8_t* buffer, uint32_t address, uint32_t count,
+                                uint32_t timeout_ms);
+bool vesk_hal_sdmmc_write_blocks(const uint8_t* buffer, uint32_t address, uint32_t count,
+                                 uint32_t timeout_ms);
+
+// The FAT library's disk glue (vesk_hal_sdmmc_fatfs.cpp, library vesk_hal_sdmmc_fatfs): links the
+// card's driver to the library under logical unit `unit` and writes its drive prefix ("0:/",
+// "1:/") into `path` (at least 4 characters); false when `unit` is not 0 or 1.
+bool fatfs_init(char* path, uint8_t unit);
