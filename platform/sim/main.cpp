@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include <board_host_models.h>
 #include <firmware_main.h>
 #include <mcu_host.h>
 #include <mcu_host_models.h>
@@ -177,6 +178,7 @@ int main(int argc, char** argv) {
     sim_trace_register_options();
     board_power_add_verbs();
     mcu_host_add_models();
+    board_host_add_models();
     std::string error;
     bool help = false;
     if (!sim_options_parse(argc - 1, argv + 1, &help, &error)) {

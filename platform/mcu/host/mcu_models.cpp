@@ -14,6 +14,7 @@
 #include "rcc_model.h"
 #include "rng_model.h"
 #include "rtc_model.h"
+#include "sai_model.h"
 #include "tamp_model.h"
 #include "timer_model.h"
 #include "uid_model.h"
@@ -26,6 +27,7 @@ const SimModel* const kModels[] = {
     &timer_model,   &rcc_model,           &irq_ctrl_model, &rng_model, &gpdma_model,
     &bkpsram_model, &backup_domain_model, &tamp_model,     &rtc_model, &gpio_model,
     &exti_model,    &flash_ecc_model,     &flash_model,    &uid_model,
+    &sai_model,
 };
 
 }  // namespace

@@ -60,7 +60,9 @@ TEST(StartUpOrder, InitOkLinesInTheFixedOrder) {
             // vesk_hal_init
             "MPU: Initialization successful", "VeskHalClock: Init OK", "VeskHalNvm: Init OK",
             "VeskHalSDMMC: Init OK", "VeskHalRtc: Init OK", "VeskHalInterrupt: Init OK",
-            "VeskHalSpiConfig: Init OK", "VeskHalI2c: Init OK", "VeskHalSAI: Init OK"));
+            "VeskHalSpiConfig: Init OK", "VeskHalI2c: Init OK",
+            "VeskHalSAI: mckdiv: 14, real_freq: 446428", "VeskHalSAI: error: 1.23%",
+            "VeskHalSAI: vesk_hal_sai_init done"));
     EXPECT_EQ(hclk, 160000000u);
     EXPECT_EQ(rcc_model_reserved_writes(), 0u);
 }
