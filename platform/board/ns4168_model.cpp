@@ -91,7 +91,7 @@ bool audible_now_locked(const State& s) {
     return s.phase == Phase::On && !s.silenced;
 }
 
-void on_edge(const GpioModelEdge* edge, void*) {
+void decode_edge(const GpioModelEdge* edge) {
     State& s = state();
     std::lock_guard lk(s.mutex);
     const uint64_t t = edge->t_ns;
@@ -123,6 +123,10 @@ void on_edge(const GpioModelEdge* edge, void*) {
         if (low > train.max_low_ns) train.max_low_ns = low;
         train.last_rise_ns = t;
     }
+}
+
+void on_edge(const GpioModelEdge* edge, void*) {
+    decode_edge(edge);
 }
 
 // The SAI model's output gate: was the amplifier on at board time `t`?
@@ -185,14 +189,22 @@ uint32_t ns4168_model_filter_hz(uint32_t pulses) {
     return 0;
 }
 
-Ns4168ModelState ns4168_model_state(void) {
+void ns4168_model_edge(const GpioModelEdge* edge) {
+    decode_edge(edge);
+}
+
+Ns4168ModelState ns4168_model_state_at(uint64_t t_ns) {
     State& s = state();
     std::lock_guard lk(s.mutex);
-    settle_locked(s, sim_time_ns());
+    settle_locked(s, t_ns < s.last_edge_ns ? s.last_edge_ns : t_ns);
     Ns4168ModelState out = s.train;
     out.on = audible_now_locked(s);
     out.pulses = s.pulses;
     out.filter_hz = ns4168_model_filter_hz(s.pulses);
     out.trains = s.trains;
     return out;
+}
+
+Ns4168ModelState ns4168_model_state(void) {
+    return ns4168_model_state_at(sim_time_ns());
 }

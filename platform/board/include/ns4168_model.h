@@ -24,11 +24,12 @@
 
 #include <stdint.h>
 
+#include "gpio_model.h"
 #include "sim_model.h"
 
 extern const SimModel ns4168_model;
 
-constexpr uint64_t kNs4168ModelTrainLowNs = 60000;
+constexpr uint64_t kNs4168ModelTrainLowNs = 100000;
 constexpr uint64_t kNs4168ModelLatchNs = 1000000;
 constexpr uint64_t kNs4168ModelOffNs = 1000000;
 
@@ -51,4 +52,10 @@ struct Ns4168ModelState {
     uint64_t first_rise_ns;  // board times of its first and last rising edges
     uint64_t last_rise_ns;
 };
+// As of now, or of board time `t_ns` (not before the last edge).
 Ns4168ModelState ns4168_model_state(void);
+Ns4168ModelState ns4168_model_state_at(uint64_t t_ns);
+
+// The decoder's entry, which the pin's subscription calls at each edge of PH3; tests of the
+// decoder alone feed it edges with board times of their own (later than any edge before).
+void ns4168_model_edge(const GpioModelEdge* edge);
