@@ -22,8 +22,8 @@ struct FilterMode {
     uint32_t hz;
 };
 constexpr FilterMode kFilterModes[] = {
-    {1, 28},   {3, 40},    {4, 65},    {5, 120},   {6, 240},  {7, 458},
-    {8, 910},  {9, 1820},  {10, 3500}, {11, 6600}, {12, 20},
+    {1, 28},  {3, 40},   {4, 65},    {5, 120},   {6, 240}, {7, 458},
+    {8, 910}, {9, 1820}, {10, 3500}, {11, 6600}, {12, 20},
 };
 
 enum class Phase { Off, Train, On };
@@ -179,8 +179,8 @@ void ns4168_power_on() {
 
 }  // namespace
 
-const SimModel ns4168_model = {"ns4168", nullptr, 0,       nullptr,       0,
-                               nullptr,  0,       ns4168_attach, nullptr, ns4168_power_on};
+const SimModel ns4168_model = {"ns4168", nullptr,       0,       nullptr,        0, nullptr,
+                               0,        ns4168_attach, nullptr, ns4168_power_on};
 
 uint32_t ns4168_model_filter_hz(uint32_t pulses) {
     for (const FilterMode& m : kFilterModes) {

@@ -509,5 +509,6 @@ void gpdma_model_inject_flags(uint32_t channel, uint32_t flags) {
         c.flags |= flags & kMcuGpdmaEventMask;
         if (flags & (kMcuGpdmaFlagDte | kMcuGpdmaFlagUle | kMcuGpdmaFlagUse)) c.enabled = false;
     });
-    if (valid(channel)) SimTrace("gpdma", "inject").u32("channel", channel).hex("flags", flags).emit();
+    if (valid(channel))
+        SimTrace("gpdma", "inject").u32("channel", channel).hex("flags", flags).emit();
 }

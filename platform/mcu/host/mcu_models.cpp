@@ -26,8 +26,7 @@ namespace {
 const SimModel* const kModels[] = {
     &timer_model,   &rcc_model,           &irq_ctrl_model, &rng_model, &gpdma_model,
     &bkpsram_model, &backup_domain_model, &tamp_model,     &rtc_model, &gpio_model,
-    &exti_model,    &flash_ecc_model,     &flash_model,    &uid_model,
-    &sai_model,
+    &exti_model,    &flash_ecc_model,     &flash_model,    &uid_model, &sai_model,
 };
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 #include <vesk_port.h>
@@ -33,6 +35,8 @@ constexpr const char* kBlockName[McuSaiBlockCount] = {"A", "B"};
 // Frames a step produces at most before it writes them out.
 constexpr uint32_t kPendingFrames = 4096;
 constexpr uint32_t kWavHeaderBytes = 44;
+// How long reading the enable bit waits at most for the step that plays a run's last frames.
+constexpr std::chrono::milliseconds kRunEndWait{200};
 
 struct Block {
     McuSaiConfiguration configuration;
@@ -42,10 +46,10 @@ struct Block {
     bool dma;
     bool stuck;
     bool playing;
-    uint64_t start_ns;     // board time of the run's frame 0
-    double frame_ns;       // 0: no kernel clock, no frame ever comes
-    uint64_t run_frames;   // frames of this run played
-    uint64_t stop_frame;   // the run ends before this frame (kNotStopping: it goes on)
+    uint64_t start_ns;    // board time of the run's frame 0
+    double frame_ns;      // 0: no kernel clock, no frame ever comes
+    uint64_t run_frames;  // frames of this run played
+    uint64_t stop_frame;  // the run ends before this frame (kNotStopping: it goes on)
     uint32_t rate_mhz;
     uint32_t fifo[kMcuSaiFifoDepth];
     uint32_t fifo_head;
@@ -65,6 +69,7 @@ struct Block {
 
 struct State {
     std::mutex mutex;
+    std::condition_variable run_ended;
     Block blocks[McuSaiBlockCount] = {};
     McuSaiSyncOutput sync_output = McuSaiSyncOutputNone;
     bool pdm = false;
@@ -91,9 +96,9 @@ void write_data_register(uint32_t value, uint8_t width, void* context);
 
 State::State() {
     for (uint32_t b = 0; b < McuSaiBlockCount; ++b) {
-        gpdma_model_map_register(&g_data_register[b],
-                                 {nullptr, write_data_register,
-                                  reinterpret_cast<void*>(static_cast<uintptr_t>(b))});
+        gpdma_model_map_register(
+            &g_data_register[b],
+            {nullptr, write_data_register, reinterpret_cast<void*>(static_cast<uintptr_t>(b))});
     }
 }
 
@@ -222,11 +227,13 @@ void schedule_step_locked(McuSaiBlock id, Block& b, uint64_t now) {
     const uint64_t at = frame_time(b, next);
     ++b.step_serial;
     const uintptr_t token = (static_cast<uintptr_t>(b.step_serial) << 1) | id;
-    b.step_event = sim_events_schedule(at > now ? at - now : 0, step, reinterpret_cast<void*>(token));
+    b.step_event =
+        sim_events_schedule(at > now ? at - now : 0, step, reinterpret_cast<void*>(token));
 }
 
 void end_run_locked(McuSaiBlock id, Block& b) {
     b.playing = false;
+    state().run_ended.notify_all();
     if (b.step_event != 0) sim_events_cancel(b.step_event);
     b.step_event = 0;
     SimTrace("sai", "stopped").str("block", kBlockName[id]).u64("frames", b.run_frames).emit();
@@ -350,22 +357,20 @@ bool power_of_two(uint32_t v) {
 
 void start_run_locked(McuSaiBlock id, Block& b, uint64_t now) {
     const uint32_t kernel = rcc_model_sai1_kernel_hz();
-    const uint32_t divider = b.configuration.master_clock_divider == 0
-                                 ? 1
-                                 : b.configuration.master_clock_divider;
+    const uint32_t divider =
+        b.configuration.master_clock_divider == 0 ? 1 : b.configuration.master_clock_divider;
     const uint32_t length = b.frame.length == 0 ? 1 : b.frame.length;
     if (!b.configuration.no_divider && !power_of_two(length)) {
         b.flags |= kMcuSaiFlagWrongClock;
         SimTrace("sai", "wrong-clock").str("block", kBlockName[id]).u32("frame", length).emit();
         return;
     }
-    const uint64_t per_frame = static_cast<uint64_t>(divider) *
-                               (b.configuration.no_divider
-                                    ? length
-                                    : (b.configuration.oversampling_512 ? 512u : 256u));
-    b.frame_ns = kernel == 0 ? 0
-                             : static_cast<double>(per_frame) * static_cast<double>(kNsPerSecond) /
-                                   kernel;
+    const uint64_t per_frame =
+        static_cast<uint64_t>(divider) *
+        (b.configuration.no_divider ? length : (b.configuration.oversampling_512 ? 512u : 256u));
+    b.frame_ns = kernel == 0
+                     ? 0
+                     : static_cast<double>(per_frame) * static_cast<double>(kNsPerSecond) / kernel;
     b.rate_mhz = static_cast<uint32_t>(static_cast<uint64_t>(kernel) * 1000 / per_frame);
     b.playing = true;
     b.start_ns = now;
@@ -417,7 +422,7 @@ void change(McuSaiBlock block, F&& f) {
 
 }  // namespace
 
-const SimModel sai_model = {"sai",   nullptr, 0,         nullptr,  0,
+const SimModel sai_model = {"sai",   nullptr, 0,          nullptr,   0,
                             nullptr, 0,       sai_attach, sai_flush, sai_power_on};
 
 void mcu_sai_set_sync_output(McuSaiSyncOutput output) {
@@ -480,7 +485,10 @@ void mcu_sai_enable(McuSaiBlock block, bool enabled) {
         // The frame in progress ends the run.
         b.stop_frame = frames_begun(b, now);
         if (b.stop_frame == 0) b.stop_frame = 1;
-        SimTrace("sai", "disable").str("block", kBlockName[block]).u64("frame", b.stop_frame).emit();
+        SimTrace("sai", "disable")
+            .str("block", kBlockName[block])
+            .u64("frame", b.stop_frame)
+            .emit();
         schedule_step_locked(block, b, now);
     }
 }
@@ -489,10 +497,14 @@ bool mcu_sai_is_enabled(McuSaiBlock block) {
     vesk_port_preemption_point();
     if (!valid(block)) return false;
     State& s = state();
-    std::lock_guard lk(s.mutex);
+    std::unique_lock lk(s.mutex);
     const Block& b = s.blocks[block];
     if (!b.playing) return false;
-    return b.stop_frame == kNotStopping || sim_time_ns() < frame_time(b, b.stop_frame);
+    if (b.stop_frame == kNotStopping || sim_time_ns() < frame_time(b, b.stop_frame)) return true;
+    // The last frame's time has passed; the bit clears once the model has played it (its step may
+    // run a little late on the host), so that the DMA is not stopped under frames still due.
+    s.run_ended.wait_for(lk, kRunEndWait, [&b] { return !b.playing; });
+    return b.playing;
 }
 
 void mcu_sai_set_dma(McuSaiBlock block, bool enabled) {
@@ -560,9 +572,9 @@ SaiModelBlock sai_model_block(McuSaiBlock block) {
     State& s = state();
     std::lock_guard lk(s.mutex);
     const Block& b = s.blocks[block];
-    return SaiModelBlock{b.playing,     b.dma,       b.configuration,  b.control, b.frame,
-                         b.slots,       b.rate_mhz,  b.fifo_count,     b.frames,  b.underruns,
-                         b.audible_frames, b.flags};
+    return SaiModelBlock{b.playing, b.dma,       b.configuration,  b.control,
+                         b.frame,   b.slots,     b.rate_mhz,       b.fifo_count,
+                         b.frames,  b.underruns, b.audible_frames, b.flags};
 }
 
 void sai_model_set_stuck(McuSaiBlock block, bool stuck) {

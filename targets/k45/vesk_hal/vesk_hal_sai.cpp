@@ -110,8 +110,8 @@ void program_block(uint32_t divider) {
         .before_first_bit = true,
     };
     mcu_sai_set_frame(kBlock, &frame);
-    const McuSaiSlots slots = {.first_bit_offset = 0, .size = McuSaiSlotSize16, .count = 2,
-                               .enabled = 0x3};
+    const McuSaiSlots slots = {
+        .first_bit_offset = 0, .size = McuSaiSlotSize16, .count = 2, .enabled = 0x3};
     mcu_sai_set_slots(kBlock, &slots);
 }
 
@@ -146,8 +146,10 @@ bool vesk_hal_sai_init(void) {
     const uint32_t divider = vesk_hal_sai_master_clock_divider(kernel_hz);
     vesk_check(divider >= 1 && divider <= kMcuSaiMaxMasterClockDivider);
     const uint64_t per_frame = static_cast<uint64_t>(divider) * kMasterClockPerFrame;
-    const auto rate_x10 = static_cast<unsigned long>(static_cast<uint64_t>(kernel_hz) * 10 / per_frame);
-    vesk_log_info(kTag, "mckdiv: %lu, real_freq: %lu", static_cast<unsigned long>(divider), rate_x10);
+    const auto rate_x10 =
+        static_cast<unsigned long>(static_cast<uint64_t>(kernel_hz) * 10 / per_frame);
+    vesk_log_info(kTag, "mckdiv: %lu, real_freq: %lu", static_cast<unsigned long>(divider),
+                  rate_x10);
     const float rate = static_cast<float>(kernel_hz) / static_cast<float>(per_frame);
     vesk_log_info(kTag, "error: %.2f%%",
                   static_cast<double>((rate - kTargetFrameRateHz) / kTargetFrameRateHz * 100.0f));

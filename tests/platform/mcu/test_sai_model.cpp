@@ -41,9 +41,17 @@ void clock_sai_at_160mhz() {
 // Block A as the audio output uses it: mono 16-bit master transmitter, frames of two 16-bit
 // slots in 32 bit clocks, the divider 14.
 void configure_block(uint16_t frame_length = 32) {
-    const McuSaiConfiguration c = {McuSaiModeMasterTransmitter, McuSaiProtocolFree,
-                                   McuSaiDataSize16, false, true, McuSaiSyncAsynchronous, true,
-                                   false, false, 14, false};
+    const McuSaiConfiguration c = {McuSaiModeMasterTransmitter,
+                                   McuSaiProtocolFree,
+                                   McuSaiDataSize16,
+                                   false,
+                                   true,
+                                   McuSaiSyncAsynchronous,
+                                   true,
+                                   false,
+                                   false,
+                                   14,
+                                   false};
     mcu_sai_configure(McuSai1A, &c);
     const McuSaiFrame f = {frame_length, 16, true, false, true};
     mcu_sai_set_frame(McuSai1A, &f);
@@ -174,8 +182,7 @@ TEST_F(SaiModel, UnderrunsWithoutData) {
     stop_block();
     const SaiModelBlock b = sai_model_block(McuSai1A);
     EXPECT_EQ(b.underruns, b.frames);
-    EXPECT_EQ(mcu_sai_get_flags(McuSai1A),
-              kMcuSaiFlagOverrunUnderrun | kMcuSaiFlagFifoRequest);
+    EXPECT_EQ(mcu_sai_get_flags(McuSai1A), kMcuSaiFlagOverrunUnderrun | kMcuSaiFlagFifoRequest);
     mcu_sai_clear_flags(McuSai1A, kMcuSaiFlagOverrunUnderrun);
     EXPECT_EQ(mcu_sai_get_flags(McuSai1A), kMcuSaiFlagFifoRequest);
     const vesk_test::Wav w = wav();
@@ -196,7 +203,8 @@ TEST_F(SaiModel, AmplifierGateSilencesFrames) {
     configure_block();
     loop_dma(samples);
     mcu_sai_set_dma(McuSai1A, true);
-    ASSERT_TRUE(wait_until([] { return sai_model_block(McuSai1A).fifo_level == kMcuSaiFifoDepth; }));
+    ASSERT_TRUE(
+        wait_until([] { return sai_model_block(McuSai1A).fifo_level == kMcuSaiFifoDepth; }));
     const uint64_t before = sim_time_ns();
     g_audible_from = before + 50 * kMs;
     mcu_sai_enable(McuSai1A, true);

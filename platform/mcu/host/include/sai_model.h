@@ -10,7 +10,8 @@
 // the data register by the DMA: the block's request line (kMcuGpdmaRequestSai1A/B) is asserted
 // while DMA requests are enabled and the FIFO has room, so the DMA model follows at the rate of
 // the frames. A frame due while the FIFO is empty is an underrun (OVRUDR set; the frame plays
-// silence). Enabling takes effect at once; disabling ends with the frame in progress. A frame
+// silence). Enabling takes effect at once; disabling ends with the frame in progress (reading the
+// enable bit after that frame's time waits, briefly, for the model to have played it). A frame
 // length that is not a power of two with the master clock's divider sets WCKCFG and the block
 // does not start.
 //

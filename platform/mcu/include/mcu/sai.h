@@ -103,11 +103,11 @@ void mcu_sai_set_control(McuSaiBlock block, const McuSaiControl* control);
 
 // FRCR: the frame's length and its frame-sync signal.
 typedef struct {
-    uint16_t length;         // bit clocks per frame, 8-256 (FRL + 1)
-    uint8_t active_length;   // bit clocks the frame sync is active, 1-128 (FSALL + 1)
-    bool channel_side;       // FSDEF: the frame sync also marks the channel side
-    bool active_high;        // FSPOL
-    bool before_first_bit;   // FSOFF: asserted one bit clock before the first data bit
+    uint16_t length;        // bit clocks per frame, 8-256 (FRL + 1)
+    uint8_t active_length;  // bit clocks the frame sync is active, 1-128 (FSALL + 1)
+    bool channel_side;      // FSDEF: the frame sync also marks the channel side
+    bool active_high;       // FSPOL
+    bool before_first_bit;  // FSOFF: asserted one bit clock before the first data bit
 } McuSaiFrame;
 void mcu_sai_set_frame(McuSaiBlock block, const McuSaiFrame* frame);
 
@@ -120,8 +120,8 @@ typedef enum : uint8_t {
 typedef struct {
     uint8_t first_bit_offset;  // FBOFF
     McuSaiSlotSize size;
-    uint8_t count;        // slots per frame, 1-16 (NBSLOT + 1)
-    uint16_t enabled;     // SLOTEN: a bit per slot
+    uint8_t count;     // slots per frame, 1-16 (NBSLOT + 1)
+    uint16_t enabled;  // SLOTEN: a bit per slot
 } McuSaiSlots;
 void mcu_sai_set_slots(McuSaiBlock block, const McuSaiSlots* slots);
 

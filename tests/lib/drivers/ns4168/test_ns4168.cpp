@@ -85,7 +85,8 @@ Train train_of(const EdgeLog& log) {
 }
 
 bool undisturbed(const Train& t) {
-    return t.rising < 2 || (t.max_low_ns < kNs4168ModelTrainLowNs && t.max_high_ns < kNs4168ModelLatchNs);
+    return t.rising < 2 ||
+           (t.max_low_ns < kNs4168ModelTrainLowNs && t.max_high_ns < kNs4168ModelLatchNs);
 }
 
 struct Attempt {
