@@ -218,9 +218,9 @@ TEST_F(SaiModel, AmplifierGateSilencesFrames) {
     size_t first = 0;
     while (first < w.samples.size() && w.samples[first] == 0) ++first;
     EXPECT_EQ(b.audible_frames, b.frames - first);
-    // Frame n plays at the enable + n frames.
-    EXPECT_GE(before + (first + 1) * kFrameNs, g_audible_from.load());
-    EXPECT_LE(after + (first - 1) * kFrameNs, g_audible_from.load());
+    // Frame n plays at the enable + n frames, the enable between `before` and `after`.
+    EXPECT_GE(after + first * kFrameNs + 1, g_audible_from.load());
+    EXPECT_LT(before + (first - 1) * kFrameNs, g_audible_from.load());
     size_t wrong = 0;
     for (size_t i = first; i < w.samples.size(); ++i) wrong += w.samples[i] != samples[i % 256];
     EXPECT_EQ(wrong, 0u);
