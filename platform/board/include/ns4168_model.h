@@ -14,6 +14,10 @@
 // output gate (sai_model_set_output_gate), asked for the board time of each frame, so that the
 // speaker's WAV file is silent while the amplifier is off.
 //
+// The thresholds sit far from what the firmware sends (a 120 µs start, 5 µs lows and highs, 10 ms
+// before the sound) so that the host's scheduling delays, which stretch a low or a high now and
+// then, rarely change what is decoded.
+//
 // The trains it has seen are kept with their timings (the first low, the shortest and longest
 // lows and highs between pulses), so that tests can check the pulse train against the chip's
 // thresholds. Traced: "mode" when a count is latched, "off".

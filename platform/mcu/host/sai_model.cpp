@@ -82,10 +82,13 @@ struct State {
     State();
 };
 
+// Until the block first plays, the header gives the nominal rate.
+constexpr uint32_t kNominalRate = 44100;
+
 struct Wav {
     std::mutex mutex;
     FILE* file = nullptr;
-    uint32_t rate = 0;
+    uint32_t rate = kNominalRate;
     uint64_t data_bytes = 0;
     uint64_t bytes_since_header = 0;
 };
@@ -548,6 +551,7 @@ bool sai_model_open_wav(const std::string& path, std::string* error) {
     std::lock_guard lk(w.mutex);
     if (w.file != nullptr) fclose(w.file);
     w.file = fopen(path.c_str(), "w+b");
+    w.rate = kNominalRate;
     w.data_bytes = 0;
     w.bytes_since_header = 0;
     if (w.file == nullptr) {
