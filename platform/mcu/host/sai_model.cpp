@@ -242,8 +242,8 @@ void end_run_locked(McuSaiBlock id, Block& b) {
     SimTrace("sai", "stopped").str("block", kBlockName[id]).u64("frames", b.run_frames).emit();
 }
 
-// Plays the run's frames due by `now` (at most up to the room in `pending` for block A); true when
-// it stopped for the DMA's turn or for room, so that more frames are due.
+// Plays the run's frames due by `now`: all of them (Done), or up to a FIFO that ran dry and gives
+// the DMA its turn first (DmaTurn), or up to the room in `pending` for block A (Full).
 enum class Produced { Done, DmaTurn, Full };
 Produced produce_locked(State& s, McuSaiBlock id, uint64_t now) {
     Block& b = s.blocks[id];

@@ -135,7 +135,7 @@ bool vesk_hal_sai_init(void) {
     // 2. The amplifier, off.
     g_sai.ns4168 = ns4168_alloc(&gpio_audio_en);
     ns4168_init(g_sai.ns4168);
-    // 3.
+    // 3. Block A disabled before it is programmed.
     if (!vesk_hal_sai_disable()) {
         vesk_log_error(kTag, "vesk_hal_sai_disable failed");
         return false;
@@ -153,7 +153,7 @@ bool vesk_hal_sai_init(void) {
     const float rate = static_cast<float>(kernel_hz) / static_cast<float>(per_frame);
     vesk_log_info(kTag, "error: %.2f%%",
                   static_cast<double>((rate - kTargetFrameRateHz) / kTargetFrameRateHz * 100.0f));
-    // 5.
+    // 5. The block's format and divider, PDM off, the DMA channel, the block's DMA requests.
     program_block(divider);
     mcu_sai_set_pdm(false);
     vesk_hal_sai_init_dma();
