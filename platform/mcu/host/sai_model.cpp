@@ -3,9 +3,10 @@
 // Locks: `mutex` guards the blocks; it is taken by the DMA's beats (the data register's callback,
 // with the DMA's beat lock held) and by the steps, and is held while the request lines are driven
 // (the DMA model's documented order: its beat lock, a peripheral's lock, its own lock) and while
-// the amplifier's gate is asked. `wav_mutex` guards the file, which only the board event queue's
-// thread and host threads write: the frames a step produces wait in `pending` until the step
-// writes them out, after `mutex` is released.
+// the amplifier's gate is asked. The WAV file's own lock guards the file, which only the board
+// event queue's thread and host threads write: the frames a step produces wait in `pending` until
+// the step writes them out, once it holds the file's lock and has released `mutex` (order: `mutex`,
+// then the file's).
 #include "sai_model.h"
 
 #include <errno.h>
@@ -154,9 +155,8 @@ void write_header_locked(Wav& w) {
     w.bytes_since_header = 0;
 }
 
-void write_samples(const int16_t* samples, uint32_t count, uint32_t rate, bool final) {
-    Wav& w = wav();
-    std::lock_guard lk(w.mutex);
+// Under the file's lock.
+void write_samples(Wav& w, const int16_t* samples, uint32_t count, uint32_t rate, bool final) {
     if (w.file == nullptr) return;
     if (rate != 0 && rate != w.rate) {
         w.rate = rate;
@@ -316,6 +316,9 @@ void step(void* context) {
     for (;;) {
         uint32_t n = 0, rate = 0;
         bool again = false, final = false;
+        // The file's lock is taken before the blocks' is released, so that whoever sees the frames
+        // counted sees them in the file once it gets the file.
+        std::unique_lock<std::mutex> file_lock;
         {
             std::lock_guard lk(s.mutex);
             Block& b = s.blocks[id];
@@ -333,8 +336,10 @@ void step(void* context) {
             again = p == Produced::Full;
             final = !b.playing;
             n = take_pending_locked(s, out, &rate);
+            file_lock = std::unique_lock(wav().mutex);
         }
-        if (n != 0 || final) write_samples(out, n, rate, final);
+        if (n != 0 || final) write_samples(wav(), out, n, rate, final);
+        file_lock.unlock();
         if (!again) return;
     }
 }
@@ -480,7 +485,7 @@ void mcu_sai_enable(McuSaiBlock block, bool enabled) {
         }
         // A run that has ended but whose last frames are not played yet plays them first (they
         // wait in `pending` for the next step to write them).
-        while (b.playing && produce_locked(s, block, now) != Produced::Full) {
+        while (b.playing && produce_locked(s, block, now) == Produced::DmaTurn) {
         }
         if (b.playing) end_run_locked(block, b);
         start_run_locked(block, b, now);

@@ -252,6 +252,27 @@ TEST_F(SaiModel, EnableAcknowledgementAndAStuckBlock) {
     stop_block();
 }
 
+// Enabled again after a disable took effect but before the model played the run's last frames:
+// those frames are played first, then the new run; the WAV holds every frame of both.
+TEST_F(SaiModel, EnabledAgainRightAfterADisable) {
+    const std::vector<int16_t> samples = ramp();
+    configure_block();
+    loop_dma(samples);
+    mcu_sai_set_dma(McuSai1A, true);
+    mcu_sai_enable(McuSai1A, true);
+    ASSERT_TRUE(wait_until([] { return frames() >= 100; }));
+    mcu_sai_enable(McuSai1A, false);
+    const uint64_t ended = sim_time_ns() + 2 * kFrameNs;
+    ASSERT_TRUE(wait_until([ended] { return sim_time_ns() > ended; }));
+    mcu_sai_enable(McuSai1A, true);
+    EXPECT_TRUE(mcu_sai_is_enabled(McuSai1A));
+    const uint64_t first_run = frames();
+    ASSERT_TRUE(wait_until([first_run] { return frames() >= first_run + 1000; }));
+    stop_block();
+    const vesk_test::Wav w = wav();
+    EXPECT_EQ(w.samples.size(), sai_model_block(McuSai1A).frames);
+}
+
 // Through the master clock's divider a frame must be a power of two of bit clocks: a frame of 30
 // sets WCKCFG and the block does not start.
 TEST_F(SaiModel, WrongClockConfigurationDoesNotStart) {
