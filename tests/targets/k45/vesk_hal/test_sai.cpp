@@ -34,8 +34,8 @@ using board_test::on_host_thread;
 
 namespace {
 
-// The allocator hands out channel 11 first.
-constexpr uint32_t kChannel = 11;
+constexpr uint32_t kSaiInterrupts = kMcuGpdmaFlagTc | kMcuGpdmaFlagHt | kMcuGpdmaFlagTo |
+                                    kMcuGpdmaFlagUse | kMcuGpdmaFlagUle | kMcuGpdmaFlagDte;
 constexpr double kFrameRate = 160e6 / (14 * 256);
 constexpr GpioModelPin kAmplifierPin = gpio_model_pin('H', 3);
 
@@ -61,6 +61,14 @@ void run_on_board(F&& body, bool log_to_stderr = false) {
             body();
         },
         config);
+}
+
+// The DMA channel init took for the SAI (the allocator's first free one), 16 when none is set up.
+uint32_t sai_channel() {
+    for (uint32_t ch = 0; ch < kMcuGpdmaChannelCount; ++ch) {
+        if (gpdma_model_channel(ch).interrupts == kSaiInterrupts) return ch;
+    }
+    return kMcuGpdmaChannelCount;
 }
 
 std::vector<std::string> sai_lines() {
@@ -131,10 +139,8 @@ TEST(Sai, InitProgramsTheOutput) {
     const GpioModelPinState amp = gpio_model_pin_state(kAmplifierPin);
     EXPECT_EQ(amp.mode, McuGpioModeOutput);
     EXPECT_FALSE(amp.level);
-    const GpdmaModelChannel ch = gpdma_model_channel(kChannel);
-    EXPECT_EQ(ch.interrupts, kMcuGpdmaFlagTc | kMcuGpdmaFlagHt | kMcuGpdmaFlagTo |
-                                 kMcuGpdmaFlagUse | kMcuGpdmaFlagUle | kMcuGpdmaFlagDte);
-    EXPECT_FALSE(ch.enabled);
+    ASSERT_LT(sai_channel(), kMcuGpdmaChannelCount) << "a channel with the six interrupts";
+    EXPECT_FALSE(gpdma_model_channel(sai_channel()).enabled);
 }
 
 // A block that does not acknowledge the disable: the error line, false, and the rest left
@@ -149,7 +155,7 @@ TEST(Sai, InitStopsAtABlockThatDoesNotDisable) {
     });
     EXPECT_FALSE(ok);
     EXPECT_THAT(sai_lines(), ::testing::ElementsAre("[E] vesk_hal_sai_disable failed"));
-    EXPECT_EQ(gpdma_model_channel(kChannel).interrupts, 0u);
+    EXPECT_EQ(sai_channel(), kMcuGpdmaChannelCount) << "no DMA channel set up";
     EXPECT_FALSE(sai_model_block(McuSai1A).dma_enabled);
 }
 
@@ -176,6 +182,7 @@ struct Player {
     size_t count_at_stop;
     size_t count_later;
     uint64_t frames_at_stop;
+    uint32_t channel;
     McuGpdmaNode item;  // the channel's linked-list item while playing
 };
 Player g_player;
@@ -211,13 +218,14 @@ void play(uint32_t depth, uint32_t ms) {
         vesk_hal_sai_set_callback(on_audio, nullptr);
         vesk_hal_sai_start();
         g_player.amplifier_on_while_playing = ns4168_model_state().on;
-        g_player.item = *gpdma_model_channel(kChannel).next;
+        g_player.channel = sai_channel();
+        g_player.item = *gpdma_model_channel(g_player.channel).next;
         vesk_delay_ms(play_ms);
         vesk_hal_sai_stop();
         g_player.count_at_stop = g_player.count;
         g_player.frames_at_stop = sai_model_block(McuSai1A).frames;
         g_player.idle_after_stop =
-            !mcu_gpdma_channel_is_enabled(kChannel) && !mcu_sai_is_enabled(McuSai1A);
+            !mcu_gpdma_channel_is_enabled(g_player.channel) && !mcu_sai_is_enabled(McuSai1A);
         vesk_delay_ms(50);
         g_player.count_later = g_player.count;
     });
@@ -249,7 +257,7 @@ TEST(Sai, CallsBackEvery512SamplesOfA1024SampleBuffer) {
     play(1024, 500);
     EXPECT_EQ(g_player.item.words[0], 2048u);
     EXPECT_EQ(g_player.item.words[3],
-              reinterpret_cast<uintptr_t>(gpdma_model_channel(kChannel).next))
+              reinterpret_cast<uintptr_t>(gpdma_model_channel(g_player.channel).next))
         << "the item names itself";
     EXPECT_TRUE(g_player.amplifier_on_while_playing);
     const Ns4168ModelState amp = ns4168_model_state();
@@ -337,7 +345,7 @@ void start_playing() {
 template <uint32_t kFlag>
 void dma_error() {
     start_playing();
-    on_host_thread([] { gpdma_model_inject_flags(kChannel, kFlag); });
+    on_host_thread([] { gpdma_model_inject_flags(sai_channel(), kFlag); });
     vesk_delay_ms(100);
 }
 
