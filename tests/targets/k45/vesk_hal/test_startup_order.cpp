@@ -60,6 +60,7 @@ TEST(StartUpOrder, InitOkLinesInTheFixedOrder) {
                     "MPU: Initialization successful", "VeskHalClock: Init OK",
                     "VeskHalNvm: Init OK", "VeskHalSDMMC: Init OK", "VeskHalRtc: Init OK",
                     "VeskHalInterrupt: Init OK", "VeskHalSpiConfig: Init OK", "VeskHalI2c: Init OK",
+                    // vesk_hal_sai_init
                     "VeskHalSAI: mckdiv: 14, real_freq: 446428", "VeskHalSAI: error: 1.23%",
                     "VeskHalSAI: vesk_hal_sai_init done"));
     EXPECT_EQ(hclk, 160000000u);
