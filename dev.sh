@@ -18,7 +18,7 @@ cd "$top"
 packages=(
     g++ cmake ninja-build pkg-config git python3
     libgtest-dev libgmock-dev libbenchmark-dev
-    tzdata dosfstools mtools fdisk exfatprogs
+    tzdata dosfstools mtools fdisk exfatprogs sox
     libmbedtls-dev zlib1g-dev libcjson-dev libpng-dev
     clang-format gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-dev
     libstdc++-arm-none-eabi-newlib qemu-system-arm

@@ -5,6 +5,7 @@
 
 #include "bh1730_model.h"
 #include "bq25798_model.h"
+#include "ns4168_model.h"
 #include "sd_card_model.h"
 #include "sim_model.h"
 #include "ssd1320_model.h"
@@ -16,6 +17,7 @@ const SimModel* const kModels[] = {
     &bh1730_model,   // light sensor (I2C1 0x29)
     &ssd1320_model,  // back display controller (SPI1)
     &sd_card_model,  // eMMC (SDMMC1), its image emmc.img in the state directory
+    &ns4168_model,   // audio amplifier (control pin PH3)
 };
 
 }  // namespace

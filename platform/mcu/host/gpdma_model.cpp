@@ -503,3 +503,12 @@ uint32_t gpdma_model_channel_resets(uint32_t channel) {
 uint32_t gpdma_model_channel_line(uint32_t channel) {
     return channel < 8 ? 29 + channel : 80 + (channel - 8);
 }
+
+void gpdma_model_inject_flags(uint32_t channel, uint32_t flags) {
+    change_between_beats(channel, [flags](State&, Channel& c) {
+        c.flags |= flags & kMcuGpdmaEventMask;
+        if (flags & (kMcuGpdmaFlagDte | kMcuGpdmaFlagUle | kMcuGpdmaFlagUse)) c.enabled = false;
+    });
+    if (valid(channel))
+        SimTrace("gpdma", "inject").u32("channel", channel).hex("flags", flags).emit();
+}

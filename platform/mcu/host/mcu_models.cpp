@@ -15,6 +15,7 @@
 #include "rcc_model.h"
 #include "rng_model.h"
 #include "rtc_model.h"
+#include "sai_model.h"
 #include "sdmmc_model.h"
 #include "spi_model.h"
 #include "tamp_model.h"
@@ -31,7 +32,7 @@ const SimModel* const kModels[] = {
     &timer_model,   &rcc_model,           &irq_ctrl_model, &rng_model,   &gpdma_model,
     &bkpsram_model, &backup_domain_model, &tamp_model,     &rtc_model,   &gpio_model,
     &exti_model,    &flash_ecc_model,     &flash_model,    &uid_model,   &usart_model,
-    &i2c_model,     &spi_model,           &usb_model,      &sdmmc_model,
+    &i2c_model,     &spi_model,           &usb_model,      &sdmmc_model, &sai_model,
 };
 
 }  // namespace

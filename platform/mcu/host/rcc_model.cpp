@@ -143,12 +143,14 @@ uint32_t msis_hz(const State& s) {
     return kMsiHz[(icscr1 & kRccIcscr1Msirgsel) ? icscr1 >> 28 : kMsiResetRange];
 }
 
-// PLL1's R output (the system clock's PLL source), 0 while it is not locked or not enabled.
-uint32_t pll1_r_hz(const State& s) {
+// An output of PLL1 (its enable bit in PLL1CFGR, its divider in PLL1DIVR), 0 while the PLL is not
+// locked or the output not enabled.
+uint32_t pll1_output_hz(const State& s, uint32_t enable, uint32_t divider_mask,
+                        uint32_t divider_shift) {
     const uint32_t cr = read_locked(s, McuRccRegisterCr);
     const uint32_t cfgr = s.regs[McuRccRegisterPll1Cfgr];
     const uint32_t divr = s.regs[McuRccRegisterPll1Divr];
-    if (!(cr & kRccCrPll1rdy) || !(cfgr & kRccPll1cfgrRen)) return 0;
+    if (!(cr & kRccCrPll1rdy) || !(cfgr & enable)) return 0;
     uint64_t in = 0;
     switch (cfgr & kRccPll1cfgrSrcMask) {
         case 1:
@@ -165,8 +167,13 @@ uint32_t pll1_r_hz(const State& s) {
     }
     const uint64_t m = ((cfgr & kRccPll1cfgrMMask) >> kRccPll1cfgrMShift) + 1;
     const uint64_t n = ((divr & kRccPll1divrNMask) >> kRccPll1divrNShift) + 1;
-    const uint64_t r = ((divr & kRccPll1divrRMask) >> kRccPll1divrRShift) + 1;
-    return static_cast<uint32_t>(in / m * n / r);
+    const uint64_t d = ((divr & divider_mask) >> divider_shift) + 1;
+    return static_cast<uint32_t>(in / m * n / d);
+}
+
+// PLL1's R output: the system clock's PLL source.
+uint32_t pll1_r_hz(const State& s) {
+    return pll1_output_hz(s, kRccPll1cfgrRen, kRccPll1divrRMask, kRccPll1divrRShift);
 }
 
 uint32_t source_hz(const State& s, uint32_t source) {
@@ -326,6 +333,14 @@ uint32_t rcc_model_hclk_hz(void) {
     State& s = state();
     std::lock_guard lk(s.mutex);
     return s.hclk;
+}
+
+uint32_t rcc_model_sai1_kernel_hz(void) {
+    State& s = state();
+    std::lock_guard lk(s.mutex);
+    const uint32_t sel = s.regs[McuRccRegisterCcipr2] & kRccCcipr2Sai1selMask;
+    if (sel != kRccCcipr2Sai1selPll1P) return 0;
+    return pll1_output_hz(s, kRccPll1cfgrPen, kRccPll1divrPMask, kRccPll1divrPShift);
 }
 
 uint32_t rcc_model_peek(McuRccRegister reg) {

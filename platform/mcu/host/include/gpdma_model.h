@@ -94,3 +94,8 @@ GpdmaModelChannel gpdma_model_channel(uint32_t channel);
 uint32_t gpdma_model_channel_resets(uint32_t channel);
 // The interrupt line of a channel.
 uint32_t gpdma_model_channel_line(uint32_t channel);
+
+// Fault injection: sets a channel's flags (kMcuGpdmaFlag*) as the controller would report an
+// error, e.g. a trigger overrun, which the model never gives by itself; a data transfer, item
+// load or user setting error also ends the transfer, as it does on the chip.
+void gpdma_model_inject_flags(uint32_t channel, uint32_t flags);

@@ -11,6 +11,9 @@ extern const SimModel rcc_model;
 
 // The core clock (HCLK) the clock tree gives now: it drives the cycle counter.
 uint32_t rcc_model_hclk_hz(void);
+// The SAI1 kernel clock the clock tree gives now: PLL1 P when SAI1SEL selects it, else 0 (the
+// other sources are not modelled).
+uint32_t rcc_model_sai1_kernel_hz(void);
 // A register as the firmware reads it, without tracing.
 uint32_t rcc_model_peek(McuRccRegister reg);
 // How many writes set reserved bits (which the model drops), since power-on.
