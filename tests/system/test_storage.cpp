@@ -65,9 +65,10 @@ std::string mtools_drive(const std::string& image, const Partition& p) {
 // fsck.fat -n on a copy of the partition.
 vesk_test::CommandResult fsck(const std::string& image, const Partition& p,
                               const std::string& copy) {
-    const vesk_test::CommandResult r = run_command(
-        "dd if=" + shell_quote(image) + " of=" + shell_quote(copy) + " bs=512 skip=" +
-        std::to_string(p.start) + " count=" + std::to_string(p.size) + " conv=sparse status=none");
+    const vesk_test::CommandResult r =
+        run_command("dd if=" + shell_quote(image) + " of=" + shell_quote(copy) +
+                    " bs=512 skip=" + std::to_string(p.start) + " count=" + std::to_string(p.size) +
+                    " conv=sparse status=none");
     if (r.status != 0) return r;
     return run_command("fsck.fat -n " + shell_quote(copy) + "; s=$?; rm -f " + shell_quote(copy) +
                        "; exit $s");
