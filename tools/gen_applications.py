@@ -12,7 +12,8 @@ Two C++ files come out:
 
 With --print-providers it prints instead the targets that provide entries, one per line, for
 the build to link. --provide ENTRY=TARGET names a provider for one build without an edit of the
-list (a test build with a module of its own).
+list (a test build with a module of its own); ENTRY=- gives the entry its stand-in in that build
+(a test build without the module's hardware).
 """
 
 import argparse
@@ -271,7 +272,7 @@ def main():
     parser.add_argument("--stand-ins", help="output: the stand-ins")
     parser.add_argument("--source-name", help="how the generated files name the list")
     parser.add_argument("--provide", action="append", default=[], metavar="ENTRY=TARGET",
-                        help="the target that provides an entry in this build")
+                        help="the target that provides an entry in this build (- for its stand-in)")
     parser.add_argument("--print-providers", action="store_true",
                         help="print the targets that provide entries, one per line")
     args = parser.parse_args()
@@ -279,7 +280,7 @@ def main():
         provide = {}
         for item in args.provide:
             entry, _, target = item.partition("=")
-            if not is_identifier(entry) or not is_target_name(target):
+            if not is_identifier(entry) or not (target == NO_PROVIDER or is_target_name(target)):
                 raise ListError("--provide %r: expected ENTRY=TARGET" % item)
             provide[entry] = target
         tables = parse(args.list, provide)

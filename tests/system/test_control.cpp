@@ -78,8 +78,9 @@ TEST(ControlChannel, InterruptResetAndPowerFromOutsideWithTheTrace) {
                    {"--state-dir=" + state.path, "--on-crash=exit", "--trace=" + trace});
     ASSERT_TRUE(sim.wait_for("Startup complete\r\n")) << sim.log() << sim.errors();
 
-    EXPECT_EQ(simctl(state.path, "irq raise 78").status, 0);
-    vesk_test::CommandResult status = simctl(state.path, "irq status 78");
+    // A line no module of the firmware enables (the DMA2D's).
+    EXPECT_EQ(simctl(state.path, "irq raise 118").status, 0);
+    vesk_test::CommandResult status = simctl(state.path, "irq status 118");
     EXPECT_EQ(status.status, 0) << status.output;
     EXPECT_EQ(status.output, "enabled 0 pending 1 active 0 priority 0\n") << "latched, not enabled";
     vesk_test::CommandResult help = simctl(state.path, "help");
@@ -92,7 +93,7 @@ TEST(ControlChannel, InterruptResetAndPowerFromOutsideWithTheTrace) {
 
     EXPECT_EQ(simctl(state.path, "reset").status, 0);
     ASSERT_TRUE(wait_for_count(sim, "Startup complete\r\n", 2)) << sim.log() << sim.errors();
-    status = simctl(state.path, "irq status 78");
+    status = simctl(state.path, "irq status 118");
     EXPECT_EQ(status.output, "enabled 0 pending 0 active 0 priority 0\n") << "registers reset";
 
     EXPECT_EQ(simctl(state.path, "power off").status, 0);
@@ -100,7 +101,7 @@ TEST(ControlChannel, InterruptResetAndPowerFromOutsideWithTheTrace) {
 
     const std::vector<std::string> lines = split_lines(read_file(trace));
     const auto first_start = find_lines(lines, {"\"board\"", "\"start\"", "\"reset_count\":0"});
-    const auto raise = find_lines(lines, {"\"irq_ctrl\"", "\"raise\"", "\"line\":78"});
+    const auto raise = find_lines(lines, {"\"irq_ctrl\"", "\"raise\"", "\"line\":118"});
     const auto reset =
         find_lines(lines, {"\"board\"", "\"power\"", "\"system-reset\"", "\"cause\":\"control\""});
     const auto second_start = find_lines(lines, {"\"board\"", "\"start\"", "\"reset_count\":1"});
@@ -364,7 +365,8 @@ TEST(ControlChannel, EmmcImageInTheStateDirectory) {
         EXPECT_LT(st.st_blocks * 512, st.st_size) << "sparse";
         const vesk_test::CommandResult status = simctl(state.path, "emmc status");
         EXPECT_EQ(status.status, 0) << status.output;
-        EXPECT_THAT(status.output, HasSubstr("state 0 rca 0x0000"));
+        // The storage service brought the card up: in transfer state, at the address it gave.
+        EXPECT_THAT(status.output, HasSubstr("state 4 rca 0x0002"));
         EXPECT_EQ(simctl(state.path, "emmc program-time 50000").status, 0);
         EXPECT_NE(simctl(state.path, "emmc fault nothing 1").status, 0);
         EXPECT_EQ(simctl(state.path, "power off").status, 0);

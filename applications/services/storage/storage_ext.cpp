@@ -372,7 +372,9 @@ const FS_Api fs_api = {
 void storage_ext_init(StorageData* storage, uint8_t logical_unit_number) {
     vesk_check(logical_unit_number < FF_VOLUMES);
     auto* sd = static_cast<SDData*>(memmgr_calloc(1, sizeof(SDData)));
-    snprintf(sd->path, sizeof sd->path, "%c:/", '0' + logical_unit_number);
+    // The disk glue links the card's driver under the unit and writes the volume's prefix.
+    const bool linked = fatfs_init(sd->path, logical_unit_number);
+    vesk_check(linked);
     storage->data = sd;
     storage->fs_api = &fs_api;
 }

@@ -16,8 +16,9 @@
 
 extern const FS_Api fs_api;
 
-// Binds `fs_api` to a volume with its own volume object and drive prefix: logical unit 0 is
-// /bkp ("0:/"), 1 is /ext ("1:/").
+// Binds `fs_api` to a volume with its own volume object, and links the card's disk driver for
+// it (fatfs_init), which writes the drive prefix: logical unit 0 is /bkp ("0:/"), 1 is /ext
+// ("1:/").
 void storage_ext_init(StorageData* storage, uint8_t logical_unit_number);
 
 // Brings the card up: FSE_OK, or FSE_NOT_READY when it does not answer.

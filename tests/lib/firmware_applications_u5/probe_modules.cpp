@@ -1,5 +1,5 @@
 // Modules of the table probes. Built with PROBE_DOUBLE it provides the USB service and, as well,
-// the storage service, whose row names no provider (so its stand-in defines it too); without it,
+// the intercom service, whose row names no provider (so its stand-in defines it too); without it,
 // it provides nothing the tables name.
 #include <stdint.h>
 
@@ -14,7 +14,7 @@ int32_t usb_srv(void* context) {
     return 0;
 }
 
-int32_t storage_srv(void* context) {
+int32_t intercom_srv(void* context) {
     (void)context;
     return 0;
 }

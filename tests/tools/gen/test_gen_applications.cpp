@@ -79,7 +79,7 @@ TEST(GenApplications, RowsFlagsAndStandIns) {
 }
 
 // The providers, each once in list order, for the build to link; --provide names another one for
-// a row in one build, and the row then gets no stand-in.
+// a row in one build, and the row then gets no stand-in, or "-", and it gets one.
 TEST(GenApplications, ProvidersAndOverrides) {
     TempDir dir;
     Result r = providers(dir, kList);
@@ -95,6 +95,14 @@ TEST(GenApplications, ProvidersAndOverrides) {
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_FALSE(has(read_file(dir.file("stand_ins.cpp")), "first_srv"));
     EXPECT_TRUE(has(read_file(dir.file("stand_ins.cpp")), "some_hook"));
+
+    // "-" takes a provided row back to its stand-in in one build.
+    r = providers(dir, kList, " --provide some_command=-");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, "vesk_second\n");
+    r = generate(dir, kList, " --provide some_command=-");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(has(read_file(dir.file("stand_ins.cpp")), "some_command"));
 }
 
 TEST(GenApplications, RefusesMistakesWithTheirLine) {

@@ -33,6 +33,16 @@ bool vesk_hal_sdmmc_init_card(void) {
     return !g_fat_card.fails && !(disk_status(0) & STA_NOINIT);
 }
 
+// The image disk serves drive 0 whatever the unit; linking only writes the volume's prefix.
+bool fatfs_init(char* path, uint8_t unit) {
+    if (path == nullptr || unit >= FF_VOLUMES) return false;
+    path[0] = static_cast<char>('0' + unit);
+    path[1] = ':';
+    path[2] = '/';
+    path[3] = '\0';
+    return true;
+}
+
 bool vesk_hal_sdmmc_get_card_info(VeskHalSdInfo* info) {
     vesk_check(info != nullptr);
     if (!g_fat_card.describes) return false;

@@ -1,10 +1,11 @@
 // The card under the FAT back end's suites: an image file attached as drive 0 through the FAT
 // library's image-disk back end (fat_test_support.h makes and checks the images), and the
-// SD/eMMC driver's calls that the back end makes, answered here in place of the driver's
-// stand-ins: the card comes up when an image is attached, and describes itself with
-// g_fat_card.info; the real-time clock's time in seconds is g_fat_card.clock_seconds (this
-// definition stands in for the clock module's, which nothing else of the suites links). The service
-// runs as the firmware runs it: storage_srv on the binding storage_firmware_backend.
+// SD/eMMC driver's and its disk glue's calls that the back end makes, answered here in place of
+// theirs: linking a volume writes its prefix, the card comes up when an image is attached, and
+// describes itself with g_fat_card.info; the real-time clock's time in seconds is
+// g_fat_card.clock_seconds (this definition stands in for the clock module's, which nothing else
+// of the suites links). The service runs as the firmware runs it: storage_srv on the binding
+// storage_firmware_backend.
 #pragma once
 
 #include <stdint.h>

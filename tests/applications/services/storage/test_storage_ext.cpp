@@ -318,39 +318,6 @@ TEST(StorageExt, SdInfoDescribesCardAndVolume) {
     EXPECT_EQ(std::string(sd_api_get_fs_type_text(static_cast<SDFsType>(7))), "UNKNOWN");
 }
 
-// Entries get the real-time clock's time, to the FAT time stamp's two seconds; a clock before
-// 1980 gives the first FAT day. mdir shows the same.
-TEST(StorageExt, EntriesGetTheClocksTime) {
-    struct Case {
-        uint32_t seconds;
-        WORD fdate, ftime;
-        const char* mdir;
-    };
-    const Case cases[] = {
-        {1797269442, (46 << 9) | (12 << 5) | 14, (17 << 11) | (30 << 5) | 21, "2026-12-14  17:30"},
-        {170812800, (0 << 9) | (1 << 5) | 1, 0, "1980-01-01   0:00"},
-        {UINT32_MAX, (126 << 9) | (2 << 5) | 7, (6 << 11) | (28 << 5) | 7, "2106-02-07   6:28"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.seconds);
-        TempDir dir;
-        TestDisk disk(dir, kLayout);
-        g_fat_card.clock_seconds = c.seconds;
-        with_fat_storage(
-            [](Storage* storage) { write_pattern(storage, "/ext/stamped.txt", 5, 1); });
-        g_fat_card.clock_seconds = 0;
-        {
-            Volumes volumes;
-            FILINFO info;
-            ASSERT_EQ(f_stat("1:/stamped.txt", &info), FR_OK);
-            EXPECT_EQ(info.fdate, c.fdate);
-            EXPECT_EQ(info.ftime, c.ftime);
-        }
-        EXPECT_THAT(run("mdir " + disk.mtools(2) + " ::/stamped.txt").output,
-                    ::testing::HasSubstr(c.mdir));
-    }
-}
-
 // The steps of a format, and how many disk calls of each kind come before each step's first
 // failing call: counted on the library directly, on the same layout.
 struct FormatCalls {

@@ -102,11 +102,12 @@ TEST(SdmmcFatImage, PeerFormattedImageMountsAndFilesReadBackWithMtools) {
     memcpy(unaligned.data() + 1, big.data(), big.size());
     FRESULT results[8] = {};
     std::vector<uint8_t> back;
+    FILINFO stamped = {};
     bool card = false;
     run_on_board([&] {
         vesk_hal_rtc_init();
         DateTimeMs now = {};
-        now.dt = {{2031, 5, 17, UTZ_SATURDAY}, {10, 20, 30}};
+        now.dt = {{2031, 5, 17, UTZ_SATURDAY}, {10, 20, 31}};
         vesk_hal_rtc_set_datetime(&now);
         card = vesk_hal_sdmmc_init_card();
         char prefix[2][4];
@@ -115,6 +116,7 @@ TEST(SdmmcFatImage, PeerFormattedImageMountsAndFilesReadBackWithMtools) {
         results[0] = f_mount(&g_fs[0], prefix[0], 1);
         results[1] = f_mount(&g_fs[1], prefix[1], 1);
         results[2] = fat_test::write_file("0:/state.txt", small);
+        f_stat("0:/state.txt", &stamped);
         results[3] = f_mkdir("1:/apps_data");
         FIL f;
         results[4] = f_open(&f, "1:/apps_data/big.bin", FA_WRITE | FA_CREATE_ALWAYS);
@@ -129,6 +131,9 @@ TEST(SdmmcFatImage, PeerFormattedImageMountsAndFilesReadBackWithMtools) {
     });
     ASSERT_TRUE(card);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(results[i], FR_OK) << "step " << i;
+    // The clock's time in the FAT form: years from 1980, seconds in steps of two.
+    EXPECT_EQ(stamped.fdate, (51 << 9) | (5 << 5) | 17);
+    EXPECT_EQ(stamped.ftime, (10 << 11) | (20 << 5) | 15);
     EXPECT_EQ(back, big);
     sd_card_model_remove();
 

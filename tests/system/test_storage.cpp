@@ -1,0 +1,135 @@
+// The storage service of the simulator on its eMMC (emmc.img in the state directory), driven from
+// outside: a blank card asks for new partitions; a card the image tool made as the device makes
+// it, with files that mtools put there, mounts both volumes, the firmware sees those files,
+// /bkp is read-only, and after a power removal fsck.fat passes both partitions and mtools reads
+// what the firmware wrote.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "host_test_support.h"
+#include "sim_process.h"
+
+using namespace sim_test;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using vesk_test::run_command;
+using vesk_test::shell_quote;
+
+namespace {
+
+constexpr char kStorageError[] = "[E][Storage] ";
+
+vesk_test::CommandResult simctl(const std::string& dir, const std::string& args) {
+    return run_command(std::string("python3 ") + VESK_SIMCTL + " --wait 30 " + shell_quote(dir) +
+                       " " + args);
+}
+
+// A line of the log port under `tag` at info level.
+std::string info_line(const std::string& tag, const std::string& message) {
+    return "[I][" + tag + "] \x1b[0m" + message + "\r\n";
+}
+
+struct Partition {
+    uint64_t start;  // sectors
+    uint64_t size;
+};
+
+// The image's partitions as sfdisk reads its MBR.
+std::vector<Partition> partitions(const std::string& image) {
+    const vesk_test::CommandResult r =
+        run_command("sfdisk -d " + shell_quote(image) +
+                    " | sed -n 's/.*start= *\\([0-9]*\\), size= *\\([0-9]*\\).*/\\1 \\2/p'");
+    std::vector<Partition> out;
+    unsigned long long start = 0, size = 0;
+    for (const char* at = r.output.c_str(); sscanf(at, "%llu %llu", &start, &size) == 2;) {
+        out.push_back({start, size});
+        at = strchr(at, '\n');
+        if (at == nullptr) break;
+        ++at;
+    }
+    return out;
+}
+
+// mtools' drive of one partition of the image.
+std::string mtools_drive(const std::string& image, const Partition& p) {
+    return "-i " + shell_quote(image + "@@" + std::to_string(p.start * 512));
+}
+
+// fsck.fat -n on a copy of the partition.
+vesk_test::CommandResult fsck(const std::string& image, const Partition& p,
+                              const std::string& copy) {
+    const vesk_test::CommandResult r =
+        run_command("dd if=" + shell_quote(image) + " of=" + shell_quote(copy) +
+                    " bs=512 skip=" + std::to_string(p.start) + " count=" + std::to_string(p.size) +
+                    " conv=sparse status=none");
+    if (r.status != 0) return r;
+    return run_command("fsck.fat -n " + shell_quote(copy) + "; s=$?; rm -f " + shell_quote(copy) +
+                       "; exit $s");
+}
+
+}  // namespace
+
+// A new state directory holds a blank eMMC: nothing mounts and the start-up says what to do.
+TEST(SimStorage, BlankCardAsksForNewPartitions) {
+    StateDir state;
+    SimProcess sim(VESK_FIRMWARE_HOST, {"--state-dir=" + state.path, "--emmc-size=64M"});
+    ASSERT_TRUE(sim.wait_for("The card needs new partitions: run \"storage mkfs /\"\r\n"))
+        << sim.log() << sim.errors();
+    EXPECT_THAT(sim.log(),
+                HasSubstr(std::string(kStorageError) +
+                          "\x1b[0mThe card needs new partitions: run \"storage mkfs /\"\r\n"));
+    EXPECT_THAT(sim.log(), Not(HasSubstr("Storage bsp init failed")));
+    ASSERT_TRUE(sim.wait_for("Startup complete\r\n")) << sim.log() << sim.errors();
+    EXPECT_EQ(simctl(state.path, "power off").status, 0);
+    EXPECT_EQ(sim.wait_exit(), 0) << sim.errors();
+}
+
+// A card laid out by the image tool, with files mtools put on both volumes: both volumes mount,
+// /bkp read-only; the firmware lists the files and reads one; its own file on /ext survives the
+// power removal and both volumes pass fsck.fat.
+TEST(SimStorage, PreparedCardMountsBothVolumesAndSharesFilesWithMtools) {
+    StateDir state;
+    const std::string image = state.file("emmc.img");
+    vesk_test::CommandResult r =
+        run_command(std::string(VESK_MKIMAGE) + " --size 512M " + shell_quote(image));
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::vector<Partition> parts = partitions(image);
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[0].size, 0x80000u);
+    const std::string bkp = mtools_drive(image, parts[0]), ext = mtools_drive(image, parts[1]);
+
+    write_file(state.file("hello.txt"), "hello from mtools");
+    write_file(state.file("state.bin"), std::string(1000, 'b'));
+    r = run_command("mcopy " + ext + " " + shell_quote(state.file("hello.txt")) +
+                    " ::/hello.txt && mmd " + ext + " ::/notes && mcopy " + bkp + " " +
+                    shell_quote(state.file("state.bin")) + " ::/state.bin");
+    ASSERT_EQ(r.status, 0) << r.output;
+
+    SimProcess sim(VESK_FIRMWARE_HOST_STORAGE_PROBE,
+                   {"--state-dir=" + state.path, "--on-crash=exit"});
+    ASSERT_TRUE(sim.wait_for(info_line("StorageProbe", "done"))) << sim.log() << sim.errors();
+    const std::string& log = sim.log();
+    EXPECT_THAT(log, Not(HasSubstr(kStorageError)));
+    for (const char* line : {"/bkp/state.bin file 1000", "/ext/hello.txt file 17",
+                             "/ext/notes dir 0", "hello.txt: hello from mtools",
+                             "wrote /ext/firmware.txt", "writing /bkp/firmware.txt: access denied"})
+        EXPECT_THAT(log, HasSubstr(info_line("StorageProbe", line)));
+    EXPECT_EQ(simctl(state.path, "power off").status, 0);
+    EXPECT_EQ(sim.wait_exit(), 0) << sim.errors();
+
+    for (const Partition& p : parts) {
+        r = fsck(image, p, state.file("part.img"));
+        EXPECT_EQ(r.status, 0) << r.output;
+    }
+    r = run_command("mtype " + ext + " ::/firmware.txt");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, "written by the firmware\n");
+    EXPECT_NE(run_command("mdir " + bkp + " ::/firmware.txt").status, 0);
+}
