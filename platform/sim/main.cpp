@@ -170,6 +170,14 @@ int setup_failed(const std::string& what) {
 
 }  // namespace
 
+// The debug probe's stop after the core runtime's initialisation: the link routes the firmware's
+// call of vesk_init here (CMakeLists.txt: --wrap=_Z9vesk_initv).
+extern "C" void __real__Z9vesk_initv(void);
+extern "C" void __wrap__Z9vesk_initv(void) {
+    __real__Z9vesk_initv();
+    debug_probe_core_ready();
+}
+
 int main(int argc, char** argv) {
     sim_process_register_options(&g_options);
     log_port_register_options(&g_log_port);
@@ -240,7 +248,7 @@ int main(int argc, char** argv) {
     vesk_port_init(&config);
     mcu_host_attach_kernel();
     mcu_host_install_fault_handlers();
-    debug_probe_attach(&g_probe);
+    if (!debug_probe_attach(&g_probe, &error)) return setup_failed(error);
     control_socket_serve();
 
     SystemInit();

@@ -51,16 +51,16 @@ TEST(StartUpOrder, InitOkLinesInTheFixedOrder) {
             hclk = rcc_model_hclk_hz();
         },
         config);
-    EXPECT_THAT(
-        tags_and_messages(),
-        ::testing::ElementsAre(
-            // vesk_hal_init_early
-            "VeskHalOs: Init OK",
-            "VeskHalVersion: OTP1: empty, OTP2: empty, OTP3: empty, OTP4: empty",
-            // vesk_hal_init
-            "MPU: Initialization successful", "VeskHalClock: Init OK", "VeskHalNvm: Init OK",
-            "VeskHalSDMMC: Init OK", "VeskHalRtc: Init OK", "VeskHalInterrupt: Init OK",
-            "VeskHalSpiConfig: Init OK", "VeskHalI2c: Init OK", "VeskHalSAI: Init OK"));
+    EXPECT_THAT(tags_and_messages(),
+                ::testing::ElementsAre(
+                    // vesk_hal_init_early
+                    "VeskHalOs: Init OK",
+                    "VeskHalVersion: OTP1: empty, OTP2: empty, OTP3: empty, OTP4: empty",
+                    // vesk_hal_init
+                    "MPU: Initialization successful", "VeskHalClock: Init OK",
+                    "VeskHalNvm: Init OK", "VeskHalSDMMC: Init OK", "VeskHalRtc: Init OK",
+                    "VeskHalInterrupt: Init OK", "VeskHalSpiConfig: Init OK", "VeskHalI2c: Init OK",
+                    "Stub: vesk_hal_sai_init: no module yet", "VeskHalSAI: Init OK"));
     EXPECT_EQ(hclk, 160000000u);
     EXPECT_EQ(rcc_model_reserved_writes(), 0u);
 }
