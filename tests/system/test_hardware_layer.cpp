@@ -145,8 +145,9 @@ TEST(SimHardwareLayer, StartUpTagsInOrderAndNoStandInsButTheListed) {
 }
 
 // Once the device runs: USART6, the log port, holds two GPDMA channels from the top of the
-// allocator (transmit, then receive), the audio output the next one; I2C and SPI none. Every
-// other channel has never been handed out.
+// allocator (transmit, then receive) with their request lines, the audio output the next one
+// (its request line comes with playback); I2C and SPI none. Every other channel has never been
+// handed out.
 TEST(SimHardwareLayer, DmaChannelsInUseAfterBoot) {
     Board b;
     ASSERT_TRUE(b.sim.wait_for("Startup complete\r\n")) << b.sim.log() << b.sim.errors();
@@ -154,14 +155,14 @@ TEST(SimHardwareLayer, DmaChannelsInUseAfterBoot) {
     ASSERT_EQ(status.status, 0) << status.output;
 
     struct Use {
-        uint32_t request;
+        int request;  // -1: set only when a transfer starts
         std::string side;
     };
     std::map<uint32_t, Use> expected = {
         {11, {122, "to-peripheral"}},    // USART6 transmit
         {10, {121, "from-peripheral"}},  // USART6 receive
     };
-    if (!is_stand_in("vesk_hal_sai_init")) expected[9] = {93, "to-peripheral"};  // SAI1 block A
+    if (!is_stand_in("vesk_hal_sai_init")) expected[9] = {-1, ""};  // SAI1 block A, for playback
 
     const std::regex row(
         "channel ([0-9]+) resets ([0-9]+) request ([0-9]+) ([a-z-]+) interrupts (0x[0-9A-F]+) "
@@ -178,8 +179,10 @@ TEST(SimHardwareLayer, DmaChannelsInUseAfterBoot) {
             continue;
         }
         EXPECT_EQ(m[2], "1") << "handed out once and kept: " << line;
-        EXPECT_EQ(std::stoul(m[3]), use->second.request) << line;
-        EXPECT_EQ(m[4], use->second.side) << line;
+        if (use->second.request >= 0) {
+            EXPECT_EQ(std::stoi(m[3]), use->second.request) << line;
+            EXPECT_EQ(m[4], use->second.side) << line;
+        }
         EXPECT_NE(m[5], "0x0") << "its interrupts set up: " << line;
     }
     EXPECT_EQ(rows, 16u) << status.output;
