@@ -245,3 +245,16 @@ TEST(SimHardwareLayer, UpdateRoadThroughTheControlChannel) {
     EXPECT_EQ(simctl(b.state.path, "power off").status, 0);
     EXPECT_EQ(b.sim.wait_exit(), 0);
 }
+
+// A capture file that cannot be opened stops the start with the reason, before the firmware runs.
+TEST(SimHardwareLayer, ACaptureFileThatCannotBeOpenedStopsTheStart) {
+    StateDir state;
+    SimProcess sim(VESK_FIRMWARE_HOST, {"--state-dir=" + state.path,
+                                        "--log-capture=" + state.file("no/such/folder/log")});
+    EXPECT_EQ(sim.wait_exit(), 1);
+    EXPECT_NE(sim.errors().find("cannot open the log capture " + state.file("no/such/folder/log") +
+                                ": No such file or directory"),
+              std::string::npos)
+        << sim.errors();
+    EXPECT_EQ(sim.log().find("Firmware version:"), std::string::npos);
+}
