@@ -34,4 +34,3 @@ void mcu_host_mpu_power_on(void);
 
 // A system reset (the firmware's request) is a power event of the simulator (sim_power.h).
 constexpr int kMcuHostResetExitCode = SimExitReset;
-
