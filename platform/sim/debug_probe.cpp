@@ -65,27 +65,26 @@ void debug_probe_register_options(DebugProbeOptions* options) {
          "                         flag is set, else info)\n",
          apply_level, options, false},
         {"log-capture",
-         "  --log-capture=FILE     the log appended to FILE from the first line of the thread\n"
-         "                         \"Init\" on, before the log port is up, across resets\n",
+         "  --log-capture=FILE     the whole log appended to FILE from the core runtime's start\n"
+         "                         on, also before the log port is up, across resets\n",
          apply_capture, options, false},
     };
     sim_options_register(table);
 }
 
-bool debug_probe_attach(const DebugProbeOptions* options, std::string* error) {
-    if (!options->log_capture.empty()) {
-        g_capture =
-            open(options->log_capture.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        if (g_capture < 0) {
-            *error = "cannot open the log capture " + options->log_capture + ": " + strerror(errno);
-            return false;
-        }
-    }
-    if (!options->has_log_level) return true;
+bool debug_probe_open_capture(const DebugProbeOptions* options, std::string* error) {
+    if (options->log_capture.empty()) return true;
+    g_capture = open(options->log_capture.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (g_capture >= 0) return true;
+    *error = "cannot open the log capture " + options->log_capture + ": " + strerror(errno);
+    return false;
+}
+
+void debug_probe_attach(const DebugProbeOptions* options) {
+    if (!options->has_log_level) return;
     vesk_port_irq_set_handler(kProbeException, probe_interrupt,
                               const_cast<DebugProbeOptions*>(options));
     vesk_port_irq_pend(kProbeException);
-    return true;
 }
 
 void debug_probe_core_ready(void) {

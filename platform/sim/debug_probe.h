@@ -22,8 +22,11 @@ struct DebugProbeOptions {
 // --log-level and --log-capture, kept in `options` (which must outlive the parse).
 void debug_probe_register_options(DebugProbeOptions* options);
 // With the kernel initialised and before the firmware starts: arms what the options ask for.
-// `options` must outlive the run. False, with the reason, when the capture file cannot be opened.
-bool debug_probe_attach(const DebugProbeOptions* options, std::string* error);
+// `options` must outlive the run.
+void debug_probe_attach(const DebugProbeOptions* options);
+// Before anything runs: opens the capture file of --log-capture, if any; false, with the reason,
+// when it cannot be opened.
+bool debug_probe_open_capture(const DebugProbeOptions* options, std::string* error);
 // The probe's stop right after vesk_init, in the firmware's start-up context (the simulator's
 // link routes firmware_main's call of vesk_init through it): adds the capture's log handler.
 void debug_probe_core_ready(void);

@@ -221,6 +221,7 @@ int main(int argc, char** argv) {
     }
     SimTrace("board", "start").u32("reset_count", g_options.reset_count).emit();
     if (!sim_models_attach(&error)) return setup_failed(error);
+    if (!debug_probe_open_capture(&g_probe, &error)) return setup_failed(error);
     g_crash_path = g_options.state_dir + "/crash.txt";
 
     if (!log_port_open(g_log_port, &error)) return setup_failed(error);
@@ -248,7 +249,7 @@ int main(int argc, char** argv) {
     vesk_port_init(&config);
     mcu_host_attach_kernel();
     mcu_host_install_fault_handlers();
-    if (!debug_probe_attach(&g_probe, &error)) return setup_failed(error);
+    debug_probe_attach(&g_probe);
     control_socket_serve();
 
     SystemInit();
