@@ -1,5 +1,10 @@
 #include "debug_probe.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <unistd.h>
+
 #include <vesk_port.h>
 
 #include "sim_options.h"
@@ -23,8 +28,30 @@ bool apply_level(const std::string& value, void* context, std::string* expected)
     return false;
 }
 
-void set_log_level(void* context) {
-    vesk_log_set_level(static_cast<const DebugProbeOptions*>(context)->log_level);
+int g_capture = -1;
+
+// Straight to the file, unbuffered (the C library's streams are the firmware's own standard
+// output in this process): a crash or a reset loses nothing.
+void capture(const uint8_t* data, size_t size, void* context) {
+    (void)context;
+    while (size > 0) {
+        const ssize_t n = write(g_capture, data, size);
+        if (n <= 0) return;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+bool apply_capture(const std::string& value, void* context, std::string* expected) {
+    *expected = "a file name";
+    if (value.empty()) return false;
+    static_cast<DebugProbeOptions*>(context)->log_capture = value;
+    return true;
+}
+
+void probe_interrupt(void* context) {
+    const auto* o = static_cast<const DebugProbeOptions*>(context);
+    vesk_log_set_level(o->log_level);
 }
 
 }  // namespace
@@ -37,13 +64,29 @@ void debug_probe_register_options(DebugProbeOptions* options) {
          "                         debug or trace (without it: debug when the backup SRAM's Debug\n"
          "                         flag is set, else info)\n",
          apply_level, options, false},
+        {"log-capture",
+         "  --log-capture=FILE     the whole log appended to FILE from the core runtime's start\n"
+         "                         on, also before the log port is up, across resets\n",
+         apply_capture, options, false},
     };
     sim_options_register(table);
 }
 
+bool debug_probe_open_capture(const DebugProbeOptions* options, std::string* error) {
+    if (options->log_capture.empty()) return true;
+    g_capture = open(options->log_capture.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (g_capture >= 0) return true;
+    *error = "cannot open the log capture " + options->log_capture + ": " + strerror(errno);
+    return false;
+}
+
 void debug_probe_attach(const DebugProbeOptions* options) {
     if (!options->has_log_level) return;
-    vesk_port_irq_set_handler(kProbeException, set_log_level,
+    vesk_port_irq_set_handler(kProbeException, probe_interrupt,
                               const_cast<DebugProbeOptions*>(options));
     vesk_port_irq_pend(kProbeException);
+}
+
+void debug_probe_core_ready(void) {
+    if (g_capture >= 0) vesk_log_add_handler(VeskLogHandler{capture, nullptr});
 }

@@ -170,6 +170,14 @@ int setup_failed(const std::string& what) {
 
 }  // namespace
 
+// The debug probe's stop after the core runtime's initialisation: the link routes the firmware's
+// call of vesk_init here (CMakeLists.txt: --wrap=_Z9vesk_initv).
+extern "C" void __real__Z9vesk_initv(void);
+extern "C" void __wrap__Z9vesk_initv(void) {
+    __real__Z9vesk_initv();
+    debug_probe_core_ready();
+}
+
 int main(int argc, char** argv) {
     sim_process_register_options(&g_options);
     log_port_register_options(&g_log_port);
@@ -213,6 +221,7 @@ int main(int argc, char** argv) {
     }
     SimTrace("board", "start").u32("reset_count", g_options.reset_count).emit();
     if (!sim_models_attach(&error)) return setup_failed(error);
+    if (!debug_probe_open_capture(&g_probe, &error)) return setup_failed(error);
     g_crash_path = g_options.state_dir + "/crash.txt";
 
     if (!log_port_open(g_log_port, &error)) return setup_failed(error);

@@ -7,10 +7,13 @@
 // the backup domain's write protection (PWR DBP; without it writes are dropped). Each write is
 // traced, and so is each dropped one.
 //
+// The control channel reads and writes the content as a debug probe does (verb "bkpsram").
+//
 // Left out: the erase on a tamper event, ECC, and the protection of the region by privilege or
 // security.
 #include "bkpsram_model.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include <mutex>
@@ -22,6 +25,7 @@
 #include "backup_domain_model.h"
 #include "rcc_model.h"
 #include "sim_mapped_file.h"
+#include "sim_control.h"
 #include "sim_state.h"
 #include "sim_trace.h"
 
@@ -97,10 +101,58 @@ void store(size_t offset, T value) {
     memcpy(s.memory.get()->bytes + offset, &value, sizeof value);
 }
 
+// The control channel reaches the content as a debug probe does: past the bus clock and the
+// write protection that gate the core's accesses.
+bool bkpsram_verb(const SimControlArgs& args, SimControlReply* reply) {
+    uint32_t offset = 0, count = 1;
+    if (args.size() < 2 || !sim_control_parse_u32(args[1], kMcuBkpsramSize - 1, &offset))
+        return reply->usage();
+    if (args[0] == "read" && args.size() <= 3) {
+        if (args.size() == 3 && (!sim_control_parse_u32(args[2], kMcuBkpsramSize, &count) ||
+                                 count == 0 || count > kMcuBkpsramSize - offset))
+            return reply->error("the range leaves the backup SRAM");
+        State& s = state();
+        std::lock_guard lk(s.mutex);
+        std::string text;
+        char byte[4];
+        for (uint32_t i = 0; i < count; ++i) {
+            snprintf(byte, sizeof byte, i ? " %02x" : "%02x", s.memory.get()->bytes[offset + i]);
+            text += byte;
+        }
+        return reply->ok(text);
+    }
+    if (args[0] == "write" && args.size() >= 3) {
+        if (args.size() - 2 > kMcuBkpsramSize - offset)
+            return reply->error("the range leaves the backup SRAM");
+        uint8_t bytes[kMcuBkpsramSize];
+        for (size_t i = 2; i < args.size(); ++i) {
+            uint32_t value = 0;
+            if (!sim_control_parse_u32(args[i], 0xFF, &value)) return reply->usage();
+            bytes[i - 2] = static_cast<uint8_t>(value);
+        }
+        const uint32_t size = static_cast<uint32_t>(args.size() - 2);
+        {
+            State& s = state();
+            std::lock_guard lk(s.mutex);
+            memcpy(s.memory.get()->bytes + offset, bytes, size);
+        }
+        SimTrace("bkpsram", "probe-write").u32("offset", offset).u32("size", size).emit();
+        return reply->ok();
+    }
+    return reply->usage();
+}
+
+const SimControlVerb kVerbs[] = {
+    {"bkpsram",
+     "bkpsram read OFFSET [COUNT]  the content from OFFSET, COUNT bytes in hex (default 1)\n"
+     "bkpsram write OFFSET BYTE... bytes written from OFFSET, as a debug probe does",
+     bkpsram_verb},
+};
+
 }  // namespace
 
 const SimModel bkpsram_model = {
-    "bkpsram", nullptr, 0, nullptr, 0, kFiles, 1, attach, bkpsram_model_flush, power_on,
+    "bkpsram", nullptr, 0, kVerbs, 1, kFiles, 1, attach, bkpsram_model_flush, power_on,
 };
 
 uint8_t mcu_bkpsram_read8(size_t offset) {

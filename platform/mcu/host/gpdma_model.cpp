@@ -6,14 +6,17 @@
 // the order they were computed. Order: beat, then a peripheral's own lock, then mutex.
 #include "gpdma_model.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include <array>
 #include <mutex>
+#include <string>
 
 #include <vesk_port.h>
 
 #include "irq_ctrl.h"
+#include "sim_control.h"
 #include "sim_events.h"
 #include "sim_trace.h"
 
@@ -312,9 +315,55 @@ void gpdma_power_on() {
     for (bool& r : s.requests) r = false;
 }
 
+const char* request_side(const Channel& c) {
+    switch (c.request_mode) {
+        case McuGpdmaRequestSourcePeripheral:
+            return "from-peripheral";
+        case McuGpdmaRequestDestinationPeripheral:
+            return "to-peripheral";
+        case McuGpdmaRequestSoftware:
+            return "memory";
+    }
+    return "?";
+}
+
+// One line per channel: how often it has been reset since power-on (the firmware's allocator
+// resets a channel when it hands it out and when it takes it back), its request line and side,
+// its enabled interrupts and whether it runs.
+std::string status_line(uint32_t channel) {
+    State& s = state();
+    std::lock_guard lk(s.mutex);
+    const Channel& c = s.channels[channel];
+    char line[128];
+    snprintf(line, sizeof line, "channel %u resets %u request %u %s interrupts 0x%X enabled %d",
+             static_cast<unsigned>(channel), static_cast<unsigned>(c.resets),
+             static_cast<unsigned>(c.request), request_side(c), static_cast<unsigned>(c.interrupts),
+             c.enabled ? 1 : 0);
+    return line;
+}
+
+bool gpdma_verb(const SimControlArgs& args, SimControlReply* reply) {
+    if (args.size() == 1 && args[0] == "status") {
+        for (uint32_t ch = 0; ch < kChannels; ++ch) reply->print(status_line(ch));
+        return reply->ok();
+    }
+    uint32_t channel = 0;
+    if (args.size() == 2 && args[0] == "status" &&
+        sim_control_parse_u32(args[1], kChannels - 1, &channel)) {
+        return reply->ok(status_line(channel));
+    }
+    return reply->usage();
+}
+
+const SimControlVerb kVerbs[] = {
+    {"gpdma",
+     "gpdma status [CHANNEL]       each channel's resets, request line and side, interrupts, run",
+     gpdma_verb},
+};
+
 }  // namespace
 
-const SimModel gpdma_model = {"gpdma", nullptr, 0,       nullptr, 0,
+const SimModel gpdma_model = {"gpdma", nullptr, 0,       kVerbs,  1,
                               nullptr, 0,       nullptr, nullptr, gpdma_power_on};
 
 void mcu_gpdma_channel_reset(uint32_t channel) {

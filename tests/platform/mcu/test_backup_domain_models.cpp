@@ -135,6 +135,30 @@ TEST(BackupSram, WritesNeedTheClockAndTheBackupDomainOpen) {
     EXPECT_EQ(bkpsram_model_memory()[12], 0x9A);
 }
 
+// The control channel reaches the content as a debug probe does, with or without the clock and
+// the write access the core needs; a range past the end or a value over a byte changes nothing.
+TEST(BackupSram, ControlVerbsReadAndWriteAsAProbe) {
+    sim_control_reset();
+    sim_control_register(bkpsram_model.verbs, bkpsram_model.verb_count);
+    mcu_host_power_on();
+    EXPECT_EQ(control("bkpsram write 12 1 0x2A 255"), "ok\n");
+    EXPECT_EQ(bkpsram_model_memory()[12], 1);
+    EXPECT_EQ(bkpsram_model_memory()[14], 0xFF);
+    EXPECT_EQ(control("bkpsram read 11 5"), "ok 00 01 2a ff 00\n");
+    EXPECT_EQ(control("bkpsram read 12"), "ok 01\n");
+    EXPECT_EQ(mcu_bkpsram_read8(12), 0) << "the core still needs the clock";
+    EXPECT_EQ(control("bkpsram write 2047 7"), "ok\n");
+    EXPECT_EQ(control("bkpsram read 2047 1"), "ok 07\n");
+    for (const char* bad :
+         {"bkpsram write 2047 1 2", "bkpsram read 2040 9", "bkpsram read 0 0",
+          "bkpsram write 0 256", "bkpsram write 2048 1", "bkpsram write 0", "bkpsram read"}) {
+        EXPECT_THAT(control(bad), HasSubstr("error")) << bad;
+    }
+    EXPECT_EQ(control("bkpsram read 11 5"), "ok 00 01 2a ff 00\n");
+    EXPECT_EQ(control("bkpsram read 2047"), "ok 07\n");
+    sim_control_reset();
+}
+
 // On the host the backup SRAM may be a file: what is written survives the process, and a short
 // or missing file reads as zeros past its end.
 TEST(BackupSram, ContentSurvivesInItsFile) {

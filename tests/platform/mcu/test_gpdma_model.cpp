@@ -4,6 +4,8 @@
 // channel's interrupt line following its flags.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+
 #include <array>
 #include <deque>
 #include <mutex>
@@ -14,6 +16,7 @@
 #include <gpdma_model.h>
 #include <irq_ctrl.h>
 #include <mcu/gpdma.h>
+#include <sim_control.h>
 #include <sim_events.h>
 
 #include "board_test_support.h"
@@ -294,4 +297,38 @@ TEST_F(GpdmaModel, BlockLengthRegisterWidthAndAbort) {
     EXPECT_EQ(c.priority, McuGpdmaPriorityHigh);
     EXPECT_EQ(c.transfer.destination_increment, true);
     on_host_thread([] { gpdma_model_set_request(kRxRequest, false); });
+}
+
+// The control channel's view of the channels: how often each was reset (handed out or taken back
+// by the firmware's allocator), its request line and side, its interrupts and whether it runs.
+TEST_F(GpdmaModel, StatusVerbShowsEachChannelsSetUp) {
+    mcu_gpdma_channel_reset(5);
+    mcu_gpdma_channel_reset(5);
+    mcu_gpdma_set_request(5, 122, McuGpdmaRequestDestinationPeripheral);
+    mcu_gpdma_set_interrupts(5, kMcuGpdmaFlagTc);
+    mcu_gpdma_channel_reset(6);
+    mcu_gpdma_set_request(6, 0, McuGpdmaRequestSoftware);
+    std::string one, all, bad;
+    on_host_thread([&] {
+        sim_control_reset();
+        sim_control_register(gpdma_model.verbs, gpdma_model.verb_count);
+        SimControlReply r1, r2, r3;
+        one = sim_control_execute("gpdma status 5", &r1);
+        all = sim_control_execute("gpdma status", &r2);
+        bad = sim_control_execute("gpdma status 16", &r3);
+        sim_control_reset();
+    });
+    char tc[16];
+    snprintf(tc, sizeof tc, "0x%X", static_cast<unsigned>(kMcuGpdmaFlagTc));
+    EXPECT_EQ(one, std::string("ok channel 5 resets 2 request 122 to-peripheral interrupts ") + tc +
+                       " enabled 0\n");
+    EXPECT_NE(all.find("channel 0 resets 0 request 0 from-peripheral interrupts 0x0 enabled 0\n"),
+              std::string::npos)
+        << all;
+    EXPECT_NE(all.find("channel 6 resets 1 request 0 memory interrupts 0x0 enabled 0\n"),
+              std::string::npos)
+        << all;
+    EXPECT_NE(all.find("channel 15 "), std::string::npos) << all;
+    EXPECT_EQ(all.substr(all.size() - 3), "ok\n");
+    EXPECT_EQ(bad.rfind("error", 0), 0u) << bad;
 }
