@@ -63,21 +63,25 @@ Queue* create(StaticQueue_t* buffer, uint8_t type, uint32_t length, uint32_t ite
 }
 
 void copy_in(Queue* q, const void* item, BaseType_t position) {
-    if (position == queueOVERWRITE && q->count == q->length) {
-        // Only single-item queues may be overwritten: replace the item in place.
-        if (q->item_size) memcpy(q->storage + q->read_index * q->item_size, item, q->item_size);
+    const bool overwrite = position == queueOVERWRITE && q->count == q->length;
+    if (q->item_size == 0) {  // a semaphore: only the count (a give passes no item)
+        if (!overwrite) ++q->count;
         return;
     }
-    if (q->item_size) {
-        uint32_t slot;
-        if (position == queueSEND_TO_FRONT) {
-            q->read_index = (q->read_index + q->length - 1) % q->length;
-            slot = q->read_index;
-        } else {
-            slot = (q->read_index + q->count) % q->length;
-        }
-        memcpy(q->storage + slot * q->item_size, item, q->item_size);
+    VK_ASSERT(item != nullptr);
+    if (overwrite) {
+        // Only single-item queues may be overwritten: replace the item in place.
+        memcpy(q->storage + q->read_index * q->item_size, item, q->item_size);
+        return;
     }
+    uint32_t slot;
+    if (position == queueSEND_TO_FRONT) {
+        q->read_index = (q->read_index + q->length - 1) % q->length;
+        slot = q->read_index;
+    } else {
+        slot = (q->read_index + q->count) % q->length;
+    }
+    memcpy(q->storage + slot * q->item_size, item, q->item_size);
     ++q->count;
 }
 
