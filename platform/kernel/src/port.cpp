@@ -65,7 +65,7 @@ void vesk_port_init(const VeskPortConfig* config) {
     tl_self = &g_main_context;
     tl_task = nullptr;
     tl_ipsr = 0;
-    K.token = &g_main_context;
+    K.token.store(&g_main_context, std::memory_order_relaxed);
     ensure_thread_altstack();
 }
 
@@ -87,8 +87,9 @@ bool vesk_port_in_firmware_context(void) {
 }
 
 void vesk_port_preemption_point(void) {
-    g_progress.fetch_add(1, std::memory_order_relaxed);
-    if (!g_attention.load(std::memory_order_relaxed) || tl_self == nullptr) return;
+    if (tl_self == nullptr) return;
+    if (is_holder()) note_progress();
+    if (nothing_to_serve()) return;
     Lock lk;
     preempt_check(lk);
 }

@@ -101,6 +101,7 @@ void idle_wait(Lock& lk) {
     uint64_t ew = earliest_wake();
     if (K.clock == VeskPortClockVirtual && ew != UINT64_MAX) {
         K.virtual_target = ew;
+        g_attention.store(true, std::memory_order_relaxed);
         return;
     }
     if (K.clock == VeskPortClockManual) {
@@ -110,6 +111,7 @@ void idle_wait(Lock& lk) {
             target = std::min({target, ew, K.host_advance_target});
         if (target != UINT64_MAX) {
             K.virtual_target = std::max(target, K.virtual_target);
+            g_attention.store(true, std::memory_order_relaxed);
             return;
         }
     }
@@ -121,6 +123,8 @@ void idle_wait(Lock& lk) {
         return !g_halted.load() && idle_wake_due();
     });
     K.idle_sleeping = false;
+    // Woken for something to serve, which the preemption check after this must look at.
+    g_attention.store(true, std::memory_order_relaxed);
     g_tick_cv.notify_all();
     if (idle->kill) {
         lk.unlock();

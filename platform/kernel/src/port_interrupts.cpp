@@ -50,6 +50,10 @@ bool interrupt_pending() {
 bool irq_work_pending() {
     if (K.sched != Sched::Running) return false;
     if (interrupt_pending()) return true;
+    // The wall clock's tick thread raises attention at each tick boundary: without it, no tick
+    // has come due since the last check found every due tick served, and the clock need not be
+    // read.
+    if (K.clock == VeskPortClockWall && nothing_to_serve()) return false;
     return clock_target() > K.tick64 + K.pended_ticks;
 }
 
@@ -59,7 +63,7 @@ void run_irqs(Lock& lk) {
         uint64_t target = clock_target();
         if (target > now_tick) {
             uint64_t due = target - now_tick;
-            if (due > 1 && K.suspended_depth == 0) {
+            if (due > 1 && K.suspended_depth.load(std::memory_order_relaxed) == 0) {
                 // Nothing wakes in between: jump over the empty ticks, then deliver the last one.
                 uint64_t step = due - 1;
                 uint64_t ew = earliest_wake();

@@ -137,6 +137,35 @@ void check_task_context() {
     VK_ASSERT(!in_isr());
 }
 
+// The uncontended take and give of a mutex by the token holder, without the kernel lock: a
+// mutex's state, its wait list and its holder's count of mutexes are only ever touched by token
+// holders. They apply when the mutex is free (take), or held by the caller alone, not nested, with
+// nobody waiting and no borrowed priority to give back (give), and there is nothing to serve;
+// otherwise the caller takes the lock.
+Queue* unlocked_mutex(QueueHandle_t handle) {
+    if (!unlocked_path_open() || !nothing_to_serve()) return nullptr;
+    Queue* q = g_queues.find(handle);
+    return q && is_mutex(q) ? q : nullptr;
+}
+
+bool take_mutex_unlocked(QueueHandle_t handle) {
+    Queue* q = unlocked_mutex(handle);
+    if (!q || q->count == 0) return false;
+    take_mutex(q);
+    return true;
+}
+
+bool give_mutex_unlocked(QueueHandle_t handle) {
+    Queue* q = unlocked_mutex(handle);
+    if (!q || q->count != 0 || q->recursion != 1 || !q->receivers.empty()) return false;
+    TCB* holder = q->holder;
+    if (holder != K.current) return false;
+    if (holder && holder->mutexes_held == 1 && holder->priority != holder->base_priority)
+        return false;
+    release_mutex(q);
+    return true;
+}
+
 BaseType_t receive(QueueHandle_t handle, void* buffer, TickType_t ticks, bool remove) {
     Lock lk;
     Queue* q = checked(handle);
@@ -199,6 +228,7 @@ QueueHandle_t xQueueCreateCountingSemaphoreStatic(UBaseType_t max_count, UBaseTy
 
 BaseType_t xQueueGenericSend(QueueHandle_t handle, const void* item, TickType_t ticks,
                              BaseType_t position) {
+    if (item == nullptr && give_mutex_unlocked(handle)) return pdPASS;
     Lock lk;
     Queue* q = checked(handle);
     check_task_context();
@@ -249,6 +279,7 @@ BaseType_t xQueueReceive(QueueHandle_t handle, void* buffer, TickType_t ticks) {
 }
 
 BaseType_t xQueueSemaphoreTake(QueueHandle_t handle, TickType_t ticks) {
+    if (take_mutex_unlocked(handle)) return pdPASS;
     return receive(handle, nullptr, ticks, true);
 }
 
@@ -273,6 +304,15 @@ BaseType_t xQueueReceiveFromISR(QueueHandle_t handle, void* buffer,
 }
 
 BaseType_t xQueueTakeMutexRecursive(QueueHandle_t handle, TickType_t ticks) {
+    if (unlocked_path_open()) {
+        Queue* q = g_queues.find(handle);
+        if (q && q->type == queueQUEUE_TYPE_RECURSIVE_MUTEX && q->holder == K.current &&
+            q->count == 0) {
+            ++q->recursion;
+            return pdPASS;
+        }
+        if (take_mutex_unlocked(handle)) return pdPASS;
+    }
     {
         Lock lk;
         Queue* q = checked(handle);
@@ -286,6 +326,15 @@ BaseType_t xQueueTakeMutexRecursive(QueueHandle_t handle, TickType_t ticks) {
 }
 
 BaseType_t xQueueGiveMutexRecursive(QueueHandle_t handle) {
+    if (unlocked_path_open()) {
+        Queue* q = g_queues.find(handle);
+        if (q && q->type == queueQUEUE_TYPE_RECURSIVE_MUTEX && q->holder == K.current &&
+            q->count == 0 && q->recursion > 1) {
+            --q->recursion;
+            return pdPASS;
+        }
+        if (give_mutex_unlocked(handle)) return pdPASS;
+    }
     Lock lk;
     Queue* q = checked(handle);
     VK_ASSERT(q->type == queueQUEUE_TYPE_RECURSIVE_MUTEX);
