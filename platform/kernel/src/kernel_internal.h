@@ -330,6 +330,15 @@ void watchdog_start();
 void watchdog_wake();
 void watchdog_join();
 
+// Host stacks (host_stacks.cpp). The paint of a stack's bytes that no frame has reached.
+constexpr uint8_t kStackPaint = 0xA5;
+size_t page_size();
+// A guard page followed by `stack_bytes` (a multiple of the page size) of painted stack; the
+// whole mapping is released with munmap.
+uint8_t* map_host_stack(size_t stack_bytes);
+// The first byte in [low, high) that no longer holds the paint (high when none).
+const uint8_t* deepest_unpainted(const uint8_t* low, const uint8_t* high);
+
 // Faults (port_faults.cpp): each thread's alternate signal stack. A task's is mapped when the
 // task is created, so that whoever ends the task releases it whether or not its thread has run,
 // and installed by the task's thread.

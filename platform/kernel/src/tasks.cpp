@@ -34,13 +34,6 @@ constinit thread_local jmp_buf* tl_exit_jump = nullptr;
 
 namespace {
 
-constexpr uint8_t kStackPaint = 0xA5;
-
-size_t page_size() {
-    static const size_t size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    return size;
-}
-
 // The thread of a deleted task that still has to be joined, with the memory it ran on. Kept
 // apart from the task's control block, which belongs to the caller once the task is deleted.
 struct Zombie {
@@ -138,9 +131,7 @@ eTaskState state_of(const TCB* t) {
 // its first frames at this moment): such a task has used none of it.
 configSTACK_DEPTH_TYPE stack_high_water_words(const TCB* t) {
     if (!t->started) return t->stack_words;
-    const uint8_t* low = t->host_map + page_size();
-    const uint8_t* deepest = low;
-    while (deepest < t->entry_frame && *deepest == kStackPaint) ++deepest;
+    const uint8_t* deepest = deepest_unpainted(t->host_map + page_size(), t->entry_frame);
     const size_t used = static_cast<size_t>(t->entry_frame - deepest);
     const size_t declared = static_cast<size_t>(t->stack_words) * sizeof(StackType_t);
     return static_cast<configSTACK_DEPTH_TYPE>(
@@ -442,12 +433,7 @@ TCB* create_task(TaskFunction_t code, const char* name, uint32_t stack_depth, vo
     size_t page = page_size();
     size_t size = (K.host_stack_size + page - 1) / page * page;
     t->host_map_size = size + page;
-    void* map = mmap(nullptr, t->host_map_size, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
-    VK_ASSERT(map != MAP_FAILED);
-    t->host_map = static_cast<uint8_t*>(map);
-    VK_ASSERT(mprotect(t->host_map, page, PROT_NONE) == 0);
-    memset(t->host_map + page, kStackPaint, size);
+    t->host_map = map_host_stack(size);
     t->altstack = map_altstack();
 
     pthread_attr_t attr;
