@@ -18,7 +18,7 @@ packages=(
     g++ cmake ninja-build pkg-config git python3
     libgtest-dev libgmock-dev libbenchmark-dev
     tzdata dosfstools mtools fdisk exfatprogs
-    libmbedtls-dev zlib1g-dev
+    libmbedtls-dev zlib1g-dev libcjson-dev
     clang-format gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-dev
 )
 

@@ -1,6 +1,7 @@
 // The control channel of a running simulator, driven from outside the process with
 // tools/simctl: an interrupt raised into the interrupt controller, a reset, a power removal and
-// the loss of the backup domain, and the event trace that records what the hardware saw.
+// the loss of the backup domain, pins and the crystals' clock security, and the event trace that
+// records what the hardware saw.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -145,4 +146,45 @@ TEST(ControlChannel, BackupDomainLossClearsTheBackupSram) {
     uint32_t kept_flags = 0xFFFFFFFFu;
     memcpy(&kept_flags, &after[8], 4);
     EXPECT_EQ(kept_flags, 0u) << "a fresh record";
+}
+
+// Pins and the crystals' clock security from outside: a pin driven and read back; an LSE failure
+// with the crystal still running is logged and the device goes on; an HSE failure is logged and
+// resets the device, which starts again.
+TEST(ControlChannel, PinsAndClockSecurityFromOutside) {
+    StateDir state;
+    const std::string trace = state.file("trace.jsonl");
+    SimProcess sim(VESK_FIRMWARE_HOST,
+                   {"--state-dir=" + state.path, "--on-crash=exit", "--trace=" + trace});
+    ASSERT_TRUE(sim.wait_for("Startup complete\r\n")) << sim.log() << sim.errors();
+
+    EXPECT_EQ(simctl(state.path, "pin PA0 drive pull-up").status, 0);
+    EXPECT_EQ(simctl(state.path, "pin PA0 read").output, "1\n");
+    EXPECT_EQ(simctl(state.path, "pin PA0 drive low").status, 0);
+    EXPECT_EQ(simctl(state.path, "pin PA0 read").output, "0\n");
+    EXPECT_THAT(simctl(state.path, "pin PA0 status").output, HasSubstr("mode analog"));
+    EXPECT_EQ(simctl(state.path, "pin PZ0 read").status, 1);
+
+    EXPECT_EQ(simctl(state.path, "rcc lse-css alive").status, 0);
+    EXPECT_TRUE(sim.wait_for("LSE CSS fired: but LSE is alive\r\n")) << sim.log() << sim.errors();
+    EXPECT_EQ(simctl(state.path, "rcc hse-css").status, 0);
+    EXPECT_TRUE(sim.wait_for("HSE CSS fired: resetting system\r\n")) << sim.log() << sim.errors();
+    ASSERT_TRUE(wait_for_count(sim, "Startup complete\r\n", 2)) << sim.log() << sim.errors();
+    EXPECT_EQ(simctl(state.path, "power off").status, 0);
+    EXPECT_EQ(sim.wait_exit(), 0) << sim.errors();
+
+    const std::vector<std::string> lines = split_lines(read_file(trace));
+    const auto pulled = find_lines(
+        lines, {"\"gpio\"", "\"edge\"", "\"pin\":\"PA0\"", "\"level\":0", "\"by\":\"control\""});
+    const auto lse = find_lines(lines, {"\"rcc\"", "\"lse-css\"", "\"stopped\":false"});
+    const auto hse = find_lines(lines, {"\"rcc\"", "\"hse-css\""});
+    const auto reset =
+        find_lines(lines, {"\"board\"", "\"power\"", "\"system-reset\"", "\"cause\":\"software\""});
+    ASSERT_EQ(pulled.size(), 1u) << read_file(trace);
+    ASSERT_EQ(lse.size(), 1u);
+    ASSERT_EQ(hse.size(), 1u);
+    ASSERT_EQ(reset.size(), 1u);
+    EXPECT_LT(pulled[0], lse[0]);
+    EXPECT_LT(lse[0], hse[0]);
+    EXPECT_LT(hse[0], reset[0]);
 }

@@ -2,6 +2,7 @@
 // removal. Each is a sequence of ordinary requests made from the calling thread.
 #include <string.h>
 
+#include <toolbox/dir_walk.h>
 #include <toolbox/stream/file_stream.h>
 #include <vesk/core/check.h>
 #include <vesk/core/memmgr.h>
@@ -15,93 +16,10 @@ namespace {
 // Names of up to 256 bytes and their terminator.
 constexpr uint16_t kNameLength = 257;
 
-typedef enum : uint8_t {
-    TreeWalkEntry,
-    TreeWalkLast,
-    TreeWalkError,
-} TreeWalkResult;
-
-// A depth-first walk of a folder: each entry, and right after a folder what it holds. It keeps
-// one directory handle: it closes a folder to go into a subfolder, and on the way back reopens
-// it and skips the entries it had read.
-struct TreeWalk {
-    File* dir;
-    VeskString* path;  // the folder being read
-    uint32_t index;    // entries read in it
-    uint32_t* saved;   // entries read in each folder above it, outermost first
-    size_t depth;
-    size_t capacity;
-    char* name;
-};
-
-TreeWalk* tree_walk_alloc(Storage* storage) {
-    auto* walk = static_cast<TreeWalk*>(memmgr_calloc(1, sizeof(TreeWalk)));
-    walk->dir = storage_file_alloc(storage);
-    walk->path = vesk_string_alloc();
-    walk->name = static_cast<char*>(memmgr_malloc(kNameLength));
-    return walk;
-}
-
-void tree_walk_free(TreeWalk* walk) {
-    storage_file_free(walk->dir);
-    vesk_string_free(walk->path);
-    memmgr_free(walk->saved);
-    memmgr_free(walk->name);
-    memmgr_free(walk);
-}
-
-bool tree_walk_open(TreeWalk* walk, const char* path) {
-    vesk_string_set_str(walk->path, path);
-    return storage_dir_open(walk->dir, path);
-}
-
-FS_Error tree_walk_error(TreeWalk* walk) {
-    const FS_Error error = storage_file_get_error(walk->dir);
+// Why a walk stopped: its handle's error, or an internal one when the handle has none.
+FS_Error walk_error(DirWalk* walk) {
+    const FS_Error error = dir_walk_get_error(walk);
     return error != FSE_OK ? error : FSE_INTERNAL;
-}
-
-void tree_walk_push(TreeWalk* walk) {
-    if (walk->depth == walk->capacity) {
-        walk->capacity = walk->capacity ? walk->capacity * 2 : 8;
-        walk->saved = static_cast<uint32_t*>(
-            memmgr_realloc(walk->saved, walk->capacity * sizeof walk->saved[0]));
-    }
-    walk->saved[walk->depth++] = walk->index;
-    walk->index = 0;
-}
-
-// Back to the folder above, at the entry after the one it was left for.
-bool tree_walk_pop(TreeWalk* walk) {
-    walk->index = walk->saved[--walk->depth];
-    storage_dir_close(walk->dir);
-    vesk_string_left(walk->path, vesk_string_search_rchar(walk->path, '/', 0));
-    if (!storage_dir_open(walk->dir, vesk_string_get_cstr(walk->path))) return false;
-    for (uint32_t skipped = 0; skipped < walk->index; ++skipped) {
-        if (!storage_dir_read(walk->dir, nullptr, nullptr, 0)) return false;
-    }
-    return true;
-}
-
-// The next entry's path (the folder's path, "/" and its name) and information.
-TreeWalkResult tree_walk_read(TreeWalk* walk, VeskString* entry_path, FileInfo* info) {
-    for (;;) {
-        if (storage_dir_read(walk->dir, info, walk->name, kNameLength)) {
-            ++walk->index;
-            vesk_string_printf(entry_path, "%s/%s", vesk_string_get_cstr(walk->path), walk->name);
-            if (file_info_is_dir(info)) {
-                tree_walk_push(walk);
-                storage_dir_close(walk->dir);
-                vesk_string_set(walk->path, entry_path);
-                if (!storage_dir_open(walk->dir, vesk_string_get_cstr(walk->path))) {
-                    return TreeWalkError;
-                }
-            }
-            return TreeWalkEntry;
-        }
-        if (storage_file_get_error(walk->dir) != FSE_NOT_EXIST) return TreeWalkError;
-        if (walk->depth == 0) return TreeWalkLast;
-        if (!tree_walk_pop(walk)) return TreeWalkError;
-    }
 }
 
 // A file copied through two file streams onto a new path; complete or an error.
@@ -145,19 +63,17 @@ FS_Error storage_copy_recursive(Storage* storage, const char* old_path, const ch
     if (storage_request_path_within(storage, old_path, new_path)) return FSE_INVALID_NAME;
     FS_Error error = storage_common_mkdir(storage, new_path);
     if (error != FSE_OK) return error;
-    TreeWalk* walk = tree_walk_alloc(storage);
+    DirWalk* walk = dir_walk_alloc(storage);
     VeskString* entry = vesk_string_alloc();
     VeskString* target = vesk_string_alloc();
     const size_t source_length = strlen(old_path);
-    if (!tree_walk_open(walk, old_path)) {
-        error = tree_walk_error(walk);
-    } else {
+    if (dir_walk_open(walk, old_path)) {
         for (;;) {
             FileInfo info = {};
-            const TreeWalkResult result = tree_walk_read(walk, entry, &info);
-            if (result == TreeWalkLast) break;
-            if (result == TreeWalkError) {
-                error = tree_walk_error(walk);
+            const DirWalkResult result = dir_walk_read(walk, entry, &info);
+            if (result == DirWalkLast) break;
+            if (result == DirWalkError) {
+                error = walk_error(walk);
                 break;
             }
             vesk_string_printf(target, "%s%s", new_path,
@@ -168,10 +84,12 @@ FS_Error storage_copy_recursive(Storage* storage, const char* old_path, const ch
                                               vesk_string_get_cstr(target));
             if (error != FSE_OK) break;
         }
+    } else {
+        error = walk_error(walk);
     }
     vesk_string_free(target);
     vesk_string_free(entry);
-    tree_walk_free(walk);
+    dir_walk_free(walk);
     return error;
 }
 

@@ -21,6 +21,7 @@
 
 namespace {
 
+constexpr uint32_t kNmiException = 2;
 constexpr uint32_t kFirstLineException = 16;
 
 struct Line {
@@ -179,6 +180,11 @@ void irq_ctrl_raise(uint32_t line) {
     if (!valid(line)) return;
     SimTrace("irq_ctrl", "raise").u32("line", line).emit();
     change(line, [](Line& l) { l.pending = true; });
+}
+
+void irq_ctrl_raise_nmi(void) {
+    SimTrace("irq_ctrl", "nmi").emit();
+    vesk_port_irq_pend(kNmiException);
 }
 
 void irq_ctrl_set_level(uint32_t line, bool asserted) {

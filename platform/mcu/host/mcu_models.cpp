@@ -2,18 +2,24 @@
 // files) and what a power-on resets. A new model of a peripheral adds its descriptor here.
 #include "mcu_host_models.h"
 
+#include "exti_model.h"
+#include "flash_ecc_model.h"
+#include "flash_model.h"
 #include "gpdma_model.h"
+#include "gpio_model.h"
 #include "irq_ctrl.h"
 #include "mcu_host_vectors.h"
 #include "rcc_model.h"
 #include "rng_model.h"
 #include "timer_model.h"
+#include "uid_model.h"
 
 namespace {
 
 // The timer before the clock tree: the clock tree's power-on sets the timer's rate.
 const SimModel* const kModels[] = {
-    &timer_model, &rcc_model, &irq_ctrl_model, &rng_model, &gpdma_model, &bkpsram_model,
+    &timer_model, &rcc_model,  &irq_ctrl_model,  &rng_model,   &gpdma_model, &bkpsram_model,
+    &gpio_model,  &exti_model, &flash_ecc_model, &flash_model, &uid_model,
 };
 
 }  // namespace

@@ -8,9 +8,16 @@
 // and the AHB prescaler, and drives the cycle counter's rate; the board's HSE crystal is 16 MHz.
 // The peripheral clock-enable and reset registers are plain storage.
 //
-// Left out: PLL2 and PLL3 outputs, clock security, MSI auto-calibration, sleep-mode enables,
-// clock interrupts, and the backup domain's survival of a reset (BDCR lives as long as the
-// process).
+// Clock security: fault injection stands for a failure the security systems report. An HSE
+// failure sets the HSE security flag (CIFR.HSECSSF, cleared through CICR) and raises the NMI; an
+// LSE failure sets BDCR.LSECSSD (read-only, kept until the process ends: only a backup-domain reset
+// clears it) and raises the TAMP line, with the crystal either stopped (LSERDY reads clear from
+// then on) or found running again. Neither needs its detector switched on (CR.CSSON,
+// BDCR.LSECSSON), and neither changes the clock tree (the switch to MSIS of an HSE failure is left
+// out: the firmware resets at once).
+//
+// Left out: PLL2 and PLL3 outputs, MSI auto-calibration, sleep-mode enables, the other clock
+// interrupts, and the backup domain's survival of a reset (BDCR lives as long as the process).
 #include "rcc_model.h"
 
 #include <stdio.h>
@@ -18,6 +25,7 @@
 #include <mutex>
 #include <string>
 
+#include "irq_ctrl.h"
 #include "mcu_host_models.h"
 #include "sim_context.h"
 #include "sim_control.h"
@@ -27,6 +35,7 @@
 namespace {
 
 constexpr uint32_t kHseHz = 16000000;
+constexpr uint32_t kTampLine = 4;  // the LSE clock-security failure's interrupt line
 constexpr uint32_t kHsi16Hz = 16000000;
 // MSIS frequencies of ranges 0 to 15.
 constexpr uint32_t kMsiHz[16] = {48000000, 24000000, 16000000, 12000000, 4000000, 2000000,
@@ -64,7 +73,8 @@ constexpr Register kRegisters[McuRccRegisterCount] = {
     {"ccipr1", 0xEFFFFFFFu, 0, 0},
     {"ccipr2", 0xCFF7FFE7u, 0, 0},
     {"ccipr3", 0x0000FFFFu, 0, 0},
-    {"bdcr", 0x1F3173FDu, kRccBdcrLserdy | kRccBdcrLsesysrdy | (1u << 27), 0},
+    {"bdcr", 0x1F3173FDu & ~kRccBdcrLsecssd,
+     kRccBdcrLserdy | kRccBdcrLsecssd | kRccBdcrLsesysrdy | (1u << 27), 0},
     {"ahb1enr", kAhb1, 0, (1u << 8) | (1u << 31)},
     {"ahb2enr1", kAhb2a, 0, kSramOn},
     {"ahb2enr2", kAhb2b, 0, kSramOn},
@@ -99,6 +109,8 @@ struct State {
     uint32_t sws;  // the system clock source in effect
     uint32_t hclk;
     uint32_t reserved_writes;
+    bool hse_css_flag;  // CIFR.HSECSSF
+    bool lse_failed;    // the LSE crystal has stopped
     State();
 };
 
@@ -119,8 +131,8 @@ uint32_t read_locked(const State& s, McuRccRegister reg) {
             v = (v & ~kRccCfgr1SwsMask) | (s.sws << kRccCfgr1SwsShift);
             break;
         case McuRccRegisterBdcr:
-            if (v & kRccBdcrLseon) v |= kRccBdcrLserdy;
-            if ((v & kRccBdcrLseon) && (v & kRccBdcrLsesysen)) v |= kRccBdcrLsesysrdy;
+            if ((v & kRccBdcrLseon) && !s.lse_failed) v |= kRccBdcrLserdy;
+            if ((v & kRccBdcrLserdy) && (v & kRccBdcrLsesysen)) v |= kRccBdcrLsesysrdy;
             break;
         default:
             break;
@@ -196,6 +208,8 @@ void power_on_locked(State& s) {
     for (uint32_t i = 0; i < McuRccRegisterCount; ++i) s.regs[i] = kRegisters[i].reset;
     s.sws = kRccSysclkMsis;
     s.reserved_writes = 0;
+    s.hse_css_flag = false;
+    s.lse_failed = false;
     s.hclk = hclk_hz(s);
     timer_model_set_core_clock(s.hclk);
 }
@@ -247,6 +261,14 @@ bool rcc_verb(const SimControlArgs& args, SimControlReply* reply) {
         static constexpr const char* kSources[] = {"msis", "hsi16", "hse", "pll1"};
         return reply->ok(std::string("sysclk ") + kSources[sws] + " hclk " + std::to_string(hclk));
     }
+    if (args.size() == 1 && args[0] == "hse-css") {
+        rcc_model_hse_css_failure();
+        return reply->ok();
+    }
+    if (args.size() == 2 && args[0] == "lse-css" && (args[1] == "stopped" || args[1] == "alive")) {
+        rcc_model_lse_css_failure(args[1] == "stopped");
+        return reply->ok();
+    }
     if (args.size() == 2 && args[0] == "get" && find_register(args[1], &reg)) {
         char text[11];
         snprintf(text, sizeof text, "0x%08x", rcc_model_peek(reg));
@@ -264,7 +286,10 @@ const SimControlVerb kVerbs[] = {
     {"rcc",
      "rcc clocks                   the system clock source and the core clock\n"
      "rcc get REGISTER             a register (cr, cfgr1, pll1divr, apb1enr1, ...)\n"
-     "rcc set REGISTER VALUE       fault injection: the register takes VALUE",
+     "rcc set REGISTER VALUE       fault injection: the register takes VALUE\n"
+     "rcc hse-css                  the HSE clock-security system reports a failure (NMI)\n"
+     "rcc lse-css stopped|alive    the LSE clock-security system reports a failure (TAMP line),\n"
+     "                             the crystal stopped or found running again",
      rcc_verb},
 };
 
@@ -310,4 +335,39 @@ uint32_t rcc_model_reserved_writes(void) {
 void rcc_model_force(McuRccRegister reg, uint32_t value) {
     sim_require_model_context("rcc_model_force");
     store(reg, value, true);
+}
+
+bool mcu_rcc_hse_css_failed(void) {
+    State& s = state();
+    std::lock_guard lk(s.mutex);
+    return s.hse_css_flag;
+}
+
+void mcu_rcc_clear_hse_css_flag(void) {
+    State& s = state();
+    std::lock_guard lk(s.mutex);
+    s.hse_css_flag = false;
+}
+
+void rcc_model_hse_css_failure(void) {
+    sim_require_model_context("rcc_model_hse_css_failure");
+    State& s = state();
+    {
+        std::lock_guard lk(s.mutex);
+        s.hse_css_flag = true;
+    }
+    SimTrace("rcc", "hse-css").emit();
+    irq_ctrl_raise_nmi();
+}
+
+void rcc_model_lse_css_failure(bool lse_stopped) {
+    sim_require_model_context("rcc_model_lse_css_failure");
+    State& s = state();
+    {
+        std::lock_guard lk(s.mutex);
+        s.regs[McuRccRegisterBdcr] |= kRccBdcrLsecssd;
+        if (lse_stopped) s.lse_failed = true;
+    }
+    SimTrace("rcc", "lse-css").flag("stopped", lse_stopped).emit();
+    irq_ctrl_raise(kTampLine);
 }

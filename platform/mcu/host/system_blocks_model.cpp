@@ -1,6 +1,7 @@
 // Host models of the configuration-only blocks: the power controller's voltage scaling, I/O
-// supply and USB-C dead-battery settings, the flash interface's latency and prefetch, the
-// instruction cache, the debug unit. Each keeps what the firmware set, so tests can read it back
+// supply, USB-C dead-battery settings and standby pulls, the flash interface's latency and
+// prefetch, the instruction cache, the debug unit, the system configuration's FPU interrupt
+// enables. Each keeps what the firmware set, so tests can read it back
 // through the port; status flags (voltage ready, latency in effect) follow at once.
 //
 // Left out: the effect of these settings (the host runs no faster or slower for them, and a cache
@@ -11,6 +12,7 @@
 #include <mcu/flash.h>
 #include <mcu/icache.h>
 #include <mcu/pwr.h>
+#include <mcu/syscfg.h>
 
 #include "mcu_host_models.h"
 #include "sim_trace.h"
@@ -27,6 +29,27 @@ std::atomic<bool> g_flash_prefetch{false};
 std::atomic<bool> g_icache_enabled{false};
 std::atomic<bool> g_icache_direct_mapped{false};
 std::atomic<bool> g_low_power_debug{false};
+// Standby pull-ups and pull-downs per port, none at power-on; the FPU's exception interrupts: the
+// five but inexact enabled at power-on.
+constexpr uint32_t kStandbyPorts = 10;
+std::atomic<uint16_t> g_standby_pull_up[kStandbyPorts];
+std::atomic<uint16_t> g_standby_pull_down[kStandbyPorts];
+constexpr uint32_t kFpuimrReset = 0x1Fu;
+std::atomic<uint32_t> g_fpu_interrupt_enables{kFpuimrReset};
+
+void set_standby_bit(std::atomic<uint16_t>* port, uint32_t port_index, uint32_t pin, bool on) {
+    if (port_index >= kStandbyPorts || pin >= 16) return;
+    const auto bit = static_cast<uint16_t>(1u << pin);
+    if (on) {
+        port[port_index].fetch_or(bit);
+    } else {
+        port[port_index].fetch_and(static_cast<uint16_t>(~bit));
+    }
+}
+
+bool get_standby_bit(const std::atomic<uint16_t>* port, uint32_t port_index, uint32_t pin) {
+    return port_index < kStandbyPorts && pin < 16 && ((port[port_index].load() >> pin) & 1u);
+}
 
 }  // namespace
 
@@ -39,6 +62,11 @@ void mcu_host_system_blocks_power_on(void) {
     g_icache_enabled = false;
     g_icache_direct_mapped = false;
     g_low_power_debug = false;
+    for (uint32_t i = 0; i < kStandbyPorts; ++i) {
+        g_standby_pull_up[i] = 0;
+        g_standby_pull_down[i] = 0;
+    }
+    g_fpu_interrupt_enables = kFpuimrReset;
 }
 
 void mcu_pwr_set_voltage_range(uint32_t range) {
@@ -107,4 +135,24 @@ void mcu_dbgmcu_set_low_power_debug(bool enabled) {
 }
 bool mcu_dbgmcu_get_low_power_debug(void) {
     return g_low_power_debug;
+}
+
+void mcu_pwr_set_standby_pull_up(uint32_t port_index, uint32_t pin, bool enabled) {
+    set_standby_bit(g_standby_pull_up, port_index, pin, enabled);
+}
+void mcu_pwr_set_standby_pull_down(uint32_t port_index, uint32_t pin, bool enabled) {
+    set_standby_bit(g_standby_pull_down, port_index, pin, enabled);
+}
+bool mcu_pwr_get_standby_pull_up(uint32_t port_index, uint32_t pin) {
+    return get_standby_bit(g_standby_pull_up, port_index, pin);
+}
+bool mcu_pwr_get_standby_pull_down(uint32_t port_index, uint32_t pin) {
+    return get_standby_bit(g_standby_pull_down, port_index, pin);
+}
+
+uint32_t mcu_syscfg_get_fpu_interrupt_enables(void) {
+    return g_fpu_interrupt_enables;
+}
+void mcu_syscfg_set_fpu_interrupt_enables(uint32_t enables) {
+    g_fpu_interrupt_enables = enables & kSyscfgFpuimrMask;
 }

@@ -23,7 +23,24 @@
 #pragma weak UsageFault_Handler
 #pragma weak DebugMon_Handler
 #pragma weak VeskSysTick_Handler
+#pragma weak TAMP_IRQHandler
 #pragma weak RCC_IRQHandler
+#pragma weak EXTI0_IRQHandler
+#pragma weak EXTI1_IRQHandler
+#pragma weak EXTI2_IRQHandler
+#pragma weak EXTI3_IRQHandler
+#pragma weak EXTI4_IRQHandler
+#pragma weak EXTI5_IRQHandler
+#pragma weak EXTI6_IRQHandler
+#pragma weak EXTI7_IRQHandler
+#pragma weak EXTI8_IRQHandler
+#pragma weak EXTI9_IRQHandler
+#pragma weak EXTI10_IRQHandler
+#pragma weak EXTI11_IRQHandler
+#pragma weak EXTI12_IRQHandler
+#pragma weak EXTI13_IRQHandler
+#pragma weak EXTI14_IRQHandler
+#pragma weak EXTI15_IRQHandler
 #pragma weak GPDMA1_Channel0_IRQHandler
 #pragma weak GPDMA1_Channel1_IRQHandler
 #pragma weak GPDMA1_Channel2_IRQHandler
@@ -50,6 +67,7 @@
 #pragma weak GPDMA1_Channel13_IRQHandler
 #pragma weak GPDMA1_Channel14_IRQHandler
 #pragma weak GPDMA1_Channel15_IRQHandler
+#pragma weak FPU_IRQHandler
 #pragma weak LPTIM3_IRQHandler
 #pragma weak UCPD1_IRQHandler
 #pragma weak LPTIM4_IRQHandler
@@ -77,7 +95,24 @@ const Vector kVectors[] = {
     {6, UsageFault_Handler},
     {12, DebugMon_Handler},
     {15, VeskSysTick_Handler},
+    {kLine + 4, TAMP_IRQHandler},
     {kLine + 9, RCC_IRQHandler},
+    {kLine + 11, EXTI0_IRQHandler},
+    {kLine + 12, EXTI1_IRQHandler},
+    {kLine + 13, EXTI2_IRQHandler},
+    {kLine + 14, EXTI3_IRQHandler},
+    {kLine + 15, EXTI4_IRQHandler},
+    {kLine + 16, EXTI5_IRQHandler},
+    {kLine + 17, EXTI6_IRQHandler},
+    {kLine + 18, EXTI7_IRQHandler},
+    {kLine + 19, EXTI8_IRQHandler},
+    {kLine + 20, EXTI9_IRQHandler},
+    {kLine + 21, EXTI10_IRQHandler},
+    {kLine + 22, EXTI11_IRQHandler},
+    {kLine + 23, EXTI12_IRQHandler},
+    {kLine + 24, EXTI13_IRQHandler},
+    {kLine + 25, EXTI14_IRQHandler},
+    {kLine + 26, EXTI15_IRQHandler},
     {kLine + 29, GPDMA1_Channel0_IRQHandler},
     {kLine + 30, GPDMA1_Channel1_IRQHandler},
     {kLine + 31, GPDMA1_Channel2_IRQHandler},
@@ -104,6 +139,7 @@ const Vector kVectors[] = {
     {kLine + 85, GPDMA1_Channel13_IRQHandler},
     {kLine + 86, GPDMA1_Channel14_IRQHandler},
     {kLine + 87, GPDMA1_Channel15_IRQHandler},
+    {kLine + 95, FPU_IRQHandler},
     {kLine + 98, LPTIM3_IRQHandler},
     {kLine + 106, UCPD1_IRQHandler},
     {kLine + 110, LPTIM4_IRQHandler},

@@ -1,5 +1,7 @@
 #include "sim_model.h"
 
+#include "sim_board_config.h"
+
 namespace {
 
 constexpr size_t kMaxModels = 64;
@@ -17,8 +19,14 @@ void sim_models_add(const SimModel* model) {
 }
 
 bool sim_models_attach(std::string* error) {
+    if (!sim_board_config_load(sim_state_path(kSimBoardConfigFile), error)) return false;
     for (size_t i = 0; i < g_count; ++i) {
         if (g_models[i]->attach && !g_models[i]->attach(error)) return false;
+    }
+    const std::vector<std::string> unread = sim_board_config_unread();
+    if (!unread.empty()) {
+        *error = std::string(kSimBoardConfigFile) + ": unknown key '" + unread.front() + "'";
+        return false;
     }
     return true;
 }

@@ -39,7 +39,9 @@ struct SimModel {
 
 // Registers the model's options, verbs and state files. Before the command line is parsed.
 void sim_models_add(const SimModel* model);
-// Every added model, in the order added.
+// Reads the board's configuration (sim_board_config.h), then attaches every added model, in the
+// order added; false with the reason when a model cannot attach or the configuration sets a key
+// that no model read.
 bool sim_models_attach(std::string* error);
 void sim_models_flush(void);
 void sim_models_power_on(void);

@@ -1,7 +1,9 @@
 // The clock tree model and what follows from it: the cycle counter's rate is the tree's core
-// clock, reserved bits are dropped, the switch waits for its source, and the RNG needs its
-// clocks.
+// clock, reserved bits are dropped, the switch waits for its source, the RNG needs its clocks,
+// and the clock-security failures set their flags and raise their interrupts.
 #include <gtest/gtest.h>
+
+#include <irq_ctrl.h>
 
 #include <mcu/cortex.h>
 #include <mcu/rcc.h>
@@ -9,6 +11,8 @@
 #include <mcu_host_models.h>
 #include <rcc_model.h>
 #include <sim_time.h>
+
+#include "board_test_support.h"
 
 namespace {
 
@@ -74,4 +78,26 @@ TEST(ClockModels, RngNeedsItsClocks) {
     mcu_rcc_write(McuRccRegisterCr, mcu_rcc_read(McuRccRegisterCr) | kRccCrHsi48on);
     EXPECT_FALSE(mcu_rng_clock_error_current());
     EXPECT_TRUE(mcu_rng_data_ready());
+}
+
+// An HSE failure sets its flag until cleared; an LSE failure sets the read-only LSECSSD (a write
+// does not clear it) and raises the TAMP line, and a stopped crystal no longer reports ready.
+TEST(ClockModels, ClockSecurityFailures) {
+    board_test::boot_reset_context();
+    mcu_rcc_write(McuRccRegisterBdcr, kRccBdcrLseon | kRccBdcrLsecsson);
+    EXPECT_FALSE(mcu_rcc_hse_css_failed());
+    board_test::on_host_thread([] { rcc_model_hse_css_failure(); });
+    EXPECT_TRUE(mcu_rcc_hse_css_failed());
+    mcu_rcc_clear_hse_css_flag();
+    EXPECT_FALSE(mcu_rcc_hse_css_failed());
+
+    board_test::on_host_thread([] { rcc_model_lse_css_failure(false); });
+    EXPECT_TRUE(irq_ctrl_line(4).pending);
+    EXPECT_TRUE(mcu_rcc_read(McuRccRegisterBdcr) & kRccBdcrLsecssd);
+    EXPECT_TRUE(mcu_rcc_read(McuRccRegisterBdcr) & kRccBdcrLserdy) << "found running";
+    mcu_rcc_write(McuRccRegisterBdcr, kRccBdcrLseon);
+    EXPECT_TRUE(mcu_rcc_read(McuRccRegisterBdcr) & kRccBdcrLsecssd) << "read-only";
+    board_test::on_host_thread([] { rcc_model_lse_css_failure(true); });
+    EXPECT_FALSE(mcu_rcc_read(McuRccRegisterBdcr) & kRccBdcrLserdy) << "stopped";
+    board_test::end_reset_context();
 }

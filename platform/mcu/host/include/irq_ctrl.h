@@ -30,6 +30,11 @@ extern const SimModel irq_ctrl_model;
 void irq_ctrl_raise(uint32_t line);
 void irq_ctrl_set_level(uint32_t line, bool asserted);
 
+// The non-maskable interrupt (exception 2), which the clock-security system and the flash's ECC
+// raise; from any context (a flash read in firmware context can raise it). The kernel serves it as
+// it serves the lines: a critical section holds it off too, which the device's NMI ignores.
+void irq_ctrl_raise_nmi(void);
+
 struct IrqCtrlLine {
     bool enabled;
     bool pending;

@@ -14,3 +14,10 @@ bool mcu_pwr_get_vddio2_valid(void);
 // UCPDR.UCPD_DBDIS: the dead-battery pull-downs of the USB-C lines are disabled.
 void mcu_pwr_set_ucpd_dead_battery_disabled(bool disabled);
 bool mcu_pwr_get_ucpd_dead_battery_disabled(void);
+
+// PUCRx / PDCRx: the pull-up and pull-down applied to a pin in standby and shutdown modes, per
+// port (0 for GPIOA to 9 for GPIOJ) and pin (0-15).
+void mcu_pwr_set_standby_pull_up(uint32_t port_index, uint32_t pin, bool enabled);
+void mcu_pwr_set_standby_pull_down(uint32_t port_index, uint32_t pin, bool enabled);
+bool mcu_pwr_get_standby_pull_up(uint32_t port_index, uint32_t pin);
+bool mcu_pwr_get_standby_pull_down(uint32_t port_index, uint32_t pin);

@@ -135,3 +135,12 @@ constexpr uint32_t kRccBdcrLsesysrdy = 1u << 11;
 
 uint32_t mcu_rcc_read(McuRccRegister reg);
 void mcu_rcc_write(McuRccRegister reg, uint32_t value);
+
+// Clock security. The HSE's: CIFR.HSECSSF is set when the security system finds the crystal
+// failed, which raises the non-maskable interrupt; CICR.HSECSSC clears it. The LSE's, in BDCR:
+// LSECSSON switches its detector on, LSECSSD (read-only) reports a failure found (kept until the
+// backup domain is reset), which raises the TAMP interrupt.
+bool mcu_rcc_hse_css_failed(void);
+void mcu_rcc_clear_hse_css_flag(void);
+constexpr uint32_t kRccBdcrLsecsson = 1u << 5;
+constexpr uint32_t kRccBdcrLsecssd = 1u << 6;

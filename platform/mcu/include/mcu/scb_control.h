@@ -18,3 +18,15 @@ void mcu_scb_set_vtor(uint32_t address);
 
 // AIRCR SYSRESETREQ: the whole chip resets; does not return.
 [[noreturn]] void mcu_scb_system_reset(void);
+
+// SHCSR: the configurable fault exceptions enabled (a fault whose exception is off escalates to a
+// hard fault on the device).
+constexpr uint32_t kScbShcsrMemfaultena = 1u << 16;
+constexpr uint32_t kScbShcsrBusfaultena = 1u << 17;
+constexpr uint32_t kScbShcsrUsgfaultena = 1u << 18;
+uint32_t mcu_scb_get_shcsr(void);
+void mcu_scb_set_shcsr(uint32_t value);
+
+// SHPR3: the priority of the PendSV exception, 0-15 (the four implemented bits).
+void mcu_scb_set_pendsv_priority(uint32_t priority);
+uint32_t mcu_scb_get_pendsv_priority(void);

@@ -15,7 +15,24 @@ void DebugMon_Handler(void);
 void VeskSysTick_Handler(void);
 
 // Device interrupt lines (the line number in brackets).
+void TAMP_IRQHandler(void);              // 4
 void RCC_IRQHandler(void);               // 9
+void EXTI0_IRQHandler(void);             // 11
+void EXTI1_IRQHandler(void);             // 12
+void EXTI2_IRQHandler(void);             // 13
+void EXTI3_IRQHandler(void);             // 14
+void EXTI4_IRQHandler(void);             // 15
+void EXTI5_IRQHandler(void);             // 16
+void EXTI6_IRQHandler(void);             // 17
+void EXTI7_IRQHandler(void);             // 18
+void EXTI8_IRQHandler(void);             // 19
+void EXTI9_IRQHandler(void);             // 20
+void EXTI10_IRQHandler(void);            // 21
+void EXTI11_IRQHandler(void);            // 22
+void EXTI12_IRQHandler(void);            // 23
+void EXTI13_IRQHandler(void);            // 24
+void EXTI14_IRQHandler(void);            // 25
+void EXTI15_IRQHandler(void);            // 26
 void GPDMA1_Channel0_IRQHandler(void);   // 29
 void GPDMA1_Channel1_IRQHandler(void);   // 30
 void GPDMA1_Channel2_IRQHandler(void);   // 31
@@ -42,6 +59,7 @@ void GPDMA1_Channel12_IRQHandler(void);  // 84
 void GPDMA1_Channel13_IRQHandler(void);  // 85
 void GPDMA1_Channel14_IRQHandler(void);  // 86
 void GPDMA1_Channel15_IRQHandler(void);  // 87
+void FPU_IRQHandler(void);               // 95
 void LPTIM3_IRQHandler(void);            // 98
 void UCPD1_IRQHandler(void);             // 106
 void LPTIM4_IRQHandler(void);            // 110

@@ -3,16 +3,30 @@
 #include <stddef.h>
 
 #include <mcu/cortex.h>
+#include <mcu/flash.h>
 #include <mcu/nvic.h>
+#include <mcu/rcc.h>
 #include <mcu/scb.h>
+#include <mcu/scb_control.h>
+#include <mcu/syscfg.h>
 #include <mcu/vectors.h>
 #include <vesk/core/check.h>
+#include <vesk/core/critical.h>
 #include <vesk/core/kernel.h>
 #include <vesk/core/log.h>
 
+#include "vesk_hal_cortex.h"
+
 namespace {
 
+constexpr char kTag[] = "VeskHalInterrupt";
+
 constexpr uint32_t kNoLine = 0;
+// Controller priorities: the layer's Normal, and the least urgent (PendSV and the FPU line).
+constexpr uint32_t kNormalPriority = 10;
+constexpr uint32_t kLeastUrgent = 15;
+constexpr uint32_t kTampLine = 4;  // the LSE's clock-security failures
+constexpr uint32_t kFpuLine = 95;
 
 // clang-format off
 constexpr uint32_t kSlotLines[] = {
@@ -75,7 +89,8 @@ void vesk_hal_interrupt_set_isr_ex(VeskHalInterruptId index, VeskHalInterruptPri
     mcu_core_data_barrier();
     if (isr && has_line) {
         mcu_nvic_clear_pending(line);
-        mcu_nvic_set_priority(line, static_cast<uint32_t>(10 - priority));
+        mcu_nvic_set_priority(
+            line, static_cast<uint32_t>(static_cast<int32_t>(kNormalPriority) - priority));
         mcu_nvic_enable(line);
     }
 }
@@ -85,6 +100,27 @@ void vesk_hal_interrupt_set_isr(VeskHalInterruptId index, VeskHalInterruptISR is
                                   vesk_kernel_is_running() ? VeskHalInterruptPriorityNormal
                                                            : VeskHalInterruptPriorityKamiSama,
                                   isr, context);
+}
+
+void vesk_hal_nvic_enable(uint32_t irq) {
+    mcu_nvic_set_priority(irq, kNormalPriority);
+    mcu_nvic_enable(irq);
+}
+
+void vesk_hal_interrupt_init(void) {
+    mcu_nvic_set_priority(kTampLine, 0);
+    mcu_nvic_enable(kTampLine);
+    mcu_scb_set_pendsv_priority(kLeastUrgent);
+    mcu_syscfg_set_fpu_interrupt_enables(mcu_syscfg_get_fpu_interrupt_enables() &
+                                         ~kSyscfgFpuimrMask);
+    mcu_nvic_set_priority(kFpuLine, kLeastUrgent);
+    mcu_nvic_enable(kFpuLine);
+    {
+        VeskCriticalSection critical;
+        mcu_scb_set_shcsr(mcu_scb_get_shcsr() | kScbShcsrMemfaultena | kScbShcsrBusfaultena |
+                          kScbShcsrUsgfaultena);
+    }
+    vesk_log_info(kTag, "Init OK");
 }
 
 extern "C" {
@@ -200,25 +236,167 @@ void OTG_HS_IRQHandler(void) {
 
 namespace {
 
-struct Name {
+struct SystemName {
     uint32_t exception;
     const char* name;
 };
 
-// System exceptions and the interrupt lines the firmware uses so far.
-constexpr Name kNames[] = {
-    {2, "NMI"},        {3, "HardFault"},    {4, "MemMgmt"},      {5, "BusFault"},
-    {6, "UsageFault"}, {11, "SVC"},         {12, "DebugMon"},    {14, "PendSV"},
-    {15, "SysTick"},   {16 + 61, "USART1"}, {16 + 62, "USART2"},
+constexpr SystemName kSystemNames[] = {
+    {2, "NMI"},  {3, "HardFault"}, {4, "MemMgmt"}, {5, "BusFault"}, {6, "UsageFault"},
+    {11, "SVC"}, {12, "DebugMon"}, {14, "PendSV"}, {15, "SysTick"},
 };
+
+constexpr uint32_t kFirstLineException = 16;
+
+// The interrupt lines of this chip's vector table, by line number, named as their handlers are
+// (without "_IRQHandler"). The lines after the last (132 on: the graphics and display lines of the
+// family's larger parts) do not exist on this chip.
+// clang-format off
+constexpr const char* kLineNames[] = {
+    "WWDG",                 // 0
+    "PVD_PVM",              // 1
+    "RTC",                  // 2
+    "RTC_S",                // 3
+    "TAMP",                 // 4
+    "RAMCFG",               // 5
+    "FLASH",                // 6
+    "FLASH_S",              // 7
+    "GTZC",                 // 8
+    "RCC",                  // 9
+    "RCC_S",                // 10
+    "EXTI0",                // 11
+    "EXTI1",                // 12
+    "EXTI2",                // 13
+    "EXTI3",                // 14
+    "EXTI4",                // 15
+    "EXTI5",                // 16
+    "EXTI6",                // 17
+    "EXTI7",                // 18
+    "EXTI8",                // 19
+    "EXTI9",                // 20
+    "EXTI10",               // 21
+    "EXTI11",               // 22
+    "EXTI12",               // 23
+    "EXTI13",               // 24
+    "EXTI14",               // 25
+    "EXTI15",               // 26
+    "IWDG",                 // 27
+    "SAES",                 // 28
+    "GPDMA1_Channel0",      // 29
+    "GPDMA1_Channel1",      // 30
+    "GPDMA1_Channel2",      // 31
+    "GPDMA1_Channel3",      // 32
+    "GPDMA1_Channel4",      // 33
+    "GPDMA1_Channel5",      // 34
+    "GPDMA1_Channel6",      // 35
+    "GPDMA1_Channel7",      // 36
+    "ADC1_2",               // 37
+    "DAC1",                 // 38
+    "FDCAN1_IT0",           // 39
+    "FDCAN1_IT1",           // 40
+    "TIM1_BRK",             // 41
+    "TIM1_UP",              // 42
+    "TIM1_TRG_COM",         // 43
+    "TIM1_CC",              // 44
+    "TIM2",                 // 45
+    "TIM3",                 // 46
+    "TIM4",                 // 47
+    "TIM5",                 // 48
+    "TIM6",                 // 49
+    "TIM7",                 // 50
+    "TIM8_BRK",             // 51
+    "TIM8_UP",              // 52
+    "TIM8_TRG_COM",         // 53
+    "TIM8_CC",              // 54
+    "I2C1_EV",              // 55
+    "I2C1_ER",              // 56
+    "I2C2_EV",              // 57
+    "I2C2_ER",              // 58
+    "SPI1",                 // 59
+    "SPI2",                 // 60
+    "USART1",               // 61
+    "USART2",               // 62
+    "USART3",               // 63
+    "UART4",                // 64
+    "UART5",                // 65
+    "LPUART1",              // 66
+    "LPTIM1",               // 67
+    "LPTIM2",               // 68
+    "TIM15",                // 69
+    "TIM16",                // 70
+    "TIM17",                // 71
+    "COMP",                 // 72
+    "OTG_HS",               // 73
+    "CRS",                  // 74
+    "FMC",                  // 75
+    "OCTOSPI1",             // 76
+    "PWR_S3WU",             // 77
+    "SDMMC1",               // 78
+    "SDMMC2",               // 79
+    "GPDMA1_Channel8",      // 80
+    "GPDMA1_Channel9",      // 81
+    "GPDMA1_Channel10",     // 82
+    "GPDMA1_Channel11",     // 83
+    "GPDMA1_Channel12",     // 84
+    "GPDMA1_Channel13",     // 85
+    "GPDMA1_Channel14",     // 86
+    "GPDMA1_Channel15",     // 87
+    "I2C3_EV",              // 88
+    "I2C3_ER",              // 89
+    "SAI1",                 // 90
+    "SAI2",                 // 91
+    "TSC",                  // 92
+    "AES",                  // 93
+    "RNG",                  // 94
+    "FPU",                  // 95
+    "HASH",                 // 96
+    "PKA",                  // 97
+    "LPTIM3",               // 98
+    "SPI3",                 // 99
+    "I2C4_ER",              // 100
+    "I2C4_EV",              // 101
+    "MDF1_FLT0",            // 102
+    "MDF1_FLT1",            // 103
+    "MDF1_FLT2",            // 104
+    "MDF1_FLT3",            // 105
+    "UCPD1",                // 106
+    "ICACHE",               // 107
+    "OTFDEC1",              // 108
+    "OTFDEC2",              // 109
+    "LPTIM4",               // 110
+    "DCACHE1",              // 111
+    "ADF1",                 // 112
+    "ADC4",                 // 113
+    "LPDMA1_Channel0",      // 114
+    "LPDMA1_Channel1",      // 115
+    "LPDMA1_Channel2",      // 116
+    "LPDMA1_Channel3",      // 117
+    "DMA2D",                // 118
+    "DCMI_PSSI",            // 119
+    "OCTOSPI2",             // 120
+    "MDF1_FLT4",            // 121
+    "MDF1_FLT5",            // 122
+    "CORDIC",               // 123
+    "FMAC",                 // 124
+    "LSECSSD",              // 125
+    "USART6",               // 126
+    "I2C5_ER",              // 127
+    "I2C5_EV",              // 128
+    "I2C6_ER",              // 129
+    "I2C6_EV",              // 130
+    "HSPI1",                // 131
+};
+// clang-format on
 
 }  // namespace
 
 const char* vesk_hal_interrupt_get_name(uint32_t exception_number) {
-    for (const Name& n : kNames) {
+    for (const SystemName& n : kSystemNames) {
         if (n.exception == exception_number) return n.name;
     }
-    return nullptr;
+    if (exception_number < kFirstLineException) return nullptr;
+    const uint32_t line = exception_number - kFirstLineException;
+    return line < sizeof kLineNames / sizeof kLineNames[0] ? kLineNames[line] : nullptr;
 }
 
 namespace {
@@ -325,4 +503,38 @@ void UsageFault_Handler(void) {
     put_bits(cfsr, kBits, sizeof kBits / sizeof kBits[0]);
     vesk_log_puts(kColourReset);
     vesk_crash("UsageFault");
+}
+
+void FPU_IRQHandler(void) {
+    vesk_crash("FpuFault");
+}
+
+void DebugMon_Handler(void) {}
+
+// Two sources share the non-maskable interrupt: the HSE's clock security and the flash's ECC
+// double-error detection. A flag left set would take the interrupt again at once, for ever, so a
+// double error (which nothing can repair) ends in a crash that names the address.
+void NMI_Handler(void) {
+    if (mcu_rcc_hse_css_failed()) {
+        mcu_rcc_clear_hse_css_flag();
+        vesk_log_error(kTag, "HSE CSS fired: resetting system");
+        vesk_hal_cortex_system_reset();
+    }
+    if (mcu_flash_ecc_double_error()) {
+        vesk_log_error(kTag, "Flash ECC double error at 0x%08lx",
+                       static_cast<unsigned long>(mcu_flash_ecc_error_address()));
+        vesk_crash("Flash ECC double error");
+    }
+}
+
+void TAMP_IRQHandler(void) {
+    if (!(mcu_rcc_read(McuRccRegisterBdcr) & kRccBdcrLsecssd)) return;
+    VeskCriticalSection critical;
+    mcu_rcc_write(McuRccRegisterBdcr, mcu_rcc_read(McuRccRegisterBdcr) & ~kRccBdcrLsecsson);
+    if (!(mcu_rcc_read(McuRccRegisterBdcr) & kRccBdcrLserdy)) {
+        vesk_log_error(kTag, "LSE CSS fired: resetting system");
+        vesk_hal_cortex_system_reset();
+    }
+    vesk_log_error(kTag, "LSE CSS fired: but LSE is alive");
+    mcu_rcc_write(McuRccRegisterBdcr, mcu_rcc_read(McuRccRegisterBdcr) | kRccBdcrLsecsson);
 }

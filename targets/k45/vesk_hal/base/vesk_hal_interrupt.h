@@ -1,6 +1,7 @@
 // The interrupt module: the 38 interrupt slots that drivers attach their handlers to, the
 // layer's priority scale on the interrupt controller, the names of exceptions (for crash
-// reports) and the fault exception handlers.
+// reports), the fault exception handlers and the handlers of the two crystals' clock-security
+// failures.
 #pragma once
 
 #include <stdint.h>
@@ -63,9 +64,15 @@ typedef enum : int8_t {
 
 typedef void (*VeskHalInterruptISR)(void* context);
 
-// The module's start-up in the thread "Init" (fault exceptions, the clock-security and FPU lines);
-// logs "Init OK" under "VeskHalInterrupt".
+// The module's start-up in the thread "Init": the TAMP line (4, the LSE's clock-security failures)
+// at controller priority 0 and enabled; PendSV at 15; the FPU line (95) at 15 and enabled, with
+// every floating-point exception's interrupt enable cleared (it never fires for arithmetic); the
+// memory-management, bus and usage fault exceptions enabled. Logs "Init OK" under
+// "VeskHalInterrupt".
 void vesk_hal_interrupt_init(void);
+
+// Interrupt line `irq` at controller priority 10 (in the current priority grouping), then enabled.
+void vesk_hal_nvic_enable(uint32_t irq);
 
 // The slot's line number on the controller; the two placeholders have none (0 in the table).
 uint32_t vesk_hal_interrupt_get_line(VeskHalInterruptId index);
@@ -80,17 +87,33 @@ void vesk_hal_interrupt_set_isr_ex(VeskHalInterruptId index, VeskHalInterruptPri
 // set_isr_ex with Normal once the kernel runs, KamiSama before it starts.
 void vesk_hal_interrupt_set_isr(VeskHalInterruptId index, VeskHalInterruptISR isr, void* context);
 
-// The name of an exception: the system exceptions, and 16 + n for interrupt line n; null when
-// the number has no name.
+// The name of an exception: the system exceptions ("NMI", "HardFault", "MemMgmt", "BusFault",
+// "UsageFault", "SVC", "DebugMon", "PendSV", "SysTick"), and for 16 + n the name of this chip's
+// interrupt line n as its handler is named, without "_IRQHandler" ("EXTI0" for line 11); null
+// when the number has no name.
 const char* vesk_hal_interrupt_get_name(uint32_t exception_number);
 
 // Total time spent in interrupt handlers: 0, interrupt time is not measured.
 uint32_t vesk_hal_interrupt_get_time_in_isr_total(void);
 
-// Fault exception handlers: each prints the decoded fault status to the log output and crashes.
+// Fault exception handlers: HardFault crashes with "HardFault"; the memory-management, bus and
+// usage faults print the decoded fault status to the log output (raw, in red) and crash with
+// "MemManage", "BusFault" and "UsageFault"; the FPU line crashes with "FpuFault"; the debug
+// monitor does nothing.
+//
+// NMI_Handler: an HSE clock-security failure clears its flag, logs "HSE CSS fired: resetting
+// system" (error, "VeskHalInterrupt") and resets the system; a flash ECC double error logs its
+// address and crashes with "Flash ECC double error" (returning would take the interrupt again for
+// ever); anything else returns. TAMP_IRQHandler: an LSE clock-security failure switches the LSE's
+// clock security off, then resets the system when the crystal no longer reports ready ("LSE CSS
+// fired: resetting system"), or logs "LSE CSS fired: but LSE is alive" and switches it on again.
 extern "C" {
+void NMI_Handler(void);
 void HardFault_Handler(void);
 void MemManage_Handler(void);
 void BusFault_Handler(void);
 void UsageFault_Handler(void);
+void DebugMon_Handler(void);
+void FPU_IRQHandler(void);
+void TAMP_IRQHandler(void);
 }

@@ -104,8 +104,25 @@ uint64_t used_bytes(RamVolume* volume) {
 bool injected(RamVolume* volume, RamSlot slot, FS_Error* error) {
     ++volume->calls[slot];
     if (volume->failing_slot != slot || volume->failing_times == 0) return false;
+    if (volume->failing_skip > 0) {
+        --volume->failing_skip;
+        return false;
+    }
     if (volume->failing_times > 0) --volume->failing_times;
     *error = volume->failing_error;
+    return true;
+}
+
+// Counts a write call; true when the power is gone, and the call must change nothing. `cut_now`
+// (unless null) tells whether this is the call that met the removal.
+bool power_lost(RamVolume* volume, bool* cut_now = nullptr) {
+    if (cut_now) *cut_now = false;
+    if (volume->write_calls < volume->power_cut_after_writes) {
+        ++volume->write_calls;
+        return false;
+    }
+    if (cut_now) *cut_now = !volume->powered_off;
+    volume->powered_off = true;
     return true;
 }
 
@@ -152,6 +169,7 @@ bool file_open(StorageData* storage, File* file, const char* path, FS_AccessMode
     ++volume->open_handles;
     FS_Error error;
     if (injected(volume, RamSlotFileOpen, &error)) return set(file, error);
+    if ((access & FSAM_WRITE) && power_lost(volume)) return set(file, FSE_NOT_READY);
     const Parsed parsed = parse(volume, path);
     if (parsed.error != FSE_OK) return set(file, parsed.error);
     if (parsed.key.empty()) return set(file, FSE_INVALID_NAME);
@@ -185,10 +203,14 @@ bool close_handle(StorageData* storage, File* file, RamSlot slot) {
     const bool fails = injected(volume, slot, &error);
     if (!handle) return set(file, FSE_INVALID_PARAMETER);
     const bool was_open = handle->open;
+    // Closing a file open for writing commits it, as on FAT.
+    const bool unpowered =
+        slot == RamSlotFileClose && was_open && (handle->access & FSAM_WRITE) && power_lost(volume);
     delete handle;
     entry->file_data = nullptr;
     --volume->open_handles;
     if (fails) return set(file, error);
+    if (unpowered) return set(file, FSE_NOT_READY);
     return set(file, was_open ? FSE_OK : FSE_INVALID_PARAMETER);
 }
 
@@ -230,6 +252,13 @@ uint32_t file_write(StorageData* storage, File* file, const void* buff, uint32_t
     RamVolume::Node* node = file_node(storage, file, &handle);
     if (!node) return 0;
     if (!(handle->access & FSAM_WRITE)) return set(file, FSE_DENIED), 0;
+    bool cut_now = false;
+    if (power_lost(volume, &cut_now)) {
+        const uint32_t torn = cut_now ? std::min(volume->power_cut_torn_bytes, count) : 0;
+        if (handle->position + torn > node->data.size()) node->data.resize(handle->position + torn);
+        if (torn > 0) memcpy(node->data.data() + handle->position, buff, torn);
+        return set(file, FSE_NOT_READY), 0;
+    }
     uint64_t moved = count;
     // A full volume: what fits is written and no error is reported, as FAT does.
     const uint64_t end = handle->position + count;
@@ -269,6 +298,7 @@ bool file_seek(StorageData* storage, File* file, uint32_t offset, bool from_star
     // Past the end: a read handle stops at the end, a write handle extends the file.
     if (target > node->size()) {
         if (handle->access & FSAM_WRITE) {
+            if (power_lost(volume_of(storage))) return set(file, FSE_NOT_READY);
             node->data.resize(target);
         } else {
             target = node->size();
@@ -294,6 +324,7 @@ bool file_truncate(StorageData* storage, File* file) {
     RamVolume::Node* node = file_node(storage, file, &handle);
     if (!node) return false;
     if (!(handle->access & FSAM_WRITE)) return set(file, FSE_DENIED);
+    if (power_lost(volume_of(storage))) return set(file, FSE_NOT_READY);
     if (handle->position < node->data.size()) node->data.resize(handle->position);
     return set(file, FSE_OK);
 }
@@ -313,6 +344,9 @@ bool file_sync(StorageData* storage, File* file) {
     if (injected(volume_of(storage), RamSlotFileSync, &error)) return set(file, error);
     Handle* handle;
     if (!file_node(storage, file, &handle)) return false;
+    if ((handle->access & FSAM_WRITE) && power_lost(volume_of(storage))) {
+        return set(file, FSE_NOT_READY);
+    }
     return set(file, FSE_OK);
 }
 
@@ -430,6 +464,7 @@ FS_Error common_remove(StorageData* storage, const char* path) {
     RamVolume* volume = volume_of(storage);
     FS_Error error;
     if (injected(volume, RamSlotRemove, &error)) return error;
+    if (power_lost(volume)) return FSE_NOT_READY;
     const Parsed parsed = parse(volume, path);
     if (parsed.error != FSE_OK) return parsed.error;
     if (parsed.key.empty()) return FSE_INVALID_NAME;
@@ -444,6 +479,7 @@ FS_Error common_mkdir(StorageData* storage, const char* path) {
     RamVolume* volume = volume_of(storage);
     FS_Error error;
     if (injected(volume, RamSlotMkdir, &error)) return error;
+    if (power_lost(volume)) return FSE_NOT_READY;
     const Parsed parsed = parse(volume, path);
     if (parsed.error != FSE_OK) return parsed.error;
     if (parsed.key.empty()) return FSE_INVALID_NAME;
@@ -457,6 +493,7 @@ FS_Error common_rename(StorageData* storage, const char* old_path, const char* n
     RamVolume* volume = volume_of(storage);
     FS_Error error;
     if (injected(volume, RamSlotRename, &error)) return error;
+    if (power_lost(volume)) return FSE_NOT_READY;
     const Parsed from = parse(volume, old_path);
     const Parsed to = parse(volume, new_path);
     if (from.error != FSE_OK || to.error != FSE_OK) return FSE_INVALID_NAME;
@@ -522,6 +559,7 @@ FS_Error storage_format(StorageData* storage) {
     RamVolume* volume = volume_of(storage);
     FS_Error error;
     if (injected(volume, RamSlotFormat, &error)) return error;
+    if (power_lost(volume)) return FSE_NOT_READY;
     volume->nodes.clear();
     storage->status = StorageStatusOK;
     return FSE_OK;
@@ -612,6 +650,35 @@ std::string RamVolume::content(const char* path) const {
     auto it = nodes.find(key_of(path));
     if (it == nodes.end()) return {};
     return {it->second.data.begin(), it->second.data.end()};
+}
+
+bool RamVolume::save_image(RamVolumeImage* image) const {
+    image->count = 0;
+    if (nodes.size() > RamVolumeImage::kEntries) return false;
+    for (const auto& [key, node] : nodes) {
+        RamVolumeImage::Entry& entry = image->entries[image->count];
+        if (node.repeated_size || key.size() >= RamVolumeImage::kNameSize ||
+            node.name.size() >= RamVolumeImage::kNameSize ||
+            node.data.size() > RamVolumeImage::kDataSize) {
+            image->count = 0;
+            return false;
+        }
+        snprintf(entry.key, sizeof entry.key, "%s", key.c_str());
+        snprintf(entry.name, sizeof entry.name, "%s", node.name.c_str());
+        entry.dir = node.dir;
+        entry.size = node.data.size();
+        if (entry.size) memcpy(entry.data, node.data.data(), entry.size);
+        ++image->count;
+    }
+    return true;
+}
+
+void RamVolume::load_image(const RamVolumeImage& image) {
+    nodes.clear();
+    for (size_t i = 0; i < image.count; ++i) {
+        const RamVolumeImage::Entry& entry = image.entries[i];
+        nodes[entry.key] = Node{entry.name, entry.dir, {entry.data, entry.data + entry.size}};
+    }
 }
 
 }  // namespace storage_test

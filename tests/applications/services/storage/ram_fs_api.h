@@ -3,8 +3,10 @@
 // "N:/" prefixes, doubled separators skipped, "." and ".." refused, the root refused by stat, a
 // full volume giving a short write without an error, folder reads that go on past entries removed
 // meanwhile, renames in place), counters of the calls it gets, and faults a test can inject: fail
-// writes after N bytes, fill up at X bytes, fail one kind of call. Files larger than the system
-// heap can hold are a pattern repeated to their size (read-only).
+// writes after N bytes, fill up at X bytes, fail one kind of call, remove the power after N write
+// calls. Files larger than the system heap can hold are a pattern repeated to their size
+// (read-only). A volume's content can be kept across firmware runs (RamVolumeImage), as a card
+// keeps it across a power cycle.
 //
 // RamCard is the card: its two volumes (logical unit 0 is /bkp, 1 is /ext), the results of the
 // card's bring-up and repartitioning, and the clock. storage_firmware_backend, defined by this
@@ -50,6 +52,8 @@ typedef enum : uint8_t {
     RamSlotCount,
 } RamSlot;
 
+struct RamVolumeImage;
+
 struct RamVolume {
     struct Node {
         std::string name;  // as created
@@ -72,6 +76,11 @@ struct RamVolume {
     bool is_dir(const char* path) const;
     std::string content(const char* path) const;
     size_t entry_count() const { return nodes.size(); }
+    // The folders and files into `image`, replacing what it held; false (and `image` empty) when
+    // they do not fit it or a file is a repeated one.
+    bool save_image(RamVolumeImage* image) const;
+    // The folders and files of `image` in place of the volume's.
+    void load_image(const RamVolumeImage& image);
 
     const char* prefix;
     std::map<std::string, Node> nodes;  // key: upper-case path inside the volume
@@ -86,15 +95,43 @@ struct RamVolume {
     uint64_t fail_after_bytes = UINT64_MAX;  // writes fail once this many bytes were written
     RamSlot failing_slot = RamSlotCount;     // this kind of call fails ...
     FS_Error failing_error = FSE_INTERNAL;   // ... with this error ...
-    int failing_times = 0;                   // ... this many times (-1: always)
+    int failing_times = 0;                   // ... this many times (-1: always) ...
+    int failing_skip = 0;                    // ... once this many such calls have succeeded
+    // Power removal: once this many write calls have been made, every later one fails with
+    // FSE_NOT_READY and changes nothing, as when the card loses its power. Write calls are the
+    // calls that change the volume: opens for writing, writes, truncations, syncs, seeks that
+    // extend a file, closes of files open for writing, removals, folder creations, renames and
+    // formats. A test then starts a new firmware run on the content (RamVolumeImage).
+    uint32_t power_cut_after_writes = UINT32_MAX;
+    // Bytes of the file write that meets the power removal that still land (a torn write).
+    uint32_t power_cut_torn_bytes = 0;
 
     // Counters.
     uint32_t calls[RamSlotCount] = {};
+    uint32_t write_calls = 0;              // write calls made (see power_cut_after_writes)
+    bool powered_off = false;              // a write call met the power removal
     std::vector<uint32_t> read_requests;   // sizes asked, in order
     std::vector<uint32_t> write_requests;  // sizes asked, in order
     uint64_t bytes_written = 0;
     std::string last_path;  // the last path a call got, in the back end's form
     int open_handles = 0;
+};
+
+// A volume's content kept outside the system heap, so that it outlasts a firmware run (the next
+// run's heap starts afresh): fixed storage for at most kEntries entries of at most kDataSize bytes.
+struct RamVolumeImage {
+    static constexpr size_t kEntries = 32;
+    static constexpr size_t kNameSize = 128;
+    static constexpr size_t kDataSize = 8192;
+    struct Entry {
+        char key[kNameSize];
+        char name[kNameSize];
+        bool dir;
+        size_t size;
+        uint8_t data[kDataSize];
+    };
+    Entry entries[kEntries];
+    size_t count = 0;
 };
 
 struct RamCard {

@@ -1,9 +1,12 @@
 // The interrupt slots on the interrupt controller model: the priority scale, attaching and
-// detaching, the handler running as interrupt context of its line, and the misuse.
+// detaching, the handler running as interrupt context of its line, and the misuse; the names of
+// exceptions and lines; the module's start-up.
 #include <gtest/gtest.h>
 
 #include <irq_ctrl.h>
 #include <mcu/nvic.h>
+#include <mcu/scb_control.h>
+#include <mcu/syscfg.h>
 #include <vesk/core/kernel.h>
 #include <vesk_hal_cortex.h>
 #include <vesk_hal_interrupt.h>
@@ -157,4 +160,97 @@ TEST_F(SlotDeathTest, InterruptOfAnEmptySlotCrashes) {
                     config),
                 ::testing::ExitedWithCode(vesk_test::kCrashExitCode),
                 "\\[CRASH\\]\\[ISR USART1\\] vesk_check failed");
+}
+
+// The names of the crash report's "[ISR ...]": the system exceptions, and each interrupt line of
+// the chip named as its handler, without "_IRQHandler".
+TEST(InterruptNames, SystemExceptionsAndDeviceLines) {
+    const struct {
+        uint32_t exception;
+        const char* name;
+    } rows[] = {
+        {0, nullptr},        {1, nullptr},        {2, "NMI"},          {3, "HardFault"},
+        {4, "MemMgmt"},      {5, "BusFault"},     {6, "UsageFault"},   {7, nullptr},
+        {11, "SVC"},         {12, "DebugMon"},    {13, nullptr},       {14, "PendSV"},
+        {15, "SysTick"},     {16, "WWDG"},        {16 + 4, "TAMP"},    {16 + 9, "RCC"},
+        {16 + 11, "EXTI0"},  {16 + 26, "EXTI15"}, {16 + 27, "IWDG"},   {16 + 55, "I2C1_EV"},
+        {16 + 90, "SAI1"},   {16 + 94, "RNG"},    {16 + 95, "FPU"},    {16 + 125, "LSECSSD"},
+        {16 + 131, "HSPI1"}, {16 + 132, nullptr}, {16 + 159, nullptr}, {16 + 200, nullptr},
+    };
+    for (const auto& r : rows) {
+        const char* name = vesk_hal_interrupt_get_name(r.exception);
+        if (r.name == nullptr) {
+            EXPECT_EQ(name, nullptr) << r.exception;
+        } else {
+            ASSERT_NE(name, nullptr) << r.exception;
+            EXPECT_STREQ(name, r.name) << r.exception;
+        }
+    }
+}
+
+// Every slot's line carries the name of the handler that serves the slot.
+TEST(InterruptNames, EverySlotsLineIsNamedAfterItsHandler) {
+    const char* const handlers[VeskHalInterruptIdMax] = {
+        "SDMMC1",
+        "GPDMA1_Channel0",
+        "GPDMA1_Channel1",
+        "GPDMA1_Channel2",
+        "GPDMA1_Channel3",
+        "GPDMA1_Channel4",
+        "GPDMA1_Channel5",
+        "GPDMA1_Channel6",
+        "GPDMA1_Channel7",
+        "GPDMA1_Channel8",
+        "GPDMA1_Channel9",
+        "GPDMA1_Channel10",
+        "GPDMA1_Channel11",
+        "GPDMA1_Channel12",
+        "GPDMA1_Channel13",
+        "GPDMA1_Channel14",
+        "GPDMA1_Channel15",
+        "LPDMA1_Channel0",
+        "LPDMA1_Channel1",
+        "LPDMA1_Channel2",
+        "LPDMA1_Channel3",
+        "DMA2D",
+        nullptr,
+        nullptr,
+        "USART1",
+        "USART2",
+        "USART3",
+        "USART6",
+        "UART4",
+        "UART5",
+        "RCC",
+        "LPUART1",
+        "LPTIM1",
+        "LPTIM2",
+        "LPTIM3",
+        "LPTIM4",
+        "UCPD1",
+        "OTG_HS",
+    };
+    for (uint8_t id = 0; id < VeskHalInterruptIdMax; ++id) {
+        if (!handlers[id]) continue;  // the placeholders have no line
+        const char* name = vesk_hal_interrupt_get_name(
+            16 + vesk_hal_interrupt_get_line(static_cast<VeskHalInterruptId>(id)));
+        ASSERT_NE(name, nullptr) << +id;
+        EXPECT_STREQ(name, handlers[id]) << +id;
+    }
+}
+
+// The module's start-up: the clock-security line most urgent, PendSV and the FPU line least, the
+// FPU's exception interrupts off, the fault exceptions on.
+TEST(InterruptModule, InitSetsLinesPrioritiesAndFaultEnables) {
+    boot_reset_context();
+    vesk_hal_interrupt_init();
+    EXPECT_TRUE(irq_ctrl_line(4).enabled);
+    EXPECT_EQ(irq_ctrl_line(4).priority, 0u);
+    EXPECT_TRUE(irq_ctrl_line(95).enabled);
+    EXPECT_EQ(irq_ctrl_line(95).priority, 15u);
+    EXPECT_EQ(mcu_scb_get_pendsv_priority(), 15u);
+    EXPECT_EQ(mcu_syscfg_get_fpu_interrupt_enables(), 0u);
+    EXPECT_EQ(mcu_scb_get_shcsr(),
+              kScbShcsrMemfaultena | kScbShcsrBusfaultena | kScbShcsrUsgfaultena);
+    end_reset_context();
 }

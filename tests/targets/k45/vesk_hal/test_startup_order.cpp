@@ -55,7 +55,8 @@ TEST(StartUpOrder, InitOkLinesInTheFixedOrder) {
         tags_and_messages(),
         ::testing::ElementsAre(
             // vesk_hal_init_early
-            "VeskHalOs: Init OK", "VeskHalVersion: Init OK",
+            "VeskHalOs: Init OK",
+            "VeskHalVersion: OTP1: empty, OTP2: empty, OTP3: empty, OTP4: empty",
             // vesk_hal_init
             "MPU: Initialization successful", "VeskHalClock: Init OK", "VeskHalNvm: Init OK",
             "VeskHalSDMMC: Init OK", "VeskHalRtc: Init OK", "VeskHalInterrupt: Init OK",

@@ -1,4 +1,5 @@
-// The system control block model's side for the host fault handler.
+// The system control block model's side for the host fault handler and the tests (which set fault
+// status as a fault would).
 #pragma once
 
 #include <stdint.h>

@@ -1,8 +1,0 @@
-// Stand-in of the resources module until it is built: its start-up steps, weak, doing nothing but
-// log the line of the real step where it logs one ("Init OK" under its tag), so that the
-// order of the start-up is visible. Building the module removes this file.
-#include "vesk_hal_resources.h"
-
-__attribute__((weak)) void vesk_hal_resources_init_early(void) {}
-
-__attribute__((weak)) void vesk_hal_resources_deinit_early(void) {}
