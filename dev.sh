@@ -4,10 +4,12 @@
 #   ./dev.sh run [simulator options]   build the simulator and start it
 #   ./dev.sh test [ctest options]      build the sanitizer build and run every test
 #   ./dev.sh check                     the other checks of CI: formatting, the device's compile,
-#                                      the kernel and core suites under ThreadSanitizer
+#                                      every test in the optimised build (the simulator's), the
+#                                      kernel and core suites under ThreadSanitizer
 #   ./dev.sh setup                     install what the build needs and configure both builds
 #
 # Packages come from Debian with apt-get (as root, or through sudo); nothing is fetched by hand.
+# Builds and tests run as many jobs as there are processors, or VESK_JOBS.
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -42,7 +44,7 @@ install_packages() {
     as_root apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${VESK_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 configure() { # <build dir> <cmake args...>
     local dir=$1; shift
@@ -67,6 +69,15 @@ check_device_compile() {
     configure build/arm -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake -DVESK_FIRMWARE_ONLY=ON \
         -DCMAKE_BUILD_TYPE=Release
     cmake --build build/arm -j "$jobs"
+}
+
+# Every test in the simulator's optimised build, where the optimiser exposes what the sanitizer
+# build's lower optimisation hides; the benchmarks are built there too.
+check_optimised_build() {
+    echo "dev.sh: every test in the optimised build"
+    configure_sim
+    cmake --build build/sim -j "$jobs"
+    (cd build/sim && ctest --output-on-failure -j "$jobs")
 }
 
 # The kernel and core suites under ThreadSanitizer; this build also shows that a configure
@@ -103,10 +114,11 @@ case "$cmd" in
         install_packages
         check_format
         check_device_compile
+        check_optimised_build
         check_thread_sanitizer
         ;;
     *)
-        sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'
+        sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'
         exit 2
         ;;
 esac

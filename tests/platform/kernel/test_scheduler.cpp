@@ -53,7 +53,8 @@ TEST(Scheduler, CreationAndWakeUpFollowPriority) {
 }
 
 // Two busy tasks of equal priority take turns at every tick: each tick value is seen by one
-// task only, and the owners of successive tick values alternate.
+// task only, and the owners of successive tick values alternate. Each task is busy one tick at a
+// time on the manual clock, so only the time slice at the tick passes the processor on.
 TEST(Scheduler, EqualPrioritiesRoundRobinAtTicks) {
     struct Sample {
         int task;
@@ -63,7 +64,7 @@ TEST(Scheduler, EqualPrioritiesRoundRobinAtTicks) {
     static std::atomic<size_t> n{0};
     n = 0;
     TestTask a, b;
-    auto cfg = port_config(VeskPortClockWall);
+    auto cfg = port_config(VeskPortClockManual);
     vesk_port_test_run(
         cfg,
         [&] {
@@ -75,7 +76,7 @@ TEST(Scheduler, EqualPrioritiesRoundRobinAtTicks) {
                         samples[n++] = {id, now};
                         last = now;
                     }
-                    vesk_port_preemption_point();
+                    vesk_port_busy(1);
                 }
             };
             a.start("A", 16, [spin] { spin(0); });
@@ -540,11 +541,13 @@ TEST(SchedulerDeathTest, WatchdogNamesATaskHoggingTheProcessor) {
                 "task \"Hog\" has held the processor for [0-9]+ ms");
 }
 
-// A task busy for half of every 20 ticks shows about half of the run time.
+// A task busy for half of every 20 ticks shows half of the run time. On the virtual clock the
+// run time follows the ticks, which move while the task is busy and jump while every task waits,
+// so the share is exact.
 TEST(Scheduler, RunTimeCounterShowsTheBusyShare) {
     TestTask worker;
     uint32_t worker_time = 0, total = 0, worker_before = 0, total_before = 0;
-    auto cfg = port_config(VeskPortClockWall);
+    auto cfg = port_config(VeskPortClockVirtual);
     auto counters = [&](uint32_t& w, uint32_t& t) {
         TaskStatus_t status[8];
         UBaseType_t n = uxTaskGetSystemState(status, 8, &t);
@@ -555,9 +558,7 @@ TEST(Scheduler, RunTimeCounterShowsTheBusyShare) {
     vesk_port_test_run(cfg, [&] {
         worker.start("worker", 17, [] {
             for (;;) {
-                uint32_t start = xTaskGetTickCount();
-                while (xTaskGetTickCount() - start < 10) {
-                }
+                vesk_port_busy(10);
                 vTaskDelay(10);
             }
         });
@@ -566,9 +567,8 @@ TEST(Scheduler, RunTimeCounterShowsTheBusyShare) {
         vTaskDelay(200);
         counters(worker_time, total);
     });
-    double share = 100.0 * (worker_time - worker_before) / (total - total_before);
-    EXPECT_GE(share, 40.0);
-    EXPECT_LE(share, 60.0);
+    EXPECT_EQ(total - total_before, 200000u);
+    EXPECT_EQ(worker_time - worker_before, 100000u);
 }
 
 // Under the manual clock the run-time statistics count the ticks that passed while a task held
