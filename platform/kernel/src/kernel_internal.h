@@ -197,6 +197,7 @@ struct Kernel {
 
     VeskPortConfig config{};
     size_t host_stack_size = 0;
+    int task_cpu = -1;  // the host processor of every task's thread (-1: any)
 };
 
 extern Kernel K;
@@ -338,6 +339,11 @@ size_t page_size();
 uint8_t* map_host_stack(size_t stack_bytes);
 // The first byte in [low, high) that no longer holds the paint (high when none).
 const uint8_t* deepest_unpainted(const uint8_t* low, const uint8_t* high);
+
+// The host processor of the tasks' threads (host_cpu.cpp): chosen when a kernel is set up (-1
+// when none can be), and given to each task's thread when it is created.
+int host_cpu_for_tasks();
+void keep_on_task_cpu(pthread_attr_t* attr, int cpu);
 
 // Faults (port_faults.cpp): each thread's alternate signal stack. A task's is mapped when the
 // task is created, so that whoever ends the task releases it whether or not its thread has run,

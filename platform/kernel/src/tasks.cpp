@@ -439,6 +439,7 @@ TCB* create_task(TaskFunction_t code, const char* name, uint32_t stack_depth, vo
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstack(&attr, t->host_map + page, size);
+    keep_on_task_cpu(&attr, K.task_cpu);
     int rc = pthread_create(&t->thread, &attr, task_thread, t);
     pthread_attr_destroy(&attr);
     VK_ASSERT(rc == 0);
