@@ -7,7 +7,7 @@
 
 The baseline is either a simulator binary or a revision of this repository, which is exported
 with `git archive` into a temporary folder and built there as build/sim is (RelWithDebInfo,
-without tests and benchmarks). The binary measured against it defaults to build/sim's.
+only the simulator's target). The binary measured against it defaults to build/sim's.
 
 Each run starts a simulator with a fresh state folder and its log port on a pipe, and times it
 from the start of the process to the log line "Startup complete". At that moment its resident
@@ -41,8 +41,8 @@ def build_revision(rev, repo, work, jobs):
     build = os.path.join(work, "build")
     print(f"building {rev} in {build}", file=sys.stderr)
     subprocess.run(["cmake", "-S", src, "-B", build, "-G", "Ninja",
-                    "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DVESK_BUILD_TESTS=OFF",
-                    "-DVESK_BUILD_BENCHMARKS=OFF"], check=True, stdout=subprocess.DEVNULL)
+                    "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DVESK_BUILD_BENCHMARKS=OFF"],
+                   check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", build, "-j", str(jobs), "--target", "firmware_host"],
                    check=True, stdout=subprocess.DEVNULL)
     return os.path.join(build, "platform", "sim", "firmware_host")
