@@ -141,7 +141,8 @@ void check_task_context() {
 // mutex's state, its wait list and its holder's count of mutexes are only ever touched by token
 // holders. They apply when the mutex is free (take), or held by the caller alone, not nested, with
 // nobody waiting and no borrowed priority to give back (give), and there is nothing to serve;
-// otherwise the caller takes the lock.
+// otherwise the caller takes the lock. Like every kernel call they count as progress for the
+// watchdog.
 Queue* unlocked_mutex(QueueHandle_t handle) {
     if (!unlocked_path_open() || !nothing_to_serve()) return nullptr;
     Queue* q = g_queues.find(handle);
@@ -152,6 +153,7 @@ bool take_mutex_unlocked(QueueHandle_t handle) {
     Queue* q = unlocked_mutex(handle);
     if (!q || q->count == 0) return false;
     take_mutex(q);
+    note_progress();
     return true;
 }
 
@@ -163,6 +165,7 @@ bool give_mutex_unlocked(QueueHandle_t handle) {
     if (holder && holder->mutexes_held == 1 && holder->priority != holder->base_priority)
         return false;
     release_mutex(q);
+    note_progress();
     return true;
 }
 
@@ -309,6 +312,7 @@ BaseType_t xQueueTakeMutexRecursive(QueueHandle_t handle, TickType_t ticks) {
         if (q && q->type == queueQUEUE_TYPE_RECURSIVE_MUTEX && q->holder == K.current &&
             q->count == 0) {
             ++q->recursion;
+            note_progress();
             return pdPASS;
         }
         if (take_mutex_unlocked(handle)) return pdPASS;
@@ -319,6 +323,7 @@ BaseType_t xQueueTakeMutexRecursive(QueueHandle_t handle, TickType_t ticks) {
         VK_ASSERT(q->type == queueQUEUE_TYPE_RECURSIVE_MUTEX);
         if (q->holder == K.current && q->count == 0) {
             ++q->recursion;
+            note_progress();
             return pdPASS;
         }
     }
@@ -331,6 +336,7 @@ BaseType_t xQueueGiveMutexRecursive(QueueHandle_t handle) {
         if (q && q->type == queueQUEUE_TYPE_RECURSIVE_MUTEX && q->holder == K.current &&
             q->count == 0 && q->recursion > 1) {
             --q->recursion;
+            note_progress();
             return pdPASS;
         }
         if (give_mutex_unlocked(handle)) return pdPASS;

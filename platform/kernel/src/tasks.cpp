@@ -624,6 +624,7 @@ BaseType_t xTaskResumeAll(void) {
     VK_ASSERT(depth > 0);
     if (depth == 1 && !nothing_to_serve()) return resume_all_locked();
     K.suspended_depth.store(depth - 1, std::memory_order_relaxed);
+    note_progress();
     return pdFALSE;
 }
 
@@ -715,7 +716,10 @@ UBaseType_t uxTaskPriorityGetFromISR(TaskHandle_t task) {
 }
 
 TickType_t xTaskGetTickCount(void) {
-    if (unlocked_path_open() && nothing_to_serve()) return static_cast<TickType_t>(K.tick64);
+    if (unlocked_path_open() && nothing_to_serve()) {
+        note_progress();
+        return static_cast<TickType_t>(K.tick64);
+    }
     Lock lk;
     preempt_check(lk);
     return static_cast<TickType_t>(K.tick64);

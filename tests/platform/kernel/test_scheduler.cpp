@@ -12,6 +12,8 @@
 #include <map>
 #include <thread>
 
+#include <semphr.h>
+
 #include "kernel_test_support.h"
 
 using namespace vesk_test;
@@ -539,6 +541,40 @@ TEST(SchedulerDeathTest, WatchdogNamesATaskHoggingTheProcessor) {
     };
     EXPECT_EXIT(hog(), ::testing::ExitedWithCode(0),
                 "task \"Hog\" has held the processor for [0-9]+ ms");
+}
+
+// A task that keeps making kernel calls, even only those served without the kernel lock
+// (uncontended mutexes, scheduler suspension, the tick count), shows progress: the watchdog
+// does not name it however long it runs.
+TEST(SchedulerDeathTest, WatchdogQuietWhileATaskKeepsCallingTheKernel) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto busy = [] {
+        TestTask busy;
+        auto cfg = port_config(VeskPortClockManual);
+        cfg.watchdog_ms = 200;
+        vesk_port_test_run(cfg, [&] {
+            busy.start("Busy", 17, [] {
+                static StaticSemaphore_t mutex_buf, recursive_buf;
+                SemaphoreHandle_t mutex = xSemaphoreCreateMutexStatic(&mutex_buf);
+                SemaphoreHandle_t recursive = xSemaphoreCreateRecursiveMutexStatic(&recursive_buf);
+                auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+                while (std::chrono::steady_clock::now() < until) {
+                    xSemaphoreTake(mutex, 0);
+                    xSemaphoreGive(mutex);
+                    xSemaphoreTakeRecursive(recursive, 0);
+                    xSemaphoreTakeRecursive(recursive, 0);
+                    xSemaphoreGiveRecursive(recursive);
+                    xSemaphoreGiveRecursive(recursive);
+                    vTaskSuspendAll();
+                    xTaskResumeAll();
+                    (void)xTaskGetTickCount();
+                }
+                _exit(0);
+            });
+        });
+    };
+    EXPECT_EXIT(busy(), ::testing::ExitedWithCode(0),
+                ::testing::Not(::testing::HasSubstr("has held the processor")));
 }
 
 // A task busy for half of every 20 ticks shows half of the run time. On the virtual clock the
