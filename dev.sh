@@ -9,7 +9,6 @@
 #   ./dev.sh setup                     install what the build needs and configure both builds
 #
 # Packages come from Debian with apt-get (as root, or through sudo); nothing is fetched by hand.
-# Builds and tests run as many jobs as there are processors, or VESK_JOBS.
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -44,6 +43,7 @@ install_packages() {
     as_root apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
+# Parallel jobs of the builds and ctest (VESK_JOBS overrides, on a machine others share).
 jobs=${VESK_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 configure() { # <build dir> <cmake args...>
@@ -118,7 +118,7 @@ case "$cmd" in
         check_thread_sanitizer
         ;;
     *)
-        sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'
+        sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'
         exit 2
         ;;
 esac
