@@ -569,9 +569,11 @@ TEST(SchedulerDeathTest, WatchdogQuietWhileATaskKeepsCallingTheKernel) {
                     xTaskResumeAll();
                     (void)xTaskGetTickCount();
                 }
-                _exit(0);
             });
         });
+        // The kernel and its watchdog are gone: the process ends at once, whatever the build's
+        // runtime does at exit.
+        _exit(0);
     };
     EXPECT_EXIT(busy(), ::testing::ExitedWithCode(0),
                 ::testing::Not(::testing::HasSubstr("has held the processor")));
