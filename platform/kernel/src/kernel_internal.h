@@ -241,6 +241,12 @@ inline bool nothing_to_serve() {
 inline void note_progress() {
     g_progress.store(g_progress.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
+// A host thread waiting on the kernel that it found at `generation` stops waiting once that kernel
+// shuts down or is gone: its state may already be reset, or be a fresh kernel's, when the waiter
+// gets the lock back.
+inline bool kernel_gone(uint32_t generation) {
+    return K.shutdown || g_kernel_generation != generation;
+}
 inline bool masked() {
     return g_primask.load(std::memory_order_relaxed) != 0 ||
            g_basepri.load(std::memory_order_relaxed) != 0;

@@ -75,6 +75,9 @@ void vesk_port_deinit(void) {
     VK_ASSERT(K.sched == Sched::NotStarted);
     end_all_tasks(lk);
     kernel_reset_state();
+    // No kernel until the next set-up: host threads still waiting on this one see it shut down.
+    K.shutdown = true;
+    g_host_cv.notify_all();
     g_primask = 0;
     g_basepri = 0;
     tl_self = nullptr;

@@ -179,14 +179,15 @@ void vesk_port_advance(uint32_t ticks) {
         return;
     }
     VK_ASSERT(!is_holder());
+    const uint32_t generation = g_kernel_generation;
     uint64_t target = K.tick64 + ticks;
     K.host_advance_target = target;
     kick();
     g_host_cv.wait(lk.raw(), [&] {
-        return K.shutdown || g_halted.load() ||
+        return kernel_gone(generation) || g_halted.load() ||
                (K.tick64 >= target && K.idle_sleeping && !idle_wake_due());
     });
-    K.host_advance_target = 0;
+    if (!kernel_gone(generation)) K.host_advance_target = 0;
 }
 
 void vesk_port_busy(uint32_t ticks) {
@@ -203,8 +204,9 @@ void vesk_port_busy(uint32_t ticks) {
 void vesk_port_wait_idle(void) {
     Lock lk;
     VK_ASSERT(!is_holder());
-    g_host_cv.wait(lk.raw(), [] {
-        return K.shutdown || g_halted.load() || (K.idle_sleeping && !idle_wake_due());
+    const uint32_t generation = g_kernel_generation;
+    g_host_cv.wait(lk.raw(), [&] {
+        return kernel_gone(generation) || g_halted.load() || (K.idle_sleeping && !idle_wake_due());
     });
 }
 

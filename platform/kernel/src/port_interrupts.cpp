@@ -124,9 +124,11 @@ bool vesk_port_irq_run(uint32_t exception, VeskPortIsr handler, void* context) {
         return false;
     }
     bool holder = is_holder();
+    const uint32_t generation = g_kernel_generation;
     if (!holder) {
-        g_host_cv.wait(lk.raw(), [] { return K.irq_count < kIrqQueueSize || K.shutdown; });
-        if (K.shutdown) return false;
+        g_host_cv.wait(lk.raw(),
+                       [&] { return K.irq_count < kIrqQueueSize || kernel_gone(generation); });
+        if (kernel_gone(generation)) return false;
     }
     VK_ASSERT(K.irq_count < kIrqQueueSize);
     uint64_t seq = K.irq_next_seq++;
@@ -137,9 +139,12 @@ bool vesk_port_irq_run(uint32_t exception, VeskPortIsr handler, void* context) {
         if (!in_isr()) preempt_check(lk);
         return K.irq_done_seq >= seq;
     }
-    g_host_cv.wait(lk.raw(),
-                   [&] { return K.irq_done_seq >= seq || K.shutdown || g_halted.load(); });
-    return K.irq_done_seq >= seq;
+    g_host_cv.wait(lk.raw(), [&] {
+        return kernel_gone(generation) || K.irq_done_seq >= seq || g_halted.load();
+    });
+    // Once the kernel is reset its count of served requests is gone: the request counts as not
+    // run.
+    return g_kernel_generation == generation && K.irq_done_seq >= seq;
 }
 
 }  // extern "C"
