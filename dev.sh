@@ -4,7 +4,8 @@
 #   ./dev.sh run [simulator options]   build the simulator and start it
 #   ./dev.sh test [ctest options]      build the sanitizer build and run every test
 #   ./dev.sh check                     the other checks of CI: formatting, the device build (its
-#                                      links, size report and pure-logic tests under QEMU), the
+#                                      links, size report and pure-logic tests under QEMU), every
+#                                      test in the optimised build (the simulator's), the
 #                                      kernel and core suites under ThreadSanitizer
 #   ./dev.sh setup                     install what the build needs and configure both builds
 #
@@ -82,6 +83,15 @@ build_output_only() {
     cmake --build "$@" 2>&1 | { grep -v '^\[' || true; }
 }
 
+# Every test in the simulator's optimised build, where the optimiser exposes what the sanitizer
+# build's lower optimisation hides; the benchmarks are built there too.
+check_optimised_build() {
+    echo "dev.sh: every test in the optimised build"
+    configure_sim
+    cmake --build build/sim -j "$jobs"
+    (cd build/sim && ctest --output-on-failure -j "$jobs")
+}
+
 # The kernel and core suites under ThreadSanitizer; this build also shows that a configure
 # without the benchmarks works.
 check_thread_sanitizer() {
@@ -116,10 +126,11 @@ case "$cmd" in
         install_packages
         check_format
         check_device_build
+        check_optimised_build
         check_thread_sanitizer
         ;;
     *)
-        sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'
+        sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'
         exit 2
         ;;
 esac

@@ -27,3 +27,10 @@ if(VESK_SANITIZE)
     add_compile_options(-fno-omit-frame-pointer -fno-sanitize-recover=all)
     add_link_options(-fno-sanitize-recover=all)
 endif()
+
+# GCC 12 reports overlapping copies inside the standard library's string concatenation once -O3
+# inlines it (a false positive of that release, gone in GCC 13), which -Werror turns into a
+# failed optimised build.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-restrict>)
+endif()

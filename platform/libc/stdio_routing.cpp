@@ -1,11 +1,14 @@
 // Standard-stream routing of the simulator process.
 //
 // The firmware is linked with --wrap for the printf family, puts, putchar, putc, fflush, fgetc
-// and getchar. A call from a firmware thread goes to that thread's own streams (its line buffer
-// and destination), a call from an interrupt or from the reset context before the scheduler to
-// the log; every other thread of the process keeps the C library's streams. Tasks without a
-// thread object (the kernel's idle and timer tasks, bare tasks of tests) have no streams of their
-// own and use the host's, so that a test's failure messages printed from them still show.
+// and getchar, and for getc and vfprintf: in an optimised build the C library's header defines
+// getchar as getc on stdin and vprintf as vfprintf on stdout, inline, so those calls reach the
+// library under these names. A call from a firmware thread goes to that thread's own streams
+// (its line buffer and destination), a call from an interrupt or from the reset context before
+// the scheduler to the log; every other thread of the process keeps the C library's streams.
+// Tasks without a thread object (the kernel's idle and timer tasks, bare tasks of tests) have no
+// streams of their own and use the host's, so that a test's failure messages printed from them
+// still show.
 //
 // On the device the same entry points call the firmware's functions directly.
 #include <stdarg.h>
@@ -24,6 +27,8 @@ int __real_putchar(int c);
 int __real_putc(int c, FILE* stream);
 int __real_fflush(FILE* stream);
 int __real_fgetc(FILE* stream);
+int __real_getc(FILE* stream);
+int __real_vfprintf(FILE* stream, const char* format, va_list args);
 int __real_getchar(void);
 int __real_vsnprintf(char* buffer, size_t size, const char* format, va_list args);
 }
@@ -73,6 +78,15 @@ int __wrap_fflush(FILE* stream) {
 
 int __wrap_fgetc(FILE* stream) {
     return firmware_streams() && stream == stdin ? vesk_print_fgetc(stream) : __real_fgetc(stream);
+}
+
+int __wrap_getc(FILE* stream) {
+    return firmware_streams() && stream == stdin ? vesk_print_fgetc(stream) : __real_getc(stream);
+}
+
+int __wrap_vfprintf(FILE* stream, const char* format, va_list args) {
+    return firmware_streams() && stream == stdout ? vesk_print_vprintf(format, args)
+                                                  : __real_vfprintf(stream, format, args);
 }
 
 int __wrap_getchar(void) {

@@ -147,9 +147,10 @@ void BM_PthreadQueueRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_PthreadQueueRoundTrip)->UseRealTime();
 
-// A mutex taken and given by one task, nobody else wanting it.
-void BM_MutexTakeGive(benchmark::State& state) {
-    auto cfg = port_config(VeskPortClockManual);
+// A mutex taken and given by one task, nobody else wanting it: on the manual clock, and on the
+// wall clock the simulator runs on (its tick thread raises attention at every tick boundary).
+void BM_MutexTakeGive(benchmark::State& state, VeskPortClock clock) {
+    auto cfg = port_config(clock);
     cfg.watchdog_ms = 0;
     vesk_port_test_run(cfg, [&] {
         static StaticSemaphore_t buf;
@@ -160,7 +161,8 @@ void BM_MutexTakeGive(benchmark::State& state) {
         }
     });
 }
-BENCHMARK(BM_MutexTakeGive);
+BENCHMARK_CAPTURE(BM_MutexTakeGive, manual_clock, VeskPortClockManual)->UseRealTime();
+BENCHMARK_CAPTURE(BM_MutexTakeGive, wall_clock, VeskPortClockWall)->UseRealTime();
 
 void BM_PthreadMutexLockUnlock(benchmark::State& state) {
     pthread_mutex_t m = PTHREAD_MUTEX_INITIALIZER;
@@ -170,7 +172,7 @@ void BM_PthreadMutexLockUnlock(benchmark::State& state) {
         pthread_mutex_unlock(&m);
     }
 }
-BENCHMARK(BM_PthreadMutexLockUnlock);
+BENCHMARK(BM_PthreadMutexLockUnlock)->UseRealTime();
 
 }  // namespace
 
@@ -180,5 +182,6 @@ int main(int argc, char** argv) {
         {{"BM_TokenSwitchRoundTrip/real_time", "BM_PthreadCondvarPingPong/real_time"},
          {"BM_NotifyRoundTrip/real_time", "BM_PthreadCondvarPingPong/real_time"},
          {"BM_QueueRoundTrip/real_time", "BM_PthreadQueueRoundTrip/real_time"},
-         {"BM_MutexTakeGive", "BM_PthreadMutexLockUnlock"}});
+         {"BM_MutexTakeGive/manual_clock/real_time", "BM_PthreadMutexLockUnlock/real_time"},
+         {"BM_MutexTakeGive/wall_clock/real_time", "BM_PthreadMutexLockUnlock/real_time"}});
 }

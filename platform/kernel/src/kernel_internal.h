@@ -3,6 +3,14 @@
 // Locking: every piece of scheduler state lives in `K` and is guarded by `g_kernel_mutex`,
 // except the emulated core registers (mask, critical nesting), which only the token holder
 // touches. Firmware code runs with the mutex released; the token decides who runs.
+//
+// Only the token holder changes the scheduler's state and that of the kernel's objects (its
+// interrupts run on its own thread; host threads queue interrupts, move the clocks and read a few
+// fields, under the mutex), and the token passes from holder to holder under the mutex, which
+// orders each holder's changes before the next holder's. So the holder may read, without the
+// mutex, anything only holders change, and change without it what no host thread reads: the
+// kernel's fast paths (scheduler suspension, uncontended mutexes, the current task's own
+// fields) do so when `unlocked_path_open` and there is nothing to serve (no attention).
 #pragma once
 
 #include <pthread.h>
@@ -22,7 +30,9 @@
 namespace vk {
 
 extern std::mutex g_kernel_mutex;
-extern thread_local bool tl_lock_held;
+// The kernel's thread-locals are constant-initialised: other files reach them directly, without
+// the wrapper a dynamic initialisation would need.
+extern constinit thread_local bool tl_lock_held;
 
 // Holds the kernel mutex. A thread that already holds it may only re-enter once the world is
 // halted (the crash routine asking the kernel for names and figures from inside a kernel call);
@@ -129,10 +139,13 @@ struct IrqRequest {
 constexpr uint32_t kIrqQueueSize = 64;
 
 struct Kernel {
-    Context* token = nullptr;  // holder of the CPU token
-    TCB* current = nullptr;    // the running (or interrupted) task
+    // Holder of the CPU token: changed under the mutex, read without it by `is_holder`.
+    std::atomic<Context*> token{nullptr};
+    TCB* current = nullptr;  // the running (or interrupted) task
     Sched sched = Sched::NotStarted;
-    uint32_t suspended_depth = 0;  // vTaskSuspendAll nesting
+    // vTaskSuspendAll nesting: changed by the token holder alone, without the mutex on the fast
+    // path.
+    std::atomic<uint32_t> suspended_depth{0};
     uint32_t pended_ticks = 0;
 
     uint64_t tick64 = 0;          // the tick count, never wrapping internally
@@ -184,29 +197,55 @@ struct Kernel {
 
     VeskPortConfig config{};
     size_t host_stack_size = 0;
+    int task_cpu = -1;  // the host processor of every task's thread (-1: any)
 };
 
 extern Kernel K;
-extern std::atomic<bool> g_attention;  // something for the token holder to look at
+// Something for the token holder to serve at its next preemption point: set whenever an
+// interrupt is pended or queued, a tick comes due (the wall clock's tick thread raises it at each
+// tick boundary; the virtual and manual clocks when they move), a yield is requested, or ticks
+// are pended while the scheduler is suspended. While it is clear, the holder's fast paths skip
+// the preemption check.
+extern std::atomic<bool> g_attention;
 extern std::atomic<bool> g_halted;
-extern std::atomic<uint32_t> g_primask;    // emulated PRIMASK of the token holder
-extern std::atomic<uint32_t> g_basepri;    // emulated BASEPRI of the token holder
-extern uint32_t g_kernel_generation;       // counts vesk_port_init calls (fresh kernels)
-extern std::atomic<uint64_t> g_progress;   // counts preemption points (watchdog)
+extern std::atomic<uint32_t> g_primask;  // emulated PRIMASK of the token holder
+extern std::atomic<uint32_t> g_basepri;  // emulated BASEPRI of the token holder
+extern uint32_t g_kernel_generation;     // counts vesk_port_init calls (fresh kernels)
+// Changes at each preemption point of the token holder; the watchdog looks only for change.
+extern std::atomic<uint64_t> g_progress;
 extern std::condition_variable g_host_cv;  // host threads waiting for interrupts or idleness
 extern std::condition_variable g_tick_cv;  // the wall-clock tick thread
 extern std::condition_variable g_supervisor_cv;
 
-extern thread_local Context* tl_self;
-extern thread_local TCB* tl_task;
-extern thread_local uint32_t tl_ipsr;
-extern thread_local jmp_buf* tl_exit_jump;
+extern constinit thread_local Context* tl_self;
+extern constinit thread_local TCB* tl_task;
+extern constinit thread_local uint32_t tl_ipsr;
+extern constinit thread_local jmp_buf* tl_exit_jump;
 
 inline bool is_holder() {
-    return tl_self != nullptr && K.token == tl_self;
+    return tl_self != nullptr && K.token.load(std::memory_order_relaxed) == tl_self;
 }
 inline bool in_isr() {
     return tl_ipsr != 0;
+}
+// The calling thread holds the token as a task or the reset context (not as an interrupt) and
+// the world is not halted: it may take a fast path without the kernel lock.
+inline bool unlocked_path_open() {
+    return !in_isr() && is_holder() && !g_halted.load(std::memory_order_relaxed);
+}
+// Nothing for the token holder to serve (see g_attention).
+inline bool nothing_to_serve() {
+    return !g_attention.load(std::memory_order_relaxed);
+}
+// A store, not a locked add: only the token holder counts, and the watchdog looks for change.
+inline void note_progress() {
+    g_progress.store(g_progress.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+// A host thread waiting on the kernel that it found at `generation` stops waiting once that kernel
+// shuts down or is gone: its state may already be reset, or be a fresh kernel's, when the waiter
+// gets the lock back.
+inline bool kernel_gone(uint32_t generation) {
+    return K.shutdown || g_kernel_generation != generation;
 }
 inline bool masked() {
     return g_primask.load(std::memory_order_relaxed) != 0 ||
@@ -297,6 +336,20 @@ void stop_host_threads(Lock& lk);
 void watchdog_start();
 void watchdog_wake();
 void watchdog_join();
+
+// Host stacks (host_stacks.cpp). The paint of a stack's bytes that no frame has reached.
+constexpr uint8_t kStackPaint = 0xA5;
+size_t page_size();
+// A guard page followed by `stack_bytes` (a multiple of the page size) of painted stack; the
+// whole mapping is released with munmap.
+uint8_t* map_host_stack(size_t stack_bytes);
+// The first byte in [low, high) that no longer holds the paint (high when none).
+const uint8_t* deepest_unpainted(const uint8_t* low, const uint8_t* high);
+
+// The host processor of the tasks' threads (host_cpu.cpp): chosen when a kernel is set up (-1
+// when none can be), and given to each task's thread when it is created.
+int host_cpu_for_tasks();
+void keep_on_task_cpu(pthread_attr_t* attr, int cpu);
 
 // Faults (port_faults.cpp): each thread's alternate signal stack. A task's is mapped when the
 // task is created, so that whoever ends the task releases it whether or not its thread has run,

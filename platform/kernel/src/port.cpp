@@ -57,6 +57,7 @@ void vesk_port_init(const VeskPortConfig* config) {
     K.clock = K.config.clock;
     K.tick_start = K.tick64 = K.virtual_target = K.config.tick_start;
     K.host_stack_size = K.config.host_stack_size ? K.config.host_stack_size : kDefaultHostStack;
+    K.task_cpu = host_cpu_for_tasks();
     K.vectors[configTICK_EXCEPTION_NUMBER] = systick_default;
     ++g_kernel_generation;
     g_primask = 0;
@@ -65,7 +66,7 @@ void vesk_port_init(const VeskPortConfig* config) {
     tl_self = &g_main_context;
     tl_task = nullptr;
     tl_ipsr = 0;
-    K.token = &g_main_context;
+    K.token.store(&g_main_context, std::memory_order_relaxed);
     ensure_thread_altstack();
 }
 
@@ -74,6 +75,9 @@ void vesk_port_deinit(void) {
     VK_ASSERT(K.sched == Sched::NotStarted);
     end_all_tasks(lk);
     kernel_reset_state();
+    // No kernel until the next set-up: host threads still waiting on this one see it shut down.
+    K.shutdown = true;
+    g_host_cv.notify_all();
     g_primask = 0;
     g_basepri = 0;
     tl_self = nullptr;
@@ -87,8 +91,9 @@ bool vesk_port_in_firmware_context(void) {
 }
 
 void vesk_port_preemption_point(void) {
-    g_progress.fetch_add(1, std::memory_order_relaxed);
-    if (!g_attention.load(std::memory_order_relaxed) || tl_self == nullptr) return;
+    if (tl_self == nullptr) return;
+    if (is_holder()) note_progress();
+    if (nothing_to_serve()) return;
     Lock lk;
     preempt_check(lk);
 }

@@ -101,6 +101,7 @@ void idle_wait(Lock& lk) {
     uint64_t ew = earliest_wake();
     if (K.clock == VeskPortClockVirtual && ew != UINT64_MAX) {
         K.virtual_target = ew;
+        g_attention.store(true, std::memory_order_relaxed);
         return;
     }
     if (K.clock == VeskPortClockManual) {
@@ -110,6 +111,7 @@ void idle_wait(Lock& lk) {
             target = std::min({target, ew, K.host_advance_target});
         if (target != UINT64_MAX) {
             K.virtual_target = std::max(target, K.virtual_target);
+            g_attention.store(true, std::memory_order_relaxed);
             return;
         }
     }
@@ -121,6 +123,8 @@ void idle_wait(Lock& lk) {
         return !g_halted.load() && idle_wake_due();
     });
     K.idle_sleeping = false;
+    // Woken for something to serve, which the preemption check after this must look at.
+    g_attention.store(true, std::memory_order_relaxed);
     g_tick_cv.notify_all();
     if (idle->kill) {
         lk.unlock();
@@ -175,14 +179,15 @@ void vesk_port_advance(uint32_t ticks) {
         return;
     }
     VK_ASSERT(!is_holder());
+    const uint32_t generation = g_kernel_generation;
     uint64_t target = K.tick64 + ticks;
     K.host_advance_target = target;
     kick();
     g_host_cv.wait(lk.raw(), [&] {
-        return K.shutdown || g_halted.load() ||
+        return kernel_gone(generation) || g_halted.load() ||
                (K.tick64 >= target && K.idle_sleeping && !idle_wake_due());
     });
-    K.host_advance_target = 0;
+    if (!kernel_gone(generation)) K.host_advance_target = 0;
 }
 
 void vesk_port_busy(uint32_t ticks) {
@@ -199,8 +204,9 @@ void vesk_port_busy(uint32_t ticks) {
 void vesk_port_wait_idle(void) {
     Lock lk;
     VK_ASSERT(!is_holder());
-    g_host_cv.wait(lk.raw(), [] {
-        return K.shutdown || g_halted.load() || (K.idle_sleeping && !idle_wake_due());
+    const uint32_t generation = g_kernel_generation;
+    g_host_cv.wait(lk.raw(), [&] {
+        return kernel_gone(generation) || g_halted.load() || (K.idle_sleeping && !idle_wake_due());
     });
 }
 

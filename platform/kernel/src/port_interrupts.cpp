@@ -50,6 +50,10 @@ bool interrupt_pending() {
 bool irq_work_pending() {
     if (K.sched != Sched::Running) return false;
     if (interrupt_pending()) return true;
+    // The wall clock's tick thread raises attention at each tick boundary: without it, no tick
+    // has come due since the last check found every due tick served, and the clock need not be
+    // read.
+    if (K.clock == VeskPortClockWall && nothing_to_serve()) return false;
     return clock_target() > K.tick64 + K.pended_ticks;
 }
 
@@ -59,7 +63,7 @@ void run_irqs(Lock& lk) {
         uint64_t target = clock_target();
         if (target > now_tick) {
             uint64_t due = target - now_tick;
-            if (due > 1 && K.suspended_depth == 0) {
+            if (due > 1 && K.suspended_depth.load(std::memory_order_relaxed) == 0) {
                 // Nothing wakes in between: jump over the empty ticks, then deliver the last one.
                 uint64_t step = due - 1;
                 uint64_t ew = earliest_wake();
@@ -120,9 +124,11 @@ bool vesk_port_irq_run(uint32_t exception, VeskPortIsr handler, void* context) {
         return false;
     }
     bool holder = is_holder();
+    const uint32_t generation = g_kernel_generation;
     if (!holder) {
-        g_host_cv.wait(lk.raw(), [] { return K.irq_count < kIrqQueueSize || K.shutdown; });
-        if (K.shutdown) return false;
+        g_host_cv.wait(lk.raw(),
+                       [&] { return K.irq_count < kIrqQueueSize || kernel_gone(generation); });
+        if (kernel_gone(generation)) return false;
     }
     VK_ASSERT(K.irq_count < kIrqQueueSize);
     uint64_t seq = K.irq_next_seq++;
@@ -133,9 +139,12 @@ bool vesk_port_irq_run(uint32_t exception, VeskPortIsr handler, void* context) {
         if (!in_isr()) preempt_check(lk);
         return K.irq_done_seq >= seq;
     }
-    g_host_cv.wait(lk.raw(),
-                   [&] { return K.irq_done_seq >= seq || K.shutdown || g_halted.load(); });
-    return K.irq_done_seq >= seq;
+    g_host_cv.wait(lk.raw(), [&] {
+        return kernel_gone(generation) || K.irq_done_seq >= seq || g_halted.load();
+    });
+    // Once the kernel is reset its count of served requests is gone: the request counts as not
+    // run.
+    return g_kernel_generation == generation && K.irq_done_seq >= seq;
 }
 
 }  // extern "C"

@@ -63,21 +63,25 @@ Queue* create(StaticQueue_t* buffer, uint8_t type, uint32_t length, uint32_t ite
 }
 
 void copy_in(Queue* q, const void* item, BaseType_t position) {
-    if (position == queueOVERWRITE && q->count == q->length) {
-        // Only single-item queues may be overwritten: replace the item in place.
-        if (q->item_size) memcpy(q->storage + q->read_index * q->item_size, item, q->item_size);
+    const bool overwrite = position == queueOVERWRITE && q->count == q->length;
+    if (q->item_size == 0) {  // a semaphore: only the count (a give passes no item)
+        if (!overwrite) ++q->count;
         return;
     }
-    if (q->item_size) {
-        uint32_t slot;
-        if (position == queueSEND_TO_FRONT) {
-            q->read_index = (q->read_index + q->length - 1) % q->length;
-            slot = q->read_index;
-        } else {
-            slot = (q->read_index + q->count) % q->length;
-        }
-        memcpy(q->storage + slot * q->item_size, item, q->item_size);
+    VK_ASSERT(item != nullptr);
+    if (overwrite) {
+        // Only single-item queues may be overwritten: replace the item in place.
+        memcpy(q->storage + q->read_index * q->item_size, item, q->item_size);
+        return;
     }
+    uint32_t slot;
+    if (position == queueSEND_TO_FRONT) {
+        q->read_index = (q->read_index + q->length - 1) % q->length;
+        slot = q->read_index;
+    } else {
+        slot = (q->read_index + q->count) % q->length;
+    }
+    memcpy(q->storage + slot * q->item_size, item, q->item_size);
     ++q->count;
 }
 
@@ -131,6 +135,38 @@ void disinherit_after_timeout(Queue* q) {
 
 void check_task_context() {
     VK_ASSERT(!in_isr());
+}
+
+// The uncontended take and give of a mutex by the token holder, without the kernel lock: a
+// mutex's state, its wait list and its holder's count of mutexes are only ever touched by token
+// holders. They apply when the mutex is free (take), or held by the caller alone, not nested, with
+// nobody waiting and no borrowed priority to give back (give), and there is nothing to serve;
+// otherwise the caller takes the lock. Like every kernel call they count as progress for the
+// watchdog.
+Queue* unlocked_mutex(QueueHandle_t handle) {
+    if (!unlocked_path_open() || !nothing_to_serve()) return nullptr;
+    Queue* q = g_queues.find(handle);
+    return q && is_mutex(q) ? q : nullptr;
+}
+
+bool take_mutex_unlocked(QueueHandle_t handle) {
+    Queue* q = unlocked_mutex(handle);
+    if (!q || q->count == 0) return false;
+    take_mutex(q);
+    note_progress();
+    return true;
+}
+
+bool give_mutex_unlocked(QueueHandle_t handle) {
+    Queue* q = unlocked_mutex(handle);
+    if (!q || q->count != 0 || q->recursion != 1 || !q->receivers.empty()) return false;
+    TCB* holder = q->holder;
+    if (holder != K.current) return false;
+    if (holder && holder->mutexes_held == 1 && holder->priority != holder->base_priority)
+        return false;
+    release_mutex(q);
+    note_progress();
+    return true;
 }
 
 BaseType_t receive(QueueHandle_t handle, void* buffer, TickType_t ticks, bool remove) {
@@ -195,6 +231,7 @@ QueueHandle_t xQueueCreateCountingSemaphoreStatic(UBaseType_t max_count, UBaseTy
 
 BaseType_t xQueueGenericSend(QueueHandle_t handle, const void* item, TickType_t ticks,
                              BaseType_t position) {
+    if (item == nullptr && give_mutex_unlocked(handle)) return pdPASS;
     Lock lk;
     Queue* q = checked(handle);
     check_task_context();
@@ -245,6 +282,7 @@ BaseType_t xQueueReceive(QueueHandle_t handle, void* buffer, TickType_t ticks) {
 }
 
 BaseType_t xQueueSemaphoreTake(QueueHandle_t handle, TickType_t ticks) {
+    if (take_mutex_unlocked(handle)) return pdPASS;
     return receive(handle, nullptr, ticks, true);
 }
 
@@ -269,12 +307,23 @@ BaseType_t xQueueReceiveFromISR(QueueHandle_t handle, void* buffer,
 }
 
 BaseType_t xQueueTakeMutexRecursive(QueueHandle_t handle, TickType_t ticks) {
+    if (unlocked_path_open()) {
+        Queue* q = g_queues.find(handle);
+        if (q && q->type == queueQUEUE_TYPE_RECURSIVE_MUTEX && q->holder == K.current &&
+            q->count == 0) {
+            ++q->recursion;
+            note_progress();
+            return pdPASS;
+        }
+        if (take_mutex_unlocked(handle)) return pdPASS;
+    }
     {
         Lock lk;
         Queue* q = checked(handle);
         VK_ASSERT(q->type == queueQUEUE_TYPE_RECURSIVE_MUTEX);
         if (q->holder == K.current && q->count == 0) {
             ++q->recursion;
+            note_progress();
             return pdPASS;
         }
     }
@@ -282,6 +331,16 @@ BaseType_t xQueueTakeMutexRecursive(QueueHandle_t handle, TickType_t ticks) {
 }
 
 BaseType_t xQueueGiveMutexRecursive(QueueHandle_t handle) {
+    if (unlocked_path_open()) {
+        Queue* q = g_queues.find(handle);
+        if (q && q->type == queueQUEUE_TYPE_RECURSIVE_MUTEX && q->holder == K.current &&
+            q->count == 0 && q->recursion > 1) {
+            --q->recursion;
+            note_progress();
+            return pdPASS;
+        }
+        if (give_mutex_unlocked(handle)) return pdPASS;
+    }
     Lock lk;
     Queue* q = checked(handle);
     VK_ASSERT(q->type == queueQUEUE_TYPE_RECURSIVE_MUTEX);

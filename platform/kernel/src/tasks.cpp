@@ -25,21 +25,14 @@ std::condition_variable g_host_cv;
 std::condition_variable g_tick_cv;
 std::condition_variable g_supervisor_cv;
 
-thread_local Context* tl_self = nullptr;
-thread_local TCB* tl_task = nullptr;
-thread_local uint32_t tl_ipsr = 0;
-thread_local bool tl_lock_held = false;
+constinit thread_local Context* tl_self = nullptr;
+constinit thread_local TCB* tl_task = nullptr;
+constinit thread_local uint32_t tl_ipsr = 0;
+constinit thread_local bool tl_lock_held = false;
 // Where a task's thread goes when the kernel ends it: a frame of the thread's own start routine.
-thread_local jmp_buf* tl_exit_jump = nullptr;
+constinit thread_local jmp_buf* tl_exit_jump = nullptr;
 
 namespace {
-
-constexpr uint8_t kStackPaint = 0xA5;
-
-size_t page_size() {
-    static const size_t size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    return size;
-}
 
 // The thread of a deleted task that still has to be joined, with the memory it ran on. Kept
 // apart from the task's control block, which belongs to the caller once the task is deleted.
@@ -138,9 +131,7 @@ eTaskState state_of(const TCB* t) {
 // its first frames at this moment): such a task has used none of it.
 configSTACK_DEPTH_TYPE stack_high_water_words(const TCB* t) {
     if (!t->started) return t->stack_words;
-    const uint8_t* low = t->host_map + page_size();
-    const uint8_t* deepest = low;
-    while (deepest < t->entry_frame && *deepest == kStackPaint) ++deepest;
+    const uint8_t* deepest = deepest_unpainted(t->host_map + page_size(), t->entry_frame);
     const size_t used = static_cast<size_t>(t->entry_frame - deepest);
     const size_t declared = static_cast<size_t>(t->stack_words) * sizeof(StackType_t);
     return static_cast<configSTACK_DEPTH_TYPE>(
@@ -225,7 +216,8 @@ TCB* checked(TaskHandle_t task) {
 
 void check_blocking_allowed() {
     VK_ASSERT(is_holder() && !in_isr() && tl_task != nullptr && K.current == tl_task);
-    VK_ASSERT(K.sched == Sched::Running && K.suspended_depth == 0 && !masked());
+    VK_ASSERT(K.sched == Sched::Running && K.suspended_depth.load(std::memory_order_relaxed) == 0 &&
+              !masked());
 }
 
 void idle_task(void*) {
@@ -298,9 +290,9 @@ uint64_t earliest_wake() {
 }
 
 void give_token(Context* to) {
-    K.token = to;
+    K.token.store(to, std::memory_order_relaxed);
     to->cv.notify_one();
-    g_progress.fetch_add(1, std::memory_order_relaxed);
+    note_progress();
 }
 
 void park_forever(Lock& lk) {
@@ -309,7 +301,9 @@ void park_forever(Lock& lk) {
 }
 
 void wait_token(Lock& lk, TCB* self) {
-    self->ctx.cv.wait(lk.raw(), [&] { return K.token == &self->ctx || self->kill; });
+    self->ctx.cv.wait(lk.raw(), [&] {
+        return K.token.load(std::memory_order_relaxed) == &self->ctx || self->kill;
+    });
     if (self->kill) {
         lk.unlock();
         longjmp(*tl_exit_jump, 1);
@@ -331,17 +325,18 @@ bool schedule(Lock& lk, bool rotate) {
 
 void preempt_check(Lock& lk) {
     for (;;) {
-        g_progress.fetch_add(1, std::memory_order_relaxed);
         if (g_halted.load()) {
             if (!is_halting_thread()) park_forever(lk);
             return;
         }
-        if (!is_holder() || in_isr() || masked() || K.sched != Sched::Running) return;
+        if (!is_holder()) return;
+        note_progress();
+        if (in_isr() || masked() || K.sched != Sched::Running) return;
         if (irq_work_pending()) {
             run_irqs(lk);
             continue;
         }
-        if (K.yield_pending && K.suspended_depth == 0) {
+        if (K.yield_pending && K.suspended_depth.load(std::memory_order_relaxed) == 0) {
             bool rotate = K.rotate_pending;
             K.yield_pending = K.rotate_pending = false;
             // A task that has just been given the processor runs its own code before it serves
@@ -355,7 +350,9 @@ void preempt_check(Lock& lk) {
         }
         break;
     }
-    g_attention.store(K.yield_pending, std::memory_order_relaxed);
+    // What stays pending until the scheduler is resumed keeps the attention up, so that the
+    // resumption takes the slow path and serves it.
+    g_attention.store(K.yield_pending || K.pended_ticks, std::memory_order_relaxed);
 }
 
 TickType_t ticks_until(uint64_t deadline) {
@@ -389,8 +386,9 @@ void block_current(Lock& lk, List* event_list, TickType_t ticks, bool fifo, bool
 }
 
 bool tick_increment_locked() {
-    if (K.suspended_depth) {
+    if (K.suspended_depth.load(std::memory_order_relaxed)) {
         ++K.pended_ticks;
+        g_attention.store(true, std::memory_order_relaxed);
         return false;
     }
     bool switch_needed = false;
@@ -435,17 +433,13 @@ TCB* create_task(TaskFunction_t code, const char* name, uint32_t stack_depth, vo
     size_t page = page_size();
     size_t size = (K.host_stack_size + page - 1) / page * page;
     t->host_map_size = size + page;
-    void* map = mmap(nullptr, t->host_map_size, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
-    VK_ASSERT(map != MAP_FAILED);
-    t->host_map = static_cast<uint8_t*>(map);
-    VK_ASSERT(mprotect(t->host_map, page, PROT_NONE) == 0);
-    memset(t->host_map + page, kStackPaint, size);
+    t->host_map = map_host_stack(size);
     t->altstack = map_altstack();
 
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstack(&attr, t->host_map + page, size);
+    keep_on_task_cpu(&attr, K.task_cpu);
     int rc = pthread_create(&t->thread, &attr, task_thread, t);
     pthread_attr_destroy(&attr);
     VK_ASSERT(rc == 0);
@@ -476,7 +470,8 @@ void reap_zombies(Lock& lk) {
 
 void kernel_reset_state() {
     SideTableBase::forget_all_tables();
-    K = Kernel{};
+    K.~Kernel();
+    new (&K) Kernel();
     for (auto& l : K.ready) l.init();
     K.delayed.init();
     K.waiting_forever.init();
@@ -566,7 +561,7 @@ void vTaskStartScheduler(void) {
     K.sched = Sched::NotStarted;
     K.current = nullptr;
     K.idle = nullptr;
-    K.token = main_context;
+    K.token.store(main_context, std::memory_order_relaxed);
     g_primask = 0;
     g_basepri = 0;
     K.critical_nesting = 0;
@@ -577,21 +572,30 @@ void vTaskEndScheduler(void) {
     VK_ASSERT(is_holder() && !in_isr() && tl_task != nullptr);
     K.ending = true;
     g_supervisor_cv.notify_all();
-    K.token = nullptr;
+    K.token.store(nullptr, std::memory_order_relaxed);
     wait_token(lk, tl_task);
     assert_fail(__FILE__, __LINE__);
 }
 
-void vTaskSuspendAll(void) {
+}  // extern "C"
+
+namespace {
+
+// The locked forms of scheduler suspension and resumption, kept apart so that the fast paths
+// stay small.
+__attribute__((noinline)) void suspend_all_locked() {
     Lock lk;
     VK_ASSERT(!in_isr());
-    ++K.suspended_depth;
+    K.suspended_depth.store(K.suspended_depth.load(std::memory_order_relaxed) + 1,
+                            std::memory_order_relaxed);
 }
 
-BaseType_t xTaskResumeAll(void) {
+__attribute__((noinline)) BaseType_t resume_all_locked() {
     Lock lk;
-    VK_ASSERT(K.suspended_depth > 0 && !in_isr());
-    if (--K.suspended_depth) return pdFALSE;
+    const uint32_t depth = K.suspended_depth.load(std::memory_order_relaxed);
+    VK_ASSERT(depth > 0 && !in_isr());
+    K.suspended_depth.store(depth - 1, std::memory_order_relaxed);
+    if (depth > 1) return pdFALSE;
     while (K.pended_ticks) {
         --K.pended_ticks;
         tick_increment_locked();
@@ -601,10 +605,44 @@ BaseType_t xTaskResumeAll(void) {
     return yielded ? pdTRUE : pdFALSE;
 }
 
-BaseType_t xTaskGetSchedulerState(void) {
-    Lock lk;
+}  // namespace
+
+extern "C" {
+
+// Only the token holder changes the suspension depth (interrupts only read it, on the holder's
+// thread), so it does so without the kernel lock; resuming takes the lock only when the depth
+// returns to 0 with something to serve (pended ticks, a pending yield, an interrupt).
+void vTaskSuspendAll(void) {
+    if (!unlocked_path_open()) return suspend_all_locked();
+    K.suspended_depth.store(K.suspended_depth.load(std::memory_order_relaxed) + 1,
+                            std::memory_order_relaxed);
+}
+
+BaseType_t xTaskResumeAll(void) {
+    if (!unlocked_path_open()) return resume_all_locked();
+    const uint32_t depth = K.suspended_depth.load(std::memory_order_relaxed);
+    VK_ASSERT(depth > 0);
+    if (depth == 1 && !nothing_to_serve()) return resume_all_locked();
+    K.suspended_depth.store(depth - 1, std::memory_order_relaxed);
+    note_progress();
+    return pdFALSE;
+}
+
+namespace {
+
+BaseType_t scheduler_state() {
     if (K.sched == Sched::NotStarted) return taskSCHEDULER_NOT_STARTED;
-    return K.suspended_depth ? taskSCHEDULER_SUSPENDED : taskSCHEDULER_RUNNING;
+    return K.suspended_depth.load(std::memory_order_relaxed) ? taskSCHEDULER_SUSPENDED
+                                                             : taskSCHEDULER_RUNNING;
+}
+
+}  // namespace
+
+// The token holder reads what only holders change without the lock.
+BaseType_t xTaskGetSchedulerState(void) {
+    if (is_holder()) return scheduler_state();
+    Lock lk;
+    return scheduler_state();
 }
 
 void vTaskDelay(TickType_t ticks) {
@@ -678,6 +716,10 @@ UBaseType_t uxTaskPriorityGetFromISR(TaskHandle_t task) {
 }
 
 TickType_t xTaskGetTickCount(void) {
+    if (unlocked_path_open() && nothing_to_serve()) {
+        note_progress();
+        return static_cast<TickType_t>(K.tick64);
+    }
     Lock lk;
     preempt_check(lk);
     return static_cast<TickType_t>(K.tick64);
@@ -723,6 +765,7 @@ void vTaskStepTick(TickType_t ticks_to_jump) {
 }
 
 TaskHandle_t xTaskGetCurrentTaskHandle(void) {
+    if (is_holder()) return handle_of(K.current);
     Lock lk;
     return handle_of(K.current);
 }
@@ -799,9 +842,10 @@ void vTaskSetThreadLocalStoragePointer(TaskHandle_t task, BaseType_t index, void
 }
 
 void* pvTaskGetThreadLocalStoragePointer(TaskHandle_t task, BaseType_t index) {
-    Lock lk;
     VK_ASSERT(index >= 0 &&
               index < static_cast<BaseType_t>(configNUM_THREAD_LOCAL_STORAGE_POINTERS));
+    if (is_holder()) return checked(task)->tls[index];
+    Lock lk;
     return checked(task)->tls[index];
 }
 

@@ -12,6 +12,8 @@
 #include <map>
 #include <thread>
 
+#include <semphr.h>
+
 #include "kernel_test_support.h"
 
 using namespace vesk_test;
@@ -53,7 +55,8 @@ TEST(Scheduler, CreationAndWakeUpFollowPriority) {
 }
 
 // Two busy tasks of equal priority take turns at every tick: each tick value is seen by one
-// task only, and the owners of successive tick values alternate.
+// task only, and the owners of successive tick values alternate. Each task is busy one tick at a
+// time on the manual clock, so only the time slice at the tick passes the processor on.
 TEST(Scheduler, EqualPrioritiesRoundRobinAtTicks) {
     struct Sample {
         int task;
@@ -63,7 +66,7 @@ TEST(Scheduler, EqualPrioritiesRoundRobinAtTicks) {
     static std::atomic<size_t> n{0};
     n = 0;
     TestTask a, b;
-    auto cfg = port_config(VeskPortClockWall);
+    auto cfg = port_config(VeskPortClockManual);
     vesk_port_test_run(
         cfg,
         [&] {
@@ -75,7 +78,7 @@ TEST(Scheduler, EqualPrioritiesRoundRobinAtTicks) {
                         samples[n++] = {id, now};
                         last = now;
                     }
-                    vesk_port_preemption_point();
+                    vesk_port_busy(1);
                 }
             };
             a.start("A", 16, [spin] { spin(0); });
@@ -540,11 +543,49 @@ TEST(SchedulerDeathTest, WatchdogNamesATaskHoggingTheProcessor) {
                 "task \"Hog\" has held the processor for [0-9]+ ms");
 }
 
-// A task busy for half of every 20 ticks shows about half of the run time.
+// A task that keeps making kernel calls, even only those served without the kernel lock
+// (uncontended mutexes, scheduler suspension, the tick count), shows progress: the watchdog
+// does not name it however long it runs.
+TEST(SchedulerDeathTest, WatchdogQuietWhileATaskKeepsCallingTheKernel) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto busy = [] {
+        TestTask busy;
+        auto cfg = port_config(VeskPortClockManual);
+        cfg.watchdog_ms = 200;
+        vesk_port_test_run(cfg, [&] {
+            busy.start("Busy", 17, [] {
+                static StaticSemaphore_t mutex_buf, recursive_buf;
+                SemaphoreHandle_t mutex = xSemaphoreCreateMutexStatic(&mutex_buf);
+                SemaphoreHandle_t recursive = xSemaphoreCreateRecursiveMutexStatic(&recursive_buf);
+                auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+                while (std::chrono::steady_clock::now() < until) {
+                    xSemaphoreTake(mutex, 0);
+                    xSemaphoreGive(mutex);
+                    xSemaphoreTakeRecursive(recursive, 0);
+                    xSemaphoreTakeRecursive(recursive, 0);
+                    xSemaphoreGiveRecursive(recursive);
+                    xSemaphoreGiveRecursive(recursive);
+                    vTaskSuspendAll();
+                    xTaskResumeAll();
+                    (void)xTaskGetTickCount();
+                }
+            });
+        });
+        // The kernel and its watchdog are gone: the process ends at once, whatever the build's
+        // runtime does at exit.
+        _exit(0);
+    };
+    EXPECT_EXIT(busy(), ::testing::ExitedWithCode(0),
+                ::testing::Not(::testing::HasSubstr("has held the processor")));
+}
+
+// A task busy for half of every 20 ticks shows half of the run time. On the virtual clock the
+// run time follows the ticks, which move while the task is busy and jump while every task waits,
+// so the share is exact.
 TEST(Scheduler, RunTimeCounterShowsTheBusyShare) {
     TestTask worker;
     uint32_t worker_time = 0, total = 0, worker_before = 0, total_before = 0;
-    auto cfg = port_config(VeskPortClockWall);
+    auto cfg = port_config(VeskPortClockVirtual);
     auto counters = [&](uint32_t& w, uint32_t& t) {
         TaskStatus_t status[8];
         UBaseType_t n = uxTaskGetSystemState(status, 8, &t);
@@ -555,9 +596,7 @@ TEST(Scheduler, RunTimeCounterShowsTheBusyShare) {
     vesk_port_test_run(cfg, [&] {
         worker.start("worker", 17, [] {
             for (;;) {
-                uint32_t start = xTaskGetTickCount();
-                while (xTaskGetTickCount() - start < 10) {
-                }
+                vesk_port_busy(10);
                 vTaskDelay(10);
             }
         });
@@ -566,9 +605,8 @@ TEST(Scheduler, RunTimeCounterShowsTheBusyShare) {
         vTaskDelay(200);
         counters(worker_time, total);
     });
-    double share = 100.0 * (worker_time - worker_before) / (total - total_before);
-    EXPECT_GE(share, 40.0);
-    EXPECT_LE(share, 60.0);
+    EXPECT_EQ(total - total_before, 200000u);
+    EXPECT_EQ(worker_time - worker_before, 100000u);
 }
 
 // Under the manual clock the run-time statistics count the ticks that passed while a task held

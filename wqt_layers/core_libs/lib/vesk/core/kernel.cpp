@@ -59,11 +59,3 @@ void vesk_delay_ms(uint32_t milliseconds) {
         vesk_delay_tick(milliseconds + 1);
     }
 }
-
-VeskSchedulerSuspension::VeskSchedulerSuspension() {
-    vTaskSuspendAll();
-}
-
-VeskSchedulerSuspension::~VeskSchedulerSuspension() {
-    xTaskResumeAll();
-}

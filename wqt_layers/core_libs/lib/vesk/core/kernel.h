@@ -3,6 +3,9 @@
 
 #include <stdint.h>
 
+#include <FreeRTOS.h>
+#include <task.h>
+
 // A thread: the kernel task handle.
 typedef struct tskTaskControlBlock* VeskThreadId;
 
@@ -35,11 +38,12 @@ void vesk_delay_tick(uint32_t ticks);
 void vesk_delay_ms(uint32_t milliseconds);
 
 // The guard of a scheduler suspension: no other thread runs while it lives (interrupts still
-// do). The heap's mutual exclusion, and that of walks over the kernel's task list.
+// do). The heap's mutual exclusion, and that of walks over the kernel's task list. Inline: the
+// heap takes it twice per allocation and release.
 class VeskSchedulerSuspension {
   public:
-    VeskSchedulerSuspension();
-    ~VeskSchedulerSuspension();
+    VeskSchedulerSuspension() { vTaskSuspendAll(); }
+    ~VeskSchedulerSuspension() { xTaskResumeAll(); }
     VeskSchedulerSuspension(const VeskSchedulerSuspension&) = delete;
     VeskSchedulerSuspension& operator=(const VeskSchedulerSuspension&) = delete;
 };

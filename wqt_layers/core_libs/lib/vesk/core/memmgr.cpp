@@ -7,7 +7,6 @@
 
 #include <FreeRTOS.h>
 #include <task.h>
-#include <vesk_hal_cortex.h>
 #include <vesk_hal_memory.h>
 
 #include "check.h"
@@ -116,8 +115,9 @@ BlockHeader* header_of(void* payload) {
     return reinterpret_cast<BlockHeader*>(static_cast<uint8_t*>(payload) - kHeaderSize);
 }
 
+// The kernel port's own test of the exception number: every allocation and release makes it.
 void check_not_in_isr() {
-    if (vesk_hal_cortex_get_exception_number() != 0) vesk_crash("memmgt in ISR");
+    if (xPortIsInsideInterrupt()) vesk_crash("memmgt in ISR");
 }
 
 // Per-thread accounting: one table of traced blocks {block, block size, owner}, open addressing
@@ -298,7 +298,7 @@ BlockHeader* take_block(size_t wanted) {
 // Puts a block back into the address-ordered list, merged with the free block that ends where
 // it begins and with the one that begins where it ends (never with the end marker). Absorbed
 // headers are cleared, so free payloads stay all zero. The scheduler is suspended.
-void insert_free(BlockHeader* block) {
+void insert_free(BlockHeader* block, uint32_t size) {
     BlockHeader* it = &g_heap.start;
     BlockHeader iv = load(it);
     while (block_at(iv.next) < block) {
@@ -306,7 +306,7 @@ void insert_free(BlockHeader* block) {
         iv = load(it);
     }
     BlockHeader* following = block_at(iv.next);
-    BlockHeader bv = load(block);
+    BlockHeader bv{0, size};
     if (it != &g_heap.start && bytes(it) + iv.size == bytes(block)) {
         store(block, {0, 0});
         bv.size += iv.size;
@@ -327,8 +327,9 @@ void insert_free(BlockHeader* block) {
     }
 }
 
-// The block size of an allocated block handed out earlier; a crash for anything else.
-uint32_t checked_block_size(void* payload) {
+// The block size of an allocated block handed out earlier; a crash for anything else. Inline:
+// every release starts with it.
+inline __attribute__((always_inline)) uint32_t checked_block_size(void* payload) {
     BlockHeader* block = header_of(payload);
     // The range is tested before the header is read: a foreign pointer's header is not ours.
     vesk_assert(g_heap.ready && block >= g_heap.first && block < g_heap.end);
@@ -364,8 +365,9 @@ void* memmgr_malloc(size_t size) {
     }
     if (result == nullptr) vesk_crash(size == 0 ? "malloc(0)" : "out of memory");
     if (reinterpret_cast<uintptr_t>(result) % kAlignment != 0) vesk_crash("FreeRTOS Assert");
+    // Already zero: the region is cleared at set-up, every freed payload is cleared whole, and
+    // the headers that merging absorbs are cleared too.
     unpoison(result, size);
-    memset(result, 0, size);
     return result;
 }
 
@@ -381,7 +383,7 @@ void memmgr_free(void* pointer) {
     unpoison(pointer, size - kHeaderSize);
     memset(pointer, 0, size - kHeaderSize);
     poison(pointer, size - kHeaderSize);
-    insert_free(block);
+    insert_free(block, size);
 }
 
 void* memmgr_calloc(size_t count, size_t size) {

@@ -10,9 +10,11 @@
 // bytes crashes with "malloc(0)", one that cannot be served with "out of memory", use from an
 // interrupt handler with "memmgt in ISR", a freed pointer whose header is not that of an
 // allocated block (a double free) with "FreeRTOS Assert". Sizes that come from outside are
-// bounded by their callers. Handed-out memory is zero-filled for the requested bytes, freed
-// memory is zero-filled whole, and the region is cleared once when the heap is set up, so no
-// block ever shows earlier contents. Mutual exclusion is by suspending the scheduler.
+// bounded by their callers. Handed-out memory is zero-filled and no block ever shows earlier
+// contents: the region is cleared once when the heap is set up and freed memory is zero-filled
+// whole (with the headers that merging absorbs), so every free byte outside a free block's header
+// is zero and an allocation has nothing left to clear. Mutual exclusion is by suspending the
+// scheduler.
 //
 // The standard library's allocation functions reach this heap through link-time wrapping; the
 // names below are the heap's own, for that glue and for code that must name the heap.

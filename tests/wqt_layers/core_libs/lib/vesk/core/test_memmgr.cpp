@@ -229,6 +229,39 @@ TEST(Memmgr, ReallocGrowthKeepsContentsAndZeroTail) {
     EXPECT_EQ(free_after_zero, free_before_zero + 72);
 }
 
+// Memory handed out again is zero however the blocks that held it went back: written whole,
+// freed in an order that merges each with the free block before it, after it and on both sides,
+// then taken again by one block over all of them and by small blocks split from the merged one.
+TEST(Memmgr, ReusedMemoryIsZeroAfterMergesAndSplits) {
+    bool whole_zero = true, split_zero = true, same_place = false;
+    run_firmware(
+        [&] {
+            constexpr int kBlocks = 6;
+            constexpr size_t kPayload = 56;  // 64-byte blocks
+            unsigned char* blocks[kBlocks];
+            for (auto& b : blocks) {
+                b = static_cast<unsigned char*>(memmgr_malloc(kPayload));
+                memset(b, 0xA5, kPayload);
+            }
+            memmgr_malloc(8);  // keeps the freed run from merging with the free rest
+            for (int i : {1, 2, 0, 4, 3, 5}) memmgr_free(blocks[i]);
+            const size_t whole = kBlocks * 64 - 8;
+            auto* big = static_cast<unsigned char*>(memmgr_malloc(whole));
+            same_place = big == blocks[0];
+            for (size_t i = 0; i < whole; ++i) whole_zero &= big[i] == 0;
+            memset(big, 0x5A, whole);
+            memmgr_free(big);
+            for (int i = 0; i < kBlocks * 2; ++i) {
+                auto* small = static_cast<unsigned char*>(memmgr_malloc(24));
+                for (int k = 0; k < 24; ++k) split_zero &= small[k] == 0;
+            }
+        },
+        small_heap());
+    EXPECT_TRUE(same_place);
+    EXPECT_TRUE(whole_zero);
+    EXPECT_TRUE(split_zero);
+}
+
 TEST(Memmgr, CallocZeroFillsAndStrdupCopies) {
     bool zero = true;
     char copy[16] = {};

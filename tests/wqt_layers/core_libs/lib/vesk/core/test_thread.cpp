@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <stdarg.h>
 #include <stdio.h>
 
 #include <string>
@@ -34,6 +35,14 @@ struct Capture {
     }
     std::string str() const { return std::string(bytes, size); }
 };
+
+// vprintf through a variadic front, as a logging helper of the firmware would call it.
+__attribute__((format(printf, 1, 2))) void print_through_vprintf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    vprintf(format, args);
+    va_end(args);
+}
 
 const char* state_text(VeskThreadState s) {
     switch (s) {
@@ -231,11 +240,12 @@ TEST(ThreadStreams, DefaultDestinationIsTheLog) {
             vesk_log_add_handler(
                 {[](const uint8_t* data, size_t size, void*) { log.add(data, size); }, nullptr});
             printf("plain %d\n", 42);
+            print_through_vprintf("via %s\n", "vprintf");
             printf("partial");
             vesk_thread_stdout_flush();
         },
         virtual_time());
-    EXPECT_EQ(log.str(), "plain 42\npartial");
+    EXPECT_EQ(log.str(), "plain 42\nvia vprintf\npartial");
 }
 
 // Standard input: bytes from the read callback, one at a time through getchar.
