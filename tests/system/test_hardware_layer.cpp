@@ -144,9 +144,9 @@ TEST(SimHardwareLayer, StartUpTagsInOrderAndNoStandInsButTheListed) {
     EXPECT_EQ(b.sim.wait_exit(), 0);
 }
 
-// Once the device runs: USART6, the log port, holds two GPDMA channels from the top of the
-// allocator (transmit, then receive) with their request lines, the audio output the next one
-// (its request line comes with playback); I2C and SPI none. Every other channel has never been
+// Once the device runs: the audio output holds the first GPDMA channel from the top of the
+// allocator (its request line comes with playback), USART6, the log port, the next two (transmit,
+// then receive) with their request lines; I2C and SPI none. Every other channel has never been
 // handed out.
 TEST(SimHardwareLayer, DmaChannelsInUseAfterBoot) {
     Board b;
@@ -158,11 +158,11 @@ TEST(SimHardwareLayer, DmaChannelsInUseAfterBoot) {
         int request;  // -1: set only when a transfer starts
         std::string side;
     };
-    std::map<uint32_t, Use> expected = {
-        {11, {122, "to-peripheral"}},    // USART6 transmit
-        {10, {121, "from-peripheral"}},  // USART6 receive
-    };
-    if (!is_stand_in("vesk_hal_sai_init")) expected[9] = {-1, ""};  // SAI1 block A, for playback
+    std::map<uint32_t, Use> expected;
+    uint32_t next = 11;
+    if (!is_stand_in("vesk_hal_sai_init")) expected[next--] = {-1, ""};  // SAI1 block A
+    expected[next--] = {122, "to-peripheral"};                           // USART6 transmit
+    expected[next--] = {121, "from-peripheral"};                         // USART6 receive
 
     const std::regex row(
         "channel ([0-9]+) resets ([0-9]+) request ([0-9]+) ([a-z-]+) interrupts (0x[0-9A-F]+) "

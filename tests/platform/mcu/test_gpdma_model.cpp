@@ -182,7 +182,7 @@ TEST_F(GpdmaModel, PeripheralRequestPacesTheChannel) {
 TEST_F(GpdmaModel, LinkedItemsChainAndLoop) {
     std::array<uint8_t, 12> from{}, to{};
     std::iota(from.begin(), from.end(), 1);
-    McuGpdmaNode second, third;
+    McuGpdmaNode second{}, third{};
     mcu_gpdma_node_set(&second, 4, from.data() + 4, to.data() + 4, &third);
     mcu_gpdma_node_set(&third, 4, from.data() + 8, to.data() + 8, nullptr);
     mcu_gpdma_channel_reset(2);
