@@ -45,10 +45,10 @@ def header_files(path):
 
 
 class Provider:
-    def __init__(self, spec):
-        label, _, paths = spec.partition("=")
+    def __init__(self, text):
+        label, _, paths = text.partition("=")
         if not paths:
-            raise SystemExit(f"check_device_link: provider {spec!r} is not LABEL=PATH[,PATH...]")
+            raise SystemExit(f"check_device_link: provider {text!r} is not LABEL=PATH[,PATH...]")
         self.label = label
         self.text = "\n".join(
             strip_comments(open(f, encoding="utf-8", errors="replace").read())

@@ -24,10 +24,10 @@ def sizes(size_tool, path):
     return text, data, bss
 
 
-def pair(spec):
-    name, _, path = spec.partition("=")
+def pair(text):
+    name, _, path = text.partition("=")
     if not path:
-        raise argparse.ArgumentTypeError(f"{spec!r} is not NAME=FILE")
+        raise argparse.ArgumentTypeError(f"{text!r} is not NAME=FILE")
     return name, path
 
 

@@ -147,8 +147,8 @@ void make_registers(Card& c) {
         put_bits(c.cid, 47, 16, 0x1234ABCDu);
         put_bits(c.cid, 15, 12, 7);  // July
         put_bits(c.cid, 11, 8, 11);  // 2024 with EXT_CSD_REV above 4
-        // eMMC CSD: structure 3 (in EXT_CSD), spec 4, 26 MHz, READ_BL_LEN 9; C_SIZE all ones
-        // above 2 GiB.
+        // eMMC CSD: structure 3 (in EXT_CSD), MMC system version 4, 26 MHz, READ_BL_LEN 9; C_SIZE
+        // all ones above 2 GiB.
         put_bits(c.csd, 127, 126, 3);
         put_bits(c.csd, 125, 122, 4);
         put_bits(c.csd, 103, 96, 0x32);
@@ -193,7 +193,7 @@ void make_registers(Card& c) {
         put_bits(c.csd, 49, 47, 7);
     }
     c.scr = {};
-    c.scr[0] = 0x02;                      // SCR structure 0, SD spec 2
+    c.scr[0] = 0x02;                      // SCR structure 0, physical layer version 2.00
     c.scr[1] = p.four_bit ? 0x05 : 0x01;  // bus widths: 1 and 4 bits
     c.sd_status = {};
     c.sd_status[8] = 0x04;   // speed class 10

@@ -207,7 +207,7 @@ void settings_deinit(TestSettings* s) {
     vesk_string_free(s->token);
 }
 
-struct RunSpec {
+struct RunPlan {
     const char* initial;  // the file; null: none
     void (*setup)(RamVolume* volume);
     int version;
@@ -236,9 +236,9 @@ RunResult g_result;
 
 // Runs alloc, open, load, the action, close and free once on a fresh card with the log captured
 // at debug level; the result in g_result, the log lines in g_log.
-void run_provider(const RunSpec& spec) {
-    static const RunSpec* current;
-    current = &spec;
+void run_provider(const RunPlan& plan) {
+    static const RunPlan* current;
+    current = &plan;
     g_log.size = 0;
     g_result = RunResult{};
     run_firmware(
