@@ -24,14 +24,18 @@
 #include <vesk/core/log.h>
 
 #include "crash_test_support.h"
+#include "firmware_failure_output.h"
 #include "host_test_support.h"
 #include "kernel_test_support.h"
 
 namespace board_test {
 
 // The reset context of main, before the scheduler: every MCU model at power-on, a fresh kernel
-// with the models attached, the log up (on standard error unless asked otherwise).
+// with the models attached, the log up (on standard error unless asked otherwise). The test's
+// thread is then firmware context, whose standard output goes to the log: its failed assertions
+// are written to standard output as well (firmware_failure_output.h).
 inline void boot_reset_context(bool log_to_stderr = true) {
+    vesk_test::show_failures_of_firmware_contexts();
     mcu_host_power_on();
     mcu_host_set_halt_policy(McuHostHaltExit, nullptr);
     VeskPortConfig config = vesk_test::port_config(VeskPortClockManual);

@@ -227,7 +227,10 @@ TEST_F(SaiModel, AmplifierGateSilencesFrames) {
 }
 
 // Enabling takes effect at once, disabling at the end of a frame; a stuck block acknowledges
-// neither and keeps its state.
+// neither and keeps its state: well after the frame a disable would have ended, its bit still
+// reads as enabled and it goes on playing. (Its played frames are counted by the model's steps on
+// the board event queue, which a busy host may run late: the test waits for them, within the
+// wait's bound, rather than for a fixed time.)
 TEST_F(SaiModel, EnableAcknowledgementAndAStuckBlock) {
     configure_block();
     mcu_sai_enable(McuSai1A, true);
@@ -247,7 +250,10 @@ TEST_F(SaiModel, EnableAcknowledgementAndAStuckBlock) {
     const uint64_t until = sim_time_ns() + 2 * kMs;
     ASSERT_TRUE(wait_until([until] { return sim_time_ns() > until; }));
     EXPECT_TRUE(mcu_sai_is_enabled(McuSai1A));
-    EXPECT_GT(frames(), played) << "still playing";
+    EXPECT_TRUE(wait_until([played] { return frames() > played + 2 * kSaiModelFramesPerStep; }))
+        << "still playing";
+    EXPECT_TRUE(mcu_sai_is_enabled(McuSai1A));
+    EXPECT_TRUE(sai_model_block(McuSai1A).enabled);
     sai_model_set_stuck(McuSai1A, false);
     stop_block();
 }

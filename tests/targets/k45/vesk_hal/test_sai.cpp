@@ -22,6 +22,7 @@
 #include <sim_time.h>
 #include <vesk_hal.h>
 #include <vesk_hal_clock.h>
+#include <vesk_hal_dma.h>
 #include <vesk_hal_sai.h>
 
 #include "board_test_support.h"
@@ -41,10 +42,16 @@ constexpr GpioModelPin kAmplifierPin = gpio_model_pin('H', 3);
 
 vesk_test::LogCapture g_log;
 
+uint32_t sai_channel();
+
 // The hardware layer's early start-up before the scheduler, then in the body the clock tree at
-// 160 MHz before `body`.
+// 160 MHz before `body`. The DMA channel a run's init took is given back at the start of the
+// next run: the allocator's table outlives the run in this process (on the device a reset clears
+// it), and a suite repeated in one process would otherwise run out of channels.
 template <typename F>
 void run_on_board(F&& body, bool log_to_stderr = false) {
+    static uint32_t taken = kMcuGpdmaChannelCount;
+    vesk_test::show_failures_of_firmware_contexts();
     vesk_test::FirmwareConfig config;
     config.clock = VeskPortClockWall;
     config.log_to_stderr = log_to_stderr;
@@ -57,8 +64,11 @@ void run_on_board(F&& body, bool log_to_stderr = false) {
     };
     vesk_test::run_firmware(
         [&body] {
+            if (taken < kMcuGpdmaChannelCount) vesk_hal_dma_free_gpdma_channel(taken);
+            taken = kMcuGpdmaChannelCount;
             vesk_hal_clock_init();
             body();
+            taken = sai_channel();
         },
         config);
 }
