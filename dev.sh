@@ -56,7 +56,10 @@ configure() { # <build dir> <cmake args...>
 }
 
 configure_sim()  { configure build/sim -DCMAKE_BUILD_TYPE=RelWithDebInfo; }
-configure_test() { configure build/debug -DCMAKE_BUILD_TYPE=Debug -DVESK_SANITIZE=address,undefined; }
+configure_test() {
+    configure build/debug -DCMAKE_BUILD_TYPE=Debug -DVESK_SANITIZE=address,undefined \
+        -DVESK_BUILD_BENCHMARKS=OFF  # timings mean something only in the optimised build
+}
 
 # Every tracked C++ source as .clang-format has it.
 check_format() {
