@@ -63,7 +63,9 @@ struct State {
     Image shown = {};
     bool shown_valid = false;
     bool png_pending = false;
-    std::string png_path;
+    // Fixed storage: the path is first needed in the firmware's context (the first change of the
+    // image), where a model must not allocate from the firmware's heap.
+    char png_path[4096] = {};
     bool png_path_set = false;
     uint32_t png_writes = 0;
     bool wired = false;
@@ -145,10 +147,11 @@ void show(State& s) {
     memcpy(s.shown, now, sizeof now);
     s.shown_valid = true;
     if (!s.png_path_set) {
-        s.png_path = sim_state_dir().empty() ? std::string() : sim_state_path(kPngName);
+        const std::string& dir = sim_state_dir();
+        if (!dir.empty()) snprintf(s.png_path, sizeof s.png_path, "%s/%s", dir.c_str(), kPngName);
         s.png_path_set = true;
     }
-    if (s.png_path.empty() || s.png_pending) return;
+    if (s.png_path[0] == '\0' || s.png_pending) return;
     s.png_pending = true;
     sim_events_schedule(0, write_png, nullptr);
 }
@@ -397,7 +400,7 @@ void ssd1320_model_image(uint8_t (&image)[kSsd1320ModelHeight][kSsd1320ModelWidt
 void ssd1320_model_set_png_path(const std::string& path) {
     State& s = state();
     std::lock_guard lk(s.mutex);
-    s.png_path = path;
+    snprintf(s.png_path, sizeof s.png_path, "%s", path.c_str());
     s.png_path_set = true;
 }
 

@@ -130,8 +130,11 @@ TEST(Ns4168, EachFilterSettingOnTheAmplifier) {
             }
             on_before_off = ns4168_model_state().on;
             ns4168_power_off(amp);
+            const uint64_t off_ns = sim_time_ns();
             vesk_delay_ms(2);
-            on_after_off = ns4168_model_state().on;
+            // The amplifier as it is 2 ms after the driver returned, however late the host lets
+            // the firmware's delay end or early its tick falls: the pin held low since.
+            on_after_off = ns4168_model_state_at(std::max(sim_time_ns(), off_ns + 2000 * kUs)).on;
         },
         config());
     gpio_model_unsubscribe(sub);
