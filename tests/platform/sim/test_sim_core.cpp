@@ -202,14 +202,16 @@ TEST(Events, RunInTimeOrder) {
         order.push_back(static_cast<int>(reinterpret_cast<intptr_t>(n)));
     };
     auto as_context = [](int n) { return reinterpret_cast<void*>(static_cast<intptr_t>(n)); };
-    sim_events_schedule(3000000, add, as_context(3));
-    sim_events_schedule(1000000, add, as_context(1));
-    const SimEventId gone = sim_events_schedule(1500000, add, as_context(99));
-    sim_events_schedule(2000000, add, as_context(2));
-    sim_events_schedule(2000000, add, as_context(22));
+    // Delays count from each call: 10 ms apart, so that only a host stalling longer than that
+    // between the calls could change the order.
+    sim_events_schedule(30000000, add, as_context(3));
+    sim_events_schedule(10000000, add, as_context(1));
+    const SimEventId gone = sim_events_schedule(15000000, add, as_context(99));
+    sim_events_schedule(20000000, add, as_context(2));
+    sim_events_schedule(20000000, add, as_context(22));
     EXPECT_TRUE(sim_events_cancel(gone));
     EXPECT_FALSE(sim_events_cancel(gone));
-    sim_events_wait_idle(10000000);
+    sim_events_wait_idle(1000000000);
     std::lock_guard lk(mutex);
     EXPECT_THAT(order, ElementsAre(1, 2, 22, 3));
 }

@@ -23,6 +23,7 @@
 namespace {
 
 constexpr uint64_t kUs = 1000;
+constexpr uint64_t kCycleNs = 7;  // one cycle of the 160 MHz core clock, rounded up
 constexpr GpioModelPin kPin = gpio_model_pin('H', 3);
 constexpr int kAttempts = 5;
 
@@ -147,8 +148,10 @@ TEST(Ns4168, EachFilterSettingOnTheAmplifier) {
             EXPECT_EQ(a.train.rising, static_cast<uint32_t>(s.hpf)) << s.filter_hz;
             EXPECT_GE(a.train.start_low_ns, 120 * kUs) << s.filter_hz;
             if (s.hpf > 1) {
-                EXPECT_GE(a.train.min_low_ns, 5 * kUs) << s.filter_hz;
-                EXPECT_GE(a.train.min_high_ns, 5 * kUs) << s.filter_hz;
+                // The driver's 5 µs are counted in core cycles: the edges' times may fall up to one
+                // cycle (6.25 ns at 160 MHz) short of them.
+                EXPECT_GE(a.train.min_low_ns, 5 * kUs - kCycleNs) << s.filter_hz;
+                EXPECT_GE(a.train.min_high_ns, 5 * kUs - kCycleNs) << s.filter_hz;
             }
             EXPECT_GE(a.returned_ns - a.train.last_rise_ns, 10000 * kUs) << s.filter_hz;
         }
