@@ -590,6 +590,17 @@ uint32_t mmc_update_power_class(uint8_t width, MmcMode mode) {
     return error;
 }
 
+// The 512-byte block length, the last step of every bring-up and bus set-up; false (logged) when
+// the card refuses it.
+bool set_block_length() {
+    const uint32_t error = command_r1(kCmdBlockLength, kBlockSize);
+    if (error != VeskHalSdErrorNone) {
+        vesk_log_error(kTag, "SDMMC_CmdBlockLength failed with error 0x%08x",
+                       static_cast<unsigned>(error));
+        return false;
+    }
+    return true;
+}
 bool mmc_identify() {
     uint32_t error = command(kCmdGoIdle, 0, McuSdmmcResponseNone);
     uint32_t ocr = 0;
@@ -635,13 +646,7 @@ bool mmc_identify() {
                        static_cast<unsigned>(error));
         return false;
     }
-    error = command_r1(kCmdBlockLength, kBlockSize);
-    if (error != VeskHalSdErrorNone) {
-        vesk_log_error(kTag, "SDMMC_CmdBlockLength failed with error 0x%08x",
-                       static_cast<unsigned>(error));
-        return false;
-    }
-    return true;
+    return set_block_length();
 }
 
 bool mmc_wide_bus() {
@@ -759,13 +764,7 @@ bool sd_identify() {
                        static_cast<unsigned>(error));
         return false;
     }
-    error = command_r1(kCmdBlockLength, kBlockSize);
-    if (error != VeskHalSdErrorNone) {
-        vesk_log_error(kTag, "SDMMC_CmdBlockLength failed with error 0x%08x",
-                       static_cast<unsigned>(error));
-        return false;
-    }
-    return true;
+    return set_block_length();
 }
 
 bool sd_read_status() {
@@ -846,13 +845,7 @@ bool sd_wide_bus() {
         high = true;
     }
     set_clock(divider, width, true, high, false);
-    error = command_r1(kCmdBlockLength, kBlockSize);
-    if (error != VeskHalSdErrorNone) {
-        vesk_log_error(kTag, "SDMMC_CmdBlockLength failed with error 0x%08x",
-                       static_cast<unsigned>(error));
-        return false;
-    }
-    return true;
+    return set_block_length();
 }
 
 bool sdmmc_init_sdcard() {
