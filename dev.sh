@@ -105,17 +105,19 @@ check_loaded_timing() {
     echo "dev.sh: the timing-heavy suites on a loaded machine"
     configure_sim
     cmake --build build/sim -j "$jobs"
-    local load=() status=0
-    trap 'kill "${load[@]}" 2>/dev/null || true' EXIT
+    local status=0 started=$SECONDS
+    loaded_timing_busy=()  # global: the EXIT trap ends the loops however the script ends
+    trap 'kill "${loaded_timing_busy[@]}" 2>/dev/null || true' EXIT
     for _ in $(seq "$jobs"); do
         (while :; do :; done) &
-        load+=($!)
+        loaded_timing_busy+=($!)
     done
     (cd build/sim && ctest --output-on-failure -j $((2 * jobs)) --repeat until-fail:2 \
         -L '^(kernel|sim|hal)$') || status=$?
-    kill "${load[@]}" 2>/dev/null || true
-    wait "${load[@]}" 2>/dev/null || true
+    kill "${loaded_timing_busy[@]}" 2>/dev/null || true
+    wait "${loaded_timing_busy[@]}" 2>/dev/null || true
     trap - EXIT
+    echo "dev.sh: the loaded run took $((SECONDS - started)) s"
     return "$status"
 }
 
