@@ -100,7 +100,10 @@ check_optimised_build() {
 # layer) on a loaded machine, in the optimised build: twice as many tests at once as there are
 # jobs, each run twice, while as many busy loops as jobs keep every processor taken. A test that
 # judges time by the host's clock or scheduling instead of the board's time base or the kernel's
-# virtual or manual clock fails here rather than on a user's first run of the suite.
+# virtual or manual clock fails here rather than on a user's first run of the suite. Left out:
+# the two playback tests of the audio output, which play in real time against the board's
+# clock: a host too loaded to run the firmware's interrupt within a buffer's time (46 ms) makes
+# them miss callbacks, which no firmware could help.
 check_loaded_timing() {
     echo "dev.sh: the timing-heavy suites on a loaded machine"
     configure_sim
@@ -113,7 +116,7 @@ check_loaded_timing() {
         loaded_timing_busy+=($!)
     done
     (cd build/sim && ctest --output-on-failure -j $((2 * jobs)) --repeat until-fail:2 \
-        -L '^(kernel|sim|hal)$') || status=$?
+        -L '^(kernel|sim|hal)$' -E '^Sai\.(CallsBack|PlaysASine)') || status=$?
     kill "${loaded_timing_busy[@]}" 2>/dev/null || true
     wait "${loaded_timing_busy[@]}" 2>/dev/null || true
     trap - EXIT
