@@ -6,7 +6,8 @@
 #   ./dev.sh check                     the other checks of CI: formatting, the device build (its
 #                                      links, size report and pure-logic tests under QEMU), every
 #                                      test in the optimised build (the simulator's), the
-#                                      kernel and core suites under ThreadSanitizer
+#                                      timing-heavy suites on a loaded machine, the kernel and
+#                                      core suites under ThreadSanitizer
 #   ./dev.sh setup                     install what the build needs and configure both builds
 #
 # Packages come from Debian with apt-get (as root, or through sudo); nothing is fetched by hand.
@@ -95,6 +96,34 @@ check_optimised_build() {
     (cd build/sim && ctest --output-on-failure -j "$jobs")
 }
 
+# The timing-heavy suites (the kernel, the simulator core and the board's models, the hardware
+# layer) on a loaded machine, in the optimised build: twice as many tests at once as there are
+# jobs, each run twice, while as many busy loops as jobs keep every processor taken. A test that
+# judges time by the host's clock or scheduling instead of the board's time base or the kernel's
+# virtual or manual clock fails here rather than on a user's first run of the suite. Left out:
+# the two playback tests of the audio output, which play in real time against the board's
+# clock: a host too loaded to run the firmware's interrupt within a buffer's time (46 ms) makes
+# them miss callbacks, which no firmware could help.
+check_loaded_timing() {
+    echo "dev.sh: the timing-heavy suites on a loaded machine"
+    configure_sim
+    cmake --build build/sim -j "$jobs"
+    local status=0 started=$SECONDS
+    loaded_timing_busy=()  # global: the EXIT trap ends the loops however the script ends
+    trap 'kill "${loaded_timing_busy[@]}" 2>/dev/null || true' EXIT
+    for _ in $(seq "$jobs"); do
+        (while :; do :; done) &
+        loaded_timing_busy+=($!)
+    done
+    (cd build/sim && ctest --output-on-failure -j $((2 * jobs)) --repeat until-fail:2 \
+        -L '^(kernel|sim|hal)$' -E '^Sai\.(CallsBack|PlaysASine)') || status=$?
+    kill "${loaded_timing_busy[@]}" 2>/dev/null || true
+    wait "${loaded_timing_busy[@]}" 2>/dev/null || true
+    trap - EXIT
+    echo "dev.sh: the loaded run took $((SECONDS - started)) s"
+    return "$status"
+}
+
 # The kernel and core suites under ThreadSanitizer; this build also shows that a configure
 # without the benchmarks works.
 check_thread_sanitizer() {
@@ -130,10 +159,11 @@ case "$cmd" in
         check_format
         check_device_build
         check_optimised_build
+        check_loaded_timing
         check_thread_sanitizer
         ;;
     *)
-        sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'
+        sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'
         exit 2
         ;;
 esac

@@ -252,10 +252,13 @@ void pipe_set_broken_callback(PipeSide* pipe, PipeSideBrokenCallback callback,
     pipe->on_pipe_broken = callback;
     // Broken is a state that never ends: as a plain level it would call back on every turn of
     // the loop. It is always one-shot, so the callback runs once (at once when the pipe is
-    // already broken) and is set again by whoever wants to hear of it again.
+    // already broken) and is set again by whoever wants to hear of it again. For a one-shot
+    // watch of a lasting state Edge changes nothing but one thing, that a pipe broken already
+    // would never call back (no break is left to notify it): the watch is always on the level.
+    const auto flags = static_cast<VeskEventLoopEvent>(event & ~VeskEventLoopEventFlagEdge);
     resubscribe(
         pipe, own_semaphore(pipe), &vesk_semaphore_event_loop_contract, callback != nullptr,
-        static_cast<VeskEventLoopEvent>(VeskEventLoopEventOut | VeskEventLoopEventFlagOnce | event),
+        static_cast<VeskEventLoopEvent>(VeskEventLoopEventOut | VeskEventLoopEventFlagOnce | flags),
         broken);
 }
 

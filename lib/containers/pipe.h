@@ -62,9 +62,9 @@ void pipe_attach_to_event_loop(PipeSide* pipe, VeskEventLoop* loop);
 void pipe_detach_from_event_loop(PipeSide* pipe);
 void pipe_set_callback_context(PipeSide* pipe, void* context);
 // Attached sides only; `event` holds only the flags Edge and Once (anything else is a crash). A
-// null callback unsubscribes. The broken callback is always one-shot (Once is implied): it runs
-// once when the pipe breaks, or at once when it is already broken, and must be set again to run
-// again.
+// null callback unsubscribes. The broken callback is always one-shot (Once is implied, and Edge
+// makes no difference): it runs once when the pipe breaks, or at once when it is already broken,
+// and must be set again to run again.
 void pipe_set_data_arrived_callback(PipeSide* pipe, PipeSideDataArrivedCallback callback,
                                     VeskEventLoopEvent event);
 void pipe_set_space_freed_callback(PipeSide* pipe, PipeSideSpaceFreedCallback callback,

@@ -67,23 +67,38 @@ void ssd1320_send_command(VeskHalSpiBusHandle* handle, const uint8_t* bytes, siz
     vesk_hal_spi_release(handle);
 }
 
+Ssd1320TableStep ssd1320_table_next(const uint8_t* table, size_t size, size_t* at) {
+    vesk_check(table != nullptr && at != nullptr);
+    vesk_check(*at < size);
+    const uint8_t head = table[(*at)++];
+    if (head == kTableEnd) return Ssd1320TableStep{Ssd1320TableStepEnd, nullptr, 0, 0};
+    if (head == kTableDelay) {
+        vesk_check(*at < size);
+        return Ssd1320TableStep{Ssd1320TableStepDelay, nullptr, 0, table[(*at)++]};
+    }
+    vesk_check(head <= kTableMaxLength);
+    const size_t count = head + 1u;
+    vesk_check(count <= size - *at);
+    const Ssd1320TableStep step{Ssd1320TableStepCommand, table + *at, count, 0};
+    *at += count;
+    return step;
+}
+
 void ssd1320_send_init_table(VeskHalSpiBusHandle* handle, const uint8_t* table, size_t size) {
     vesk_check(table != nullptr);
     size_t at = 0;
     for (;;) {
-        vesk_check(at < size);
-        const uint8_t head = table[at++];
-        if (head == kTableEnd) return;
-        if (head == kTableDelay) {
-            vesk_check(at < size);
-            vesk_delay_ms(table[at++]);
-            continue;
+        const Ssd1320TableStep step = ssd1320_table_next(table, size, &at);
+        switch (step.type) {
+            case Ssd1320TableStepEnd:
+                return;
+            case Ssd1320TableStepDelay:
+                vesk_delay_ms(step.delay_ms);
+                break;
+            case Ssd1320TableStepCommand:
+                ssd1320_send_command(handle, step.bytes, step.count);
+                break;
         }
-        vesk_check(head <= kTableMaxLength);
-        const size_t count = head + 1u;
-        vesk_check(count <= size - at);
-        ssd1320_send_command(handle, table + at, count);
-        at += count;
     }
 }
 

@@ -55,6 +55,21 @@ void ssd1320_init(void);
 // above 15, an entry running past `size` or a table without its end mark crashes.
 void ssd1320_send_init_table(VeskHalSpiBusHandle* handle, const uint8_t* table, size_t size);
 
+// The step of an init table at `*at` (a command exchange of `count` bytes, a delay, or the end
+// mark), with `*at` moved past it; a malformed entry crashes as above.
+typedef enum : uint8_t {
+    Ssd1320TableStepCommand = 0,
+    Ssd1320TableStepDelay = 1,
+    Ssd1320TableStepEnd = 2,
+} Ssd1320TableStepType;
+typedef struct {
+    Ssd1320TableStepType type;
+    const uint8_t* bytes;  // Command: the command bytes
+    size_t count;
+    uint8_t delay_ms;  // Delay
+} Ssd1320TableStep;
+Ssd1320TableStep ssd1320_table_next(const uint8_t* table, size_t size, size_t* at);
+
 // Command bytes in one exchange: the bus taken, data/command low, the bytes, the bus released.
 void ssd1320_send_command(VeskHalSpiBusHandle* handle, const uint8_t* bytes, size_t len);
 

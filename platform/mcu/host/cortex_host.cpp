@@ -90,7 +90,13 @@ void mcu_core_set_clock_hz(uint32_t hz) {
 void mcu_core_start_image(uint32_t address) {
     for (const Image& image : kImages) {
         if (image.address != address) continue;
-        SimTrace("core", "start-image").hex("address", address).str("image", image.name).emit();
+        // The masks as the image finds them.
+        SimTrace("core", "start-image")
+            .hex("address", address)
+            .str("image", image.name)
+            .u32("primask", vesk_port_cpu_get_primask())
+            .u32("basepri", vesk_port_cpu_get_basepri())
+            .emit();
         sim_power_end_run(image.exit_code, image.name);
     }
 }

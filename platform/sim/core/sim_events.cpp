@@ -76,12 +76,15 @@ void* run_queue(void*) {
 
 }  // namespace
 
-SimEventId sim_events_schedule(uint64_t delay_ns, SimEventHandler handler, void* context) {
+namespace {
+
+// `at_ns` of null: the board time now plus `delay_ns`, read under the queue's lock.
+SimEventId add(const uint64_t* at_ns, uint64_t delay_ns, SimEventHandler handler, void* context) {
     Queue& q = queue();
     std::lock_guard lk(q.mutex);
     for (Event& e : q.events) {
         if (e.id != 0) continue;
-        e = Event{q.next_id++, sim_time_ns() + delay_ns, handler, context};
+        e = Event{q.next_id++, at_ns ? *at_ns : sim_time_ns() + delay_ns, handler, context};
         if (!q.thread_started) {
             // Started by the first event: a process that never schedules has no such thread. A
             // plain POSIX thread, so that scheduling from a firmware context allocates nothing.
@@ -98,6 +101,16 @@ SimEventId sim_events_schedule(uint64_t delay_ns, SimEventHandler handler, void*
     }
     fputs("simulator: the board event queue is full\n", stderr);
     vesk_host_abort();
+}
+
+}  // namespace
+
+SimEventId sim_events_schedule(uint64_t delay_ns, SimEventHandler handler, void* context) {
+    return add(nullptr, delay_ns, handler, context);
+}
+
+SimEventId sim_events_schedule_at(uint64_t at_ns, SimEventHandler handler, void* context) {
+    return add(&at_ns, 0, handler, context);
 }
 
 bool sim_events_cancel(SimEventId id) {

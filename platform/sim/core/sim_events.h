@@ -24,6 +24,10 @@ constexpr size_t kSimEventsCapacity = 256;
 // Runs `handler(context)` once `delay_ns` of board time have passed (0: as soon as the queue's
 // thread gets to it). Events due at the same time run in the order they were scheduled.
 SimEventId sim_events_schedule(uint64_t delay_ns, SimEventHandler handler, void* context);
+// The same at the board time `at_ns` (sim_time.h; a time that has passed: as soon as the queue's
+// thread gets to it), for events whose times must keep their distances however late the
+// scheduling calls come.
+SimEventId sim_events_schedule_at(uint64_t at_ns, SimEventHandler handler, void* context);
 // Removes an event that has not started; false when it has run, is running or never was.
 bool sim_events_cancel(SimEventId id);
 // From a host thread: waits until no event is due within `horizon_ns` and no handler runs.

@@ -19,6 +19,7 @@ constexpr uint32_t kSystemClockHz = 160000000;
 constexpr uint32_t kTickHz = 1000;
 constexpr uint32_t kFlashWaitStates = 4;
 constexpr uint32_t kVoltageRange = 1;
+constexpr uint32_t kResetVoltageRange = 4;
 constexpr uint32_t kPll1M = 1, kPll1N = 10, kPll1P = 1, kPll1R = 1;
 // Turns of a short wait once the system clock runs from PLL1 at AHB / 2, before the prescalers
 // go to 1.
@@ -106,7 +107,35 @@ void vesk_hal_clock_init(void) {
     vesk_log_info(kTag, "Init OK");
 }
 
-void vesk_hal_clock_deinit_early(void) {}
+void vesk_hal_clock_deinit_early(void) {
+    // The clock tree as a reset leaves it, for the system bootloader, which expects to start on
+    // it (its USB and serial interfaces time themselves from the reset clock): the system clock
+    // on MSIS at 4 MHz with every prescaler at 1, PLL1, HSE and HSI16 off and PLL1's settings
+    // at their reset values, MSIK at 4 MHz, the flash at 0 wait states and the voltage back at
+    // range 4. The LSE goes on: it belongs to the backup domain and keeps the calendar. The
+    // tick is the jump's to stop.
+    update(McuRccRegisterCr, 0, kRccCrMsison);
+    wait_for(McuRccRegisterCr, kRccCrMsisrdy);
+    update(McuRccRegisterIcscr1, kRccIcscr1Msirgsel | kRccIcscr1MsikrangeMask,
+           kRccMsiRange4Mhz << kRccIcscr1MsikrangeShift);
+    update(McuRccRegisterCfgr1, kRccCfgr1SwMask, kRccSysclkMsis);
+    while (field(mcu_rcc_read(McuRccRegisterCfgr1), kRccCfgr1SwsMask, kRccCfgr1SwsShift) !=
+           kRccSysclkMsis) {
+    }
+    update(McuRccRegisterCfgr2, kRccCfgr2HpreMask | kRccCfgr2Ppre1Mask | kRccCfgr2Ppre2Mask, 0);
+    update(McuRccRegisterCfgr3, kRccCfgr3Ppre3Mask, 0);
+    mcu_core_set_clock_hz(kResetClockHz);
+    update(McuRccRegisterCr, kRccCrPll1on, 0);
+    while (mcu_rcc_read(McuRccRegisterCr) & kRccCrPll1rdy) {
+    }
+    mcu_rcc_write(McuRccRegisterPll1Cfgr, kRccPll1cfgrReset);
+    mcu_rcc_write(McuRccRegisterPll1Divr, kRccPll1divrReset);
+    update(McuRccRegisterCr, kRccCrHseon | kRccCrHsion, kRccCrMsikon);
+    mcu_flash_set_latency(0);
+    while (mcu_flash_get_latency() != 0) {
+    }
+    mcu_pwr_set_voltage_range(kResetVoltageRange);
+}
 
 uint32_t vesk_hal_clock_get_freq(VeskHalClockHW hw) {
     const uint32_t ccipr2 = mcu_rcc_read(McuRccRegisterCcipr2);

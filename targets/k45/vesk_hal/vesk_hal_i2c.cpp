@@ -48,32 +48,6 @@ bool wait_until_idle(const Transaction& t) {
     return true;
 }
 
-// The start condition of the first chunk's programming.
-uint32_t start_request(const Transaction& t) {
-    switch (t.begin) {
-        case VeskHalI2cBeginStart:
-            return kMcuI2cCr2Start | (t.read ? kMcuI2cCr2RdWrn : 0);
-        case VeskHalI2cBeginRestart:
-            if (!t.read) return kMcuI2cCr2Start;
-            return kMcuI2cCr2Start | kMcuI2cCr2RdWrn | (t.ten_bit ? kMcuI2cCr2Head10r : 0);
-        case VeskHalI2cBeginResume:
-            return 0;
-    }
-    vesk_crash("Invalid I2C begin");
-}
-
-uint32_t end_mode(VeskHalI2cEnd end) {
-    switch (end) {
-        case VeskHalI2cEndStop:
-            return kMcuI2cCr2Autoend;
-        case VeskHalI2cEndAwaitRestart:
-            return 0;
-        case VeskHalI2cEndPause:
-            return kMcuI2cCr2Reload;
-    }
-    vesk_crash("Invalid I2C end");
-}
-
 uint32_t end_flag(VeskHalI2cEnd end) {
     switch (end) {
         case VeskHalI2cEndStop:
@@ -87,19 +61,13 @@ uint32_t end_flag(VeskHalI2cEnd end) {
 }
 
 bool run_chunks(const Transaction& t, uint8_t* rx, const uint8_t* tx, size_t size) {
-    const uint32_t request = start_request(t);
     if (t.begin == VeskHalI2cBeginStart && !wait_until_idle(t)) return false;
     size_t done = 0;
     while (done < size) {
-        const size_t chunk = size - done > kMcuI2cMaxChunk ? kMcuI2cMaxChunk : size - done;
-        const bool last = done + chunk == size;
-        uint32_t cr2 = (t.address & kMcuI2cCr2SaddMask) | (t.ten_bit ? kMcuI2cCr2Add10 : 0) |
-                       (t.read ? kMcuI2cCr2RdWrn : 0) |
-                       (static_cast<uint32_t>(chunk) << kMcuI2cCr2NbytesShift) |
-                       (last ? end_mode(t.end) : kMcuI2cCr2Reload);
-        if (done == 0) cr2 |= request;
-        mcu_i2c_handle_transfer(t.i2c, cr2);
-        for (size_t i = 0; i < chunk; ++i, ++done) {
+        const VeskHalI2cChunk chunk =
+            vesk_hal_i2c_plan_chunk(t.address, t.ten_bit, t.read, t.begin, t.end, size, done);
+        mcu_i2c_handle_transfer(t.i2c, chunk.control);
+        for (size_t i = 0; i < chunk.length; ++i, ++done) {
             if (wait_for(t, t.read ? kMcuI2cIsrRxne : kMcuI2cIsrTxis) != Wait::Ready) return false;
             if (t.read) {
                 rx[done] = mcu_i2c_read_data(t.i2c);
@@ -107,7 +75,7 @@ bool run_chunks(const Transaction& t, uint8_t* rx, const uint8_t* tx, size_t siz
                 mcu_i2c_write_data(t.i2c, tx[done]);
             }
         }
-        if (!last && wait_for(t, kMcuI2cIsrTcr) != Wait::Ready) return false;
+        if (done < size && wait_for(t, kMcuI2cIsrTcr) != Wait::Ready) return false;
     }
     return wait_for(t, end_flag(t.end)) == Wait::Ready;
 }
@@ -147,7 +115,47 @@ Transaction transaction_of(VeskHalI2cBusHandle* handle, uint16_t address, bool t
                        vesk_hal_cortex_timer_get(timeout_ms * 1000u)};
 }
 
+// The start condition of the first chunk's programming.
+uint32_t start_request(bool ten_bit, bool read, VeskHalI2cBegin begin) {
+    switch (begin) {
+        case VeskHalI2cBeginStart:
+            return kMcuI2cCr2Start | (read ? kMcuI2cCr2RdWrn : 0);
+        case VeskHalI2cBeginRestart:
+            if (!read) return kMcuI2cCr2Start;
+            return kMcuI2cCr2Start | kMcuI2cCr2RdWrn | (ten_bit ? kMcuI2cCr2Head10r : 0);
+        case VeskHalI2cBeginResume:
+            return 0;
+    }
+    vesk_crash("Invalid I2C begin");
+}
+
+uint32_t end_mode(VeskHalI2cEnd end) {
+    switch (end) {
+        case VeskHalI2cEndStop:
+            return kMcuI2cCr2Autoend;
+        case VeskHalI2cEndAwaitRestart:
+            return 0;
+        case VeskHalI2cEndPause:
+            return kMcuI2cCr2Reload;
+    }
+    vesk_crash("Invalid I2C end");
+}
+
 }  // namespace
+
+VeskHalI2cChunk vesk_hal_i2c_plan_chunk(uint16_t address, bool ten_bit, bool read,
+                                        VeskHalI2cBegin begin, VeskHalI2cEnd end, size_t size,
+                                        size_t done) {
+    vesk_check(done < size);
+    const size_t length = size - done > kMcuI2cMaxChunk ? kMcuI2cMaxChunk : size - done;
+    const bool last = done + length == size;
+    uint32_t control = (address & kMcuI2cCr2SaddMask) | (ten_bit ? kMcuI2cCr2Add10 : 0) |
+                       (read ? kMcuI2cCr2RdWrn : 0) |
+                       (static_cast<uint32_t>(length) << kMcuI2cCr2NbytesShift) |
+                       (last ? end_mode(end) : kMcuI2cCr2Reload);
+    if (done == 0) control |= start_request(ten_bit, read, begin);
+    return VeskHalI2cChunk{length, control};
+}
 
 void vesk_hal_i2c_init_early(void) {
     vesk_hal_i2c_bus_1.callback(&vesk_hal_i2c_bus_1, VeskHalI2cBusEventInit);

@@ -53,6 +53,21 @@ bool vesk_hal_i2c_rx_ext(VeskHalI2cBusHandle* handle, uint16_t address, bool ten
                          size_t size, VeskHalI2cBegin begin, VeskHalI2cEnd end,
                          uint32_t timeout_ms);
 
+// How a transaction is cut into chunks: the chunk after `done` of its `size` bytes (at most 255
+// bytes) and the control word (the controller's CR2) that starts it: the address with the 10-bit
+// flag, the direction, the byte count, reload on every chunk but the last, the asked end on the
+// last (Stop: automatic end, AwaitRestart: software end, Pause: reload), and on the first chunk
+// only the start condition (Start: a start in the transfer's direction; Restart: a start, for a
+// read with the 10-bit header-only-for-read bit when `ten_bit`; Resume: none). `done` must be
+// below `size`; a begin or end of no known value crashes ("Invalid I2C begin" / "... end").
+typedef struct {
+    size_t length;
+    uint32_t control;
+} VeskHalI2cChunk;
+VeskHalI2cChunk vesk_hal_i2c_plan_chunk(uint16_t address, bool ten_bit, bool read,
+                                        VeskHalI2cBegin begin, VeskHalI2cEnd end, size_t size,
+                                        size_t done);
+
 // A complete write (start ... stop); a zero time-out crashes.
 bool vesk_hal_i2c_tx(VeskHalI2cBusHandle* handle, uint8_t address, const uint8_t* data, size_t size,
                      uint32_t timeout_ms);

@@ -23,8 +23,9 @@ void vesk_hal_i2c_bus_1_event(VeskHalI2cBus* bus, VeskHalI2cBusEvent event) {
             bus->current_handle = nullptr;
             break;
         case VeskHalI2cBusEventDeinit:
-            vesk_mutex_free(g_bus_1_mutex);
-            g_bus_1_mutex = nullptr;
+            // Sent on the way out of the firmware, in the critical section that stops every
+            // other thread for good, one of which may hold the bus: its mutex is not freed
+            // (the kernel refuses to delete a held mutex), and nothing needs it back.
             break;
         case VeskHalI2cBusEventLock:
             // A thread taking the bus it holds would wait for itself for ever.

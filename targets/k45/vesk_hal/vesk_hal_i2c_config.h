@@ -7,8 +7,9 @@
 extern VeskHalI2cBus vesk_hal_i2c_bus_1;
 extern VeskHalI2cBusHandle vesk_hal_i2c_handle_1;
 
-// Bus 1's events: Init creates its mutex (normal) and clears the current handle; Deinit frees the
-// mutex; Lock takes it without limit and Unlock gives it back (a failure crashes, and so does
+// Bus 1's events: Init creates its mutex (normal) and clears the current handle; Deinit, on the
+// way out of the firmware, leaves the mutex alone (a thread stopped there may hold it); Lock
+// takes it without limit and Unlock gives it back (a failure crashes, and so does
 // taking it again in the thread that holds it); Activate turns
 // the I2C1 clock on and selects the APB clock as its kernel clock (in the critical section: the
 // selection register is shared with the serial ports); Deactivate turns the clock off.

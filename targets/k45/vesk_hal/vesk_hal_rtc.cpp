@@ -101,31 +101,26 @@ bool valid(const DateTimeMs& t) {
            h.second < 60 && t.millis < 1000;
 }
 
-// The shadow registers as one read gave them.
-struct Reading {
-    uint32_t ssr;
-    uint32_t prer;
-    uint32_t tr;
-    uint32_t dr;
-};
+}  // namespace
 
-DateTimeMs decode(const Reading& r) {
+DateTimeMs vesk_hal_rtc_decode(const VeskHalRtcReading* r) {
+    vesk_check(r != nullptr);
     DateTimeMs t{};
     t.dt.date.year =
-        static_cast<uint16_t>(kFirstYear + from_bcd(field(r.dr, kRtcDrYearMask, kRtcDrYearShift)));
+        static_cast<uint16_t>(kFirstYear + from_bcd(field(r->dr, kRtcDrYearMask, kRtcDrYearShift)));
     t.dt.date.month =
-        static_cast<uint8_t>(from_bcd(field(r.dr, kRtcDrMonthMask, kRtcDrMonthShift)));
+        static_cast<uint8_t>(from_bcd(field(r->dr, kRtcDrMonthMask, kRtcDrMonthShift)));
     t.dt.date.dayofmonth =
-        static_cast<uint8_t>(from_bcd(field(r.dr, kRtcDrDayMask, kRtcDrDayShift)));
+        static_cast<uint8_t>(from_bcd(field(r->dr, kRtcDrDayMask, kRtcDrDayShift)));
     t.dt.date.dayofweek =
-        static_cast<utz_dayofweek_t>(field(r.dr, kRtcDrWeekdayMask, kRtcDrWeekdayShift));
-    t.dt.time.hour = static_cast<uint8_t>(from_bcd(field(r.tr, kRtcTrHourMask, kRtcTrHourShift)));
+        static_cast<utz_dayofweek_t>(field(r->dr, kRtcDrWeekdayMask, kRtcDrWeekdayShift));
+    t.dt.time.hour = static_cast<uint8_t>(from_bcd(field(r->tr, kRtcTrHourMask, kRtcTrHourShift)));
     t.dt.time.minute =
-        static_cast<uint8_t>(from_bcd(field(r.tr, kRtcTrMinuteMask, kRtcTrMinuteShift)));
+        static_cast<uint8_t>(from_bcd(field(r->tr, kRtcTrMinuteMask, kRtcTrMinuteShift)));
     t.dt.time.second =
-        static_cast<uint8_t>(from_bcd(field(r.tr, kRtcTrSecondMask, kRtcTrSecondShift)));
-    const uint32_t prescaler = r.prer & kRtcPrerPredivSMask;
-    uint32_t subseconds = r.ssr & kRtcSsrMask;
+        static_cast<uint8_t>(from_bcd(field(r->tr, kRtcTrSecondMask, kRtcTrSecondShift)));
+    const uint32_t prescaler = r->prer & kRtcPrerPredivSMask;
+    uint32_t subseconds = r->ssr & kRtcSsrMask;
     if (subseconds > prescaler) {
         // Only right after a shift: the time is one second less than the registers show.
         datetime_timestamp_to_datetime(&t.dt, datetime_datetime_to_timestamp(&t.dt) - 1);
@@ -135,7 +130,25 @@ DateTimeMs decode(const Reading& r) {
     return t;
 }
 
-}  // namespace
+VeskHalRtcSetting vesk_hal_rtc_encode(const DateTimeMs* datetime) {
+    vesk_check(datetime != nullptr);
+    vesk_check(valid(*datetime));
+    const DateTime& dt = datetime->dt;
+    VeskHalRtcSetting setting;
+    setting.tr = (to_bcd(dt.time.hour) << kRtcTrHourShift) |
+                 (to_bcd(dt.time.minute) << kRtcTrMinuteShift) |
+                 (to_bcd(dt.time.second) << kRtcTrSecondShift);
+    setting.dr = (to_bcd(dt.date.year - kFirstYear) << kRtcDrYearShift) |
+                 (static_cast<uint32_t>(dt.date.dayofweek) << kRtcDrWeekdayShift) |
+                 (to_bcd(dt.date.month) << kRtcDrMonthShift) |
+                 (to_bcd(dt.date.dayofmonth) << kRtcDrDayShift);
+    // The calendar starts at the beginning of the second; a shift then takes it to the
+    // sub-second step nearest to `millis`: one second on, less the steps still to come.
+    const uint32_t steps_per_second = kSyncPrescaler + 1;
+    const uint32_t steps = (datetime->millis * steps_per_second + 500) / 1000;
+    setting.shiftr = steps == 0 ? 0 : kRtcShiftrAdd1s | (steps_per_second - steps);
+    return setting;
+}
 
 void vesk_hal_rtc_init_early(void) {
     if (!lse_is_rtc_clock()) vesk_hal_rtc_start_clock_and_switch();
@@ -200,44 +213,29 @@ DateTimeMs vesk_hal_rtc_get_datetime(void) {
         VeskCriticalSection critical;
         // The flag may have been taken by another reader since the look.
         if (!synchronised()) continue;
-        Reading r;
+        VeskHalRtcReading r;
         r.ssr = mcu_rtc_read(McuRtcRegisterSsr);
         r.prer = mcu_rtc_read(McuRtcRegisterPrer);
         r.tr = mcu_rtc_read(McuRtcRegisterTr);
         r.dr = mcu_rtc_read(McuRtcRegisterDr);
         // The next reading waits for the next copy of the calendar.
         clear_synchronised();
-        return decode(r);
+        return vesk_hal_rtc_decode(&r);
     }
 }
 
 void vesk_hal_rtc_set_datetime(const DateTimeMs* datetime) {
     vesk_check(!vesk_kernel_is_irq_or_masked());
-    vesk_check(datetime != nullptr);
-    vesk_check(valid(*datetime));
-    const DateTime& dt = datetime->dt;
-    const uint32_t tr = (to_bcd(dt.time.hour) << kRtcTrHourShift) |
-                        (to_bcd(dt.time.minute) << kRtcTrMinuteShift) |
-                        (to_bcd(dt.time.second) << kRtcTrSecondShift);
-    const uint32_t dr = (to_bcd(dt.date.year - kFirstYear) << kRtcDrYearShift) |
-                        (static_cast<uint32_t>(dt.date.dayofweek) << kRtcDrWeekdayShift) |
-                        (to_bcd(dt.date.month) << kRtcDrMonthShift) |
-                        (to_bcd(dt.date.dayofmonth) << kRtcDrDayShift);
-    // The calendar starts at the beginning of the second; a shift then takes it to the
-    // sub-second step nearest to `millis`: one second on, less the steps still to come.
-    const uint32_t steps_per_second = kSyncPrescaler + 1;
-    const uint32_t steps = (datetime->millis * steps_per_second + 500) / 1000;
+    const VeskHalRtcSetting setting = vesk_hal_rtc_encode(datetime);
     VeskCriticalSection critical;
     WriteAccess access;
     {
         InitialisationMode init;
-        mcu_rtc_write(McuRtcRegisterTr, tr);
-        mcu_rtc_write(McuRtcRegisterDr, dr);
+        mcu_rtc_write(McuRtcRegisterTr, setting.tr);
+        mcu_rtc_write(McuRtcRegisterDr, setting.dr);
     }
     wait_synchronised(vesk_hal_cortex_timer_get(kSyncTimeoutUs), false);
-    if (steps != 0) {
-        mcu_rtc_write(McuRtcRegisterShiftr, kRtcShiftrAdd1s | (steps_per_second - steps));
-    }
+    if (setting.shiftr != 0) mcu_rtc_write(McuRtcRegisterShiftr, setting.shiftr);
 }
 
 uint32_t vesk_hal_rtc_get_timestamp(void) {

@@ -37,3 +37,29 @@ void vesk_hal_rtc_set_datetime(const DateTimeMs* datetime);
 // Seconds and milliseconds since 1970-01-01 00:00:00 of vesk_hal_rtc_get_datetime.
 uint32_t vesk_hal_rtc_get_timestamp(void);
 uint64_t vesk_hal_rtc_get_timestamp_ms(void);
+
+// The calendar's arithmetic, apart from the registers' access.
+//
+// The shadow registers as one reading gives them: sub-seconds (SSR), prescalers (PRER), time (TR)
+// and date (DR).
+typedef struct {
+    uint32_t ssr;
+    uint32_t prer;
+    uint32_t tr;
+    uint32_t dr;
+} VeskHalRtcReading;
+// Their date-time: the BCD fields (years from 2000), the weekday, and the milliseconds of the
+// sub-second count, which counts down from the synchronous prescaler: (prescaler - SSR) × 1000 /
+// (prescaler + 1). A count above the prescaler (right after a shift) means the second shown has
+// not begun: one second less, at the count less a whole second.
+DateTimeMs vesk_hal_rtc_decode(const VeskHalRtcReading* reading);
+// The time and date words (24-hour format) that set a valid date-time, and the shift word that
+// then takes the calendar to the sub-second step nearest to `millis` (ADD1S with the 256 steps
+// less the steps to come; 0 when the step is 0, no shift). An invalid date-time or a null pointer
+// crashes, as for vesk_hal_rtc_set_datetime.
+typedef struct {
+    uint32_t tr;
+    uint32_t dr;
+    uint32_t shiftr;
+} VeskHalRtcSetting;
+VeskHalRtcSetting vesk_hal_rtc_encode(const DateTimeMs* datetime);

@@ -320,9 +320,8 @@ bool vesk_hal_serial_is_baud_rate_supported(VeskHalSerialHandle* handle, uint32_
     return baud_rate >= kMinBaudRate && baud_rate <= kMaxBaudRate;
 }
 
-void vesk_hal_serial_set_baud_rate(VeskHalSerialHandle* handle, uint32_t baud_rate) {
-    VeskHalSerial* serial = serial_of(handle);
-    vesk_check(vesk_hal_serial_is_baud_rate_supported(handle, baud_rate));
+VeskHalSerialBaudRegisters vesk_hal_serial_baud_registers(uint32_t baud_rate) {
+    vesk_check(vesk_hal_serial_is_baud_rate_supported(nullptr, baud_rate));
     const bool by_8 = baud_rate > kMaxOversampling16BaudRate;
     const uint32_t ratio = kKernelClockHz / baud_rate;
     const uint32_t prescaler = prescaler_for(by_8 ? ratio >> 15 : ratio >> 16);
@@ -334,29 +333,40 @@ void vesk_hal_serial_set_baud_rate(VeskHalSerialHandle* handle, uint32_t baud_ra
     } else {
         brr = static_cast<uint32_t>((clock + baud_rate / 2) / baud_rate);
     }
+    return VeskHalSerialBaudRegisters{by_8, prescaler, brr};
+}
+
+uint32_t vesk_hal_serial_baud_rate_of(VeskHalSerialBaudRegisters registers) {
+    const uint32_t divider =
+        kMcuUsartPrescalerDividers[registers.prescaler < kMcuUsartPrescalerCount
+                                       ? registers.prescaler
+                                       : kMcuUsartPrescalerCount - 1];
+    const uint64_t clock = kKernelClockHz / divider;
+    if (registers.by_8) {
+        const uint32_t div = (registers.brr & 0xFFF0u) | ((registers.brr & 0x0007u) << 1);
+        return div ? static_cast<uint32_t>(2 * clock / div) : 0;
+    }
+    return registers.brr ? static_cast<uint32_t>(clock / registers.brr) : 0;
+}
+
+void vesk_hal_serial_set_baud_rate(VeskHalSerialHandle* handle, uint32_t baud_rate) {
+    VeskHalSerial* serial = serial_of(handle);
+    const VeskHalSerialBaudRegisters registers = vesk_hal_serial_baud_registers(baud_rate);
     const McuUsart port = periph_of(serial);
     with_port_suspended(handle, [&] {
         // A rate set replaces a detected one: no measurement when the port is enabled again.
         mcu_usart_set_auto_baud(port, false, McuUsartAutoBaudStartBit);
-        mcu_usart_set_oversampling_by_8(port, by_8);
-        mcu_usart_set_prescaler(port, prescaler);
-        mcu_usart_set_baud_register(port, brr);
+        mcu_usart_set_oversampling_by_8(port, registers.by_8);
+        mcu_usart_set_prescaler(port, registers.prescaler);
+        mcu_usart_set_baud_register(port, registers.brr);
     });
 }
 
 uint32_t vesk_hal_serial_get_baud_rate(VeskHalSerialHandle* handle) {
     const McuUsart port = periph_of(serial_of(handle));
-    const uint32_t prescaler = mcu_usart_get_prescaler(port);
-    const uint32_t divider = kMcuUsartPrescalerDividers[prescaler < kMcuUsartPrescalerCount
-                                                            ? prescaler
-                                                            : kMcuUsartPrescalerCount - 1];
-    const uint64_t clock = kKernelClockHz / divider;
-    const uint32_t brr = mcu_usart_get_baud_register(port);
-    if (mcu_usart_get_oversampling_by_8(port)) {
-        const uint32_t div = (brr & 0xFFF0u) | ((brr & 0x0007u) << 1);
-        return div ? static_cast<uint32_t>(2 * clock / div) : 0;
-    }
-    return brr ? static_cast<uint32_t>(clock / brr) : 0;
+    return vesk_hal_serial_baud_rate_of(VeskHalSerialBaudRegisters{
+        mcu_usart_get_oversampling_by_8(port), mcu_usart_get_prescaler(port),
+        mcu_usart_get_baud_register(port)});
 }
 
 void vesk_hal_serial_set_config(VeskHalSerialHandle* handle, VeskHalSerialConfigDataBits data_bits,

@@ -115,6 +115,22 @@ bool vesk_hal_serial_is_baud_rate_supported(VeskHalSerialHandle* handle, uint32_
 void vesk_hal_serial_set_baud_rate(VeskHalSerialHandle* handle, uint32_t baud_rate);
 // The rate the registers give, computed back from them.
 uint32_t vesk_hal_serial_get_baud_rate(VeskHalSerialHandle* handle);
+
+// The baud registers of a rate: oversampling by 8 (else 16), the prescaler as an index into the
+// port's dividers (1, 2, 4, 6, 8, 10, 12, 16, 32, 64, 128, 256) and the baud register.
+typedef struct {
+    bool by_8;
+    uint32_t prescaler;
+    uint32_t brr;
+} VeskHalSerialBaudRegisters;
+// What vesk_hal_serial_set_baud_rate writes for a rate (an unsupported rate crashes): by 8 above
+// 10,000,000 baud; the smallest prescaler that brings the 160 MHz kernel clock's ratio to the rate
+// within the baud register's reach; the register rounded to the nearest divider (by 8, the
+// divider's low four bits shifted right by one).
+VeskHalSerialBaudRegisters vesk_hal_serial_baud_registers(uint32_t baud_rate);
+// The rate the registers give (0 for a zero divider; a prescaler index past the last counts as
+// the last).
+uint32_t vesk_hal_serial_baud_rate_of(VeskHalSerialBaudRegisters registers);
 // Frame format; other values crash with "Serial: Invalid data bits" / "Serial: Invalid parity" /
 // "Serial: Invalid stop bits". With parity, the parity bit is part of the word.
 void vesk_hal_serial_set_config(VeskHalSerialHandle* handle, VeskHalSerialConfigDataBits data_bits,

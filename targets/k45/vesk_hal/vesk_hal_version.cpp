@@ -6,6 +6,7 @@
 #include <mcu/flash.h>
 #include <mcu/uid.h>
 #include <version/version.h>
+#include <vesk/core/check.h>
 #include <vesk/core/log.h>
 
 namespace {
@@ -23,7 +24,7 @@ typedef struct {
     bool otp3_valid;
     bool otp4_valid;
     char model_code[VESK_HAL_OTP_MODEL_SIZE + 1];
-    char hw_version_code[20];
+    char hw_version_code[VESK_HAL_VERSION_CODE_SIZE];
     uint8_t usb_mac[VESK_HAL_OTP_MAC_SIZE];
     uint8_t hw_uid[VESK_HAL_OTP_UID_SIZE];
 } VeskHalVersionState;
@@ -68,18 +69,19 @@ void vesk_hal_version_init(void) {
     if (g_state.otp1_valid) {
         memcpy(g_state.model_code, g_otp1.hw_model, VESK_HAL_OTP_MODEL_SIZE);
         g_state.model_code[VESK_HAL_OTP_MODEL_SIZE] = '\0';
-        snprintf(g_state.hw_version_code, sizeof g_state.hw_version_code, "%hhu.F%hhu.B%hhu.C%hhu",
-                 g_otp1.hw_version, g_otp1.hw_target, g_otp1.hw_body, g_otp1.hw_connect);
         memcpy(g_state.usb_mac, g_otp1.u5_usb_mac, VESK_HAL_OTP_MAC_SIZE);
     } else {
         strcpy(g_state.model_code, kUnknown);
-        strcpy(g_state.hw_version_code, kUnknown);
         memcpy(g_state.usb_mac, VESK_HAL_VERSION_FALLBACK_MAC_PREFIX,
                sizeof VESK_HAL_VERSION_FALLBACK_MAC_PREFIX);
         g_state.usb_mac[3] = uid[2];
         g_state.usb_mac[4] = uid[0];
         g_state.usb_mac[5] = uid[6];
     }
+
+    vesk_hal_version_format_hw_version_code(g_state.otp1_valid ? &g_otp1 : nullptr,
+                                            g_state.hw_version_code,
+                                            sizeof g_state.hw_version_code);
 
     vesk_log_info(kTag, "OTP1: %s, OTP2: %s, OTP3: %s, OTP4: %s", valid_text(g_state.otp1_valid),
                   valid_text(g_state.otp2_valid), valid_text(g_state.otp3_valid),
@@ -164,6 +166,16 @@ const uint8_t* vesk_hal_version_get_otp2_signature(void) {
 
 size_t vesk_hal_version_get_signature_size(void) {
     return VESK_HAL_OTP_SIGNATURE_SIZE;
+}
+
+void vesk_hal_version_format_hw_version_code(const Otp1Data* otp1, char* text, size_t size) {
+    vesk_check(text != nullptr && size >= VESK_HAL_VERSION_CODE_SIZE);
+    if (otp1 == nullptr) {
+        strcpy(text, kUnknown);
+        return;
+    }
+    snprintf(text, size, "%hhu.F%hhu.B%hhu.C%hhu", otp1->hw_version, otp1->hw_target, otp1->hw_body,
+             otp1->hw_connect);
 }
 
 const char* vesk_hal_version_get_hw_version_code(void) {

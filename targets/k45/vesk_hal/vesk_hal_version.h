@@ -40,6 +40,11 @@ size_t vesk_hal_version_get_signature_size(void);  // 56
 // Record 1's version code: "%hhu.F%hhu.B%hhu.C%hhu" of version, target, body and connectivity
 // (such as "3.F9.B1.C5"), else "Unknown".
 const char* vesk_hal_version_get_hw_version_code(void);
+// The version code of a record 1 (null: none valid) into `text`, which holds at least
+// VESK_HAL_VERSION_CODE_SIZE bytes (the longest code, "255.F255.B255.C255", and its end); a
+// smaller or null buffer crashes.
+constexpr size_t VESK_HAL_VERSION_CODE_SIZE = 20;
+void vesk_hal_version_format_hw_version_code(const Otp1Data* otp1, char* text, size_t size);
 // Record 1's model code (8 characters), else "Unknown"; the name is the same text.
 const char* vesk_hal_version_get_model_code(void);
 const char* vesk_hal_version_get_name_ptr(void);

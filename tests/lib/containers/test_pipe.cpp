@@ -159,6 +159,69 @@ TEST(Pipe, BrokenCallbackWithoutEdgeRunsOnce) {
     EXPECT_EQ(timer_turns, 5);
 }
 
+// The broken callback runs exactly once whatever its flags and whether it is set before the
+// break (it runs at the break) or after it (it runs at once); the loop then turns on without
+// calling it again.
+struct BrokenCallbackCase {
+    const char* name;
+    uint32_t flags;
+    bool set_after_break;
+};
+
+class PipeBrokenCallback : public ::testing::TestWithParam<BrokenCallbackCase> {};
+
+TEST_P(PipeBrokenCallback, RunsExactlyOnce) {
+    static BrokenCallbackCase c;
+    static PipeSideBundle p;
+    static int calls, turns;
+    c = GetParam();
+    calls = turns = 0;
+    run_firmware(
+        [] {
+            p = pipe_alloc(16, 1);
+            VeskEventLoop* loop = vesk_event_loop_alloc();
+            pipe_attach_to_event_loop(p.bobs_side, loop);
+            static constexpr PipeSideBrokenCallback on_broken = [](PipeSide*, void*) { ++calls; };
+            const auto flags = static_cast<VeskEventLoopEvent>(c.flags);
+            if (!c.set_after_break) pipe_set_broken_callback(p.bobs_side, on_broken, flags);
+            VeskEventLoopTimer* timer = vesk_event_loop_timer_alloc(
+                loop,
+                [](void* l) {
+                    ++turns;
+                    if (turns == 2) pipe_close(p.alices_side);
+                    if (turns == 3 && c.set_after_break)
+                        pipe_set_broken_callback(p.bobs_side, on_broken,
+                                                 static_cast<VeskEventLoopEvent>(c.flags));
+                    if (turns == 8) vesk_event_loop_stop(static_cast<VeskEventLoop*>(l));
+                },
+                VeskEventLoopTimerTypePeriodic, loop);
+            vesk_event_loop_timer_start(timer, 10);
+            vesk_event_loop_run(loop);
+            vesk_event_loop_timer_free(timer);
+            pipe_detach_from_event_loop(p.bobs_side);
+            vesk_event_loop_free(loop);
+            pipe_free(p.alices_side);
+            pipe_free(p.bobs_side);
+        },
+        virtual_time());
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(turns, 8);
+}
+
+constexpr uint32_t kEdge = VeskEventLoopEventFlagEdge, kOnce = VeskEventLoopEventFlagOnce;
+
+INSTANTIATE_TEST_SUITE_P(
+    FlagsAndMoments, PipeBrokenCallback,
+    ::testing::Values(BrokenCallbackCase{"LevelBefore", 0, false},
+                      BrokenCallbackCase{"LevelAfter", 0, true},
+                      BrokenCallbackCase{"EdgeBefore", kEdge, false},
+                      BrokenCallbackCase{"EdgeAfter", kEdge, true},
+                      BrokenCallbackCase{"OnceBefore", kOnce, false},
+                      BrokenCallbackCase{"OnceAfter", kOnce, true},
+                      BrokenCallbackCase{"EdgeOnceBefore", kEdge | kOnce, false},
+                      BrokenCallbackCase{"EdgeOnceAfter", kEdge | kOnce, true}),
+    [](const ::testing::TestParamInfo<BrokenCallbackCase>& info) { return info.param.name; });
+
 TEST(Pipe, CloseBreaksBothSides) {
     int states[2] = {-1, -1};
     run_firmware(

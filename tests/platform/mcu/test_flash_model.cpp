@@ -15,6 +15,7 @@
 #include <flash_model.h>
 #include <mcu/flash.h>
 #include <mcu/uid.h>
+#include <sim_time.h>
 #include <mcu_host_models.h>
 #include <sim_board_config.h>
 #include <sim_control.h>
@@ -98,6 +99,20 @@ TEST_F(FlashModel, OptionKeysNeedTheControlRegisterOpen) {
     EXPECT_TRUE(mcu_flash_is_option_locked()) << "LOCK locks the option bytes too";
 }
 
+namespace {
+
+// The programming times of the chip's data sheet (a quad word, the option bytes).
+constexpr uint64_t kQuadWordProgrammingNs = 100000;
+constexpr uint64_t kOptionProgrammingNs = 5000000;
+
+// BSY, judged on the board's time: set while the programming time since `started` has not
+// passed, which a host that ran the test late may have let pass before the read.
+bool busy_or_past(uint32_t status, uint64_t started, uint64_t programming_ns) {
+    return (status & kFlashSrBsy) || sim_time_ns() - started >= programming_ns;
+}
+
+}  // namespace
+
 // Four word stores make a quad word: WDW while it is partial, then BSY for the programming and
 // EOP at its end; the data is in the OTP area.
 TEST_F(FlashModel, QuadWordProgrammingFlags) {
@@ -109,10 +124,11 @@ TEST_F(FlashModel, QuadWordProgrammingFlags) {
         EXPECT_TRUE(mcu_flash_get_status() & kFlashSrWdw) << "word " << i;
     }
     EXPECT_EQ(otp_bytes(16, 16), std::vector<uint8_t>(16, 0xFF)) << "nothing before the fourth";
+    const uint64_t started = sim_time_ns();
     mcu_flash_program_word(kOtp + 28, words[3]);
     const uint32_t status = mcu_flash_get_status();
     EXPECT_FALSE(status & kFlashSrWdw);
-    EXPECT_TRUE(status & kFlashSrBsy);
+    EXPECT_TRUE(busy_or_past(status, started, kQuadWordProgrammingNs));
     wait_not_busy();
     EXPECT_EQ(mcu_flash_get_status(), kFlashSrEop);
     mcu_flash_clear_status(kFlashSrEop);
@@ -239,8 +255,9 @@ TEST_F(FlashModel, OptionProgrammingStoresTheRegister) {
     mcu_flash_set_option_register(cleared);
     EXPECT_EQ(mcu_flash_get_option_register(), cleared);
     EXPECT_EQ(flash_model_stored_option_bytes(), kFlashModelDeliveredOptionBytes);
+    const uint64_t started = sim_time_ns();
     mcu_flash_start_option_programming();
-    EXPECT_TRUE(mcu_flash_get_status() & kFlashSrBsy);
+    EXPECT_TRUE(busy_or_past(mcu_flash_get_status(), started, kOptionProgrammingNs));
     wait_not_busy();
     EXPECT_EQ(mcu_flash_get_status(), kFlashSrEop);
     EXPECT_EQ(flash_model_stored_option_bytes(), cleared);

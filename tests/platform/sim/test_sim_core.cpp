@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <regex>
@@ -16,6 +17,7 @@
 #include <sim_control.h>
 #include <sim_events.h>
 #include <sim_state.h>
+#include <sim_time.h>
 #include <sim_trace.h>
 
 #include "host_test_support.h"
@@ -194,23 +196,39 @@ TEST(Lifetimes, PowerEventsRemoveTheFilesTheyDoNotKeep) {
 }
 
 // Events run in time order (those due together in the order scheduled); a cancelled one never.
+// The order is the board time's, whatever the host's scheduling: the events are set at fixed
+// board times, and the queue is held by a first event until all are in, so none can run before
+// an earlier one is scheduled.
 TEST(Events, RunInTimeOrder) {
     static std::mutex mutex;
+    static std::condition_variable released_cv;
+    static bool released;
     static std::vector<int> order;
+    released = false;
+    order.clear();
     auto add = [](void* n) {
         std::lock_guard lk(mutex);
         order.push_back(static_cast<int>(reinterpret_cast<intptr_t>(n)));
     };
+    auto hold = [](void*) {
+        std::unique_lock lk(mutex);
+        released_cv.wait(lk, [] { return released; });
+    };
     auto as_context = [](int n) { return reinterpret_cast<void*>(static_cast<intptr_t>(n)); };
-    // Delays count from each call: 10 ms apart, so that only a host stalling longer than that
-    // between the calls could change the order.
-    sim_events_schedule(30000000, add, as_context(3));
-    sim_events_schedule(10000000, add, as_context(1));
-    const SimEventId gone = sim_events_schedule(15000000, add, as_context(99));
-    sim_events_schedule(20000000, add, as_context(2));
-    sim_events_schedule(20000000, add, as_context(22));
+    const uint64_t base = sim_time_ns();
+    sim_events_schedule_at(base, hold, nullptr);
+    sim_events_schedule_at(base + 3000000, add, as_context(3));
+    sim_events_schedule_at(base + 1000000, add, as_context(1));
+    const SimEventId gone = sim_events_schedule_at(base + 1500000, add, as_context(99));
+    sim_events_schedule_at(base + 2000000, add, as_context(2));
+    sim_events_schedule_at(base + 2000000, add, as_context(22));
     EXPECT_TRUE(sim_events_cancel(gone));
     EXPECT_FALSE(sim_events_cancel(gone));
+    {
+        std::lock_guard lk(mutex);
+        released = true;
+    }
+    released_cv.notify_all();
     sim_events_wait_idle(1000000000);
     std::lock_guard lk(mutex);
     EXPECT_THAT(order, ElementsAre(1, 2, 22, 3));

@@ -43,9 +43,9 @@ void mcu_dwt_set_cycle_count(uint32_t count);
 uint32_t mcu_core_get_clock_hz(void);
 void mcu_core_set_clock_hz(uint32_t hz);
 
-// Starts the image whose vector table is at `address`: interrupts are enabled (PRIMASK cleared),
-// the main stack pointer is loaded from the table's first word and the core branches to the
-// reset handler in its second word. Returns only when no image can be started there.
+// Starts the image whose vector table is at `address`: the main stack pointer is loaded from the
+// table's first word and the core branches to the reset handler in its second word, with the
+// interrupt masks as the caller left them. Returns only when no image can be started there.
 void mcu_core_start_image(uint32_t address);
 
 // The general registers r0 to r11 and the link register, as they stand when the call is made,

@@ -99,6 +99,10 @@ constexpr uint32_t kRccPll1cfgrPen = 1u << 16;
 constexpr uint32_t kRccPll1cfgrQen = 1u << 17;
 constexpr uint32_t kRccPll1cfgrRen = 1u << 18;
 
+// PLL1's registers as a reset leaves them: no source, M 1; N 129, P, Q and R 2.
+constexpr uint32_t kRccPll1cfgrReset = 0;
+constexpr uint32_t kRccPll1divrReset = 0x01010280u;
+
 // RCC_PLL1DIVR: multiplier N - 1, dividers P - 1, Q - 1, R - 1.
 constexpr uint32_t kRccPll1divrNShift = 0;
 constexpr uint32_t kRccPll1divrNMask = 0x1FFu << kRccPll1divrNShift;
@@ -114,6 +118,7 @@ constexpr uint32_t kRccIcscr1Msirgsel = 1u << 23;
 constexpr uint32_t kRccIcscr1MsikrangeShift = 24;
 constexpr uint32_t kRccIcscr1MsikrangeMask = 0xFu << kRccIcscr1MsikrangeShift;
 constexpr uint32_t kRccMsiRange100Khz = 15;
+constexpr uint32_t kRccMsiRange4Mhz = 4;  // the reset range of MSIS and MSIK
 // RCC_ICSCR2: trimming of the MSI oscillator that serves ranges 12 to 15 (MSITRIM3).
 constexpr uint32_t kRccIcscr2Msitrim3Mask = 0x1Fu << 0;
 constexpr uint32_t kRccMsiTrimMiddle = 16;

@@ -8,6 +8,7 @@
 #include <mcu/scb_control.h>
 #include <mcu/systick.h>
 #include <vesk/core/check.h>
+#include <vesk/core/kernel.h>
 
 static_assert(VESK_HAL_CORTEX_CAPTURED_REGISTERS == kMcuCoreCapturedRegisters);
 
@@ -102,6 +103,10 @@ uint32_t vesk_hal_cortex_resolve_jump_address(VeskHalCortexJumpType type) {
 
 void vesk_hal_cortex_jump(VeskHalCortexJumpType type) {
     mcu_core_disable_irq();
+    // The interrupt masks are cleared just before the branch. A task switch asked for while they
+    // were set (the kernel's pended switch) must then find the scheduler suspended, so that the
+    // processor stays with this thread until the image starts.
+    if (xTaskGetSchedulerState() != taskSCHEDULER_NOT_STARTED) vTaskSuspendAll();
     mcu_systick_stop();
     for (uint32_t word = 0; word < kMcuNvicWordCount; ++word) {
         mcu_nvic_disable_word(word, 0xFFFFFFFFu);
@@ -120,6 +125,10 @@ void vesk_hal_cortex_switch(uint32_t address) {
     mcu_core_set_basepri(0);
     mcu_core_set_control(0);
     mcu_core_instruction_barrier();
+    // The image starts as from a reset, with interrupts enabled (a system bootloader runs its
+    // interfaces on them). Every line is disabled and none is pending by now, and the tick is
+    // stopped, so nothing is served before the image's own start-up.
+    mcu_core_enable_irq();
     mcu_core_start_image(address);
 }
 

@@ -52,14 +52,15 @@ typedef enum : uint8_t {
 
 // The image address of a jump type; another type crashes with "Invalid parameter".
 uint32_t vesk_hal_cortex_resolve_jump_address(VeskHalCortexJumpType type);
-// Leaves the firmware for the image of `type`: interrupts masked, the tick timer stopped, every
+// Leaves the firmware for the image of `type`: interrupts masked, the scheduler suspended once it
+// has started (no other task runs when the masks are cleared), the tick timer stopped, every
 // interrupt line disabled and its pending state cleared, the USB-C dead-battery pull-downs back
 // on, the instruction cache invalidated and off, the vector table moved to the image; then
 // vesk_hal_cortex_switch. Crashes with "Jump failed" if that returns.
 [[noreturn]] void vesk_hal_cortex_jump(VeskHalCortexJumpType type);
 // Base priority mask and control register cleared (privileged, main stack), instruction stream
-// synchronised, then the image at `address` starts: interrupts enabled (every line is disabled
-// by then), the main stack pointer from its first word, a branch to its second.
+// synchronised, interrupts enabled (PRIMASK cleared: every line is disabled by then), then the
+// image at `address` starts: the main stack pointer from its first word, a branch to its second.
 void vesk_hal_cortex_switch(uint32_t address);
 
 // The active exception number (interrupt program status); 0 in thread mode.

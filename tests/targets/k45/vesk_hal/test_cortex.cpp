@@ -4,22 +4,26 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 #include <mcu/cortex.h>
 #include <mcu/flash.h>
 #include <mcu/icache.h>
 #include <mcu/nvic.h>
 #include <mcu/pwr.h>
+#include <mcu/rcc.h>
 #include <mcu/scb_control.h>
 #include <mcu/systick.h>
 #include <sim_exit_codes.h>
+#include <sim_time.h>
 #include <timer_model.h>
 #include <vesk_hal.h>
 #include <vesk_hal_bus.h>
 #include <vesk_hal_clock.h>
 #include <vesk_hal_cortex.h>
 #include <vesk_hal_dma.h>
+#include <vesk_hal_i2c.h>
+#include <vesk/core/check.h>
+#include <vesk/core/semaphore.h>
+#include <vesk/core/thread.h>
 
 #include "firmware_test_support.h"
 #include "board_test_support.h"
@@ -73,24 +77,25 @@ TEST(Cortex, ZeroTimerIsExpiredAtOnce) {
 TEST(Cortex, TimerAcrossTheCounterWrap) {
     boot_reset_context();
     run_at(k160MHz);
-    // 10 ms before the wrap, a timer of 20 ms.
+    // 10 ms before the wrap, a timer of 20 ms; the time waited is the board's (the counter's
+    // time base): at least the 20 ms, far less than the 26.8 s of another round of the counter.
     timer_model_set_cycle_count(0xFFFFFFFFu - 1600000u);
-    const auto t0 = std::chrono::steady_clock::now();
+    const uint64_t t0 = sim_time_ns();
     const VeskHalCortexTimer timer = vesk_hal_cortex_timer_get(20000);
     EXPECT_GE(timer.start, 0xFFFFFFFFu - 1600000u);
     EXPECT_EQ(timer.value, 3200000u);
     EXPECT_FALSE(vesk_hal_cortex_timer_is_expired(timer));
     while (!vesk_hal_cortex_timer_is_expired(timer)) {
     }
-    const auto elapsed = std::chrono::steady_clock::now() - t0;
+    const uint64_t elapsed_ns = sim_time_ns() - t0;
     EXPECT_LT(mcu_dwt_get_cycle_count(), timer.start) << "the counter wrapped";
-    EXPECT_GE(elapsed, std::chrono::milliseconds(20));
-    EXPECT_LT(elapsed, std::chrono::seconds(10));
+    EXPECT_GE(elapsed_ns, 20000000u);
+    EXPECT_LT(elapsed_ns, 10000000000u);
     // A delay across the wrap likewise.
     timer_model_set_cycle_count(0xFFFFFFF0u);
-    const auto t1 = std::chrono::steady_clock::now();
+    const uint64_t t1 = sim_time_ns();
     vesk_hal_cortex_delay_us(50);
-    EXPECT_GE(std::chrono::steady_clock::now() - t1, std::chrono::microseconds(50));
+    EXPECT_GE(sim_time_ns() - t1, 50000u);
     end_reset_context();
 }
 
@@ -203,6 +208,8 @@ TEST_P(JumpDeathTest, EndsWithTheImagesExitCodeAfterTheShutDownOrder) {
         if (l.find("\"register\":\"ahb3enr\"") != std::string::npos) seen.push_back("lpdma1 off");
         if (l.find("\"register\":\"apb3enr\",\"value\":\"0x0030f8e2\"") != std::string::npos)
             seen.push_back("apb on");
+        if (l.find("\"rcc\",\"event\":\"core-clock\",\"hz\":4000000") != std::string::npos)
+            seen.push_back("reset clock");
         if (l.find("\"systick\",\"event\":\"stop\"") != std::string::npos)
             seen.push_back("tick off");
         if (l.find("\"ucpd-dead-battery\",\"disabled\":false") != std::string::npos)
@@ -214,6 +221,7 @@ TEST_P(JumpDeathTest, EndsWithTheImagesExitCodeAfterTheShutDownOrder) {
             char address[32];
             snprintf(address, sizeof address, "\"address\":\"0x%08x\"", c.address);
             EXPECT_THAT(l, HasSubstr(address));
+            EXPECT_THAT(l, HasSubstr("\"primask\":0,\"basepri\":0")) << "interrupts enabled";
             seen.push_back("start image");
         }
         if (l.find("\"board\",\"event\":\"end\"") != std::string::npos) {
@@ -221,8 +229,49 @@ TEST_P(JumpDeathTest, EndsWithTheImagesExitCodeAfterTheShutDownOrder) {
             seen.push_back("end");
         }
     }
-    EXPECT_THAT(seen, ::testing::ElementsAre("gpdma1 off", "lpdma1 off", "apb on", "tick off",
-                                             "dead battery on", "cache off", "start image", "end"));
+    EXPECT_THAT(seen, ::testing::ElementsAre("gpdma1 off", "lpdma1 off", "apb on", "reset clock",
+                                             "tick off", "dead battery on", "cache off",
+                                             "start image", "end"));
+}
+
+// The shut-down order as the power service runs it, while another thread holds I2C bus 1 (in
+// the middle of its transactions, as the light sensor's or the charger's thread may): the
+// early de-initialisation frees nothing that thread holds, and the run ends with the system
+// bootloader's exit code. After the shut-down the clock tree is the reset one.
+TEST_F(CortexDeathTest, JumpToTheSystemBootloaderWhileAnotherThreadHoldsTheI2cBus) {
+    EXPECT_EXIT(
+        {
+            vesk_test::FirmwareConfig config;
+            config.before_scheduler = [] {
+                mcu_host_power_on();
+                vesk_hal_init_early();
+            };
+            vesk_test::run_firmware(
+                [] {
+                    vesk_hal_init();
+                    static VeskSemaphore* holding;
+                    holding = vesk_semaphore_alloc(1, 0);
+                    VeskThread* holder = vesk_thread_alloc_ex(
+                        "LightSensorSrv", 1024,
+                        [](void*) -> int32_t {
+                            vesk_hal_i2c_acquire(&vesk_hal_i2c_handle_1);
+                            vesk_semaphore_release(holding);
+                            vesk_delay_ms(VeskWaitForever);  // between two transactions
+                            return 0;
+                        },
+                        nullptr);
+                    vesk_thread_start(holder);
+                    vesk_check(vesk_semaphore_acquire(holding, VeskWaitForever) == VeskStatusOk);
+                    vesk_hal_deinit_early();
+                    vesk_check(mcu_core_get_clock_hz() == 4000000u);
+                    vesk_check((mcu_rcc_read(McuRccRegisterCfgr1) & kRccCfgr1SwsMask) == 0);
+                    vesk_check(!(mcu_rcc_read(McuRccRegisterCr) & (kRccCrPll1on | kRccCrHseon)));
+                    vesk_check(mcu_flash_get_latency() == 0);
+                    vesk_hal_cortex_jump(VeskHalCortexJumpDFU);
+                },
+                config);
+        },
+        ::testing::ExitedWithCode(SimExitJumpSystemBootloader), "");
 }
 
 std::string jump_name(const ::testing::TestParamInfo<JumpCase>& info) {

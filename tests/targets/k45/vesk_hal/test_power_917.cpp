@@ -1,6 +1,7 @@
-// The co-processor's reset on the pin model, in real time: the pin trace shows the reset pulse and
-// the boot strap's hold with their lengths, and the co-processor's side, which samples the strap
-// as reset rises, sees its ROM bootloader asked for only on the way into it.
+// The co-processor's reset on the pin model: the pin trace shows the order of the reset pulse and
+// the boot strap's hold, their lengths are measured on the kernel's virtual clock (board time, not
+// the host's scheduling), and the co-processor's side, which samples the strap as reset rises,
+// sees its ROM bootloader asked for only on the way into it.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -23,12 +24,13 @@ namespace {
 constexpr GpioModelPin kReset = gpio_model_pin('A', 4);
 constexpr GpioModelPin kStrap = gpio_model_pin('C', 7);
 
-// The host schedules the firmware's threads late now and then; a wait is never shorter than asked.
-constexpr uint64_t kMs = 1000000;
-constexpr uint64_t kLateness = 15 * kMs;
+// A delay of n ms waits n + 1 ticks (the tick under way is partly over): on the device between n
+// and n + 1 ms, on the virtual clock exactly n + 1 ticks of 1000 us.
+constexpr uint32_t kUsPerTick = 1000;
+constexpr uint32_t kPulseUs = (20 + 1) * kUsPerTick;
+constexpr uint32_t kHoldUs = (150 + 1) * kUsPerTick;
 
 struct Event {
-    uint64_t t_ns;
     std::string what;  // "PA4 0", "PC7 1", "PA4 analog", ...
 };
 
@@ -52,25 +54,28 @@ std::vector<Event> pin_events(const TraceFile& trace) {
         const std::string pin = text_after(line, "pin");
         if (pin != "PA4" && pin != "PC7") continue;
         if (line.find("\"event\":\"edge\"") != std::string::npos) {
-            out.push_back({number_after(line, "t_ns"),
-                           pin + " " + std::to_string(number_after(line, "level"))});
+            out.push_back({pin + " " + std::to_string(number_after(line, "level"))});
         } else if (line.find("\"event\":\"mode\"") != std::string::npos) {
-            out.push_back({number_after(line, "t_ns"), pin + " " + text_after(line, "mode")});
+            out.push_back({pin + " " + text_after(line, "mode")});
         }
     }
     return out;
 }
 
 // The co-processor's side: its reset input has a pull-up of its own, and it samples the strap at
-// each rising edge of its reset.
+// each rising edge of its reset. With the run-time clock (the tick count's time on the virtual
+// clock) at the firmware's edges of the reset and at the return of the call.
 struct StrapSamples {
     int count = 0;
     bool strap_high = false;
+    uint32_t fall_us = 0, rise_us = 0, returned_us = 0;
 };
 StrapSamples g_samples;
 
 void on_reset_edge(const GpioModelEdge* edge, void*) {
-    if (!edge->level || strcmp(edge->by, "firmware") != 0) return;
+    if (strcmp(edge->by, "firmware") != 0) return;
+    (edge->level ? g_samples.rise_us : g_samples.fall_us) = vesk_port_run_time_counter();
+    if (!edge->level) return;
     ++g_samples.count;
     g_samples.strap_high = gpio_model_level(kStrap);
 }
@@ -80,8 +85,7 @@ std::vector<Event> reset_917(bool to_dfu) {
     trace.start();
     g_samples = {};
     const GpioModelSubscription sub = gpio_model_subscribe(kReset, on_reset_edge, nullptr);
-    vesk_test::FirmwareConfig config;
-    config.clock = VeskPortClockWall;
+    vesk_test::FirmwareConfig config = vesk_test::virtual_time();
     config.log_to_stderr = false;
     config.before_scheduler = [] {
         mcu_host_power_on();
@@ -94,11 +98,8 @@ std::vector<Event> reset_917(bool to_dfu) {
     dfu = to_dfu;
     vesk_test::run_firmware(
         [] {
-            // The wall-clock tick counts from the kernel's start: the ticks that the set-up before
-            // the scheduler took come in a burst at first, and a delay asked for then would end
-            // early in real time. Once they are in, a tick is a millisecond of board time.
-            vesk_delay_ms(10);
             vesk_hal_power_reset_917(dfu);
+            g_samples.returned_us = vesk_port_run_time_counter();
         },
         config);
     gpio_model_unsubscribe(sub);
@@ -121,12 +122,8 @@ TEST(PowerReset917, IntoTheBootloader) {
               (std::vector<std::string>{"PA4 1", "PC7 output", "PC7 1", "PA4 output", "PC7 0",
                                         "PA4 0", "PA4 1", "PC7 analog", "PA4 analog"}))
         << "the co-processor's pull-up lifts its reset first";
-    const uint64_t pulse = events[6].t_ns - events[5].t_ns;
-    const uint64_t hold = events[7].t_ns - events[6].t_ns;
-    EXPECT_GE(pulse, 20 * kMs);
-    EXPECT_LT(pulse, 20 * kMs + kLateness);
-    EXPECT_GE(hold, 150 * kMs);
-    EXPECT_LT(hold, 150 * kMs + kLateness);
+    EXPECT_EQ(g_samples.rise_us - g_samples.fall_us, kPulseUs);
+    EXPECT_EQ(g_samples.returned_us - g_samples.rise_us, kHoldUs) << "the pins analog after it";
     EXPECT_EQ(g_samples.count, 1);
     EXPECT_FALSE(g_samples.strap_high) << "the co-processor saw its bootloader asked for";
 }
@@ -137,10 +134,8 @@ TEST(PowerReset917, PlainReset) {
     ASSERT_EQ(whats(events),
               (std::vector<std::string>{"PA4 1", "PC7 output", "PC7 1", "PA4 output", "PA4 0",
                                         "PA4 1", "PC7 analog", "PA4 analog"}));
-    const uint64_t pulse = events[5].t_ns - events[4].t_ns;
-    EXPECT_GE(pulse, 20 * kMs);
-    EXPECT_LT(pulse, 20 * kMs + kLateness);
-    EXPECT_LT(events[6].t_ns - events[5].t_ns, kLateness) << "no hold";
+    EXPECT_EQ(g_samples.rise_us - g_samples.fall_us, kPulseUs);
+    EXPECT_EQ(g_samples.returned_us, g_samples.rise_us) << "no hold";
     EXPECT_EQ(g_samples.count, 1);
     EXPECT_TRUE(g_samples.strap_high);
 }

@@ -81,8 +81,7 @@ void common_init(VeskThread* thread) {
 void thread_body(void* context) {
     auto* thread = static_cast<VeskThread*>(context);
     vesk_check(thread != nullptr);
-    vesk_check(pvTaskGetThreadLocalStoragePointer(nullptr, kThreadSlot) == nullptr);
-    vTaskSetThreadLocalStoragePointer(nullptr, kThreadSlot, thread);
+    vesk_check(pvTaskGetThreadLocalStoragePointer(nullptr, kThreadSlot) == thread);
     vesk_check(thread->state == VeskThreadStateStarting);
     set_state(thread, VeskThreadStateRunning);
     const VeskThreadId id = vesk_thread_get_current_id();
@@ -250,10 +249,18 @@ void vesk_thread_start(VeskThread* thread) {
     vesk_check(thread->callback != nullptr);
     vesk_check(thread->stack_size > 0 && thread->stack_buffer != nullptr);
     set_state(thread, VeskThreadStateStarting);
-    TaskHandle_t task =
-        xTaskCreateStatic(thread_body, thread->name ? thread->name : "", thread->stack_size / 4,
-                          thread, thread->priority, thread->stack_buffer, &thread->container);
-    vesk_check(task == reinterpret_cast<TaskHandle_t>(&thread->container));
+    TaskHandle_t task;
+    {
+        // The task's slot names its thread before the task can run (a task that outranks its
+        // creator would run at once otherwise), so that the thread list, the application id and
+        // the heap balances see the thread from its start on, not only once it has first run.
+        VeskSchedulerSuspension suspension;
+        task =
+            xTaskCreateStatic(thread_body, thread->name ? thread->name : "", thread->stack_size / 4,
+                              thread, thread->priority, thread->stack_buffer, &thread->container);
+        vesk_check(task == reinterpret_cast<TaskHandle_t>(&thread->container));
+        vTaskSetThreadLocalStoragePointer(task, kThreadSlot, thread);
+    }
 }
 
 bool vesk_thread_join(VeskThread* thread) {

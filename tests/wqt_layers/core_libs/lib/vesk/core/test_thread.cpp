@@ -5,6 +5,7 @@
 
 #include <stdarg.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <string>
 
@@ -433,6 +434,43 @@ TEST(ThreadList, EnumerationFollowsTheTasks) {
     EXPECT_EQ(a.find("over"), std::string::npos) << a;
     // "Init" has run by now, so its thread object (created before the scheduler) is known.
     EXPECT_NE(b.find("Init:driver:4:1024 "), std::string::npos) << b;
+}
+
+// A thread started but not run yet (its creator outranks it; "Init", started before the
+// scheduler, has not run either when the test body first runs) is listed, and answers, with its
+// own name and application id, not as "system".
+TEST(ThreadList, StartedThreadShowsItsOwnNameAndAppidBeforeItFirstRuns) {
+    static char listed[128], init_listed[128], answered[64];
+    static int state_at_listing;
+    run_firmware(
+        [] {
+            VeskThread* t = vesk_thread_alloc_ex(
+                "Latecomer", 1024, [](void*) -> int32_t { return 0; }, nullptr);
+            vesk_thread_set_appid(t, "courier");
+            vesk_thread_set_priority(t, VeskThreadPriorityLow);  // below the test body
+            vesk_thread_start(t);
+            VeskThreadList* list = vesk_thread_list_alloc();
+            vesk_thread_enumerate(list);
+            state_at_listing = vesk_thread_get_state(t);
+            const VeskThreadListItem* item =
+                vesk_thread_list_get_or_insert(list, vesk_thread_get_id(t));
+            snprintf(listed, sizeof listed, "%s:%s", item->name, item->app_id);
+            snprintf(answered, sizeof answered, "%s", vesk_thread_get_appid(vesk_thread_get_id(t)));
+            init_listed[0] = '\0';
+            for (size_t i = 0; i < vesk_thread_list_size(list); ++i) {
+                const VeskThreadListItem* it = vesk_thread_list_get_at(list, i);
+                if (strcmp(it->name, "Init") == 0)
+                    snprintf(init_listed, sizeof init_listed, "%s:%s", it->name, it->app_id);
+            }
+            vesk_thread_list_free(list);
+            vesk_thread_join(t);
+            vesk_thread_free(t);
+        },
+        virtual_time());
+    EXPECT_EQ(state_at_listing, VeskThreadStateStarting) << "the thread had not run yet";
+    EXPECT_STREQ(listed, "Latecomer:courier");
+    EXPECT_STREQ(answered, "courier");
+    EXPECT_STREQ(init_listed, "Init:driver");
 }
 
 // A task that ends and is reaped between two enumerations of the same tick leaves the list too.
