@@ -1,16 +1,22 @@
 #!/usr/bin/env python3
-"""Checks what a device link of the firmware leaves to others.
+"""Checks what a relocatable link of firmware code leaves to others.
 
     check_device_link.py --nm NM --cxxfilt CXXFILT --name NAME OBJECT
         [--provider LABEL=PATH[,PATH...]]... [--c-library-calls]
+        [--c-library-declarations FILE --host-runtime]
 
-OBJECT is a relocatable link (ld -r) of firmware code with the C and C++ libraries: every symbol
-it still references without defining must be provided by one of the named providers. A provider
-is a set of headers (files, or folders searched for *.h): a symbol is theirs when one of them
-declares a function or an object of that name. --c-library-calls also accepts the C library's
-system calls the device's run-time glue provides (newlib's _write, _sbrk, ...; not _open). Weak
-references need no provider. Any other symbol fails the check, with its name and the providers
-that were searched.
+OBJECT is a relocatable link (ld -r) of firmware code: every symbol it still references without
+defining must be provided by one of the named providers. A provider is a set of headers (files,
+or folders searched for *.h): a symbol is theirs when one of them declares a function or an
+object of that name. Weak references need no provider. Any other symbol fails the check, with its
+name and the providers that were searched.
+
+On the device the link includes newlib and the C++ runtime: --c-library-calls then accepts the C
+library's system calls the device's run-time glue provides (newlib's _write, _sbrk, ...; not
+_open). A host link includes neither: --c-library-declarations names the declarations of the ISO C
+library (gcc's -aux-info output), whose functions it accepts with the POSIX string functions the
+device's toolchain enables, and --host-runtime accepts the C++ runtime and the compiler's own
+(sanitizers, stack protector). A host call such as usleep or pthread_create is none of these.
 """
 import argparse
 import os
@@ -25,6 +31,38 @@ C_LIBRARY_CALLS = {
     "_close", "_exit", "_fstat", "_getpid", "_gettimeofday", "_isatty", "_kill", "_lseek",
     "_read", "_sbrk", "_write",
 }
+
+
+# The POSIX functions the device's toolchain declares for the firmware (cmake/arm-none-eabi.cmake),
+# and the C library's standard streams.
+POSIX_FUNCTIONS = {"strdup", "strnlen"}
+C_LIBRARY_OBJECTS = {"stdin", "stdout", "stderr"}
+
+# The C++ runtime and the compiler's own support, by name and by demangled prefix.
+HOST_RUNTIME_PREFIXES = ("__cxa_", "__gxx_personality", "_Unwind_", "__asan_", "__ubsan_",
+                         "__tsan_", "__sanitizer_", "__lsan_", "__gcov_")
+HOST_RUNTIME_SYMBOLS = {"__dso_handle", "_GLOBAL_OFFSET_TABLE_", "__stack_chk_fail",
+                        "__stack_chk_guard", "__tls_get_addr"}
+HOST_RUNTIME_DEMANGLED = ("std::", "operator new", "operator delete", "typeinfo for std::",
+                          "vtable for std::", "vtable for __cxxabiv1::", "typeinfo for __cxxabiv1::",
+                          "__gnu_cxx::", "__cxxabiv1::", "VTT for std::")
+
+
+def c_library_functions(path):
+    # Lines such as "/* /usr/include/stdio.h:356:NC */ extern int printf (const char *, ...);".
+    names = set()
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            declaration = line.split("*/", 1)[-1]
+            match = re.search(r"(\w+)\s*\(", declaration)
+            if match:
+                names.add(match.group(1))
+    return names | POSIX_FUNCTIONS | C_LIBRARY_OBJECTS
+
+
+def host_runtime(symbol, demangled):
+    return (symbol in HOST_RUNTIME_SYMBOLS or symbol.startswith(HOST_RUNTIME_PREFIXES)
+            or demangled.startswith(HOST_RUNTIME_DEMANGLED))
 
 
 def strip_comments(text):
@@ -93,17 +131,29 @@ def main():
     parser.add_argument("--name", required=True, help="what the object is, for the messages")
     parser.add_argument("--provider", action="append", default=[])
     parser.add_argument("--c-library-calls", action="store_true")
+    parser.add_argument("--c-library-declarations")
+    parser.add_argument("--host-runtime", action="store_true")
     parser.add_argument("object")
     args = parser.parse_args()
 
     providers = [Provider(p) for p in args.provider]
     symbols = undefined_symbols(args.nm, args.object)
     names = demangle(args.cxxfilt, symbols)
+    c_functions = c_library_functions(args.c_library_declarations) if args.c_library_declarations else set()
     c_library = 0
+    runtime = 0
     unknown = []
     for symbol in symbols:
         if args.c_library_calls and symbol in C_LIBRARY_CALLS:
             c_library += 1
+            continue
+        # glibc's names for the ISO scanf family.
+        plain = re.sub(r"^__isoc(99|23)_", "", symbol)
+        if plain in c_functions:
+            c_library += 1
+            continue
+        if args.host_runtime and host_runtime(symbol, names[symbol]):
+            runtime += 1
             continue
         name = base_name(names[symbol])
         for p in providers:
@@ -122,7 +172,9 @@ def main():
         return 1
     parts = [f"{p.label} {p.count}" for p in providers if p.count]
     if c_library:
-        parts.append(f"C library system calls {c_library}")
+        parts.append(f"C library {c_library}")
+    if runtime:
+        parts.append(f"C++ and compiler runtime {runtime}")
     print(f"{args.name}: {len(symbols)} symbols left to others: " + ", ".join(parts))
     return 0
 

@@ -7,6 +7,7 @@
 #include <vesk/core/check.h>
 #include <vesk/core/log.h>
 #include <vesk/core/memmgr.h>
+#include <fatfs_volumes.h>
 #include <vesk_hal_sdmmc.h>
 
 namespace {

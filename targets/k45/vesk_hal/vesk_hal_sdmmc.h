@@ -112,7 +112,5 @@ bool vesk_hal_sdmmc_read_blocks(uint8_t* buffer, uint32_t address, uint32_t coun
 bool vesk_hal_sdmmc_write_blocks(const uint8_t* buffer, uint32_t address, uint32_t count,
                                  uint32_t timeout_ms);
 
-// The FAT library's disk glue (vesk_hal_sdmmc_fatfs.cpp, library vesk_hal_sdmmc_fatfs): links the
-// card's driver to the library under logical unit `unit` and writes its drive prefix ("0:/",
-// "1:/") into `path` (at least 4 characters); false when `unit` is not 0 or 1.
-bool fatfs_init(char* path, uint8_t unit);
+// The FAT library's disk glue over this driver (vesk_hal_sdmmc_fatfs.h) links the card to the
+// library's volumes (fatfs_init, fatfs_volumes.h).

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <diskio.h>
+#include <fatfs_volumes.h>
 
 // The driver's entries, as the FAT library's disk functions see them.
 struct SdmmcDiskDriver {

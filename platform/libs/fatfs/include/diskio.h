@@ -1,8 +1,8 @@
 // Disk interface of the FAT file system library: what a block device provides.
 //
 // The library calls these five functions for physical drive `pdrv`. The firmware's SD/eMMC glue
-// provides them on the device; tests and host tools link the image-file back end instead
-// (fatfs_image_disk.h).
+// provides them; tests and host tools choose the image-file back end instead (fatfs_image_disk.h,
+// vesk_fatfs_on_images in platform/libs/fatfs/CMakeLists.txt).
 #pragma once
 
 #include "ff.h"

@@ -14,8 +14,9 @@
 // hashes their entries hold).
 //
 // The library does not depend on the firmware runtime: it reaches the drive through diskio.h,
-// memory through ff_memalloc/ff_memfree and the clock through get_fattime. Each of these has a
-// weak default that a program may replace.
+// memory through ff_memalloc/ff_memfree and the clock through get_fattime. The build chooses who
+// provides each (cmake/VeskBackends.cmake): on the firmware the SD/eMMC glue, the real-time clock
+// and the system heap; in tests and host tools image files and the C library's local time.
 #pragma once
 
 #include <stddef.h>
@@ -197,7 +198,7 @@ FRESULT f_fdisk(BYTE pdrv, const LBA_t ptbl[], void* work);
 #define f_rmdir(path) f_unlink(path)
 #define f_unmount(path) f_mount(0, path, 0)
 
-// Hooks, each with a weak default: the time stamp for new and modified entries (bits 31-25 year
+// What the program provides: the time stamp for new and modified entries (bits 31-25 year
 // from 1980, 24-21 month, 20-16 day, 15-11 hour, 10-5 minute, 4-0 seconds / 2), memory for the
 // long-name working buffers (and the entry-set buffer of exFAT).
 DWORD get_fattime(void);

@@ -12,6 +12,7 @@
 
 #include <filesystem_api.h>
 #include <storage.h>
+#include <fatfs_volumes.h>
 #include <vesk_hal_sdmmc.h>
 
 #include "firmware_test_support.h"

@@ -14,7 +14,7 @@
 #include <task.h>
 #include <vesk_hal_cortex.h>
 #include <vesk_hal_debug.h>
-#include <vesk_hal_interrupt.h>
+#include <vesk_hal_interrupt_info.h>
 
 #include "check.h"
 #include "log.h"

@@ -5,7 +5,7 @@
 
 #include <FreeRTOS.h>
 #include <task.h>
-#include <vesk_hal_interrupt.h>
+#include <vesk_hal_interrupt_info.h>
 
 #include "check.h"
 #include "kernel.h"

@@ -1,11 +1,9 @@
-// The weak default of the library's clock: the C library's local time. In a file of its own, so
-// that a program that defines get_fattime before the library on its link line (the firmware's
-// disk glue) never pulls it in, nor the C library's time-zone code behind localtime_r.
+// The library's clock on the host, for tests and host tools: the C library's local time.
 #include <ctime>
 
 #include "ff.h"
 
-extern "C" __attribute__((weak)) DWORD get_fattime(void) {
+extern "C" DWORD get_fattime(void) {
     const time_t now = time(nullptr);
     struct tm t;
     localtime_r(&now, &t);

@@ -1,10 +1,12 @@
 // The interrupt module: the 38 interrupt slots that drivers attach their handlers to, the
-// layer's priority scale on the interrupt controller, the names of exceptions (for crash
-// reports), the fault exception handlers and the handlers of the two crystals' clock-security
-// failures.
+// layer's priority scale on the interrupt controller, the fault exception handlers and the
+// handlers of the two crystals' clock-security failures. The names of exceptions and the time in
+// handlers, which the core runtime reads, are the base module vesk_hal_interrupt_info.h.
 #pragma once
 
 #include <stdint.h>
+
+#include "vesk_hal_interrupt_info.h"
 
 // The slots, each driving one interrupt line of the controller (its line number in brackets).
 typedef enum : uint8_t {
@@ -87,14 +89,6 @@ void vesk_hal_interrupt_set_isr_ex(VeskHalInterruptId index, VeskHalInterruptPri
 // set_isr_ex with Normal once the kernel runs, KamiSama before it starts.
 void vesk_hal_interrupt_set_isr(VeskHalInterruptId index, VeskHalInterruptISR isr, void* context);
 
-// The name of an exception: the system exceptions ("NMI", "HardFault", "MemMgmt", "BusFault",
-// "UsageFault", "SVC", "DebugMon", "PendSV", "SysTick"), and for 16 + n the name of this chip's
-// interrupt line n as its handler is named, without "_IRQHandler" ("EXTI0" for line 11); null
-// when the number has no name.
-const char* vesk_hal_interrupt_get_name(uint32_t exception_number);
-
-// Total time spent in interrupt handlers: 0, interrupt time is not measured.
-uint32_t vesk_hal_interrupt_get_time_in_isr_total(void);
 
 // Fault exception handlers: HardFault crashes with "HardFault"; the memory-management, bus and
 // usage faults print the decoded fault status to the log output (raw, in red) and crash with

@@ -1,0 +1,42 @@
+# The back end of every facade (cmake/VeskLayers.cmake), once for each build. A test or a host
+# tool that runs a facade on another implementation says so for its own executable where it is
+# defined: vesk_set_backend(<facade> <backend>|NONE TARGET <executable>).
+#
+#   facade               simulator and host builds          device build
+#   vesk_kernel_api      vesk_kernel_host (POSIX threads)    NONE: the device's kernel, to come
+#   vesk_mcu_api         vesk_mcu_host (the chip's models)   NONE: the register back ends, to come
+#   vesk_check           vesk_core (the crash routine)       vesk_core
+#   vesk_fatfs_disk      vesk_hal_sdmmc_fatfs (the card)     vesk_hal_sdmmc_fatfs
+#   vesk_fatfs_clock     vesk_hal_sdmmc_fatfs (the RTC)      vesk_hal_sdmmc_fatfs
+#   vesk_fatfs_memory    vesk_fatfs_heap (the system heap)   vesk_fatfs_heap
+#   vesk_hash            vesk_hash_${VESK_HASH_BACKEND}      vesk_hash_${VESK_HASH_BACKEND}
+#   vesk_mbedcrypto      Debian's libmbedcrypto              NONE: the device's mbedTLS, to come
+#   vesk_zlib            Debian's zlib                       NONE: the device's zlib, to come
+#   vesk_cjson           Debian's libcjson                   NONE: the device's cJSON, to come
+#   vesk_power_api       NONE: the power service, to come (tests link a double)
+#   vesk_firmware_tables_api  NONE: each executable links its set of tables (vesk_firmware_tables)
+#
+# Next to come the same way: the IP stack, TLS, the GUI library and the USB stack.
+set(VESK_HASH_BACKEND mbedtls2 CACHE STRING
+    "Back end of the hash facade: lib/toolbox/hash_<name>.cpp (mbedtls2: mbedTLS 2.28)")
+
+if(VESK_FIRMWARE_ONLY)
+    vesk_set_backend(vesk_kernel_api NONE)
+    vesk_set_backend(vesk_mcu_api NONE)
+    vesk_set_backend(vesk_mbedcrypto NONE)
+    vesk_set_backend(vesk_zlib NONE)
+    vesk_set_backend(vesk_cjson NONE)
+else()
+    vesk_set_backend(vesk_kernel_api vesk_kernel_host)
+    vesk_set_backend(vesk_mcu_api vesk_mcu_host)
+    vesk_set_backend(vesk_mbedcrypto vesk_mbedcrypto_host)
+    vesk_set_backend(vesk_zlib vesk_zlib_host)
+    vesk_set_backend(vesk_cjson vesk_cjson_host)
+endif()
+vesk_set_backend(vesk_check vesk_core)
+vesk_set_backend(vesk_fatfs_disk vesk_hal_sdmmc_fatfs)
+vesk_set_backend(vesk_fatfs_clock vesk_hal_sdmmc_fatfs)
+vesk_set_backend(vesk_fatfs_memory vesk_fatfs_heap)
+vesk_set_backend(vesk_hash vesk_hash_${VESK_HASH_BACKEND})
+vesk_set_backend(vesk_power_api NONE)
+vesk_set_backend(vesk_firmware_tables_api NONE)
