@@ -8,7 +8,8 @@
 // Host signals stand for the core's faults: SIGSEGV is a memory-management fault at the faulting
 // address, SIGBUS a precise bus fault, SIGILL an undefined instruction, SIGFPE an integer
 // division by zero (usage faults). The fault status is recorded in the system control block
-// model and the firmware's fault handler runs as the fault exception. SIGABRT (an abort inside a
+// model and the firmware's fault handler runs as the fault exception, through the vector table
+// (a firmware that links no fault handler gets the default handler). SIGABRT (an abort inside a
 // host library, a failed assertion there) ends in the crash routine as an abort.
 #include <execinfo.h>
 #include <signal.h>
@@ -22,8 +23,8 @@
 
 #include "mcu/cortex.h"
 #include "mcu/scb.h"
-#include "mcu/vectors.h"
 #include "mcu_host.h"
+#include "mcu_host_vectors.h"
 #include "scb_model.h"
 
 namespace {
@@ -47,28 +48,28 @@ void host_fault(int signo, siginfo_t* info, void*) {
         case SIGSEGV:
             scb_host_record_fault(kScbCfsrDaccviol | kScbCfsrMmarvalid, address, 0);
             vesk_port_enter_exception(4);
-            MemManage_Handler();
+            mcu_host_vector_run(4);
             break;
         case SIGBUS:
             scb_host_record_fault(kScbCfsrPreciserr | kScbCfsrBfarvalid, 0, address);
             vesk_port_enter_exception(5);
-            BusFault_Handler();
+            mcu_host_vector_run(5);
             break;
         case SIGILL:
             scb_host_record_fault(kScbCfsrUndefinstr, 0, 0);
             vesk_port_enter_exception(6);
-            UsageFault_Handler();
+            mcu_host_vector_run(6);
             break;
         case SIGFPE:
             scb_host_record_fault(info->si_code == FPE_INTDIV ? kScbCfsrDivbyzero : 0, 0, 0);
             vesk_port_enter_exception(6);
-            UsageFault_Handler();
+            mcu_host_vector_run(6);
             break;
         default:
             break;
     }
     vesk_port_enter_exception(3);
-    HardFault_Handler();
+    mcu_host_vector_run(3);
     _exit(SimExitCrash);
 }
 
