@@ -89,7 +89,6 @@ void vesk_hal_interrupt_set_isr_ex(VeskHalInterruptId index, VeskHalInterruptPri
 // set_isr_ex with Normal once the kernel runs, KamiSama before it starts.
 void vesk_hal_interrupt_set_isr(VeskHalInterruptId index, VeskHalInterruptISR isr, void* context);
 
-
 // Fault exception handlers: HardFault crashes with "HardFault"; the memory-management, bus and
 // usage faults print the decoded fault status to the log output (raw, in red) and crash with
 // "MemManage", "BusFault" and "UsageFault"; the FPU line crashes with "FpuFault"; the debug

@@ -170,4 +170,3 @@ const char* vesk_hal_interrupt_get_name(uint32_t exception_number) {
 uint32_t vesk_hal_interrupt_get_time_in_isr_total(void) {
     return 0;
 }
-
