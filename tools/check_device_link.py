@@ -140,12 +140,13 @@ def main():
     symbols = undefined_symbols(args.nm, args.object)
     names = demangle(args.cxxfilt, symbols)
     c_functions = c_library_functions(args.c_library_declarations) if args.c_library_declarations else set()
+    system_calls = 0
     c_library = 0
     runtime = 0
     unknown = []
     for symbol in symbols:
         if args.c_library_calls and symbol in C_LIBRARY_CALLS:
-            c_library += 1
+            system_calls += 1
             continue
         # glibc's names for the ISO scanf family.
         plain = re.sub(r"^__isoc(99|23)_", "", symbol)
@@ -171,6 +172,8 @@ def main():
             print(f"  {name}", file=sys.stderr)
         return 1
     parts = [f"{p.label} {p.count}" for p in providers if p.count]
+    if system_calls:
+        parts.append(f"C library system calls {system_calls}")
     if c_library:
         parts.append(f"C library {c_library}")
     if runtime:
