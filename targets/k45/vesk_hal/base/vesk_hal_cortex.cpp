@@ -1,5 +1,6 @@
 #include "vesk_hal_cortex.h"
 
+#include <FreeRTOS.h>
 #include <mcu/cortex.h>
 #include <mcu/flash.h>
 #include <mcu/icache.h>
@@ -7,8 +8,8 @@
 #include <mcu/pwr.h>
 #include <mcu/scb_control.h>
 #include <mcu/systick.h>
+#include <task.h>
 #include <vesk/core/check.h>
-#include <vesk/core/kernel.h>
 
 static_assert(VESK_HAL_CORTEX_CAPTURED_REGISTERS == kMcuCoreCapturedRegisters);
 
