@@ -278,8 +278,12 @@ const SimControlVerb kVerbs[] = {
 
 }  // namespace
 
-const SimModel bh1730_model = {
-    "bh1730", nullptr, 0, kVerbs, 1, nullptr, 0, bh1730_attach, nullptr, bh1730_power_on,
+SIM_MODEL(bh1730_model) = {
+    .name = "bh1730",
+    .kind = SimModelKindBoard,
+    .verbs = kVerbs,
+    .attach = bh1730_attach,
+    .power_on = bh1730_power_on,
 };
 
 void bh1730_model_set_light(double lux, double ir_ratio) {

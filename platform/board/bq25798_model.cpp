@@ -898,9 +898,15 @@ const SimStateFile kStateFiles[] = {{kStateFile, SimLifetimeChip}};
 
 }  // namespace
 
-const SimModel bq25798_model = {
-    "bq25798",     kOptions,         1, kVerbs, 1, kStateFiles, 1, bq25798_attach,
-    bq25798_flush, bq25798_power_on,
+SIM_MODEL(bq25798_model) = {
+    .name = "bq25798",
+    .kind = SimModelKindBoard,
+    .options = kOptions,
+    .verbs = kVerbs,
+    .state_files = kStateFiles,
+    .attach = bq25798_attach,
+    .flush = bq25798_flush,
+    .power_on = bq25798_power_on,
 };
 
 void bq25798_model_plug(Bq25798ModelSource source) {

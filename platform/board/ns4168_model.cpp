@@ -179,8 +179,12 @@ void ns4168_power_on() {
 
 }  // namespace
 
-const SimModel ns4168_model = {"ns4168", nullptr,       0,       nullptr,        0, nullptr,
-                               0,        ns4168_attach, nullptr, ns4168_power_on};
+SIM_MODEL(ns4168_model) = {
+    .name = "ns4168",
+    .kind = SimModelKindBoard,
+    .attach = ns4168_attach,
+    .power_on = ns4168_power_on,
+};
 
 uint32_t ns4168_model_filter_hz(uint32_t pulses) {
     for (const FilterMode& m : kFilterModes) {

@@ -690,7 +690,15 @@ const SimStateFile kFiles[] = {{kImageFile, SimLifetimeNonVolatile}};
 
 }  // namespace
 
-const SimModel sd_card_model = {"emmc", kOptions, 1, kVerbs, 1, kFiles, 1, attach, flush, nullptr};
+SIM_MODEL(sd_card_model) = {
+    .name = "emmc",
+    .kind = SimModelKindBoard,
+    .options = kOptions,
+    .verbs = kVerbs,
+    .state_files = kFiles,
+    .attach = attach,
+    .flush = flush,
+};
 
 bool sd_card_model_insert(const SdCardModelProfile& profile, uint64_t blocks, const char* path,
                           std::string* error) {

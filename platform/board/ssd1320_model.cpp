@@ -374,8 +374,12 @@ const SimStateFile kFiles[] = {{kPngName, SimLifetimeChip}};
 
 }  // namespace
 
-const SimModel ssd1320_model = {
-    "ssd1320", nullptr, 0, nullptr, 0, kFiles, 1, attach, nullptr, power_on,
+SIM_MODEL(ssd1320_model) = {
+    .name = "ssd1320",
+    .kind = SimModelKindBoard,
+    .state_files = kFiles,
+    .attach = attach,
+    .power_on = power_on,
 };
 
 Ssd1320ModelState ssd1320_model_state(void) {

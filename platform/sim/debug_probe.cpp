@@ -11,8 +11,8 @@
 
 namespace {
 
-// The probe's interrupt: the last exception of the host kernel's vector table, beyond the
-// device's interrupt lines.
+// The probe's interrupt: the last exception number the host kernel knows, beyond the device's
+// interrupt lines.
 constexpr uint32_t kProbeException = VESK_PORT_EXCEPTION_COUNT - 1;
 
 bool apply_level(const std::string& value, void* context, std::string* expected) {
@@ -82,9 +82,8 @@ bool debug_probe_open_capture(const DebugProbeOptions* options, std::string* err
 
 void debug_probe_attach(const DebugProbeOptions* options) {
     if (!options->has_log_level) return;
-    vesk_port_irq_set_handler(kProbeException, probe_interrupt,
-                              const_cast<DebugProbeOptions*>(options));
-    vesk_port_irq_pend(kProbeException);
+    // Queued by the reset context: it runs once the scheduler lets interrupts in.
+    vesk_port_irq_run(kProbeException, probe_interrupt, const_cast<DebugProbeOptions*>(options));
 }
 
 void debug_probe_core_ready(void) {

@@ -35,7 +35,6 @@
 #include <thread>
 #include <vector>
 
-#include <board_host_models.h>
 #include <firmware_main.h>
 #include <mcu_host.h>
 #include <mcu_host_models.h>
@@ -185,9 +184,8 @@ int main(int argc, char** argv) {
     control_socket_register_options(&g_control);
     sim_trace_register_options();
     board_power_add_verbs();
-    mcu_host_add_models();
-    board_host_add_models();
     std::string error;
+    if (!sim_models_register(&error)) return setup_failed(error);
     bool help = false;
     if (!sim_options_parse(argc - 1, argv + 1, &help, &error)) {
         fprintf(stderr, "firmware_host: %s\n%s", error.c_str(), usage().c_str());

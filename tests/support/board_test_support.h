@@ -115,7 +115,7 @@ class BackupDomainState {
         static const bool registered = [] {
             for (const SimModel* m :
                  {&bkpsram_model, &backup_domain_model, &tamp_model, &rtc_model})
-                sim_state_register(m->state_files, m->state_file_count);
+                sim_state_register(m->state_files);
             return true;
         }();
         (void)registered;

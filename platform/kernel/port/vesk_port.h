@@ -62,15 +62,34 @@ bool vesk_port_in_firmware_context(void);
 // without a kernel call (polling, copying, computing) calls this now and then.
 void vesk_port_preemption_point(void);
 
-// Interrupts. Exception numbers are the device's: 15 is SysTick, 16 + n is IRQ n.
+// Interrupts. Exception numbers are the device's: 2 is the NMI, 15 SysTick, 16 + n is IRQ n.
 #define VESK_PORT_EXCEPTION_COUNT 256u
 typedef void (*VeskPortIsr)(void* context);
-// Installs the handler of an exception (the vector table entry). Exception 15 defaults to the
-// kernel's tick handler.
-void vesk_port_irq_set_handler(uint32_t exception, VeskPortIsr handler, void* context);
-// Marks an exception pending, like setting its pending bit: several raises before it is served
-// make one call of its handler. From any thread.
-void vesk_port_irq_pend(uint32_t exception);
+
+// The interrupt controller the kernel takes its interrupts from: the board's model of the device's
+// controller. What is pending, enabled, active and how urgent lives there alone; the kernel asks,
+// at each point where the running firmware context may be interrupted, for the most urgent
+// exception it may take, as the core takes the controller's request.
+typedef struct {
+    // The most urgent exception that is pending and may be taken now, which becomes active (its
+    // pending state cleared); 0 for none. Called on the thread of the token holder with the
+    // kernel's lock held, so it must not call the kernel.
+    uint32_t (*take)(void);
+    // Runs the handler of `exception` on the calling thread, which the kernel has made interrupt
+    // context for it: an exception `take` gave, whose active state then ends, or the tick (15),
+    // which the kernel's clock makes due. Called without the kernel's lock.
+    void (*handle)(uint32_t exception);
+} VeskPortInterruptController;
+
+// Installs the controller for the kernel set up last (null: none, as after vesk_port_init).
+// Without one the tick runs the kernel's own tick handler and no interrupt comes but those of
+// vesk_port_irq_run.
+void vesk_port_irq_set_controller(const VeskPortInterruptController* controller);
+// The controller has an exception it may deliver: the kernel asks it at the token holder's next
+// preemption point where interrupts are not masked (at once when the caller is the token holder
+// outside an interrupt and interrupts are not masked). From any thread, while holding no lock
+// that `take` needs.
+void vesk_port_irq_signal(void);
 // Runs `handler` once as the interrupt `exception`. From a host thread it waits until the handler
 // has run and returns true (false when the kernel stopped first). From the firmware context that
 // holds the processor, it runs at once when interrupts are not masked, or when they are unmasked;

@@ -168,10 +168,10 @@ struct Kernel {
     // Critical-section nesting of the token holder (the masks are g_primask and g_basepri).
     uint32_t critical_nesting = 0;
 
-    // Interrupts.
-    VeskPortIsr vectors[VESK_PORT_EXCEPTION_COUNT] = {};
-    void* vector_context[VESK_PORT_EXCEPTION_COUNT] = {};
-    uint64_t pending_bits[VESK_PORT_EXCEPTION_COUNT / 64] = {};
+    // Interrupts: the controller, whose request line `irq_signalled` is (set when it signals,
+    // cleared when it has nothing more to give), and the handlers queued by vesk_port_irq_run.
+    const VeskPortInterruptController* irq_controller = nullptr;
+    bool irq_signalled = false;
     IrqRequest irq_queue[kIrqQueueSize] = {};
     uint32_t irq_head = 0;
     uint32_t irq_count = 0;
@@ -317,15 +317,15 @@ void end_all_tasks(Lock& lk);
 // True on the thread that stopped the world for the crash routine.
 bool is_halting_thread();
 
-// Interrupts (port_interrupts.cpp): whether an exception is pending or a handler is queued to
-// run; whether the token holder has interrupt work (those, or a tick due); serving it.
+// Interrupts (port_interrupts.cpp): whether the controller requests an interrupt or a handler is
+// queued to run; whether the token holder has interrupt work (those, or a tick due); serving it.
 bool interrupt_pending();
 bool irq_work_pending();
 void run_irqs(Lock& lk);
 
 // Clock (port_clock.cpp).
 uint64_t clock_target();      // the tick count the clock has reached
-void systick_default(void*);  // the tick's handler until the firmware installs its own
+void systick_default(void*);  // the tick's handler without an interrupt controller
 void kick();                  // wakes the idle context when it sleeps
 void idle_wait(Lock& lk);
 uint64_t wall_tick_now();

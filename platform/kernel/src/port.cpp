@@ -58,7 +58,6 @@ void vesk_port_init(const VeskPortConfig* config) {
     K.tick_start = K.tick64 = K.virtual_target = K.config.tick_start;
     K.host_stack_size = K.config.host_stack_size ? K.config.host_stack_size : kDefaultHostStack;
     K.task_cpu = host_cpu_for_tasks();
-    K.vectors[configTICK_EXCEPTION_NUMBER] = systick_default;
     ++g_kernel_generation;
     g_primask = 0;
     g_basepri = 0;

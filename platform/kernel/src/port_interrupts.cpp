@@ -1,10 +1,12 @@
 // Interrupt dispatch of the host port.
 //
 // Interrupts run on the thread of the token holder, as interrupt context (a thread-local
-// exception number), at its next preemption point where interrupts are not masked. Pending
-// exceptions are served lowest number first; the tick (exception 15) is caught up before any
-// other, so every handler sees the current tick count. Nested interrupts and interrupt
-// priorities are not modelled: every interrupt is kernel-aware and held off by critical sections.
+// exception number), at its next preemption point where interrupts are not masked. The tick
+// (exception 15) is caught up before anything else, so every handler sees the current tick
+// count; then the interrupt controller (vesk_port_irq_set_controller) gives its exceptions one at
+// a time, most urgent first by its own rules, and keeps every pending state itself; then the
+// handlers queued by vesk_port_irq_run run in the order queued. Nested interrupts and masking by
+// priority are not modelled: every interrupt is kernel-aware and held off by critical sections.
 #include <algorithm>
 
 #include "kernel_internal.h"
@@ -13,16 +15,9 @@ namespace vk {
 
 namespace {
 
-int lowest_pending() {
-    for (uint32_t w = 0; w < VESK_PORT_EXCEPTION_COUNT / 64; ++w) {
-        if (K.pending_bits[w]) return static_cast<int>(w * 64 + __builtin_ctzll(K.pending_bits[w]));
-    }
-    return -1;
-}
-
-// Runs one handler as interrupt context on the calling (token-holding) thread.
-void run_one(Lock& lk, uint32_t exception, VeskPortIsr handler, void* context) {
-    if (!handler) return;  // no handler installed: the interrupt is ignored
+// Runs `handler` as interrupt context for `exception` on the calling (token-holding) thread.
+template <typename Handler>
+void run_one(Lock& lk, uint32_t exception, Handler&& handler) {
     uint32_t saved_primask = g_primask.load(std::memory_order_relaxed);
     uint32_t saved_basepri = g_basepri.load(std::memory_order_relaxed);
     uint32_t saved_nesting = K.critical_nesting;
@@ -30,7 +25,7 @@ void run_one(Lock& lk, uint32_t exception, VeskPortIsr handler, void* context) {
     tl_ipsr = exception;
     uint64_t start = now_us();
     lk.unlock();
-    handler(context);
+    handler();
     lk.lock();
     // Under the virtual and manual clocks a handler takes no time (a tick it counts is no time
     // spent in it).
@@ -41,10 +36,36 @@ void run_one(Lock& lk, uint32_t exception, VeskPortIsr handler, void* context) {
               K.critical_nesting == saved_nesting);
 }
 
+// The tick's handler: the controller's vector for it, or the kernel's own tick.
+void run_tick(Lock& lk) {
+    const VeskPortInterruptController* controller = K.irq_controller;
+    run_one(lk, configTICK_EXCEPTION_NUMBER, [controller] {
+        if (controller) {
+            controller->handle(configTICK_EXCEPTION_NUMBER);
+        } else {
+            systick_default(nullptr);
+        }
+    });
+}
+
+// Takes the controller's most urgent exception and runs it; false when it has none left, which
+// lowers its request until it signals again.
+bool run_controller_exception(Lock& lk) {
+    const VeskPortInterruptController* controller = K.irq_controller;
+    const uint32_t exception = controller ? controller->take() : 0;
+    if (exception == 0) {
+        K.irq_signalled = false;
+        return false;
+    }
+    VK_ASSERT(exception < VESK_PORT_EXCEPTION_COUNT);
+    run_one(lk, exception, [controller, exception] { controller->handle(exception); });
+    return true;
+}
+
 }  // namespace
 
 bool interrupt_pending() {
-    return lowest_pending() >= 0 || K.irq_count;
+    return K.irq_signalled || K.irq_count;
 }
 
 bool irq_work_pending() {
@@ -74,21 +95,15 @@ void run_irqs(Lock& lk) {
                     continue;
                 }
             }
-            run_one(lk, configTICK_EXCEPTION_NUMBER, K.vectors[configTICK_EXCEPTION_NUMBER],
-                    K.vector_context[configTICK_EXCEPTION_NUMBER]);
+            run_tick(lk);
             continue;
         }
-        int e = lowest_pending();
-        if (e >= 0) {
-            K.pending_bits[e / 64] &= ~(1ull << (e % 64));
-            run_one(lk, static_cast<uint32_t>(e), K.vectors[e], K.vector_context[e]);
-            continue;
-        }
+        if (K.irq_signalled && run_controller_exception(lk)) continue;
         if (K.irq_count) {
             IrqRequest r = K.irq_queue[K.irq_head];
             K.irq_head = (K.irq_head + 1) % kIrqQueueSize;
             --K.irq_count;
-            run_one(lk, r.exception, r.handler, r.context);
+            run_one(lk, r.exception, [&r] { r.handler(r.context); });
             K.irq_done_seq = r.seq;
             g_host_cv.notify_all();
         }
@@ -101,18 +116,17 @@ using namespace vk;
 
 extern "C" {
 
-void vesk_port_irq_set_handler(uint32_t exception, VeskPortIsr handler, void* context) {
+void vesk_port_irq_set_controller(const VeskPortInterruptController* controller) {
     Lock lk;
-    VK_ASSERT(exception < VESK_PORT_EXCEPTION_COUNT);
-    K.vectors[exception] = handler;
-    K.vector_context[exception] = context;
+    K.irq_controller = controller;
+    K.irq_signalled = false;
 }
 
-void vesk_port_irq_pend(uint32_t exception) {
+void vesk_port_irq_signal(void) {
     Lock lk;
-    VK_ASSERT(exception < VESK_PORT_EXCEPTION_COUNT);
     if (g_halted.load() && !is_halting_thread()) park_forever(lk);
-    K.pending_bits[exception / 64] |= 1ull << (exception % 64);
+    if (!K.irq_controller) return;
+    K.irq_signalled = true;
     kick();
     if (is_holder() && !in_isr()) preempt_check(lk);
 }

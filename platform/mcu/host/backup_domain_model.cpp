@@ -114,8 +114,12 @@ void power_on() {
 
 }  // namespace
 
-const SimModel backup_domain_model = {
-    "backup_domain", nullptr, 0, nullptr, 0, kFiles, 1, attach, flush, power_on,
+SIM_MODEL(backup_domain_model) = {
+    .name = "backup_domain",
+    .state_files = kFiles,
+    .attach = attach,
+    .flush = flush,
+    .power_on = power_on,
 };
 
 void mcu_pwr_set_backup_write_enabled(bool enabled) {

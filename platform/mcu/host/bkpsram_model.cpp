@@ -151,8 +151,13 @@ const SimControlVerb kVerbs[] = {
 
 }  // namespace
 
-const SimModel bkpsram_model = {
-    "bkpsram", nullptr, 0, kVerbs, 1, kFiles, 1, attach, bkpsram_model_flush, power_on,
+SIM_MODEL(bkpsram_model) = {
+    .name = "bkpsram",
+    .verbs = kVerbs,
+    .state_files = kFiles,
+    .attach = attach,
+    .flush = bkpsram_model_flush,
+    .power_on = power_on,
 };
 
 uint8_t mcu_bkpsram_read8(size_t offset) {

@@ -8,9 +8,9 @@
 // Host signals stand for the core's faults: SIGSEGV is a memory-management fault at the faulting
 // address, SIGBUS a precise bus fault, SIGILL an undefined instruction, SIGFPE an integer
 // division by zero (usage faults). The fault status is recorded in the system control block
-// model and the firmware's fault handler runs as the fault exception, through the vector table
-// (a firmware that links no fault handler gets the default handler). SIGABRT (an abort inside a
-// host library, a failed assertion there) ends in the crash routine as an abort.
+// model and the fault runs through the vector table (mcu_host_vectors.h) as the fault exception.
+// SIGABRT (an abort inside a host library, a failed assertion there) ends in the crash routine as
+// an abort.
 #include <execinfo.h>
 #include <signal.h>
 #include <stdio.h>
@@ -28,6 +28,12 @@
 #include "scb_model.h"
 
 namespace {
+
+// The fault exceptions of the core.
+constexpr uint32_t kHardFaultException = 3;
+constexpr uint32_t kMemManageException = 4;
+constexpr uint32_t kBusFaultException = 5;
+constexpr uint32_t kUsageFaultException = 6;
 
 McuHostHaltPolicy g_policy = McuHostHaltExit;
 void (*g_before_exit)(void) = nullptr;
@@ -47,29 +53,25 @@ void host_fault(int signo, siginfo_t* info, void*) {
     switch (signo) {
         case SIGSEGV:
             scb_host_record_fault(kScbCfsrDaccviol | kScbCfsrMmarvalid, address, 0);
-            vesk_port_enter_exception(4);
-            mcu_host_vector_run(4);
+            mcu_host_vector_fault(kMemManageException);
             break;
         case SIGBUS:
             scb_host_record_fault(kScbCfsrPreciserr | kScbCfsrBfarvalid, 0, address);
-            vesk_port_enter_exception(5);
-            mcu_host_vector_run(5);
+            mcu_host_vector_fault(kBusFaultException);
             break;
         case SIGILL:
             scb_host_record_fault(kScbCfsrUndefinstr, 0, 0);
-            vesk_port_enter_exception(6);
-            mcu_host_vector_run(6);
+            mcu_host_vector_fault(kUsageFaultException);
             break;
         case SIGFPE:
             scb_host_record_fault(info->si_code == FPE_INTDIV ? kScbCfsrDivbyzero : 0, 0, 0);
-            vesk_port_enter_exception(6);
-            mcu_host_vector_run(6);
+            mcu_host_vector_fault(kUsageFaultException);
             break;
         default:
             break;
     }
-    vesk_port_enter_exception(3);
-    mcu_host_vector_run(3);
+    // The fault handlers do not return; one that did escalates to the hard fault.
+    mcu_host_vector_fault(kHardFaultException);
     _exit(SimExitCrash);
 }
 

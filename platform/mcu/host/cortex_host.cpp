@@ -13,6 +13,7 @@
 #include "sim_exit_codes.h"
 #include "sim_power.h"
 #include "sim_trace.h"
+#include "sim_model.h"
 
 namespace {
 
@@ -109,6 +110,11 @@ void mcu_host_core_power_on(void) {
     g_clock_hz.store(kResetClockHz, std::memory_order_relaxed);
     g_wfi_count.store(0, std::memory_order_relaxed);
 }
+
+SIM_MODEL(core_model) = {
+    .name = "core",
+    .power_on = mcu_host_core_power_on,
+};
 
 // x86-64 has no r0..r11: twelve general registers as they arrive (the first is the argument,
 // the array) stand in for them, truncated to 32 bits, and the return address for the link

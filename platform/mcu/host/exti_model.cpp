@@ -68,8 +68,9 @@ void exti_power_on() {
 
 }  // namespace
 
-const SimModel exti_model = {
-    "exti", nullptr, 0, nullptr, 0, nullptr, 0, nullptr, nullptr, exti_power_on,
+SIM_MODEL(exti_model) = {
+    .name = "exti",
+    .power_on = exti_power_on,
 };
 
 void exti_model_pin_edge(uint32_t port_index, uint32_t pin, bool rising) {

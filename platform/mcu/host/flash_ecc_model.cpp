@@ -51,8 +51,10 @@ void flash_ecc_power_on() {
 
 }  // namespace
 
-const SimModel flash_ecc_model = {
-    "flash_ecc", nullptr, 0, kVerbs, 1, nullptr, 0, nullptr, nullptr, flash_ecc_power_on,
+SIM_MODEL(flash_ecc_model) = {
+    .name = "flash_ecc",
+    .verbs = kVerbs,
+    .power_on = flash_ecc_power_on,
 };
 
 void flash_ecc_model_inject_double_error(uint32_t address) {

@@ -294,8 +294,13 @@ void power_on() {
 
 }  // namespace
 
-const SimModel flash_model = {
-    "flash", nullptr, 0, kVerbs, 2, kFiles, 2, attach, flush, power_on,
+SIM_MODEL(flash_model) = {
+    .name = "flash",
+    .verbs = kVerbs,
+    .state_files = kFiles,
+    .attach = attach,
+    .flush = flush,
+    .power_on = power_on,
 };
 
 void mcu_flash_write_key(uint32_t key) {

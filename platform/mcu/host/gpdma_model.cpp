@@ -363,8 +363,11 @@ const SimControlVerb kVerbs[] = {
 
 }  // namespace
 
-const SimModel gpdma_model = {"gpdma", nullptr, 0,       kVerbs,  1,
-                              nullptr, 0,       nullptr, nullptr, gpdma_power_on};
+SIM_MODEL(gpdma_model) = {
+    .name = "gpdma",
+    .verbs = kVerbs,
+    .power_on = gpdma_power_on,
+};
 
 void mcu_gpdma_channel_reset(uint32_t channel) {
     change_between_beats(channel, [](State&, Channel& c) {

@@ -303,8 +303,10 @@ void gpio_power_on() {
 
 }  // namespace
 
-const SimModel gpio_model = {
-    "gpio", nullptr, 0, kVerbs, 1, nullptr, 0, nullptr, nullptr, gpio_power_on,
+SIM_MODEL(gpio_model) = {
+    .name = "gpio",
+    .verbs = kVerbs,
+    .power_on = gpio_power_on,
 };
 
 uint32_t mcu_gpio_port_index(const McuGpioPort* port) {

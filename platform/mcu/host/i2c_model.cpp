@@ -512,8 +512,12 @@ bool i2c_attach(std::string*) {
 
 }  // namespace
 
-const SimModel i2c_model = {
-    "i2c", nullptr, 0, kVerbs, 1, nullptr, 0, i2c_attach, nullptr, i2c_power_on,
+SIM_MODEL(i2c_model) = {
+    .name = "i2c",
+    .after = {"gpio"},
+    .verbs = kVerbs,
+    .attach = i2c_attach,
+    .power_on = i2c_power_on,
 };
 
 void mcu_i2c_set_kernel_clock(McuI2c i2c, McuI2cClock clock) {

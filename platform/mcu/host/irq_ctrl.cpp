@@ -1,16 +1,16 @@
 // Host model of the nested vectored interrupt controller (see irq_ctrl.h for what it models).
 //
-// At most one line is handed to the kernel at a time (pended there with its exception number).
-// When the kernel serves it, the model checks again: if a more urgent line has become
-// deliverable meanwhile, that one is handed over instead and the first stays pending, so the
-// order is always the controller's, whatever order the kernel serves its own pending exceptions
-// in.
+// Every pending state lives here: the kernel asks the model (its interrupt controller,
+// vesk_port.h) for the most urgent deliverable exception whenever the running firmware may be
+// interrupted, so the order is always the controller's, and the model signals the kernel whenever
+// something may have become deliverable.
 #include "irq_ctrl.h"
 
 #include <mutex>
 #include <string>
 
 #include <mcu/nvic.h>
+#include <mcu/vectors.h>
 #include <vesk_port.h>
 
 #include "mcu_host_vectors.h"
@@ -22,7 +22,6 @@
 namespace {
 
 constexpr uint32_t kNmiException = 2;
-constexpr uint32_t kFirstLineException = 16;
 
 struct Line {
     bool enabled;
@@ -35,7 +34,7 @@ struct Line {
 struct State {
     std::mutex mutex;
     Line lines[kMcuNvicLineCount] = {};
-    int handed = -1;  // the line pended in the kernel, -1 for none
+    bool nmi_pending = false;
 };
 
 State& state() {
@@ -47,6 +46,8 @@ bool valid(uint32_t line) {
     return line < kMcuNvicLineCount;
 }
 
+// The most urgent deliverable line: pending, enabled, not active; the lowest priority value, then
+// the lowest line. -1 for none.
 int most_urgent_locked(const State& s) {
     int best = -1;
     for (uint32_t n = 0; n < kMcuNvicLineCount; ++n) {
@@ -57,68 +58,68 @@ int most_urgent_locked(const State& s) {
     return best;
 }
 
-// Hands the most urgent deliverable line to the kernel unless one is handed already. Returns the
-// line to pend, -1 for none; the caller pends it once the lock is released (pending may run the
-// handler at once, which enters the model again).
-int hand_over_locked(State& s) {
-    if (s.handed >= 0) return -1;
-    s.handed = most_urgent_locked(s);
-    return s.handed;
+bool deliverable_locked(const State& s) {
+    return s.nmi_pending || most_urgent_locked(s) >= 0;
 }
 
-void pend(int line) {
-    if (line >= 0) vesk_port_irq_pend(kFirstLineException + static_cast<uint32_t>(line));
+// Tells the kernel when something is deliverable; the caller has released the lock (the kernel
+// may take the exception at once, which enters the model again).
+void signal_if(bool deliverable) {
+    if (deliverable) vesk_port_irq_signal();
 }
 
-void deliver() {
+// The kernel's request for the next exception: the NMI before every line, then the most urgent
+// line, which becomes active. Under the kernel's lock: no kernel call from here.
+uint32_t take() {
     State& s = state();
-    int line;
-    {
-        std::lock_guard lk(s.mutex);
-        line = hand_over_locked(s);
+    std::lock_guard lk(s.mutex);
+    if (s.nmi_pending) {
+        s.nmi_pending = false;
+        return kNmiException;
     }
-    pend(line);
+    const int n = most_urgent_locked(s);
+    if (n < 0) return 0;
+    s.lines[n].pending = false;
+    s.lines[n].active = true;
+    return kMcuVectorFirstLine + static_cast<uint32_t>(n);
 }
 
-void dispatch(void* context) {
-    const auto n = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(context));
-    const uint32_t exception = kFirstLineException + n;
+// Runs an exception's handler from the vector table; a line then leaves its active state, and a
+// level request still asserted makes it pending again.
+void handle(uint32_t exception) {
+    if (exception < kMcuVectorFirstLine) {
+        mcu_host_vector_run(exception);
+        return;
+    }
+    const uint32_t n = exception - kMcuVectorFirstLine;
     sim_require_interrupt_context(exception, "an interrupt line's handler");
-    State& s = state();
-    bool run = false;
-    int next;
-    {
-        std::lock_guard lk(s.mutex);
-        if (s.handed == static_cast<int>(n)) s.handed = -1;
-        if (most_urgent_locked(s) == static_cast<int>(n)) {
-            s.lines[n].pending = false;
-            s.lines[n].active = true;
-            run = true;
-        }
-        next = hand_over_locked(s);
-    }
-    pend(next);  // served after this handler: the kernel does not nest interrupts
-    if (!run) return;
     SimTrace("irq_ctrl", "enter").u32("line", n).emit();
     mcu_host_vector_run(exception);
+    State& s = state();
+    bool deliverable;
     {
         std::lock_guard lk(s.mutex);
         s.lines[n].active = false;
         if (s.lines[n].level) s.lines[n].pending = true;
+        deliverable = deliverable_locked(s);
     }
-    deliver();
+    signal_if(deliverable);
 }
 
-// Changes a line under the lock, then delivers what became deliverable.
+const VeskPortInterruptController kController = {take, handle};
+
+// Changes a line under the lock, then signals what became deliverable.
 template <typename F>
 void change(uint32_t line, F&& f) {
     if (!valid(line)) return;
     State& s = state();
+    bool deliverable;
     {
         std::lock_guard lk(s.mutex);
         f(s.lines[line]);
+        deliverable = deliverable_locked(s);
     }
-    deliver();
+    signal_if(deliverable);
 }
 
 // `f` for each line whose bit is set in `lines` of 32-line word `word`.
@@ -166,13 +167,15 @@ void irq_ctrl_power_on() {
     State& s = state();
     std::lock_guard lk(s.mutex);
     for (Line& l : s.lines) l = Line{};
-    s.handed = -1;
+    s.nmi_pending = false;
 }
 
 }  // namespace
 
-const SimModel irq_ctrl_model = {
-    "irq_ctrl", nullptr, 0, kVerbs, 1, nullptr, 0, nullptr, nullptr, irq_ctrl_power_on,
+SIM_MODEL(irq_ctrl_model) = {
+    .name = "irq_ctrl",
+    .verbs = kVerbs,
+    .power_on = irq_ctrl_power_on,
 };
 
 void irq_ctrl_raise(uint32_t line) {
@@ -184,7 +187,12 @@ void irq_ctrl_raise(uint32_t line) {
 
 void irq_ctrl_raise_nmi(void) {
     SimTrace("irq_ctrl", "nmi").emit();
-    vesk_port_irq_pend(kNmiException);
+    State& s = state();
+    {
+        std::lock_guard lk(s.mutex);
+        s.nmi_pending = true;
+    }
+    signal_if(true);
 }
 
 void irq_ctrl_set_level(uint32_t line, bool asserted) {
@@ -204,16 +212,15 @@ IrqCtrlLine irq_ctrl_line(uint32_t line) {
 }
 
 void irq_ctrl_attach_kernel(void) {
-    for (uint32_t n = 0; n < kMcuNvicLineCount; ++n) {
-        vesk_port_irq_set_handler(kFirstLineException + n, dispatch,
-                                  reinterpret_cast<void*>(static_cast<uintptr_t>(n)));
-    }
+    vesk_port_irq_set_controller(&kController);
     State& s = state();
+    bool deliverable;
     {
         std::lock_guard lk(s.mutex);
-        s.handed = -1;  // a new kernel has nothing pended
+        for (Line& l : s.lines) l.active = false;  // a new kernel runs no handler
+        deliverable = deliverable_locked(s);
     }
-    deliver();
+    signal_if(deliverable);
 }
 
 void mcu_nvic_enable(uint32_t line) {

@@ -9,6 +9,7 @@
 
 #include "mcu_host_models.h"
 #include "sim_trace.h"
+#include "sim_model.h"
 
 namespace {
 
@@ -34,6 +35,11 @@ void mcu_host_mpu_power_on(void) {
     for (uint32_t i = 0; i < kMcuMpuRegionCount; ++i) s.rbar[i] = s.rlar[i] = 0;
     s.enabled = false;
 }
+
+SIM_MODEL(mpu_model) = {
+    .name = "mpu",
+    .power_on = mcu_host_mpu_power_on,
+};
 
 void mcu_mpu_set_attribute(uint32_t index, uint8_t attribute) {
     if (index >= 4) return;

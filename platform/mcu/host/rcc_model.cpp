@@ -307,8 +307,11 @@ const SimControlVerb kVerbs[] = {
 
 }  // namespace
 
-const SimModel rcc_model = {
-    "rcc", nullptr, 0, kVerbs, 1, nullptr, 0, nullptr, nullptr, mcu_host_rcc_power_on,
+SIM_MODEL(rcc_model) = {
+    .name = "rcc",
+    .after = {"timer"},
+    .verbs = kVerbs,
+    .power_on = mcu_host_rcc_power_on,
 };
 
 uint32_t mcu_rcc_read(McuRccRegister reg) {

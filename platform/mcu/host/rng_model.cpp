@@ -128,8 +128,11 @@ void rng_power_on() {
 
 }  // namespace
 
-const SimModel rng_model = {
-    "rng", kOptions, 1, kVerbs, 1, nullptr, 0, nullptr, nullptr, rng_power_on,
+SIM_MODEL(rng_model) = {
+    .name = "rng",
+    .options = kOptions,
+    .verbs = kVerbs,
+    .power_on = rng_power_on,
 };
 
 void mcu_rng_set_enabled(bool enabled) {

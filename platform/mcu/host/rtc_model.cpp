@@ -502,8 +502,14 @@ const SimControlVerb kVerbs[] = {
 
 }  // namespace
 
-const SimModel rtc_model = {
-    "rtc", nullptr, 0, kVerbs, 1, kFiles, 1, attach, flush, power_on,
+SIM_MODEL(rtc_model) = {
+    .name = "rtc",
+    .after = {"backup_domain"},
+    .verbs = kVerbs,
+    .state_files = kFiles,
+    .attach = attach,
+    .flush = flush,
+    .power_on = power_on,
 };
 
 uint32_t mcu_rtc_read(McuRtcRegister reg) {

@@ -430,8 +430,12 @@ void change(McuSaiBlock block, F&& f) {
 
 }  // namespace
 
-const SimModel sai_model = {"sai",   nullptr, 0,          nullptr,   0,
-                            nullptr, 0,       sai_attach, sai_flush, sai_power_on};
+SIM_MODEL(sai_model) = {
+    .name = "sai",
+    .attach = sai_attach,
+    .flush = sai_flush,
+    .power_on = sai_power_on,
+};
 
 void mcu_sai_set_sync_output(McuSaiSyncOutput output) {
     State& s = state();

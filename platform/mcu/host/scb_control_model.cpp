@@ -6,6 +6,7 @@
 #include "mcu/scb_control.h"
 #include "mcu_host_models.h"
 #include "sim_power.h"
+#include "sim_model.h"
 
 namespace {
 volatile uint32_t g_cpacr = 0;
@@ -50,6 +51,11 @@ void mcu_host_scb_power_on(void) {
     g_shcsr = 0;
     g_pendsv_priority = 0;
 }
+
+SIM_MODEL(scb_control_model) = {
+    .name = "scb",
+    .power_on = mcu_host_scb_power_on,
+};
 
 void mcu_scb_system_reset(void) {
     sim_power_event(SimPowerEventSystemReset, "software");

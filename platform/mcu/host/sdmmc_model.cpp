@@ -206,8 +206,10 @@ void sdmmc_power_on() {
 
 }  // namespace
 
-const SimModel sdmmc_model = {"sdmmc", nullptr, 0,       nullptr, 0,
-                              nullptr, 0,       nullptr, nullptr, sdmmc_power_on};
+SIM_MODEL(sdmmc_model) = {
+    .name = "sdmmc",
+    .power_on = sdmmc_power_on,
+};
 
 void mcu_sdmmc_power_on(void) {
     State& s = state();

@@ -152,8 +152,9 @@ void spi_power_on() {
 
 }  // namespace
 
-const SimModel spi_model = {
-    "spi", nullptr, 0, nullptr, 0, nullptr, 0, nullptr, nullptr, spi_power_on,
+SIM_MODEL(spi_model) = {
+    .name = "spi",
+    .power_on = spi_power_on,
 };
 
 void mcu_spi_set_baud_prescaler(McuSpi spi, uint32_t mbr) {

@@ -16,6 +16,7 @@
 
 #include "mcu_host_models.h"
 #include "sim_trace.h"
+#include "sim_model.h"
 
 namespace {
 
@@ -68,6 +69,11 @@ void mcu_host_system_blocks_power_on(void) {
     }
     g_fpu_interrupt_enables = kFpuimrReset;
 }
+
+SIM_MODEL(system_blocks_model) = {
+    .name = "system_blocks",
+    .power_on = mcu_host_system_blocks_power_on,
+};
 
 void mcu_pwr_set_voltage_range(uint32_t range) {
     if (range < 1 || range > 4) return;

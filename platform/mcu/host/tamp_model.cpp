@@ -98,8 +98,12 @@ void power_on() {
 
 }  // namespace
 
-const SimModel tamp_model = {
-    "tamp", nullptr, 0, nullptr, 0, kFiles, 1, attach, flush, power_on,
+SIM_MODEL(tamp_model) = {
+    .name = "tamp",
+    .state_files = kFiles,
+    .attach = attach,
+    .flush = flush,
+    .power_on = power_on,
 };
 
 uint32_t mcu_tamp_read_backup(uint32_t index) {

@@ -59,8 +59,10 @@ void timer_power_on() {
 
 }  // namespace
 
-const SimModel timer_model = {"timer", nullptr, 0,       nullptr, 0,
-                              nullptr, 0,       nullptr, nullptr, timer_power_on};
+SIM_MODEL(timer_model) = {
+    .name = "timer",
+    .power_on = timer_power_on,
+};
 
 void timer_model_set_core_clock(uint32_t hz) {
     State& s = state();

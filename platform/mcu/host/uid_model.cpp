@@ -22,8 +22,9 @@ bool attach(std::string* error) {
 
 }  // namespace
 
-const SimModel uid_model = {
-    "uid", nullptr, 0, nullptr, 0, nullptr, 0, attach, nullptr, nullptr,
+SIM_MODEL(uid_model) = {
+    .name = "uid",
+    .attach = attach,
 };
 
 const volatile uint8_t* mcu_uid_base(void) {

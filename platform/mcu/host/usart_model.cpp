@@ -623,8 +623,12 @@ const SimControlVerb kVerbs[] = {
 
 }  // namespace
 
-const SimModel usart_model = {"usart", kOptions, 1,       kVerbs,  1,
-                              nullptr, 0,        nullptr, nullptr, usart_power_on};
+SIM_MODEL(usart_model) = {
+    .name = "usart",
+    .options = kOptions,
+    .verbs = kVerbs,
+    .power_on = usart_power_on,
+};
 
 void mcu_usart_set_enabled(McuUsart port, bool enabled) {
     set(port, [port, enabled](Port& p, uint64_t now, Effects& fx) {

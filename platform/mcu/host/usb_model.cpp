@@ -52,8 +52,9 @@ void usb_power_on() {
 
 }  // namespace
 
-const SimModel usb_model = {
-    "usb", nullptr, 0, nullptr, 0, nullptr, 0, nullptr, nullptr, usb_power_on,
+SIM_MODEL(usb_model) = {
+    .name = "usb",
+    .power_on = usb_power_on,
 };
 
 void mcu_usb_set_phy_kernel_clock(McuUsbPhyClock clock) {

@@ -24,6 +24,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -62,9 +63,8 @@ struct SimControlVerb {
 };
 
 void sim_control_register(const SimControlVerb* verbs, size_t count);
-template <size_t N>
-void sim_control_register(const SimControlVerb (&verbs)[N]) {
-    sim_control_register(verbs, N);
+inline void sim_control_register(std::span<const SimControlVerb> verbs) {
+    sim_control_register(verbs.data(), verbs.size());
 }
 // Forgets every verb (a test registers afresh).
 void sim_control_reset(void);

@@ -8,6 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,8 @@ struct SimOption {
 };
 
 void sim_options_register(const SimOption* options, size_t count);
-template <size_t N>
-void sim_options_register(const SimOption (&options)[N]) {
-    sim_options_register(options, N);
+inline void sim_options_register(std::span<const SimOption> options) {
+    sim_options_register(options.data(), options.size());
 }
 // Forgets every registration (a test registers afresh).
 void sim_options_reset(void);

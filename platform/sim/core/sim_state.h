@@ -21,6 +21,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <span>
 #include <string>
 
 typedef enum : uint8_t {
@@ -52,5 +53,8 @@ const std::string& sim_state_dir(void);
 std::string sim_state_path(const char* name);
 
 void sim_state_register(const SimStateFile* files, size_t count);
+inline void sim_state_register(std::span<const SimStateFile> files) {
+    sim_state_register(files.data(), files.size());
+}
 // Removes the registered files that `event` does not keep.
 void sim_state_apply(SimPowerEvent event);

@@ -1,6 +1,5 @@
 // The device's reset path as its start-up code will run it once .data and .bss are set up:
-// SystemInit, then the firmware's main. The device links start from here, so what they keep is
-// what the device runs.
+// SystemInit, then the firmware's main. The vector table's reset entry (vector_table.cpp).
 #include <firmware_main.h>
 #include <system_init.h>
 

@@ -21,30 +21,106 @@ namespace {
 
 constexpr char kTag[] = "VeskHalInterrupt";
 
+struct VectorName {
+    uint32_t exception;
+    const char* name;
+};
+
+// Every vector of the chip's list by exception number, named as the list names it.
+#define VECTOR_NAME_OF_EXCEPTION(number, name, handler) {number, #name},
+#define VECTOR_NAME_OF_LINE(line, name) {kMcuVectorFirstLine + (line), #name},
+constexpr VectorName kVectorNames[] = {MCU_VECTORS(VECTOR_NAME_OF_EXCEPTION, VECTOR_NAME_OF_LINE)};
+#undef VECTOR_NAME_OF_EXCEPTION
+#undef VECTOR_NAME_OF_LINE
+
+constexpr bool same_text(const char* a, const char* b) {
+    while (*a && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+
+// Not constexpr: reaching it at compile time is the error that names a missing line.
+void no_such_line_in_the_vector_list() {}
+
+// The line of a device line of the list, by name; a name the list lacks does not compile.
+consteval uint32_t line_of(const char* name) {
+    for (const VectorName& v : kVectorNames) {
+        if (v.exception >= kMcuVectorFirstLine && same_text(v.name, name))
+            return v.exception - kMcuVectorFirstLine;
+    }
+    no_such_line_in_the_vector_list();
+    return 0;
+}
+
 constexpr uint32_t kNoLine = 0;
 // Controller priorities: the layer's Normal, and the least urgent (PendSV and the FPU line).
 constexpr uint32_t kNormalPriority = 10;
 constexpr uint32_t kLeastUrgent = 15;
-constexpr uint32_t kTampLine = 4;  // the LSE's clock-security failures
-constexpr uint32_t kFpuLine = 95;
+constexpr uint32_t kTampLine = line_of("TAMP");  // the LSE's clock-security failures
+constexpr uint32_t kFpuLine = line_of("FPU");
+static_assert(kTampLine == 4 && kFpuLine == 95);
 
+// The slots in id order (VeskHalInterruptId): SLOT(id, vector) drives the line of `vector` in the
+// chip's vector list (mcu/vectors.h) and is run by that line's handler; PLACEHOLDER(id) has no
+// line on this chip.
 // clang-format off
-constexpr uint32_t kSlotLines[] = {
-    78,                                  // SDMMC1
-    29, 30, 31, 32, 33, 34, 35, 36,      // GPDMA1 channels 0-7
-    80, 81, 82, 83, 84, 85, 86, 87,      // GPDMA1 channels 8-15
-    114, 115, 116, 117,                  // LPDMA1 channels 0-3
-    118,                                 // DMA2D
-    kNoLine, kNoLine,                    // GPU2D, GPU2D error: placeholders
-    61, 62, 63, 126, 64, 65,             // USART1, USART2, USART3, USART6, UART4, UART5
-    9,                                   // RCC
-    66,                                  // LPUART1
-    67, 68, 98, 110,                     // LPTIM1-4
-    106,                                 // UCPD1
-    73,                                  // USB HS
-};
+#define VESK_HAL_INTERRUPT_SLOTS(SLOT, PLACEHOLDER)      \
+    SLOT(SdMmc1, SDMMC1)                                 \
+    SLOT(GPDMA1Channel0, GPDMA1_Channel0)                \
+    SLOT(GPDMA1Channel1, GPDMA1_Channel1)                \
+    SLOT(GPDMA1Channel2, GPDMA1_Channel2)                \
+    SLOT(GPDMA1Channel3, GPDMA1_Channel3)                \
+    SLOT(GPDMA1Channel4, GPDMA1_Channel4)                \
+    SLOT(GPDMA1Channel5, GPDMA1_Channel5)                \
+    SLOT(GPDMA1Channel6, GPDMA1_Channel6)                \
+    SLOT(GPDMA1Channel7, GPDMA1_Channel7)                \
+    SLOT(GPDMA1Channel8, GPDMA1_Channel8)                \
+    SLOT(GPDMA1Channel9, GPDMA1_Channel9)                \
+    SLOT(GPDMA1Channel10, GPDMA1_Channel10)              \
+    SLOT(GPDMA1Channel11, GPDMA1_Channel11)              \
+    SLOT(GPDMA1Channel12, GPDMA1_Channel12)              \
+    SLOT(GPDMA1Channel13, GPDMA1_Channel13)              \
+    SLOT(GPDMA1Channel14, GPDMA1_Channel14)              \
+    SLOT(GPDMA1Channel15, GPDMA1_Channel15)              \
+    SLOT(LPDMA1Channel0, LPDMA1_Channel0)                \
+    SLOT(LPDMA1Channel1, LPDMA1_Channel1)                \
+    SLOT(LPDMA1Channel2, LPDMA1_Channel2)                \
+    SLOT(LPDMA1Channel3, LPDMA1_Channel3)                \
+    SLOT(DMA2D, DMA2D)                                   \
+    PLACEHOLDER(GPU2D)                                   \
+    PLACEHOLDER(GPU2DError)                              \
+    SLOT(Usart1, USART1)                                 \
+    SLOT(Usart2, USART2)                                 \
+    SLOT(Usart3, USART3)                                 \
+    SLOT(Usart6, USART6)                                 \
+    SLOT(Uart4, UART4)                                   \
+    SLOT(Uart5, UART5)                                   \
+    SLOT(Rcc, RCC)                                       \
+    SLOT(LPUART1, LPUART1)                               \
+    SLOT(LPTIM1, LPTIM1)                                 \
+    SLOT(LPTIM2, LPTIM2)                                 \
+    SLOT(LPTIM3, LPTIM3)                                 \
+    SLOT(LPTIM4, LPTIM4)                                 \
+    SLOT(UCPD1, UCPD1)                                   \
+    SLOT(USBHS, OTG_HS)
 // clang-format on
-static_assert(sizeof kSlotLines / sizeof kSlotLines[0] == VeskHalInterruptIdMax);
+
+#define SLOT_LINE(id, vector) line_of(#vector),
+#define PLACEHOLDER_LINE(id) kNoLine,
+constexpr uint32_t kSlotLines[] = {VESK_HAL_INTERRUPT_SLOTS(SLOT_LINE, PLACEHOLDER_LINE)};
+#undef SLOT_LINE
+#undef PLACEHOLDER_LINE
+
+#define SLOT_ID(id, ...) VeskHalInterruptId##id,
+constexpr VeskHalInterruptId kSlotIds[] = {VESK_HAL_INTERRUPT_SLOTS(SLOT_ID, SLOT_ID)};
+#undef SLOT_ID
+
+constexpr bool slots_in_id_order() {
+    for (size_t i = 0; i < sizeof kSlotIds / sizeof kSlotIds[0]; ++i) {
+        if (static_cast<size_t>(kSlotIds[i]) != i) return false;
+    }
+    return sizeof kSlotIds / sizeof kSlotIds[0] == VeskHalInterruptIdMax;
+}
+static_assert(slots_in_id_order(), "the slot list follows VeskHalInterruptId, every id once");
 
 struct Slot {
     VeskHalInterruptISR isr;
@@ -123,115 +199,23 @@ void vesk_hal_interrupt_init(void) {
     vesk_log_info(kTag, "Init OK");
 }
 
+// Each slot's line handler runs the slot.
+#define SLOT_HANDLER(id, vector)          \
+    void vector##_IRQHandler(void) {      \
+        run_slot(VeskHalInterruptId##id); \
+    }
+#define PLACEHOLDER_HANDLER(id)
 extern "C" {
-void SDMMC1_IRQHandler(void) {
-    run_slot(VeskHalInterruptIdSdMmc1);
+VESK_HAL_INTERRUPT_SLOTS(SLOT_HANDLER, PLACEHOLDER_HANDLER)
 }
-void GPDMA1_Channel0_IRQHandler(void) {
-    run_slot(VeskHalInterruptIdGPDMA1Channel0);
-}
-void GPDMA1_Channel1_IRQHandler(void) {
-    run_slot(VeskHalInterruptIdGPDMA1Channel1);
-}
-void GPDMA1_Channel2_IRQHandler(void) {
-    run_slot(VeskHalInterruptIdGPDMA1Channel2);
-}
-void GPDMA1_Channel3_IRQHandler(void) {
-    run_slot(VeskHalInterruptIdGPDMA1Channel3);
-}
-void GPDMA1_Channel4_IRQHandler(void) {
-    run_slot(VeskHalInterruptIdGPDMA1Channel4);
-}
-void GPDMA1_Channel5_IRQHandler(void) {
-    run_slot(VeskHalInterruptIdGPDMA1Channel5);
-}
-void GPDMA1_Channel6_IRQHandler(void) {
-    run_slot(VeskHalInterruptIdGPDMA1Channel6);
-}
-void GPDMA1_Channel7_IRQHandler(void) {
-    run_slot(VeskHalInterruptIdGPDMA1Channel7);
-}
-void GPDMA1_Channel8_IRQHandler(void) {
-    run_slot(VeskHalInterruptIdGPDMA1Channel8);
-}
-void GPDMA1_Channel9_IRQHandler(void) {
-    run_slot(VeskHalInterruptIdGPDMA1Channel9);
-}
-void GPDMA1_Channel10_IRQHandler(void) {
-    run_slot(VeskHalInterruptIdGPDMA1Channel10);
-}
-void GPDMA1_Channel11_IRQHandler(void) {
-    run_slot(VeskHalInterruptIdGPDMA1Channel11);
-}
-void GPDMA1_Channel12_IRQHandler(void) {
-    run_slot(VeskHalInterruptIdGPDMA1Channel12);
-}
-void GPDMA1_Channel13_IRQHandler(void) {
-    run_slot(VeskHalInterruptIdGPDMA1Channel13);
-}
-void GPDMA1_Channel14_IRQHandler(void) {
-    run_slot(VeskHalInterruptIdGPDMA1Channel14);
-}
-void GPDMA1_Channel15_IRQHandler(void) {
-    run_slot(VeskHalInterruptIdGPDMA1Channel15);
-}
-void LPDMA1_Channel0_IRQHandler(void) {
-    run_slot(VeskHalInterruptIdLPDMA1Channel0);
-}
-void LPDMA1_Channel1_IRQHandler(void) {
-    run_slot(VeskHalInterruptIdLPDMA1Channel1);
-}
-void LPDMA1_Channel2_IRQHandler(void) {
-    run_slot(VeskHalInterruptIdLPDMA1Channel2);
-}
-void LPDMA1_Channel3_IRQHandler(void) {
-    run_slot(VeskHalInterruptIdLPDMA1Channel3);
-}
-void DMA2D_IRQHandler(void) {
-    run_slot(VeskHalInterruptIdDMA2D);
-}
-void USART1_IRQHandler(void) {
-    run_slot(VeskHalInterruptIdUsart1);
-}
-void USART2_IRQHandler(void) {
-    run_slot(VeskHalInterruptIdUsart2);
-}
-void USART3_IRQHandler(void) {
-    run_slot(VeskHalInterruptIdUsart3);
-}
-void USART6_IRQHandler(void) {
-    run_slot(VeskHalInterruptIdUsart6);
-}
-void UART4_IRQHandler(void) {
-    run_slot(VeskHalInterruptIdUart4);
-}
-void UART5_IRQHandler(void) {
-    run_slot(VeskHalInterruptIdUart5);
-}
-void RCC_IRQHandler(void) {
-    run_slot(VeskHalInterruptIdRcc);
-}
-void LPUART1_IRQHandler(void) {
-    run_slot(VeskHalInterruptIdLPUART1);
-}
-void LPTIM1_IRQHandler(void) {
-    run_slot(VeskHalInterruptIdLPTIM1);
-}
-void LPTIM2_IRQHandler(void) {
-    run_slot(VeskHalInterruptIdLPTIM2);
-}
-void LPTIM3_IRQHandler(void) {
-    run_slot(VeskHalInterruptIdLPTIM3);
-}
-void LPTIM4_IRQHandler(void) {
-    run_slot(VeskHalInterruptIdLPTIM4);
-}
-void UCPD1_IRQHandler(void) {
-    run_slot(VeskHalInterruptIdUCPD1);
-}
-void OTG_HS_IRQHandler(void) {
-    run_slot(VeskHalInterruptIdUSBHS);
-}
+#undef SLOT_HANDLER
+#undef PLACEHOLDER_HANDLER
+
+const char* vesk_hal_interrupt_get_name(uint32_t exception_number) {
+    for (const VectorName& v : kVectorNames) {
+        if (v.exception == exception_number) return v.name;
+    }
+    return nullptr;
 }
 
 namespace {

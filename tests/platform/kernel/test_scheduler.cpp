@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <iterator>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include <semphr.h>
@@ -349,26 +351,81 @@ TEST(Scheduler, InterruptSwitchesToWokenTaskAtExit) {
     EXPECT_THAT(trace.list(), ElementsAre("isr", "t18", "body", "isr", "t18", "body2"));
 }
 
-// A pended exception runs its installed handler once however often it was pended before being
-// served, lowest exception number first.
-TEST(Scheduler, PendedExceptionsCollapseAndRunInOrder) {
-    static Trace trace;
-    trace.count = 0;
+// An interrupt controller of the test's own: each exception pending once however often it is
+// raised, and given most urgent first by an urgency of its own (not by exception number).
+namespace fake_controller {
+
+constexpr uint32_t kByUrgency[] = {40, 77, 20};
+std::mutex g_mutex;
+uint32_t g_pending = 0;  // one bit per entry of kByUrgency
+Trace g_trace;
+std::atomic<uint32_t> g_ticks{0};
+
+uint32_t take() {
+    std::lock_guard lk(g_mutex);
+    for (uint32_t i = 0; i < std::size(kByUrgency); ++i) {
+        if (g_pending & (1u << i)) {
+            g_pending &= ~(1u << i);
+            return kByUrgency[i];
+        }
+    }
+    return 0;
+}
+
+void handle(uint32_t exception) {
+    if (exception == 15) {
+        ++g_ticks;
+        xPortSysTickHandler();
+        return;
+    }
+    g_trace.addf("irq%u ipsr%u", static_cast<unsigned>(exception),
+                 static_cast<unsigned>(vesk_port_cpu_get_ipsr()));
+}
+
+void raise(uint32_t exception) {
+    {
+        std::lock_guard lk(g_mutex);
+        for (uint32_t i = 0; i < std::size(kByUrgency); ++i) {
+            if (kByUrgency[i] == exception) g_pending |= 1u << i;
+        }
+    }
+    vesk_port_irq_signal();
+}
+
+const VeskPortInterruptController kController = {take, handle};
+
+}  // namespace fake_controller
+
+// The kernel keeps no pending state: it takes what the interrupt controller gives, in the
+// controller's order, once interrupts are unmasked, each as interrupt context with its exception
+// number; the tick goes through the controller's handler too.
+TEST(Scheduler, InterruptsComeFromTheControllerInItsOrder) {
+    namespace fake = fake_controller;
+    fake::g_trace = {};
+    fake::g_ticks = 0;
+    TickType_t ticks = 0;
     auto cfg = port_config(VeskPortClockManual);
     vesk_port_test_run(cfg, [&] {
-        vesk_port_irq_set_handler(
-            40, [](void*) { trace.add("irq24"); }, nullptr);
-        vesk_port_irq_set_handler(
-            20, [](void*) { trace.add("irq4"); }, nullptr);
+        vesk_port_irq_set_controller(&fake::kController);
         taskENTER_CRITICAL();
-        vesk_port_irq_pend(40);
-        vesk_port_irq_pend(40);
-        vesk_port_irq_pend(20);
-        trace.add("masked");
+        std::thread board([] {
+            fake::raise(20);
+            fake::raise(40);
+            fake::raise(40);
+        });
+        board.join();
+        fake::raise(77);  // from the running task: held off as well
+        fake::g_trace.add("masked");
         taskEXIT_CRITICAL();
-        trace.add("done");
+        fake::g_trace.add("unmasked");
+        const TickType_t before = xTaskGetTickCount();
+        vesk_port_busy(2);
+        ticks = xTaskGetTickCount() - before;
     });
-    EXPECT_THAT(trace.list(), ElementsAre("masked", "irq4", "irq24", "done"));
+    EXPECT_THAT(fake::g_trace.list(),
+                ElementsAre("masked", "irq40 ipsr40", "irq77 ipsr77", "irq20 ipsr20", "unmasked"));
+    EXPECT_EQ(ticks, 2u);
+    EXPECT_GE(fake::g_ticks, 2u);
 }
 
 // With the scheduler suspended a readied higher-priority task runs only at resume.

@@ -139,7 +139,7 @@ TEST(BackupSram, WritesNeedTheClockAndTheBackupDomainOpen) {
 // the write access the core needs; a range past the end or a value over a byte changes nothing.
 TEST(BackupSram, ControlVerbsReadAndWriteAsAProbe) {
     sim_control_reset();
-    sim_control_register(bkpsram_model.verbs, bkpsram_model.verb_count);
+    sim_control_register(bkpsram_model.verbs);
     mcu_host_power_on();
     EXPECT_EQ(control("bkpsram write 12 1 0x2A 255"), "ok\n");
     EXPECT_EQ(bkpsram_model_memory()[12], 1);
@@ -388,7 +388,7 @@ TEST(RtcModel, ShiftAndTheSynchronisedFlag) {
 // The control channel: the calendar's status, a jump either way, the synchronisation freeze.
 TEST(RtcModel, ControlVerbs) {
     sim_control_reset();
-    sim_control_register(rtc_model.verbs, rtc_model.verb_count);
+    sim_control_register(rtc_model.verbs);
     mcu_host_power_on();
     start_rtc();
     load_calendar(0x150926, 0x0026C314);  // 2026-03-14, Saturday (6)

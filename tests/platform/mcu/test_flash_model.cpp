@@ -307,7 +307,7 @@ TEST(FlashModelVerbs, OtpDumpAndOptions) {
     flash_model_new_chip(kFlashModelDeliveredOptionBytes);
     mcu_host_power_on();
     sim_control_reset();
-    sim_control_register(flash_model.verbs, flash_model.verb_count);
+    sim_control_register(flash_model.verbs);
     const uint8_t record[] = {0x13, 0x37, 0x01, 0x01};
     flash_model_write_otp(0x80, record, sizeof record);
     auto execute = [](const char* line) {

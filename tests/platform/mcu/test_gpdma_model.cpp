@@ -311,7 +311,7 @@ TEST_F(GpdmaModel, StatusVerbShowsEachChannelsSetUp) {
     std::string one, all, bad;
     on_host_thread([&] {
         sim_control_reset();
-        sim_control_register(gpdma_model.verbs, gpdma_model.verb_count);
+        sim_control_register(gpdma_model.verbs);
         SimControlReply r1, r2, r3;
         one = sim_control_execute("gpdma status 5", &r1);
         all = sim_control_execute("gpdma status", &r2);

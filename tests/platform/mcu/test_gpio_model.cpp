@@ -260,7 +260,7 @@ TEST(ExtiModel, SelectedEdgesOfTheRoutedPinPendAndRequest) {
 TEST(GpioModel, ControlVerb) {
     boot_with_port_clocks();
     sim_control_reset();
-    sim_control_register(gpio_model.verbs, gpio_model.verb_count);
+    sim_control_register(gpio_model.verbs);
     mcu_gpio_set_mode(&mcu_gpio_b, 12, McuGpioModeOutput);
     mcu_gpio_set_open_drain(&mcu_gpio_b, 12, true);
     mcu_gpio_set_pull(&mcu_gpio_b, 12, McuGpioPullUp);

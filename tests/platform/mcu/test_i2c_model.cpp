@@ -231,7 +231,7 @@ TEST_F(I2cModel, SclPeriodFromTheTimingWord) {
 TEST_F(I2cModel, ControlVerb) {
     boot_controller();
     sim_control_reset();
-    sim_control_register(i2c_model.verbs, i2c_model.verb_count);
+    sim_control_register(i2c_model.verbs);
     std::vector<std::string> replies;
     on_host_thread([&] {
         for (const char* request :

@@ -285,7 +285,7 @@ TEST_F(UsartModel, PacingGivesFramesTheirTime) {
 
 TEST_F(UsartModel, ControlVerb) {
     sim_control_reset();
-    sim_control_register(usart_model.verbs, usart_model.verb_count);
+    sim_control_register(usart_model.verbs);
     enable_port(McuUsart1, 35);
     std::vector<std::string> replies;
     on_host_thread([&] {

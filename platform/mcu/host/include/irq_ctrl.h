@@ -1,11 +1,14 @@
 // The interrupt controller model (NVIC) as the other models and the simulator see it.
 //
 // Per device line (0 to 159, exception 16 + line) it keeps the enable, the pending latch, the
-// active state and the 4-bit priority; the firmware reaches them through the NVIC port
-// (mcu/nvic.h). A pending, enabled line is delivered through the kernel's simulated interrupts
-// with the line's exception number, so its handler runs as interrupt context, held off while the
-// firmware masks interrupts or holds a critical section and run as soon as it lets go. Of several
-// deliverable lines the most urgent (lowest priority value, then lowest line) runs first.
+// active state and the 4-bit priority, and the NMI's pending state; the firmware reaches them
+// through the NVIC port (mcu/nvic.h). It is the kernel's interrupt controller (vesk_port.h): the
+// kernel keeps no pending state of its own but asks the model for the most urgent deliverable
+// exception wherever the running firmware may be interrupted, so a pending, enabled line's handler
+// runs as interrupt context with the line's exception number, held off while the firmware masks
+// interrupts or holds a critical section and run as soon as it lets go. The NMI comes before
+// every line; of several deliverable lines the most urgent (lowest priority value, then lowest
+// line) runs first.
 // Handlers do not preempt each other (the kernel serves one interrupt at a time), and masking by
 // priority level (BASEPRI against a line's priority) is not modelled: a critical section holds
 // off every line.
@@ -17,8 +20,8 @@
 //     irq_ctrl_set_level(kUsart1Line, rx_ready);   // a level: pending again after each handler
 //                                                  // while the request stays asserted
 //
-// The handler that runs is the vector table's entry for the line (vector_table.cpp): a new line
-// needs its row there and its handler declared in mcu/vectors.h.
+// The handler that runs is the vector table's entry for the line (mcu_host_vectors.h), made from
+// the chip's vector list (mcu/vectors.h).
 #pragma once
 
 #include <stdint.h>
@@ -43,6 +46,6 @@ struct IrqCtrlLine {
 };
 IrqCtrlLine irq_ctrl_line(uint32_t line);
 
-// After each start of the kernel (vesk_port_init): routes the device lines' exceptions to the
-// model, and delivers what is pending.
+// After each start of the kernel (vesk_port_init): becomes the kernel's interrupt controller (no
+// line is active in a new kernel) and signals what is pending.
 void irq_ctrl_attach_kernel(void);

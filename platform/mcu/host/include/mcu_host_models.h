@@ -9,12 +9,11 @@
 #include "sim_exit_codes.h"
 #include "sim_model.h"
 
-// Adds every MCU model to the simulator's model list (sim_model.h): their options, control
-// verbs and state files. The list is mcu_models.cpp.
-void mcu_host_add_models(void);
-// Every MCU model back to its power-on state (tests use it between runs in one process).
+// Every MCU model (each registers itself: sim_model.h) back to its power-on state, in the
+// registry's order (tests use it between runs in one process).
 void mcu_host_power_on(void);
-// After each start of the kernel (vesk_port_init): the vector table and the interrupt lines.
+// After each start of the kernel (vesk_port_init): the interrupt controller model becomes the
+// kernel's, and its interrupts run through the vector table.
 void mcu_host_attach_kernel(void);
 
 // Clock tree: every register back to its value at power-on.

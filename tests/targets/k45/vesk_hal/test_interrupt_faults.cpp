@@ -11,7 +11,7 @@
 #include <irq_ctrl.h>
 #include <mcu/rcc.h>
 #include <mcu/scb.h>
-#include <mcu/vectors.h>
+#include <mcu_host_vectors.h>
 #include <rcc_model.h>
 #include <scb_model.h>
 #include <sim_control.h>
@@ -44,7 +44,7 @@ constexpr char kReset[] = "\x1b[0m";
 void control(const char* request) {
     on_host_thread([request] {
         sim_control_reset();
-        sim_control_register(rcc_model.verbs, rcc_model.verb_count);
+        sim_control_register(rcc_model.verbs);
         SimControlReply reply;
         sim_control_execute(request, &reply);
         sim_control_reset();
@@ -70,12 +70,11 @@ class FaultDeathTest : public ::testing::Test {
 
 }  // namespace
 
-// Synthetic fault status (as the core leaves it) → the exact text block, then the crash in the
-// fault exception with its message.
+// Synthetic fault status (as the core leaves it), the fault taken through the vector table as a
+// host fault is → the exact text block, then the crash in the fault exception with its message.
 TEST_F(FaultDeathTest, FaultStatusTexts) {
     struct Row {
         uint32_t exception;
-        void (*handler)(void);
         uint32_t cfsr;
         uint32_t address;
         std::string text;
@@ -85,26 +84,26 @@ TEST_F(FaultDeathTest, FaultStatusTexts) {
     const std::string bus = std::string(kRed) + "\r\nBus fault:\r\n";
     const std::string usage = std::string(kRed) + "\r\nUsage fault\r\n";
     const Row rows[] = {
-        {4, MemManage_Handler, kScbCfsrDaccviol | kScbCfsrMmarvalid, 0x10,
+        {4, kScbCfsrDaccviol | kScbCfsrMmarvalid, 0x10,
          mem + " - data access violation\r\n -- at 0x00000010\r\n -- NULL pointer dereference" +
              kReset + "\r\n",
          "[ISR MemMgmt] MemManage"},
-        {4, MemManage_Handler, kScbCfsrDaccviol | kScbCfsrMmarvalid, 0x20001000,
+        {4, kScbCfsrDaccviol | kScbCfsrMmarvalid, 0x20001000,
          mem +
              " - data access violation\r\n -- at 0x20001000\r\n -- MPU fault, possibly stack "
              "overflow" +
              kReset + "\r\n",
          "[ISR MemMgmt] MemManage"},
-        {4, MemManage_Handler, kScbCfsrIaccviol | kScbCfsrMmarvalid, 0x000FFFFF,
+        {4, kScbCfsrIaccviol | kScbCfsrMmarvalid, 0x000FFFFF,
          mem +
              " - instruction access violation\r\n -- at 0x000fffff\r\n -- NULL pointer "
              "dereference" +
              kReset + "\r\n",
          "[ISR MemMgmt] MemManage"},
-        {4, MemManage_Handler, kScbCfsrMmarvalid, 0x00100000,
+        {4, kScbCfsrMmarvalid, 0x00100000,
          mem + " -- at 0x00100000\r\n -- MPU fault, possibly stack overflow" + kReset + "\r\n",
          "[ISR MemMgmt] MemManage"},
-        {4, MemManage_Handler,
+        {4,
          kScbCfsrIaccviol | kScbCfsrDaccviol | kScbCfsrMunstkerr | kScbCfsrMstkerr |
              kScbCfsrMlsperr,
          0,
@@ -114,14 +113,14 @@ TEST_F(FaultDeathTest, FaultStatusTexts) {
              "access violation\r\n" +
              kReset + "\r\n",
          "[ISR MemMgmt] MemManage"},
-        {5, BusFault_Handler, kScbCfsrPreciserr | kScbCfsrBfarvalid, 0,
+        {5, kScbCfsrPreciserr | kScbCfsrBfarvalid, 0,
          bus + " - precise data access\r\n -- at 0x00000000\r\n -- NULL pointer dereference" +
              kReset + "\r\n",
          "[ISR BusFault] BusFault"},
-        {5, BusFault_Handler, kScbCfsrPreciserr | kScbCfsrBfarvalid, 0x40036400,
+        {5, kScbCfsrPreciserr | kScbCfsrBfarvalid, 0x40036400,
          bus + " - precise data access\r\n -- at 0x40036400\r\n" + kReset + "\r\n",
          "[ISR BusFault] BusFault"},
-        {5, BusFault_Handler,
+        {5,
          kScbCfsrIbuserr | kScbCfsrPreciserr | kScbCfsrImpreciserr | kScbCfsrUnstkerr |
              kScbCfsrStkerr | kScbCfsrLsperr,
          0,
@@ -132,7 +131,7 @@ TEST_F(FaultDeathTest, FaultStatusTexts) {
              kReset + "\r\n",
          "[ISR BusFault] BusFault"},
         // No CR LF after the usage fault's colour reset: the report's own CR LF follows.
-        {6, UsageFault_Handler,
+        {6,
          kScbCfsrUndefinstr | kScbCfsrInvstate | kScbCfsrInvpc | kScbCfsrNocp | kScbCfsrStkof |
              kScbCfsrUnaligned | kScbCfsrDivbyzero,
          0,
@@ -142,7 +141,7 @@ TEST_F(FaultDeathTest, FaultStatusTexts) {
              "instruction\r\n" +
              kReset,
          "[ISR UsageFault] UsageFault"},
-        {6, UsageFault_Handler, kScbCfsrDivbyzero, 0, usage + " - division by zero\r\n" + kReset,
+        {6, kScbCfsrDivbyzero, 0, usage + " - division by zero\r\n" + kReset,
          "[ISR UsageFault] UsageFault"},
     };
     for (const Row& r : rows) {
@@ -150,8 +149,7 @@ TEST_F(FaultDeathTest, FaultStatusTexts) {
             {
                 boot_reset_context();
                 scb_host_record_fault(r.cfsr, r.address, r.address);
-                vesk_port_enter_exception(r.exception);
-                r.handler();
+                mcu_host_vector_fault(r.exception);
             },
             ::testing::ExitedWithCode(vesk_test::kCrashExitCode),
             literally(r.text + kRed + "[CRASH]" + r.crash) + "\r\n")
@@ -163,8 +161,7 @@ TEST_F(FaultDeathTest, HardFaultAndTheFpuLine) {
     EXPECT_EXIT(
         {
             boot_reset_context();
-            vesk_port_enter_exception(3);
-            HardFault_Handler();
+            mcu_host_vector_fault(3);
         },
         ::testing::ExitedWithCode(vesk_test::kCrashExitCode),
         "\\[CRASH\\]\\[ISR HardFault\\] HardFault");
