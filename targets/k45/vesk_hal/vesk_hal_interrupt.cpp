@@ -26,7 +26,7 @@ struct VectorName {
     const char* name;
 };
 
-// Every vector of the chip's list by exception number, named as the list names it.
+// Every vector of the chip's list by exception number and name, for the slots' lines.
 #define VECTOR_NAME_OF_EXCEPTION(number, name, handler) {number, #name},
 #define VECTOR_NAME_OF_LINE(line, name) {kMcuVectorFirstLine + (line), #name},
 constexpr VectorName kVectorNames[] = {MCU_VECTORS(VECTOR_NAME_OF_EXCEPTION, VECTOR_NAME_OF_LINE)};
@@ -210,13 +210,6 @@ VESK_HAL_INTERRUPT_SLOTS(SLOT_HANDLER, PLACEHOLDER_HANDLER)
 }
 #undef SLOT_HANDLER
 #undef PLACEHOLDER_HANDLER
-
-const char* vesk_hal_interrupt_get_name(uint32_t exception_number) {
-    for (const VectorName& v : kVectorNames) {
-        if (v.exception == exception_number) return v.name;
-    }
-    return nullptr;
-}
 
 namespace {
 
