@@ -10,7 +10,9 @@
 #                                      core suites under ThreadSanitizer
 #   ./dev.sh setup                     install what the build needs and configure both builds
 #
-# Packages come from Debian with apt-get (as root, or through sudo); nothing is fetched by hand.
+# Packages come from Debian with apt-get (as root, or through sudo), and so does the IP stack's
+# source (Debian's source package lwip, fetched once into build/third_party for every build
+# folder by tools/fetch_lwip.py); nothing is fetched by hand.
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -24,6 +26,7 @@ packages=(
     libmbedtls-dev zlib1g-dev libcjson-dev libpng-dev
     clang-format gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-dev
     libstdc++-arm-none-eabi-newlib qemu-system-arm
+    dpkg-dev xz-utils
 )
 
 as_root() {
@@ -39,11 +42,15 @@ install_packages() {
             missing+=("$p")
         fi
     done
-    [ ${#missing[@]} -eq 0 ] && return 0
-    echo "dev.sh: installing ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    as_root apt-get update -qq
-    as_root apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    if [ ${#missing[@]} -gt 0 ]; then
+        echo "dev.sh: installing ${missing[*]}"
+        export DEBIAN_FRONTEND=noninteractive
+        as_root apt-get update -qq
+        as_root apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    fi
+    # The IP stack's source, once: apt-get source through a private list derived from the
+    # machine's apt sources, with apt's state kept in build/third_party/apt.
+    python3 tools/fetch_lwip.py build/third_party
 }
 
 # Parallel jobs of the builds and ctest (VESK_JOBS overrides, on a machine others share).

@@ -13,10 +13,12 @@
 #   vesk_mbedcrypto      Debian's libmbedcrypto              NONE: the device's mbedTLS, to come
 #   vesk_zlib            Debian's zlib                       NONE: the device's zlib, to come
 #   vesk_cjson           Debian's libcjson                   NONE: the device's cJSON, to come
+#   vesk_lwip            vesk_lwip_stack (lwIP from Debian's source, built for each)
+#   vesk_lwip_port       vesk_lwip_glue (the stack's OS layer on the core runtime)
 #   vesk_power_api       NONE: the power service, to come (tests link a double)
 #   vesk_firmware_tables_api  NONE: each executable links its set of tables (vesk_firmware_tables)
 #
-# Next to come the same way: the IP stack, TLS, the GUI library and the USB stack.
+# Next to come the same way: TLS, the GUI library and the USB stack.
 set(VESK_HASH_BACKEND mbedtls2 CACHE STRING
     "Back end of the hash facade: lib/toolbox/hash_<name>.cpp (mbedtls2: mbedTLS 2.28)")
 
@@ -38,5 +40,7 @@ vesk_set_backend(vesk_fatfs_disk vesk_hal_sdmmc_fatfs)
 vesk_set_backend(vesk_fatfs_clock vesk_hal_sdmmc_fatfs)
 vesk_set_backend(vesk_fatfs_memory vesk_fatfs_heap)
 vesk_set_backend(vesk_hash vesk_hash_${VESK_HASH_BACKEND})
+vesk_set_backend(vesk_lwip vesk_lwip_stack)
+vesk_set_backend(vesk_lwip_port vesk_lwip_glue)
 vesk_set_backend(vesk_power_api NONE)
 vesk_set_backend(vesk_firmware_tables_api NONE)

@@ -4,11 +4,19 @@
 # no RTTI, and the standard-stream functions are never turned into builtins (their calls are
 # routed to the calling thread's streams at link time, so the compiler must keep them as calls).
 # vesk_platform_flags: the host stand-ins under platform/.
+# vesk_third_party_flags: outside libraries built from their source for the device (the IP
+# stack): their own warnings, shown but never errors, since their code is not ours to change.
 
 add_library(vesk_firmware_flags INTERFACE)
 target_compile_options(vesk_firmware_flags INTERFACE
     -Wall -Wextra -Werror -Wformat=2 -Werror=format
     $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>
+    -fno-builtin-printf -fno-builtin-puts -fno-builtin-putchar -fno-builtin-fprintf
+    -U_FORTIFY_SOURCE)
+
+add_library(vesk_third_party_flags INTERFACE)
+target_compile_options(vesk_third_party_flags INTERFACE
+    -Wall -Wextra -Wno-unused-parameter
     -fno-builtin-printf -fno-builtin-puts -fno-builtin-putchar -fno-builtin-fprintf
     -U_FORTIFY_SOURCE)
 

@@ -5,7 +5,7 @@
 # Every firmware library names its rank and its dependencies in one line, after add_library and
 # its include folders:
 #
-#   vesk_firmware_library(<target> <rank> [PUBLIC <deps>...] [PRIVATE <deps>...]
+#   vesk_firmware_library(<target> <rank> [THIRD_PARTY] [PUBLIC <deps>...] [PRIVATE <deps>...]
 #                         [INTERFACE <deps>...])
 #
 # The ranks, from the ground up: base < core < hal < driver < lib < service < app
@@ -20,7 +20,10 @@
 #   app      applications, the tables and the start-up
 #
 # A library links only libraries of its own rank or below, facades, and never a host library.
-# The call also adds the firmware's compiler flags (vesk_firmware_flags).
+# The call also adds the firmware's compiler flags (vesk_firmware_flags); THIRD_PARTY, for an
+# outside library compiled from its source, adds its own warning flags instead
+# (vesk_third_party_flags: warnings that are no errors). Either way the library is checked as
+# any other.
 #
 # Host code (platform/ back ends and glue, tools, tests) names no rank:
 #
@@ -31,7 +34,7 @@
 # end's headers or depends on it in the target graph:
 #
 #   vesk_facade(<name> <rank> INCLUDE <folders>... [HEADERS <files>...] [SYSTEM])
-#       HEADERS (relative to the first folder) are the API; without it every header of the
+#       HEADERS (relative to the first folder, or absolute) are the API; without it every header of the
 #       folders is. The link check below accepts what the API declares as provided. SYSTEM for
 #       an outside library's headers.
 #   vesk_set_backend(<facade> <backend>|NONE [TARGET <executables>...])
@@ -68,12 +71,18 @@ function(vesk_firmware_library target rank)
     set_property(TARGET ${target} PROPERTY VESK_LAYER firmware)
     set_property(TARGET ${target} PROPERTY VESK_RANK ${rank})
     set_property(GLOBAL APPEND PROPERTY VESK_FIRMWARE_LIBRARIES ${target})
+    set(links ${ARGN})
+    set(flags vesk_firmware_flags)
+    if(links AND "${ARGV2}" STREQUAL "THIRD_PARTY")
+        list(POP_FRONT links)
+        set(flags vesk_third_party_flags)
+    endif()
     get_target_property(type ${target} TYPE)
     if(NOT type STREQUAL "INTERFACE_LIBRARY")
-        target_link_libraries(${target} PRIVATE vesk_firmware_flags)
+        target_link_libraries(${target} PRIVATE ${flags})
     endif()
-    if(ARGN)
-        target_link_libraries(${target} ${ARGN})
+    if(links)
+        target_link_libraries(${target} ${links})
     endif()
 endfunction()
 
@@ -83,7 +92,8 @@ function(vesk_host_library target)
 endfunction()
 
 # The compiler flags' targets are the ground of both layers.
-set_target_properties(vesk_firmware_flags PROPERTIES VESK_LAYER firmware VESK_RANK base)
+set_target_properties(vesk_firmware_flags vesk_third_party_flags PROPERTIES VESK_LAYER firmware
+                      VESK_RANK base)
 vesk_host_library(vesk_platform_flags)
 
 function(vesk_facade name rank)
@@ -103,7 +113,8 @@ function(vesk_facade name rank)
     if(F_HEADERS)
         list(GET F_INCLUDE 0 folder)
         foreach(header IN LISTS F_HEADERS)
-            list(APPEND api ${folder}/${header})
+            cmake_path(ABSOLUTE_PATH header BASE_DIRECTORY ${folder} OUTPUT_VARIABLE file)
+            list(APPEND api ${file})
         endforeach()
     else()
         set(api ${F_INCLUDE})
