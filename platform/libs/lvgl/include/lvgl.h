@@ -1,0 +1,56 @@
+// The GUI library: our implementation of the subset of the LVGL 9 API the firmware uses, with
+// LVGL's names, enumeration values and documented behaviour.
+//
+// Subset provided, by area (each area's header says more):
+// - Start, memory and hooks (lv_init.h, lv_mem.h, lv_tick.h, lv_log.h): lv_init, lv_deinit;
+//   lv_malloc, lv_malloc_zeroed, lv_realloc, lv_free over the program's lv_malloc_core,
+//   lv_realloc_core, lv_free_core; lv_tick_set_cb, lv_tick_inc, lv_tick_get, lv_tick_elaps;
+//   lv_delay_set_cb, lv_delay_ms; lv_log_register_print_cb and the LV_LOG_* messages (warnings
+//   and above built in, formatted "[Level] function: message\n").
+// - Operating-system binding (lv_os.h): lv_thread_*, lv_mutex_*, lv_thread_sync_*, provided by
+//   the program; lv_lock and lv_unlock, the global lock.
+// - Timers (lv_timer.h): create, delete, pause, resume, period, repeat count, ready, reset,
+//   auto-delete, user data; lv_timer_handler and lv_timer_periodic_handler.
+// - Animations (lv_anim.h, lv_math.h): lv_anim_t with values, duration, delay, playback duration
+//   and delay, repeat count and delay, early apply, start, completed and deleted callbacks, user
+//   data; lv_anim_start, lv_anim_delete, lv_anim_get, lv_anim_count_running; the paths linear,
+//   ease_in, ease_out, ease_in_out and custom_bezier3; lv_map, lv_cubic_bezier.
+// - Objects (lv_obj.h, lv_obj_class.h): classes with constructors, destructors, event
+//   callbacks, default sizes and theme inheritance; lv_obj_create, lv_obj_delete, the tree
+//   (parent, child by index, count, index, screen, display), flags, states, user data,
+//   lv_obj_has_class, lv_obj_check_type; the layout-dirty marks.
+// - Events (lv_event.h): callbacks with filters and user data on objects and displays, the
+//   class chain, bubbling, preprocessing, the event's code, targets, parameter and user data.
+// - Styles (lv_style.h, lv_style_properties.h, lv_obj_style.h): lv_style_t with the properties
+//   of the table, added styles and local values per part and state, the cascade with inherited
+//   text properties, lv_obj_remove_style_all, refreshes on change.
+// - Themes (lv_theme.h): apply callbacks, parent themes, theme-inheritable classes, the fonts.
+// - Displays (lv_display.h): displays with their screen and three layers, the default display,
+//   resolution, theme, user data and events.
+// - Colours and coordinates (lv_color.h, lv_area.h, lv_layout.h): lv_color_t, opacities,
+//   areas, LV_PCT, LV_SIZE_CONTENT, alignments, the layout and flex values.
+//
+// Not provided: input devices, groups, geometry and layouts (the values only), scrolling,
+// rendering, fonts, widgets, file systems, style transitions, observers.
+#pragma once
+
+#include "lv_anim.h"
+#include "lv_area.h"
+#include "lv_color.h"
+#include "lv_conf.h"
+#include "lv_display.h"
+#include "lv_event.h"
+#include "lv_init.h"
+#include "lv_layout.h"
+#include "lv_log.h"
+#include "lv_math.h"
+#include "lv_mem.h"
+#include "lv_obj.h"
+#include "lv_obj_class.h"
+#include "lv_obj_style.h"
+#include "lv_os.h"
+#include "lv_style.h"
+#include "lv_theme.h"
+#include "lv_tick.h"
+#include "lv_timer.h"
+#include "lv_types.h"

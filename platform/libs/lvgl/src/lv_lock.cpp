@@ -1,0 +1,25 @@
+// The global lock: one mutex of the operating-system binding.
+#include "lv_internal.h"
+#include "lv_os.h"
+
+namespace {
+
+constinit lv_mutex_t global_lock{};
+
+}  // namespace
+
+void lv_lock_init(void) {
+    LV_ASSERT(lv_mutex_init(&global_lock) == LV_RESULT_OK);
+}
+
+void lv_lock_deinit(void) {
+    lv_mutex_delete(&global_lock);
+}
+
+void lv_lock(void) {
+    LV_ASSERT(lv_mutex_lock(&global_lock) == LV_RESULT_OK);
+}
+
+void lv_unlock(void) {
+    LV_ASSERT(lv_mutex_unlock(&global_lock) == LV_RESULT_OK);
+}
