@@ -6,8 +6,8 @@
 #   ./dev.sh check                     the other checks of CI: formatting, the device build (its
 #                                      links, size report and pure-logic tests under QEMU), every
 #                                      test in the optimised build (the simulator's), the
-#                                      timing-heavy suites on a loaded machine, the kernel and
-#                                      core suites under ThreadSanitizer
+#                                      timing-heavy suites on a loaded machine, the kernel, core
+#                                      and concurrency suites under ThreadSanitizer
 #   ./dev.sh setup                     install what the build needs and configure both builds
 #
 # Packages come from Debian with apt-get (as root, or through sudo), and so does the IP stack's
@@ -131,13 +131,14 @@ check_loaded_timing() {
     return "$status"
 }
 
-# The kernel and core suites under ThreadSanitizer; this build also shows that a configure
-# without the benchmarks works.
+# The kernel, core and concurrency suites under ThreadSanitizer; this build also shows that a
+# configure without the benchmarks works.
 check_thread_sanitizer() {
-    echo "dev.sh: kernel and core suites under ThreadSanitizer"
+    echo "dev.sh: kernel, core and concurrency suites under ThreadSanitizer"
     configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DVESK_SANITIZE=thread -DVESK_BUILD_BENCHMARKS=OFF
-    cmake --build build/tsan -j "$jobs" --target vesk_tests_kernel vesk_tests_core
-    (cd build/tsan && ctest --output-on-failure -j "$jobs" -L 'kernel|core')
+    cmake --build build/tsan -j "$jobs" --target vesk_tests_kernel vesk_tests_core \
+        vesk_tests_concurrency
+    (cd build/tsan && ctest --output-on-failure -j "$jobs" -L 'kernel|core|concurrency')
 }
 
 cmd=${1:-}

@@ -2,9 +2,9 @@
 # One GoogleTest executable with the common main (tests/support/test_main.cpp: every death test
 # in the thread-safe style); every test case becomes a CTest test with the labels given. Each
 # label also names a build target, vesk_tests_<label>, that builds the executables with it (the
-# ThreadSanitizer run builds and runs the suites labelled kernel and core only). A folder's
-# VESK_TEST_LABELS are added to the labels of every test it adds (the loaded-machine run of
-# dev.sh picks the timing-heavy suites by them).
+# ThreadSanitizer run builds and runs the suites labelled kernel, core and concurrency only). A
+# folder's VESK_TEST_LABELS are added to the labels of every test it adds (the loaded-machine run
+# of dev.sh picks the timing-heavy suites by them).
 function(vesk_add_test name)
     cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
     list(APPEND T_LABELS ${VESK_TEST_LABELS})
