@@ -3,7 +3,7 @@
 // LV_LOG_LEVEL (lv_conf.h) are left out of the build.
 //
 // Assertions (LV_ASSERT, LV_ASSERT_NULL, LV_ASSERT_MALLOC) check invariants of the library; a
-// failed one logs an error and stops the program (abort()).
+// failed one logs an error and stops the program with a trap (a fault).
 #pragma once
 
 #include <stdint.h>

@@ -1,7 +1,7 @@
-// The log's formatting and its print callback, and the assertion's stop.
+// The log's formatting and its print callback, and the assertion's stop: a trap, which the
+// device's fault handler reports as a crash (as the host's does, from the signal).
 #include <stdarg.h>
 #include <stdio.h>
-#include <stdlib.h>
 
 #include "lv_internal.h"
 #include "lv_log.h"
@@ -34,7 +34,7 @@ void lv_log_add(lv_log_level_t level, const char* /*file*/, int /*line*/, const 
 void lv_assert_failed(const char* expression, const char* file, int line) {
     lv_log_add(LV_LOG_LEVEL_ERROR, file, line, __func__, "Asserted at expression: %s (%s:%d)",
                expression, file, line);
-    abort();
+    __builtin_trap();
 }
 
 void lv_log_reset(void) {
