@@ -15,10 +15,11 @@
 #   vesk_cjson           Debian's libcjson                   NONE: the device's cJSON, to come
 #   vesk_lwip            vesk_lwip_stack (lwIP from Debian's source, built for each)
 #   vesk_lwip_port       vesk_lwip_glue (the stack's OS layer on the core runtime)
+#   vesk_lvgl_binding    vesk_lvgl_posix (POSIX threads)     NONE: the GUI service, to come
 #   vesk_power_api       NONE: the power service, to come (tests link a double)
 #   vesk_firmware_tables_api  NONE: each executable links its set of tables (vesk_firmware_tables)
 #
-# Next to come the same way: TLS, the GUI library and the USB stack.
+# Next to come the same way: TLS and the USB stack.
 set(VESK_HASH_BACKEND mbedtls2 CACHE STRING
     "Back end of the hash facade: lib/toolbox/hash_<name>.cpp (mbedtls2: mbedTLS 2.28)")
 
@@ -28,12 +29,14 @@ if(VESK_FIRMWARE_ONLY)
     vesk_set_backend(vesk_mbedcrypto NONE)
     vesk_set_backend(vesk_zlib NONE)
     vesk_set_backend(vesk_cjson NONE)
+    vesk_set_backend(vesk_lvgl_binding NONE)
 else()
     vesk_set_backend(vesk_kernel_api vesk_kernel_host)
     vesk_set_backend(vesk_mcu_api vesk_mcu_host)
     vesk_set_backend(vesk_mbedcrypto vesk_mbedcrypto_host)
     vesk_set_backend(vesk_zlib vesk_zlib_host)
     vesk_set_backend(vesk_cjson vesk_cjson_host)
+    vesk_set_backend(vesk_lvgl_binding vesk_lvgl_posix)
 endif()
 vesk_set_backend(vesk_check vesk_core)
 vesk_set_backend(vesk_fatfs_disk vesk_hal_sdmmc_fatfs)
