@@ -10,8 +10,9 @@ struct lv_event_t {
     lv_event_code_t code;
     void* user_data;
     void* param;
-    lv_event_t* prev;  // the event being sent when this one began
-    uint8_t deleted : 1;
+    lv_event_t* prev;          // the event being sent when this one began
+    uint8_t deleted : 1;       // the target or the current target was deleted
+    uint8_t list_deleted : 1;  // the current target, with the list being walked
     uint8_t stop_processing : 1;
     uint8_t stop_bubbling : 1;
 };

@@ -15,13 +15,20 @@
 
 namespace {
 
+// A callback of an animation in progress; callbacks nest (an exec callback may start another
+// animation, whose early value runs its callbacks), so the frames form a stack.
+struct CallFrame {
+    lv_anim_t* anim;
+    bool deleted;  // the animation was deleted meanwhile
+    CallFrame* outer;
+};
+
 struct AnimState {
     lv_anim_t* head;
     lv_timer_t* timer;
-    bool list_changed;     // an animation was started or deleted during the pass
-    lv_anim_t* running;    // the animation whose callbacks run
-    bool running_deleted;  // ... and it was deleted
-    uint8_t round;         // flips every pass
+    bool list_changed;  // an animation was started or deleted during the pass
+    CallFrame* calls;   // the innermost callback in progress
+    uint8_t round;      // flips every pass
 };
 
 constinit AnimState state{};
@@ -49,15 +56,18 @@ void unlink(lv_anim_t* a) {
 // Runs a callback of `a`; false when it deleted `a`.
 template <typename Call>
 bool call_back(lv_anim_t* a, Call call) {
-    lv_anim_t* const outer = state.running;
-    const bool outer_deleted = state.running_deleted;
-    state.running = a;
-    state.running_deleted = false;
+    CallFrame frame{a, false, state.calls};
+    state.calls = &frame;
     call();
-    const bool survived = !state.running_deleted;
-    state.running = outer;
-    state.running_deleted = outer_deleted;
-    return survived;
+    state.calls = frame.outer;
+    return !frame.deleted;
+}
+
+// Every callback in progress of `a` learns that `a` is gone.
+void mark_deleted(const lv_anim_t* a) {
+    for (CallFrame* frame = state.calls; frame != nullptr; frame = frame->outer) {
+        if (frame->anim == a) frame->deleted = true;
+    }
 }
 
 // Applies a value through the exec callbacks; false when they deleted the animation.
@@ -254,7 +264,7 @@ bool lv_anim_delete(void* var, lv_anim_exec_xcb_t exec_cb) {
         lv_anim_t* a = *link;
         if ((var == nullptr || a->var == var) && (exec_cb == nullptr || a->exec_cb == exec_cb)) {
             *link = a->next;
-            if (a == state.running) state.running_deleted = true;
+            mark_deleted(a);
             if (a->deleted_cb != nullptr) a->deleted_cb(a);
             lv_free(a);
             deleted = true;

@@ -1,9 +1,9 @@
 // Callback lists and the sending of one event through a list.
 //
 // A callback may delete the event's target (or the object whose list is being walked) and add
-// or remove callbacks: the walk stops at once when the target was deleted (the list may be gone
-// with it); removed descriptors are only marked while a walk runs and freed when the last walk
-// ends; callbacks added during a walk run from the next event on.
+// or remove callbacks: the walk stops at once when the target was deleted, and leaves the list
+// alone when it went with its object; removed descriptors are only marked while a walk runs and
+// freed when the last walk ends; callbacks added during a walk run from the next event on.
 #include <string.h>
 
 #include "lv_internal.h"
@@ -111,11 +111,11 @@ lv_result_t lv_event_send(lv_event_list_t* list, lv_event_t* e, bool preprocess)
         if (is_preprocess != preprocess || (code != LV_EVENT_ALL && code != e->code)) continue;
         e->user_data = dsc->user_data;
         dsc->cb(e);
-        if (e->deleted) return LV_RESULT_INVALID;  // the list may be gone
-        if (e->stop_processing) break;
+        if (e->deleted || e->stop_processing) break;
     }
+    if (e->list_deleted) return LV_RESULT_INVALID;
     if (--list->walking == 0 && list->has_removed) free_removed(list);
-    return LV_RESULT_OK;
+    return e->deleted ? LV_RESULT_INVALID : LV_RESULT_OK;
 }
 
 void lv_event_push(lv_event_t* e) {
@@ -129,6 +129,7 @@ void lv_event_pop(lv_event_t* e) {
 
 void lv_event_mark_deleted(void* target) {
     for (lv_event_t* e = event_head; e != nullptr; e = e->prev) {
+        if (e->current_target == target) e->list_deleted = 1;
         if (e->current_target == target || e->original_target == target) e->deleted = 1;
     }
 }

@@ -9,7 +9,8 @@ constinit lv_mutex_t global_lock{};
 }  // namespace
 
 void lv_lock_init(void) {
-    LV_ASSERT(lv_mutex_init(&global_lock) == LV_RESULT_OK);
+    const lv_result_t result = lv_mutex_init(&global_lock);
+    LV_ASSERT(result == LV_RESULT_OK);
 }
 
 void lv_lock_deinit(void) {
@@ -17,9 +18,11 @@ void lv_lock_deinit(void) {
 }
 
 void lv_lock(void) {
-    LV_ASSERT(lv_mutex_lock(&global_lock) == LV_RESULT_OK);
+    const lv_result_t result = lv_mutex_lock(&global_lock);
+    LV_ASSERT(result == LV_RESULT_OK);
 }
 
 void lv_unlock(void) {
-    LV_ASSERT(lv_mutex_unlock(&global_lock) == LV_RESULT_OK);
+    const lv_result_t result = lv_mutex_unlock(&global_lock);
+    LV_ASSERT(result == LV_RESULT_OK);
 }

@@ -356,6 +356,20 @@ void completed_restarts(lv_anim_t* a) {
     if (events.size() < 3) lv_anim_start(a);  // the finished one again, from its copy
 }
 
+// Nested callbacks: a's exec callback starts b, whose first value (early apply) deletes a while
+// a's callback is still in progress.
+void exec_deletes_a(void* var, int32_t v) {
+    *static_cast<int32_t*>(var) = v;
+    lv_anim_delete(&var_a, nullptr);
+}
+void exec_starts_b_at_50(void* var, int32_t v) {
+    *static_cast<int32_t*>(var) = v;
+    if (v >= 50 && lv_anim_get(&var_b, nullptr) == nullptr) {
+        lv_anim_t b = make(&var_b, exec_deletes_a, 100);
+        lv_anim_start(&b);
+    }
+}
+
 TEST_F(LvglAnims, CallbacksMayDeleteAndStartAnimations) {
     lv_anim_t a = make(&var_a, exec_deletes_itself_at_50, 100);
     lv_anim_start(&a);
@@ -387,6 +401,20 @@ TEST_F(LvglAnims, CallbacksMayDeleteAndStartAnimations) {
     for (uint32_t t = 320; t <= 500; t += 20) advance_to(t);
     EXPECT_EQ(events,
               (std::vector<std::string>{"completed 100", "completed 100", "completed 100"}));
+    EXPECT_EQ(lv_anim_count_running(), 0u);
+
+    var_a = var_b = 0;
+    lv_anim_t f = make(&var_a, exec_starts_b_at_50, 100);
+    lv_anim_set_custom_exec_cb(&f, [](lv_anim_t*, int32_t) { events.push_back("custom"); });
+    lv_anim_start(&f);
+    events.clear();
+    advance_to(520);  // 20 ms in: 19
+    advance_to(560);  // 60 ms in: 59, b starts and deletes f inside f's exec callback
+    EXPECT_EQ(var_a, 59);
+    EXPECT_EQ(events, std::vector<std::string>{"custom"});  // not run for the deleted f
+    EXPECT_EQ(lv_anim_count_running(), 1u);
+    advance_to(700);
+    EXPECT_EQ(var_b, 100);
     EXPECT_EQ(lv_anim_count_running(), 0u);
 }
 

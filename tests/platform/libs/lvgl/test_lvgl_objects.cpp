@@ -522,7 +522,13 @@ TEST_F(LvglObjects, DeletingObjectsInsideTheirEventsIsSafe) {
         EXPECT_EQ(lv_obj_send_event(child, LV_EVENT_FOCUSED, nullptr), LV_RESULT_INVALID);
         EXPECT_EQ(trace, c.seen);
         trace.clear();
-        if (to_delete == child) lv_obj_delete(parent);
+        if (to_delete == child) {
+            // The parent's walk ended with the event: a removal frees the descriptor at once.
+            EXPECT_EQ(parent->event_list.walking, 0u);
+            EXPECT_TRUE(lv_obj_remove_event_cb(parent, trace_event));
+            EXPECT_EQ(parent->event_list.cnt, deleter == parent ? 2u : 1u);
+            lv_obj_delete(parent);
+        }
         EXPECT_EQ(lv_obj_get_child_count(root), 0u);
     }
 }
