@@ -351,10 +351,10 @@ TEST(AnimFileSequence, FinishCurrentSwitchesAfterTheLastFrameOfTheRange) {
         anim_file_set_section(anim, AnimFilePlayFlagFinishCurrent | AnimFilePlayFlagLoop, "item-1");
         steps(step, 6);
     });
+    // The third step shows item-0's last display frame, which the switch waits for; the fourth
+    // shows item-1's first frame.
     const std::vector<Step> expected = {
-        {SW, 1, P1}, {NC, 1, P1}, {L, 2, P2},  // item-0's last display frame; the switch waits for
-                                               // it
-        {SW, 4, P3},                           // item-1's first frame
+        {SW, 1, P1}, {NC, 1, P1}, {L, 2, P2}, {SW, 4, P3},
         {L, 4, P4},  {LP, 4, P3}, {L, 4, P4}, {LP, 4, P3},
     };
     EXPECT_EQ(run.list(), expected) << describe(run.list());
