@@ -292,10 +292,10 @@ TEST(AnimFile, AMissingFileIsALoadError) {
 }
 
 // ---- Golden sequences ------------------------------------------------------------------------
-// The rgb fixture: frames F0..F4 with durations 1, 2, 1, 1, 1 (display frames 0, 1-2, 3, 4, 5);
-// "item-0" is F1..F2 (display frames 1..3), "item-1" F3..F4 (4..5), "transition-0-to-1" F2..F3
-// (3..4), "held" F1..F2 with F1 held one display frame (1..2). The pixel is the first one of
-// each frame: F0 0x000001, F1 0x110000, F2 0x220001, F3 0x330001, F4 0x440001.
+// The rgb fixture: records R0..R4 with durations 1, 2, 1, 1, 1 (display frames 0, 1-2, 3, 4, 5);
+// "item-0" is R1..R2 (display frames 1..3), "item-1" R3..R4 (4..5), "transition-0-to-1" R2..R3
+// (3..4), "held" R1..R2 with R1 held one display frame (1..2). The pixel is the first one of
+// each record: R0 0x000001, R1 0x110000, R2 0x220001, R3 0x330001, R4 0x440001.
 
 constexpr uint32_t P0 = 0x000001, P1 = 0x110000, P2 = 0x220001, P3 = 0x330001, P4 = 0x440001;
 
@@ -329,8 +329,8 @@ TEST(AnimFileSequence, LoopShowsTheFirstFrameAgainWithLooping) {
 }
 
 TEST(AnimFileSequence, ALoopWhoseLastFrameLastsTwoRestartsAtItsEnd) {
-    // "item-0" ends with F2 (one display frame) after F1 (two): its last display frame 3 comes
-    // with F2's load; "held" ends on display frame 2, F2's load, after F1 held only one.
+    // "item-0" ends with R2 (one display frame) after R1 (two): its last display frame 3 comes
+    // with R2's load; "held" ends on display frame 2, R2's load, after R1 held only one.
     Played& run = play(rgb_file(), [](AnimFile* anim, const std::function<void()>& step, Played&) {
         anim_file_set_section(anim, AnimFilePlayFlagLoop, "item-0");
         steps(step, 7);
@@ -347,7 +347,7 @@ TEST(AnimFileSequence, ALoopWhoseLastFrameLastsTwoRestartsAtItsEnd) {
 TEST(AnimFileSequence, FinishCurrentSwitchesAfterTheLastFrameOfTheRange) {
     Played& run = play(rgb_file(), [](AnimFile* anim, const std::function<void()>& step, Played&) {
         anim_file_set_section(anim, AnimFilePlayFlagLoop, "item-0");
-        steps(step, 2);  // F1 shown, the index in the middle of item-0
+        steps(step, 2);  // R1 shown, the index in the middle of item-0
         anim_file_set_section(anim, AnimFilePlayFlagFinishCurrent | AnimFilePlayFlagLoop, "item-1");
         steps(step, 6);
     });
@@ -406,7 +406,7 @@ TEST(AnimFileSequence, AnUnknownSectionChangesNothing) {
 }
 
 TEST(AnimFileSequence, TheLastRecordOfANameWins) {
-    // Rename "item-1" to "item-0": a request for "item-0" plays F3..F4.
+    // Rename "item-1" to "item-0": a request for "item-0" plays R3..R4.
     const Bytes bytes = rgb_with([](Bytes& b) { b[kItem0 + 14 + 6 + 13 + 5] = '0'; });
     Played& run = play(bytes, [](AnimFile* anim, const std::function<void()>& step, Played&) {
         anim_file_set_section(anim, AnimFilePlayFlagNone, "item-0");
@@ -422,7 +422,7 @@ TEST(AnimFileImage, ColourFramesAreCopiedAsBlueGreenRed) {
     Played& run = play(rgb_file(), [](AnimFile*, const std::function<void()>& step, Played& r) {
         step();
         memcpy(r.image + 32, r.image, 12);
-        steps(step, 4);  // F3, RLE with a literal and a repeat run
+        steps(step, 4);  // R3, RLE with a literal and a repeat run
     });
     const uint8_t f0[12] = {1, 0, 0, 2, 0, 0, 3, 0, 0, 4, 0, 0};
     const uint8_t f3[12] = {1, 0, 0x33, 2, 0, 0x33, 2, 0, 0x33, 2, 0, 0x33};
@@ -450,8 +450,8 @@ TEST(AnimFileImage, GreyPixelsBecomeSixteenTimesTheirValue) {
 }
 
 // ---- Frames that cannot be shown -------------------------------------------------------------
-// Each row breaks F1, the second frame record of the rgb fixture (RLE, 4 data bytes: one repeat
-// run of four blocks), or F2 after it (raw, 12 bytes). The step that loads it reports Error with
+// Each row breaks R1, the second frame record of the rgb fixture (RLE, 4 data bytes: one repeat
+// run of four blocks), or R2 after it (raw, 12 bytes). The step that loads it reports Error with
 // "Load error" and keeps the sequence where it was: the next step tries the same frame again.
 
 struct BadFrame {
@@ -466,7 +466,7 @@ const BadFrame kBadFrames[] = {
     {"UnknownEncoding", [](Bytes& b, size_t f1) { b[f1] = 2; }, 1},
     {"RawShorterThanTheImage",
      [](Bytes& b, size_t f1) {
-         b[f1 + 8 + 2] = 11;  // F2 announces 11 bytes; the file keeps its 12
+         b[f1 + 8 + 2] = 11;  // R2 announces 11 bytes; the file keeps its 12
      },
      3},
     {"RleLongerThanTheMaximum", [](Bytes& b, size_t) { b[13] = 3; }, 1},
@@ -503,7 +503,7 @@ INSTANTIATE_TEST_SUITE_P(Table, AnimFileBadFrame, testing::ValuesIn(kBadFrames),
 
 TEST(AnimFileBadFrame, ARequestLeavesAFrameThatFails) {
     Bytes bytes = rgb_file();
-    bytes[frames_start(bytes) + 4 + 12 + 4] = 3;  // F1 decodes short
+    bytes[frames_start(bytes) + 4 + 12 + 4] = 3;  // R1 decodes short
     Played& run = play(bytes, [](AnimFile* anim, const std::function<void()>& step, Played&) {
         steps(step, 3);
         anim_file_set_section(anim, AnimFilePlayFlagNone, "item-1");
