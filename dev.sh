@@ -7,7 +7,8 @@
 #                                      links, size report and pure-logic tests under QEMU), every
 #                                      test in the optimised build (the simulator's), the
 #                                      timing-heavy suites on a loaded machine, the kernel, core
-#                                      and concurrency suites under ThreadSanitizer
+#                                      and concurrency suites under ThreadSanitizer, a bounded
+#                                      fuzzing run of the readers of outside files
 #   ./dev.sh setup                     install what the build needs and configure both builds
 #
 # Packages come from Debian with apt-get (as root, or through sudo), and so does the IP stack's
@@ -24,7 +25,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     tzdata dosfstools mtools fdisk exfatprogs sox
     libmbedtls-dev zlib1g-dev libcjson-dev libpng-dev
-    clang-format gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-dev
+    clang-format clang libclang-rt-dev gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-dev
     libstdc++-arm-none-eabi-newlib qemu-system-arm
     dpkg-dev xz-utils
 )
@@ -141,6 +142,26 @@ check_thread_sanitizer() {
     (cd build/tsan && ctest --output-on-failure -j "$jobs" -L 'kernel|core|concurrency')
 }
 
+# The fuzz targets (tests/fuzz, clang's libFuzzer with ASan and UBSan), each for a bounded time
+# from its seed corpus, its findings kept in build/fuzz/<target>_work between runs: any crash,
+# sanitizer report or leak fails the check, and the input that caused it is left in build/fuzz.
+check_fuzz() {
+    echo "dev.sh: fuzzing the readers of outside files (bounded)"
+    if [ ! -f build/fuzz/build.ninja ]; then
+        cmake -S tests/fuzz -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
+            -DCMAKE_BUILD_TYPE=Debug >/dev/null
+    fi
+    cmake --build build/fuzz -j "$jobs"
+    mkdir -p build/fuzz/anim_file_work
+    local status=0
+    (cd build/fuzz && ./anim_file_fuzz -dict="$top/tests/fuzz/anim_file.dict" -max_total_time=30 \
+        -seed=1 -print_final_stats=1 anim_file_work anim_file_corpus) >build/fuzz/anim_file.log 2>&1 ||
+        status=$?
+    grep -E '^(==|Done|SUMMARY|artifact_prefix)|ERROR' build/fuzz/anim_file.log || true
+    [ "$status" -eq 0 ] || echo "dev.sh: the fuzzer failed ($status), see build/fuzz/anim_file.log"
+    return "$status"
+}
+
 cmd=${1:-}
 [ $# -gt 0 ] && shift
 case "$cmd" in
@@ -169,6 +190,7 @@ case "$cmd" in
         check_optimised_build
         check_loaded_timing
         check_thread_sanitizer
+        check_fuzz
         ;;
     *)
         sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'
