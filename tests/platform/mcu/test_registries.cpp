@@ -180,7 +180,10 @@ TEST(Registries, VectorTableHasOneRowPerVectorInOrder) {
 // drives runs its handler rather than the default (each slot's line, the sixteen EXTI lines, the
 // clock-security lines, the FPU line), and so do the faults, the NMI and the tick.
 TEST(Registries, EveryLineTheHardwareLayerDrivesHasItsHandler) {
-    static void (*const linked_from)(void) = firmware_main;
+    // The store to a volatile keeps the reference in the object at any optimisation (a constant
+    // pointer is folded away at -O2, and the link then takes neither the firmware's main nor what
+    // only it calls, such as the tick's handler).
+    void (*volatile linked_from)(void) = firmware_main;
     ASSERT_NE(linked_from, nullptr);
     std::vector<uint32_t> exceptions = {
         2, 3, 4, 5, 6, 12, 15, kMcuVectorFirstLine + 4, kMcuVectorFirstLine + 95};
