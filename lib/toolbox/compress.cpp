@@ -28,6 +28,7 @@ struct CompressStreamDecoderOps {
     bool (*seek)(CompressStreamDecoder* decoder, size_t position);
     size_t (*tell)(CompressStreamDecoder* decoder);
     bool (*reset)(CompressStreamDecoder* decoder);
+    bool (*finish)(CompressStreamDecoder* decoder);
 };
 
 struct CompressStreamDecoder {
@@ -40,7 +41,8 @@ struct CompressStreamDecoder {
         } heatshrink;
         struct {
             z_stream stream;
-            bool is_eof;  // the read callback gave 0
+            bool is_eof;      // the read callback gave 0
+            bool stream_end;  // inflate reached the end of the gzip stream (its trailer checked)
         } gzip;
     };
     size_t decode_buffer_size;
@@ -141,7 +143,42 @@ bool hs_reset(CompressStreamDecoder* decoder) {
     return true;
 }
 
-const CompressStreamDecoderOps kHeatshrinkOps = {hs_free, hs_read, hs_seek, hs_tell, hs_reset};
+// Decodes the rest of the input, dropping what it gives, until the input is used up and the
+// decoder has nothing left to give.
+bool hs_finish(CompressStreamDecoder* decoder) {
+    uint8_t piece[kDiscardPieceSize];
+    for (;;) {
+        size_t polled = 0;
+        const HSD_poll_res result =
+            heatshrink_decoder_poll(decoder->heatshrink.decoder, piece, sizeof piece, &polled);
+        if (result < 0) {
+            vesk_log_error(kTag, "hs_finish: decoder error %d", static_cast<int>(result));
+            return false;
+        }
+        decoder->heatshrink.stream_position += polled;
+        if (result == HSDR_POLL_MORE) continue;
+        if (decoder->decode_buffer_position == 0) {
+            if (decoder->heatshrink.input_ended) break;
+            const int32_t n = decoder->read_cb(decoder->read_context, decoder->decode_buffer,
+                                               decoder->decode_buffer_size);
+            if (n < 0) {
+                vesk_log_error(kTag, "hs_finish: input read failed");
+                return false;
+            }
+            if (n == 0) decoder->heatshrink.input_ended = true;
+            decoder->decode_buffer_position = static_cast<size_t>(n);
+        }
+        if (!hs_sink_buffered(decoder)) return false;
+    }
+    if (heatshrink_decoder_finish(decoder->heatshrink.decoder) != HSDR_FINISH_DONE) {
+        vesk_log_error(kTag, "hs_finish: the stream ends within a token");
+        return false;
+    }
+    return true;
+}
+
+const CompressStreamDecoderOps kHeatshrinkOps = {hs_free, hs_read,  hs_seek,
+                                                 hs_tell, hs_reset, hs_finish};
 
 CompressStreamDecoder* hs_alloc(const CompressConfigHeatshrink* config) {
     vesk_check(config != nullptr);
@@ -195,9 +232,13 @@ bool gz_read(CompressStreamDecoder* decoder, uint8_t* out, size_t size) {
             z->avail_in = static_cast<uInt>(n);
         }
         if (z->avail_in == 0 && decoder->gzip.is_eof) break;  // the input is used up
+        if (decoder->gzip.stream_end) break;
         const int result = inflate(z, Z_NO_FLUSH);
         decoder->decode_buffer_position = z->avail_in;
-        if (result == Z_STREAM_END) break;
+        if (result == Z_STREAM_END) {
+            decoder->gzip.stream_end = true;
+            break;
+        }
         if (result != Z_OK) {
             vesk_log_error(kTag, "gz_read: inflate returned %d (%s)", result,
                            z->msg != nullptr ? z->msg : zError(result));
@@ -230,15 +271,33 @@ bool gz_init(CompressStreamDecoder* decoder) {
     return true;
 }
 
+// Inflates the rest of the stream, dropping what it gives, up to the stream's end, where zlib
+// checks the trailer: the CRC-32 and the length of all the data.
+bool gz_finish(CompressStreamDecoder* decoder) {
+    uint8_t piece[kDiscardPieceSize];
+    while (!decoder->gzip.stream_end) {
+        // A read that stops short before the stream's end met the end of the input, or an
+        // inflate error (a trailer that does not match, logged by the read).
+        if (!gz_read(decoder, piece, sizeof piece) && !decoder->gzip.stream_end) {
+            if (decoder->gzip.is_eof) {
+                vesk_log_error(kTag, "gz_finish: the gzip stream ends without its trailer");
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
 bool gz_reset(CompressStreamDecoder* decoder) {
     decoder->gzip.is_eof = false;
+    decoder->gzip.stream_end = false;
     decoder->decode_buffer_position = 0;
     inflateEnd(&decoder->gzip.stream);
     decoder->gzip.stream = z_stream{};
     return gz_init(decoder);
 }
 
-const CompressStreamDecoderOps kGzipOps = {gz_free, gz_read, gz_seek, gz_tell, gz_reset};
+const CompressStreamDecoderOps kGzipOps = {gz_free, gz_read, gz_seek, gz_tell, gz_reset, gz_finish};
 
 CompressStreamDecoder* gz_alloc() {
     auto* decoder = static_cast<CompressStreamDecoder*>(calloc(1, sizeof(CompressStreamDecoder)));
@@ -287,4 +346,9 @@ bool compress_stream_decoder_seek(CompressStreamDecoder* decoder, size_t positio
 bool compress_stream_decoder_reset(CompressStreamDecoder* decoder) {
     vesk_check(decoder != nullptr);
     return decoder->ops->reset(decoder);
+}
+
+bool compress_stream_decoder_finish(CompressStreamDecoder* decoder) {
+    vesk_check(decoder != nullptr);
+    return decoder->ops->finish(decoder);
 }

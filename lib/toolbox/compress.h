@@ -57,3 +57,9 @@ bool compress_stream_decoder_seek(CompressStreamDecoder* decoder, size_t positio
 // Back to the start of the decoded data; the caller repositions the input to the start of the
 // compressed data.
 bool compress_stream_decoder_reset(CompressStreamDecoder* decoder);
+// Decodes (and drops) the rest of the stream and checks how it ends: a gzip stream must reach
+// its trailer and match its CRC-32 and length (the stream's first member; what follows it is not
+// read); a heatshrink stream must decode to the end of the input and end between tokens. False
+// otherwise, or when the input cannot be read. A reader that needs the data intact calls it
+// once it has what it wanted, before it takes the data for good.
+bool compress_stream_decoder_finish(CompressStreamDecoder* decoder);

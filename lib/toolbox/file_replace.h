@@ -25,8 +25,10 @@
 //   - both are missing: a "<path>.tmp" is an unfinished first write and is removed; the file does
 //     not exist.
 // Every recovery step leaves a state the same rules recover, so a cut during the recovery is
-// recovered at the next one. A file whose state cannot be checked (a stat fails otherwise than
-// with FSE_NOT_EXIST) is left as it is.
+// recovered at the next one. A cut inside a rename can leave both names on the one file (the FAT
+// library writes the new entry before it removes the old one): the rules above then remove the
+// name that is a leftover, and the library keeps the clusters for the name that stays. A file whose
+// state cannot be checked (a stat fails otherwise than with FSE_NOT_EXIST) is left as it is.
 //
 // Readers call file_replace_recover before they open "<path>"; file_replace_write recovers first
 // itself. Null arguments are a broken invariant.

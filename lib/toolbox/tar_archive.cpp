@@ -117,6 +117,17 @@ bool is_open(const TarArchive* archive) {
     return archive->tar.ops != nullptr;
 }
 
+// At the archive's end record: a compressed archive's stream must end as its format says (the
+// gzip trailer's CRC-32 and length over everything decoded), or what was unpacked cannot be
+// trusted.
+bool archive_end_checked(TarArchive* archive) {
+    if (archive->tar.ops != &compress_ops) return true;
+    auto* stream = static_cast<CompressStream*>(archive->tar.stream);
+    if (compress_stream_decoder_finish(stream->decoder)) return true;
+    vesk_log_error(kTag, "The archive's compressed stream is damaged or cut short");
+    return false;
+}
+
 bool open_compressed(TarArchive* archive, CompressType type, const void* config,
                      size_t header_skip) {
     auto* stream = static_cast<CompressStream*>(calloc(1, sizeof(CompressStream)));
@@ -402,7 +413,7 @@ bool tar_archive_unpack_to(TarArchive* archive, const char* destination,
     for (;;) {
         int err = mtar_read_header(&archive->tar, header);
         if (err == MTAR_ENULLRECORD) {
-            ok = true;
+            ok = archive_end_checked(archive);
             break;
         }
         if (err == MTAR_ESUCCESS) {

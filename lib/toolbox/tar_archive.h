@@ -45,7 +45,10 @@ bool tar_archive_open(TarArchive* archive, const char* path, TarOpenMode mode);
 void tar_archive_set_file_callback(TarArchive* archive, tar_unpack_file_cb callback, void* context);
 
 // Unpacks every entry into the folder `destination`, which must exist; `converter` may be null.
-// True when every entry was extracted or skipped and the archive's end was reached.
+// True when every entry was extracted or skipped and the archive's end was reached; for a
+// compressed archive the stream must then end as its format says (compress_stream_decoder_finish:
+// gzip's CRC-32 and length match), else the unpack fails, and the files it wrote hold what the
+// damaged stream gave.
 bool tar_archive_unpack_to(TarArchive* archive, const char* destination,
                            TarArchiveNameConverter converter);
 

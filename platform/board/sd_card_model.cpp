@@ -13,6 +13,7 @@
 #include <array>
 #include <mutex>
 
+#include "emmc_factory.h"
 #include "sdmmc_model.h"
 #include "sim_context.h"
 #include "sim_control.h"
@@ -608,15 +609,43 @@ uint64_t parse_size(const std::string& text) {
     return *end == '\0' ? value : 0;
 }
 
+// Whether a new card comes blank (--emmc=blank) rather than as the factory prepared it.
+bool g_blank = false;
+
+// A new card of `bytes` at `path`, laid out and formatted by the factory (emmc_factory.h).
+bool factory_card(const std::string& path, uint64_t bytes, std::string* error) {
+    if (bytes < emmc_factory_min_bytes()) {
+        *error = "--emmc-size=" + g_size_option + " is too small for the card's two volumes (" +
+                 std::to_string(emmc_factory_min_bytes() >> 20) +
+                 " MiB or more); --emmc=blank gives a smaller card, blank";
+        return false;
+    }
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const bool made = fd >= 0 && ftruncate(fd, static_cast<off_t>(bytes)) == 0;
+    if (fd >= 0) close(fd);
+    char message[160] = "";
+    if (!made || !emmc_factory_prepare(path.c_str(), message, sizeof message)) {
+        unlink(path.c_str());
+        *error = "cannot prepare a new " + path + ": " + (made ? message : strerror(errno));
+        return false;
+    }
+    return true;
+}
+
 // An image that exists (kept from an earlier run, or made by the image tool) gives the card its
-// size; a new one has --emmc-size.
+// size; a new one has --emmc-size and holds what the factory put there, or nothing with
+// --emmc=blank.
 bool attach(std::string* error) {
     uint64_t bytes = kDefaultEmmcBytes;
     if (!g_size_option.empty()) bytes = parse_size(g_size_option);
     struct stat st {};
     const std::string path = sim_state_path(kImageFile);
-    if (stat(path.c_str(), &st) == 0 && st.st_size >= static_cast<off_t>(kBlock))
+    if (stat(path.c_str(), &st) == 0 && st.st_size >= static_cast<off_t>(kBlock)) {
         bytes = static_cast<uint64_t>(st.st_size);
+    } else if (!g_blank) {
+        unlink(path.c_str());  // a file too short to be a card is none
+        if (!factory_card(path, bytes, error)) return false;
+    }
     return sd_card_model_insert(kSdCardModelEmmc, bytes / kBlock, path.c_str(), error);
 }
 
@@ -681,9 +710,22 @@ bool apply_size(const std::string& value, void*, std::string* expected) {
     return true;
 }
 
+bool apply_emmc(const std::string& value, void*, std::string* expected) {
+    if (value != "blank") {
+        *expected = "blank";
+        return false;
+    }
+    g_blank = true;
+    return true;
+}
+
 const SimOption kOptions[] = {
     {"emmc-size", "  --emmc-size=SIZE      the eMMC's capacity when emmc.img is new (default 4G)\n",
      apply_size, nullptr, false},
+    {"emmc",
+     "  --emmc=blank          a new emmc.img is blank (by default it holds both volumes, as the\n"
+     "                        factory prepares the card)\n",
+     apply_emmc, nullptr, false},
 };
 
 const SimStateFile kFiles[] = {{kImageFile, SimLifetimeNonVolatile}};

@@ -18,10 +18,17 @@ ssize_t cookie_read(void* cookie, char* buf, size_t size) {
     return storage_posix_api.read(descriptor_of(cookie), buf, size);
 }
 
+// The whole buffer, or -1 with the layer's errno: a short write is retried for the rest, which
+// the layer refuses with its reason (ENOSPC on a full volume).
 ssize_t cookie_write(void* cookie, const char* buf, size_t size) {
-    const ssize_t written = storage_posix_api.write(descriptor_of(cookie), buf, size);
-    // A short write is an error for the stream, which would otherwise retry for ever.
-    return written < static_cast<ssize_t>(size) ? -1 : written;
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t written =
+            storage_posix_api.write(descriptor_of(cookie), buf + done, size - done);
+        if (written <= 0) return -1;
+        done += static_cast<size_t>(written);
+    }
+    return static_cast<ssize_t>(done);
 }
 
 int cookie_seek(void* cookie, off64_t* pos, int whence) {
@@ -74,10 +81,7 @@ FILE* storage_posix_fopen(const char* path, const char* mode) {
         return nullptr;
     }
     const int fd = storage_posix_api.open(path, flags);
-    if (fd < 0) {
-        errno = ENOENT;
-        return nullptr;
-    }
+    if (fd < 0) return nullptr;  // errno is the layer's
     const cookie_io_functions_t functions = {cookie_read, cookie_write, cookie_seek, cookie_close};
     // The stream's own mode keeps the direction, "+" and appending; creation and truncation
     // were the layer's.

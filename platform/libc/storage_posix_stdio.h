@@ -8,6 +8,6 @@
 
 // Opens a storage path as a stream with an fopen mode: "r", "w", "a", each with "+" for reading
 // and writing; "b" is ignored and "x" (with "w" or "a") refuses an existing file. The stream, or
-// null with errno set (EINVAL for a mode it does not know, ENOENT when the layer refuses the
-// open). Closed with fclose.
+// null with errno set (EINVAL for a mode it does not know, else the layer's reason for refusing
+// the open). Closed with fclose.
 FILE* storage_posix_fopen(const char* path, const char* mode);

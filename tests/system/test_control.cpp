@@ -350,14 +350,15 @@ TEST(ControlChannel, ChargerAndLightScenariosFromOutside) {
     EXPECT_EQ(find_lines(lines, {"\"bh1730\"", "\"light\"", "\"lux\":500"}).size(), 1u);
 }
 
-// The eMMC's image in the state directory: made sparse at --emmc-size, kept across a power
-// removal with what was in it and its size (a later --emmc-size does not change it), its card
+// The eMMC's image in the state directory: made sparse at --emmc-size (blank here), kept across a
+// power removal with what was in it and its size (a later --emmc-size does not change it), its card
 // reached through the "emmc" verb; a size the card cannot have is refused on the command line.
 TEST(ControlChannel, EmmcImageInTheStateDirectory) {
     StateDir state;
     const std::string image = state.file("emmc.img");
     {
-        SimProcess sim(VESK_FIRMWARE_HOST, {"--state-dir=" + state.path, "--emmc-size=64M"});
+        SimProcess sim(VESK_FIRMWARE_HOST,
+                       {"--state-dir=" + state.path, "--emmc-size=64M", "--emmc=blank"});
         ASSERT_TRUE(sim.wait_for("Startup complete\r\n")) << sim.log() << sim.errors();
         struct stat st {};
         ASSERT_EQ(stat(image.c_str(), &st), 0);

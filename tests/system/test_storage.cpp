@@ -1,8 +1,8 @@
 // The storage service of the simulator on its eMMC (emmc.img in the state directory), driven from
-// outside: a blank card asks for new partitions; a card the image tool made as the device makes
-// it, with files that mtools put there, mounts both volumes, the firmware sees those files,
-// /bkp is read-only, and after a power removal fsck.fat passes both partitions and mtools reads
-// what the firmware wrote.
+// outside: a new state directory's card comes prepared by the factory and mounts both volumes; a
+// blank card asks for new partitions; a card the image tool made as the device makes it, with files
+// that mtools put there, mounts both volumes, the firmware sees those files, /bkp is read-only, and
+// after a power removal fsck.fat passes both partitions and mtools reads what the firmware wrote.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -62,24 +62,25 @@ std::string mtools_drive(const std::string& image, const Partition& p) {
     return "-i " + shell_quote(image + "@@" + std::to_string(p.start * 512));
 }
 
-// fsck.fat -n on a copy of the partition.
-vesk_test::CommandResult fsck(const std::string& image, const Partition& p,
-                              const std::string& copy) {
+// A checker (fsck.fat -n by default) on a copy of the partition.
+vesk_test::CommandResult fsck(const std::string& image, const Partition& p, const std::string& copy,
+                              const std::string& checker = "fsck.fat") {
     const vesk_test::CommandResult r =
         run_command("dd if=" + shell_quote(image) + " of=" + shell_quote(copy) +
                     " bs=512 skip=" + std::to_string(p.start) + " count=" + std::to_string(p.size) +
                     " conv=sparse status=none");
     if (r.status != 0) return r;
-    return run_command("fsck.fat -n " + shell_quote(copy) + "; s=$?; rm -f " + shell_quote(copy) +
+    return run_command(checker + " -n " + shell_quote(copy) + "; s=$?; rm -f " + shell_quote(copy) +
                        "; exit $s");
 }
 
 }  // namespace
 
-// A new state directory holds a blank eMMC: nothing mounts and the start-up says what to do.
+// A blank eMMC (--emmc=blank): nothing mounts and the start-up says what to do.
 TEST(SimStorage, BlankCardAsksForNewPartitions) {
     StateDir state;
-    SimProcess sim(VESK_FIRMWARE_HOST, {"--state-dir=" + state.path, "--emmc-size=64M"});
+    SimProcess sim(VESK_FIRMWARE_HOST,
+                   {"--state-dir=" + state.path, "--emmc-size=64M", "--emmc=blank"});
     ASSERT_TRUE(sim.wait_for("The card needs new partitions: run \"storage mkfs /\"\r\n"))
         << sim.log() << sim.errors();
     EXPECT_THAT(sim.log(),
@@ -89,6 +90,44 @@ TEST(SimStorage, BlankCardAsksForNewPartitions) {
     ASSERT_TRUE(sim.wait_for("Startup complete\r\n")) << sim.log() << sim.errors();
     EXPECT_EQ(simctl(state.path, "power off").status, 0);
     EXPECT_EQ(sim.wait_exit(), 0) << sim.errors();
+}
+
+// The first start on a new state directory: the card comes as the factory prepared it, the two
+// volumes laid out and formatted exFAT as the device does it itself, so both mount, /bkp
+// read-only; the firmware's file on /ext survives the power removal, and fsck.exfat passes both
+// partitions. A card too small for that layout is refused unless it is to be blank.
+TEST(SimStorage, NewStateDirectoryHoldsAFactoryPreparedCard) {
+    StateDir state;
+    {
+        SimProcess sim(VESK_FIRMWARE_HOST_STORAGE_PROBE,
+                       {"--state-dir=" + state.path, "--emmc-size=512M", "--on-crash=exit"});
+        ASSERT_TRUE(sim.wait_for(info_line("StorageProbe", "done"))) << sim.log() << sim.errors();
+        const std::string& log = sim.log();
+        EXPECT_THAT(log, Not(HasSubstr(kStorageError)));
+        EXPECT_THAT(log, Not(HasSubstr("The card needs new partitions")));
+        for (const char* line :
+             {"wrote /ext/firmware.txt", "writing /bkp/firmware.txt: access denied"})
+            EXPECT_THAT(log, HasSubstr(info_line("StorageProbe", line)));
+        EXPECT_EQ(simctl(state.path, "power off").status, 0);
+        EXPECT_EQ(sim.wait_exit(), 0) << sim.errors();
+    }
+    const std::string image = state.file("emmc.img");
+    const std::vector<Partition> parts = partitions(image);
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[0].size, 0x80000u);
+    for (size_t i = 0; i < parts.size(); i++) {
+        const vesk_test::CommandResult r =
+            fsck(image, parts[i], state.file("part.img"), "fsck.exfat");
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_THAT(r.output, Not(HasSubstr("ERROR"))) << r.output;
+        // /ext holds the firmware's file.
+        EXPECT_THAT(r.output, HasSubstr(i == 1 ? "files 1" : "files 0")) << r.output;
+    }
+
+    StateDir small;
+    SimProcess refused(VESK_FIRMWARE_HOST, {"--state-dir=" + small.path, "--emmc-size=64M"});
+    EXPECT_EQ(refused.wait_exit(), 1) << refused.errors();  // the state could not be set up
+    EXPECT_THAT(refused.errors(), HasSubstr("--emmc=blank")) << refused.errors();
 }
 
 // A card laid out by the image tool, with files mtools put on both volumes: both volumes mount,

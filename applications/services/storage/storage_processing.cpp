@@ -138,6 +138,17 @@ StorageData* open_target(Storage* storage, File* file, const char* path, FS_Acce
     return target.storage_data;
 }
 
+// Whether an open changes the volume (its back-end path in path_storage): write access, or an
+// open mode that empties the file or creates it when it is missing, whatever the access.
+bool open_changes_volume(Storage* storage, StorageData* storage_data, FS_AccessMode access_mode,
+                         FS_OpenMode open_mode) {
+    if (has_write(access_mode) || (open_mode & FSOM_CREATE_ALWAYS)) return true;
+    if (!(open_mode & (FSOM_OPEN_ALWAYS | FSOM_OPEN_APPEND | FSOM_CREATE_NEW))) return false;
+    // These modes create a missing file; an existing one is opened as it is.
+    return storage_data->fs_api->common.stat(
+               storage_data, vesk_string_get_cstr(storage->path_storage), nullptr) != FSE_OK;
+}
+
 // An open: answered now (true) or to wait for another thread's handle (false).
 bool try_file_open(Storage* storage, SAData* data, SAReturn* return_data) {
     auto& args = data->fopen;
@@ -146,7 +157,7 @@ bool try_file_open(Storage* storage, SAData* data, SAReturn* return_data) {
     StorageData* storage_data =
         open_target(storage, args.file, args.path, args.access_mode, args.thread_id, &wait);
     if (!storage_data) return !wait;
-    if (has_write(args.access_mode)) {
+    if (open_changes_volume(storage, storage_data, args.access_mode, args.open_mode)) {
         if (storage_data->read_only) {
             args.file->error_id = FSE_DENIED;
             return true;

@@ -81,5 +81,6 @@ uint32_t sd_card_model_stop_count(void);
 
 // The board's card in the simulator: the eMMC over emmc.img in the state directory
 // (non-volatile): an image that exists keeps its size, a new one has --emmc-size bytes (4G by
-// default); verb "emmc".
+// default) and holds both volumes as the factory prepares the card (emmc_factory.h), or nothing
+// with --emmc=blank; verb "emmc".
 extern const SimModel sd_card_model;

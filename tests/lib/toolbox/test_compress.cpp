@@ -125,6 +125,46 @@ TEST(CompressDecoder, TruncatedStreamsFailInsteadOfGivingShortData) {
     }
 }
 
+// The end of a stream, once part of it has been read: every decoder finishes a whole stream
+// (reading and dropping the rest); gzip refuses a stream whose trailer's CRC-32 or length does
+// not match its data, or that ends without the trailer.
+TEST(CompressDecoder, FinishChecksTheEndOfTheStream) {
+    const Bytes data = sample_data(30000, 3);
+    struct Damage {
+        const char* name;
+        void (*apply)(Bytes* gzip);
+        bool finishes;
+    };
+    static const Damage kDamage[] = {
+        {"whole", [](Bytes*) {}, true},
+        {"CRC-32", [](Bytes* g) { (*g)[g->size() - 8] ^= 0x01; }, false},
+        {"length", [](Bytes* g) { (*g)[g->size() - 1] ^= 0x80; }, false},
+        {"no trailer", [](Bytes* g) { g->resize(g->size() - 8); }, false},
+    };
+    for (const Codec& codec : kCodecs) {
+        for (const Damage& damage : kDamage) {
+            if (codec.type != CompressTypeGzip && !damage.finishes) continue;
+            static Bytes compressed;
+            compressed = compress_with(codec, data);
+            damage.apply(&compressed);
+            static bool read_ok, finished;
+            run_firmware(
+                [&] {
+                    MemorySource source{&compressed};
+                    CompressStreamDecoder* decoder = decoder_for(codec, &source);
+                    Bytes head(1000);
+                    read_ok = compress_stream_decoder_read(decoder, head.data(), head.size());
+                    finished = compress_stream_decoder_finish(decoder);
+                    compress_stream_decoder_free(decoder);
+                },
+                virtual_time());
+            const std::string where = std::string(codec.name) + ", " + damage.name;
+            EXPECT_TRUE(read_ok) << where;
+            EXPECT_EQ(finished, damage.finishes) << where;
+        }
+    }
+}
+
 // A failing input read fails the decoder's read; corrupt gzip data fails with zlib's message.
 TEST(CompressDecoder, InputAndDataErrorsFailTheRead) {
     const Bytes data = sample_data(40000, 5);

@@ -72,6 +72,20 @@ struct PeerArchive {
 const std::string kUstar =
     "tar --format=ustar --sort=name -C src -cf b.tar a b.txt 'Mixed Case name.txt'";
 
+// Flips the bits of the byte at `offset` of "archive" (negative: from the end); the archive
+// must then fail `gzip -t` (its CRC-32 or length check).
+std::string flip_gzip_byte(long offset) {
+    return "python3 -c \"import sys; d = bytearray(open('archive', 'rb').read()); d[" +
+           std::to_string(offset) +
+           "] ^= 0xFF; open('archive', 'wb').write(d)\" && ! gzip -t archive 2>/dev/null";
+}
+
+// The tar in a gzip stream of stored (uncompressed) blocks, so that a byte of file data can be
+// changed without breaking the deflate structure.
+const std::string kStoredGzip =
+    kUstar + " && python3 -c \"import gzip; open('archive', 'wb').write(gzip.compress(" +
+    "open('b.tar', 'rb').read(), compresslevel=0))\"";
+
 std::string heatshrink(int window, int lookahead) {
     return kUstar + " && " + VESK_HEATSHRINK_ENCODE + " --header -w " + std::to_string(window) +
            " -l " + std::to_string(lookahead) + " b.tar archive";
@@ -158,6 +172,18 @@ TEST(TarArchivePeers, RefusedPeerArchivesFail) {
         {"gzip cut in half",
          kUstar + " && gzip -9 -c b.tar > g && head -c $(($(stat -c %s g) / 2)) g > archive", false,
          TarOpenModeReadAuto, "Cannot read the data of '/ext/out/a/sub/big.bin': could not read"},
+        // Damage the data structure does not show: the unpack reads to the end record, and only
+        // the trailer's CRC-32 or length gives it away.
+        {"gzip with a file byte changed", kStoredGzip + " && " + flip_gzip_byte(3000), false,
+         TarOpenModeReadAuto, "The archive's compressed stream is damaged or cut short"},
+        {"gzip with a wrong CRC-32",
+         kUstar + " && gzip -9 -c b.tar > archive && " + flip_gzip_byte(-8), false,
+         TarOpenModeReadAuto, "The archive's compressed stream is damaged or cut short"},
+        {"gzip with a wrong length",
+         kUstar + " && gzip -9 -c b.tar > archive && " + flip_gzip_byte(-1), false,
+         TarOpenModeReadAuto, "The archive's compressed stream is damaged or cut short"},
+        {"gzip without its trailer", kUstar + " && gzip -9 -c b.tar | head -c -8 > archive", false,
+         TarOpenModeReadAuto, "gz_finish: the gzip stream ends without its trailer"},
         {"truncated heatshrink", heatshrink(11, 4) + " && truncate -s -100 archive", false,
          TarOpenModeReadAuto, nullptr},
         {"heatshrink cut in half",

@@ -8,16 +8,43 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 
+#include <algorithm>
 #include <array>
+#include <unordered_map>
+#include <vector>
+#include <utility>
 
 #include "diskio.h"
 
 namespace {
+
+// Memory of the C library's allocator, whoever asks: in the simulator and its tests the drive
+// is reached from firmware threads, whose malloc and new serve the firmware's own heap, and
+// the journal of a checkpoint outlives a firmware run. posix_memalign is not routed.
+template <typename T>
+struct HostAllocator {
+    using value_type = T;
+    HostAllocator() = default;
+    template <typename U>
+    HostAllocator(const HostAllocator<U>&) {}
+    T* allocate(size_t n) {
+        void* p = nullptr;
+        const size_t alignment = alignof(T) < sizeof(void*) ? sizeof(void*) : alignof(T);
+        if (posix_memalign(&p, alignment, n * sizeof(T)) != 0) abort();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t) { free(p); }
+    template <typename U>
+    bool operator==(const HostAllocator<U>&) const {
+        return true;
+    }
+};
 
 constexpr UINT kSectorSize = 512;
 constexpr DWORD kEraseBlockSectors = 512;
@@ -33,6 +60,13 @@ struct ImageDrive {
     FatfsImageDiskCounts counts{};
     uint64_t writes_left = UINT64_MAX;  // before the writes fail
     uint64_t reads_left = UINT64_MAX;
+    uint64_t power_sectors_left = UINT64_MAX;  // sectors written before the power goes
+    bool powered = true;
+    // The old content of each sector written since each checkpoint, the newest last.
+    using Sector = std::array<BYTE, kSectorSize>;
+    using Journal = std::unordered_map<LBA_t, Sector, std::hash<LBA_t>, std::equal_to<LBA_t>,
+                                       HostAllocator<std::pair<const LBA_t, Sector>>>;
+    std::vector<Journal, HostAllocator<Journal>> journals;
 };
 
 // Whether the next transfer of a kind may still succeed, counting it.
@@ -46,6 +80,50 @@ std::array<ImageDrive, 4> g_drives;
 ImageDrive* drive(BYTE pdrv) {
     if (pdrv >= g_drives.size() || g_drives[pdrv].fd < 0) return nullptr;
     return &g_drives[pdrv];
+}
+
+// Sector transfers to and from the image.
+bool image_read(ImageDrive* d, BYTE* buff, LBA_t sector, UINT count) {
+    size_t left = static_cast<size_t>(count) * kSectorSize;
+    off_t pos = static_cast<off_t>(sector) * kSectorSize;
+    if (d->map != nullptr && count <= kMappedTransferMaxSectors) {
+        std::memcpy(buff, d->map + pos, left);
+        return true;
+    }
+    while (left > 0) {
+        const ssize_t n = pread(d->fd, buff, left, pos);
+        if (n <= 0) return false;
+        buff += n;
+        pos += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool image_write(ImageDrive* d, const BYTE* buff, LBA_t sector, UINT count) {
+    if (!d->journals.empty()) {
+        auto& journal = d->journals.back();
+        for (UINT i = 0; i < count; i++) {
+            if (journal.count(sector + i) != 0) continue;
+            std::array<BYTE, kSectorSize> old;
+            if (!image_read(d, old.data(), sector + i, 1)) return false;
+            journal.emplace(sector + i, old);
+        }
+    }
+    size_t left = static_cast<size_t>(count) * kSectorSize;
+    off_t pos = static_cast<off_t>(sector) * kSectorSize;
+    if (d->map != nullptr && count <= kMappedTransferMaxSectors) {
+        std::memcpy(d->map + pos, buff, left);
+        return true;
+    }
+    while (left > 0) {
+        const ssize_t n = pwrite(d->fd, buff, left, pos);
+        if (n <= 0) return false;
+        buff += n;
+        pos += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
 }
 
 bool in_range(const ImageDrive* d, LBA_t sector, UINT count) {
@@ -67,7 +145,10 @@ bool fatfs_image_disk_attach(BYTE pdrv, const char* path, bool read_only,
     }
     uint64_t sectors = static_cast<uint64_t>(st.st_size) / kSectorSize;
     if (sectors > 0xFFFFFFFFu) sectors = 0xFFFFFFFFu;
-    ImageDrive d{fd, read_only, static_cast<LBA_t>(sectors)};
+    ImageDrive d;
+    d.fd = fd;
+    d.read_only = read_only;
+    d.sectors = static_cast<LBA_t>(sectors);
     if (sectors > 0 && access == FatfsImageDiskAccessMapped) {
         const size_t size = static_cast<size_t>(sectors) * kSectorSize;
         void* m = mmap(nullptr, size, PROT_READ | (read_only ? 0 : PROT_WRITE), MAP_SHARED, fd, 0);
@@ -76,7 +157,7 @@ bool fatfs_image_disk_attach(BYTE pdrv, const char* path, bool read_only,
             d.map_size = size;
         }
     }
-    g_drives[pdrv] = d;
+    g_drives[pdrv] = std::move(d);
     return true;
 }
 
@@ -92,6 +173,83 @@ void fatfs_image_disk_fail_after(BYTE pdrv, uint64_t writes, uint64_t reads) {
     if (d == nullptr) return;
     d->writes_left = writes;
     d->reads_left = reads;
+}
+
+void fatfs_image_disk_cut_power_after(BYTE pdrv, uint64_t sectors) {
+    ImageDrive* d = drive(pdrv);
+    if (d == nullptr) return;
+    d->power_sectors_left = sectors;
+    if (sectors == 0) d->powered = false;
+}
+
+void fatfs_image_disk_restore_power(BYTE pdrv) {
+    ImageDrive* d = drive(pdrv);
+    if (d == nullptr) return;
+    d->power_sectors_left = UINT64_MAX;
+    d->powered = true;
+}
+
+bool fatfs_image_disk_powered(BYTE pdrv) {
+    const ImageDrive* d = drive(pdrv);
+    return d != nullptr && d->powered;
+}
+
+void fatfs_image_disk_checkpoint(BYTE pdrv) {
+    ImageDrive* d = drive(pdrv);
+    if (d == nullptr) return;
+    d->journals.clear();
+    d->journals.emplace_back();
+}
+
+bool fatfs_image_disk_checkpoint_nested(BYTE pdrv) {
+    ImageDrive* d = drive(pdrv);
+    if (d == nullptr || d->journals.empty()) return false;
+    d->journals.emplace_back();
+    return true;
+}
+
+bool fatfs_image_disk_rewind(BYTE pdrv) {
+    ImageDrive* d = drive(pdrv);
+    if (d == nullptr || d->journals.empty()) return false;
+    auto journal = std::move(d->journals.back());
+    d->journals.pop_back();  // the rewind's own writes are no changes to keep
+    bool ok = true;
+    for (const auto& [sector, old] : journal) ok = image_write(d, old.data(), sector, 1) && ok;
+    d->journals.emplace_back();
+    return ok;
+}
+
+bool fatfs_image_disk_release(BYTE pdrv) {
+    ImageDrive* d = drive(pdrv);
+    if (d == nullptr || d->journals.size() < 2) return false;
+    auto journal = std::move(d->journals.back());
+    d->journals.pop_back();
+    // A sector first written after the newest checkpoint held then what it held at the one
+    // before.
+    for (auto& [sector, old] : journal) d->journals.back().emplace(sector, old);
+    return true;
+}
+
+uint64_t fatfs_image_disk_digest(BYTE pdrv) {
+    ImageDrive* d = drive(pdrv);
+    if (d == nullptr || d->journals.empty()) return 0;
+    std::vector<LBA_t, HostAllocator<LBA_t>> sectors;
+    for (const auto& journal : d->journals) {
+        for (const auto& entry : journal) sectors.push_back(entry.first);
+    }
+    std::sort(sectors.begin(), sectors.end());
+    sectors.erase(std::unique(sectors.begin(), sectors.end()), sectors.end());
+    // FNV-1a over each sector's number and content.
+    uint64_t hash = 14695981039346656037ull;
+    auto add = [&hash](const BYTE* bytes, size_t n) {
+        for (size_t i = 0; i < n; i++) hash = (hash ^ bytes[i]) * 1099511628211ull;
+    };
+    std::array<BYTE, kSectorSize> content;
+    for (const LBA_t sector : sectors) {
+        add(reinterpret_cast<const BYTE*>(&sector), sizeof sector);
+        if (image_read(d, content.data(), sector, 1)) add(content.data(), content.size());
+    }
+    return hash;
 }
 
 FatfsImageDiskCounts fatfs_image_disk_counts(BYTE pdrv) {
@@ -112,6 +270,7 @@ extern "C" {
 DSTATUS disk_status(BYTE pdrv) {
     const ImageDrive* d = drive(pdrv);
     if (d == nullptr) return STA_NOINIT | STA_NODISK;
+    if (!d->powered) return STA_NOINIT;
     return d->read_only ? STA_PROTECT : 0;
 }
 
@@ -121,54 +280,38 @@ DSTATUS disk_initialize(BYTE pdrv) {
 
 DRESULT disk_read(BYTE pdrv, BYTE* buff, LBA_t sector, UINT count) {
     ImageDrive* d = drive(pdrv);
-    if (d == nullptr) return RES_NOTRDY;
+    if (d == nullptr || !d->powered) return RES_NOTRDY;
     if (buff == nullptr || !in_range(d, sector, count)) return RES_PARERR;
     if (!transfer_allowed(&d->reads_left)) return RES_ERROR;
     d->counts.reads++;
     d->counts.sectors_read += count;
-    size_t left = static_cast<size_t>(count) * kSectorSize;
-    off_t pos = static_cast<off_t>(sector) * kSectorSize;
-    if (d->map != nullptr && count <= kMappedTransferMaxSectors) {
-        std::memcpy(buff, d->map + pos, left);
-        return RES_OK;
-    }
-    while (left > 0) {
-        const ssize_t n = pread(d->fd, buff, left, pos);
-        if (n <= 0) return RES_ERROR;
-        buff += n;
-        pos += n;
-        left -= static_cast<size_t>(n);
-    }
-    return RES_OK;
+    return image_read(d, buff, sector, count) ? RES_OK : RES_ERROR;
 }
 
 DRESULT disk_write(BYTE pdrv, const BYTE* buff, LBA_t sector, UINT count) {
     ImageDrive* d = drive(pdrv);
-    if (d == nullptr) return RES_NOTRDY;
+    if (d == nullptr || !d->powered) return RES_NOTRDY;
     if (d->read_only) return RES_WRPRT;
     if (buff == nullptr || !in_range(d, sector, count)) return RES_PARERR;
     if (!transfer_allowed(&d->writes_left)) return RES_ERROR;
     d->counts.writes++;
+    if (d->power_sectors_left < count) {
+        // The power goes within this transfer: the sectors before the cut are written.
+        const UINT written = static_cast<UINT>(d->power_sectors_left);
+        d->counts.sectors_written += written;
+        if (written > 0) image_write(d, buff, sector, written);
+        d->power_sectors_left = 0;
+        d->powered = false;
+        return RES_NOTRDY;
+    }
+    if (d->power_sectors_left != UINT64_MAX) d->power_sectors_left -= count;
     d->counts.sectors_written += count;
-    size_t left = static_cast<size_t>(count) * kSectorSize;
-    off_t pos = static_cast<off_t>(sector) * kSectorSize;
-    if (d->map != nullptr && count <= kMappedTransferMaxSectors) {
-        std::memcpy(d->map + pos, buff, left);
-        return RES_OK;
-    }
-    while (left > 0) {
-        const ssize_t n = pwrite(d->fd, buff, left, pos);
-        if (n <= 0) return RES_ERROR;
-        buff += n;
-        pos += n;
-        left -= static_cast<size_t>(n);
-    }
-    return RES_OK;
+    return image_write(d, buff, sector, count) ? RES_OK : RES_ERROR;
 }
 
 DRESULT disk_ioctl(BYTE pdrv, BYTE cmd, void* buff) {
     const ImageDrive* d = drive(pdrv);
-    if (d == nullptr) return RES_NOTRDY;
+    if (d == nullptr || !d->powered) return RES_NOTRDY;
     switch (cmd) {
         case CTRL_SYNC:
             // Mapped pages are shared with the page cache: other readers of the file see them.

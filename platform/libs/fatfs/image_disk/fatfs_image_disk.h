@@ -46,5 +46,32 @@ FatfsImageDiskCounts fatfs_image_disk_counts(BYTE pdrv);
 // UINT64_MAX never fails, which is also what attaching sets.
 void fatfs_image_disk_fail_after(BYTE pdrv, uint64_t writes, uint64_t reads);
 
+// Power cuts, for tests of what a cut leaves: once `sectors` more sectors have been written to
+// drive `pdrv`, its power goes. A transfer that reaches the count is cut inside: the sectors
+// before the cut are written and the rest are not, so a cut may fall between any two sectors
+// of a multi-sector transfer (a sector itself is written whole or not at all: the model takes a
+// 512-byte sector write as atomic, which the library's ordering relies on). That transfer and every
+// later one fail with RES_NOTRDY, and the drive reports STA_NOINIT, until the power is restored. 0
+// cuts it at once.
+void fatfs_image_disk_cut_power_after(BYTE pdrv, uint64_t sectors);
+void fatfs_image_disk_restore_power(BYTE pdrv);
+bool fatfs_image_disk_powered(BYTE pdrv);
+
+// Checkpoints of drive `pdrv`'s content, so that a test tries many cuts from one starting state
+// without copying the image: from a checkpoint on, the drive keeps the old content of every
+// sector it writes, and a rewind puts all of them back (and starts again from the same
+// checkpoint). A nested checkpoint starts a newer one on top (false without a checkpoint);
+// rewinds then go back to it, until a release drops it and keeps its changes. Rewind and release
+// give false when there is nothing to go back to or a sector could not be put back.
+void fatfs_image_disk_checkpoint(BYTE pdrv);
+bool fatfs_image_disk_checkpoint_nested(BYTE pdrv);
+bool fatfs_image_disk_rewind(BYTE pdrv);
+bool fatfs_image_disk_release(BYTE pdrv);
+
+// A digest of what the sectors written since the oldest checkpoint hold now: two states reached
+// from one checkpoint with the same digest hold the same content (tests check each distinct
+// state once). 0 without a checkpoint.
+uint64_t fatfs_image_disk_digest(BYTE pdrv);
+
 // Creates (or truncates) `path` as a sparse image of `bytes` bytes; false on failure.
 bool fatfs_image_disk_create(const char* path, uint64_t bytes);

@@ -10,8 +10,22 @@
 // Paths are UTF-8, "N:" selects logical volume N (default 0), "/" and "\" separate segments,
 // repeated and trailing separators are ignored, and there are no relative paths: a "." or ".."
 // segment is an invalid name. Lookup is case-insensitive: names are compared unit by unit
-// through ff_wtoupper, on exFAT volumes too (whose own up-case table is used only for the name
-// hashes their entries hold).
+// through ff_wtoupper on FAT volumes, and through the volume's own up-case table on exFAT
+// volumes (which also gives the name hashes their entries hold), on lookup and on create alike.
+// An exFAT entry set that breaks the format or fails its checksum is passed over by lookups and
+// listings, so the rest of its folder stays reachable; a lookup of its own name gives
+// FR_INT_ERR.
+//
+// Power cuts: the library orders its writes so that a cut at any sector (a sector is taken to be
+// written whole) leaves every entry naming clusters in use with its own data: clusters are
+// allocated before an entry names them and freed after it stops, an entry's sector is its commit
+// (an entry or entry set never spans two sectors where it fits in one), and a folder's new
+// cluster is cleared before it joins the folder. What a cut can leave besides (clusters no entry
+// names, a chain longer than its file's size, parts of long names of no entry, the second FAT
+// behind the first, two names on one chain after a rename) is put right by a repair before the
+// next change: a volume carries an in-use mark on the disk while it is being changed (FAT16 and
+// FAT32: the clean bit of FAT entry 1; exFAT: VolumeDirty), and one found marked at its mount is
+// repaired by the first call that writes. FAT12 volumes carry no mark and are not repaired.
 //
 // The library does not depend on the firmware runtime: it reaches the drive through diskio.h,
 // memory through ff_memalloc/ff_memfree and the clock through get_fattime. The build chooses who
@@ -53,6 +67,8 @@ typedef struct {
     BYTE n_fats;      // Number of FAT copies (1 or 2).
     BYTE wflag;       // The window buffer holds unwritten changes.
     BYTE fsi_flag;    // FSInfo: bit 7 no FSInfo, bit 0 needs writing.
+    BYTE vflag;       // Volume state: bit 0 the volume is marked in use on the disk, bit 1 it
+                      // was found marked at the mount (a power cut) and awaits its repair.
     DWORD id;         // Mount generation: handles carry it and are refused after a remount.
     WORD n_rootdir;   // Root directory entries (FAT12/16).
     WORD csize;       // Sectors per cluster.
@@ -69,6 +85,8 @@ typedef struct {
     LBA_t bitbase;    // First sector of the allocation bitmap (exFAT).
     DWORD ucbase;     // First cluster of the up-case table (exFAT; 0: the library's own).
     DWORD ucsize;     // Its size in bytes.
+    DWORD shared[4];  // First clusters of chains two entries name (found by the repair, 0 for
+                      // none): removing or emptying one of the entries keeps the clusters.
     LBA_t winsect;    // Sector held in win.
     BYTE win[FF_MAX_SS];  // Window buffer for directory, FAT and FSInfo sectors.
 } FATFS;
@@ -175,10 +193,9 @@ FRESULT f_mkdir(const TCHAR* path);
 // names another object (only the object itself may hold it, for a change of letter case),
 // FR_LOCKED while `path_old` is open, FR_INVALID_NAME for a volume root or a folder moved into
 // itself.
-// Not atomic with respect to a power cut: the new entry is written before the old one is
-// removed, so a cut between the two (unless both lie in one sector) leaves both names on the
-// same clusters, which fsck reports as cross-linked; removing either name then frees the
-// clusters the other still names.
+// The new entry is written before the old one is removed, so a power cut between the two (when
+// they lie in two sectors) leaves both names on the same clusters; the repair after the cut
+// notes them, and removing either name then keeps the clusters for the other.
 FRESULT f_rename(const TCHAR* path_old, const TCHAR* path_new);
 FRESULT f_unlink(const TCHAR* path);
 FRESULT f_stat(const TCHAR* path, FILINFO* fno);

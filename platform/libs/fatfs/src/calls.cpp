@@ -10,6 +10,7 @@
 #include "long_names.h"
 #include "names.h"
 #include "volume.h"
+#include "volume_mark.h"
 
 namespace fat {
 
@@ -20,7 +21,8 @@ constexpr UINT kNameBytes = kLongNameBufferUnits * sizeof(WCHAR);
 }  // namespace
 
 LongNameBuffer::LongNameBuffer(FATFS* fs)
-    : fs_(fs), buf_(static_cast<WCHAR*>(ff_memalloc(kNameBytes + kSetBufferSize))) {
+    : fs_(fs),
+      buf_(static_cast<WCHAR*>(ff_memalloc(kNameBytes + kSetBufferSize + kFoldBufferSize))) {
     fs_->lfnbuf = buf_;
     fs_->dirbuf = buf_ ? reinterpret_cast<BYTE*>(buf_) + kNameBytes : nullptr;
 }
@@ -47,6 +49,11 @@ FRESULT PathLookup::object_result(LockAccess access) const {
     if (found != FR_OK) return found;
     if (dj.fn[kNameFlags] & kNameIsRoot) return FR_INVALID_NAME;
     return object_lock_check(&dj, access);
+}
+
+FRESULT settle_after(FATFS* fs, FRESULT res) {
+    const FRESULT settled = fs != nullptr ? volume_settle(fs) : FR_OK;
+    return res != FR_OK ? res : settled;
 }
 
 FRESULT handle_check(const FFOBJID* obj, FATFS** rfs) {

@@ -44,6 +44,10 @@ class PathLookup {
     std::optional<LongNameBuffer> names_;
 };
 
+// The end of a call that changed (or may have changed) the volume: the volume is settled
+// (volume_settle); the call's own error, when it failed, stands before the settling's.
+FRESULT settle_after(FATFS* fs, FRESULT res);
+
 // The calls that take an open file or folder: the handle must belong to the current mount of a
 // registered volume. The volume object is only looked at once it is known to be registered, so
 // a handle whose volume was unmounted (and perhaps freed) is refused without touching it.

@@ -181,11 +181,11 @@ FRESULT dir_advance(DIR* dp, bool stretch) {
                     dp->sect = 0;
                     return FR_NO_FILE;
                 }
-                clst = chain_next_or_append(fs, &dp->obj, dp->clust);
+                // The new cluster is cleared before it joins the folder.
+                clst = chain_next_or_append(fs, &dp->obj, dp->clust, folder_cluster_clear);
                 if (clst == kClusterFree) return FR_DENIED;
                 if (clst == kClusterBroken) return FR_INT_ERR;
                 if (clst == kClusterDiskError) return FR_DISK_ERR;
-                if (folder_cluster_clear(fs, clst) != FR_OK) return FR_DISK_ERR;
                 if (fs->fs_type == FS_EXFAT) {
                     dp->obj.objsize += static_cast<DWORD>(fs->csize) * kSectorSize;
                     dp->obj.stat |= kFolderGrown;
@@ -213,10 +213,24 @@ FRESULT dir_allocate(DIR* dp, UINT count) {
             const BYTE first = dp->dir[kEntryName];
             const bool unused = fs->fs_type == FS_EXFAT ? !(first & kTypeInUse)
                                                         : first == kEntryDeleted || first == 0;
-            if (unused) {
+            // A run that fits in one sector starts where it does not reach into the next one,
+            // and a longer one at a sector's start: the entry that makes an object and the
+            // entries around it then reach the drive in one sector write, which a power cut
+            // cannot split.
+            const UINT slot = dp->dptr % kSectorSize / kEntrySize;
+            const bool may_start =
+                count <= kEntriesPerSector ? slot + count <= kEntriesPerSector : slot == 0;
+            if (unused && (n > 0 || may_start)) {
                 if (++n == count) break;
             } else {
                 n = 0;
+                // An entry passed over at the folder's end no longer ends it: the run after it
+                // must stay reachable.
+                if (unused && first == 0) {
+                    dp->dir[kEntryName] =
+                        fs->fs_type == FS_EXFAT ? (kTypeFile & ~kTypeInUse) : kEntryDeleted;
+                    fs->wflag = 1;
+                }
             }
             res = dir_advance(dp, true);
         } while (res == FR_OK);
@@ -332,19 +346,23 @@ FRESULT dir_add_entry(DIR* dp) {
 FRESULT dir_remove_entry(DIR* dp) {
     FATFS* fs = dp->obj.fs;
     if (fs->fs_type == FS_EXFAT) return set_remove_entry(dp);
+    // The short entry first: the object is gone with its sector, and a power cut before the
+    // long-name entries follow leaves parts of a long name that belong to no entry.
     const DWORD last = dp->dptr;
-    FRESULT res = (dp->blk_ofs == kNoLongName) ? FR_OK : dir_seek(dp, dp->blk_ofs);
-    if (res == FR_OK) {
-        do {
-            res = window_load(fs, dp->sect);
-            if (res != FR_OK) break;
-            dp->dir[kEntryName] = kEntryDeleted;
-            fs->wflag = 1;
-            if (dp->dptr >= last) break;
-            res = dir_advance(dp, false);
-        } while (res == FR_OK);
-        if (res == FR_NO_FILE) res = FR_INT_ERR;
+    FRESULT res = window_load(fs, dp->sect);
+    if (res != FR_OK) return res;
+    dp->dir[kEntryName] = kEntryDeleted;
+    fs->wflag = 1;
+    if (dp->blk_ofs == kNoLongName) return FR_OK;
+    res = dir_seek(dp, dp->blk_ofs);
+    while (res == FR_OK && dp->dptr < last) {
+        res = window_load(fs, dp->sect);
+        if (res != FR_OK) break;
+        dp->dir[kEntryName] = kEntryDeleted;
+        fs->wflag = 1;
+        res = dir_advance(dp, false);
     }
+    if (res == FR_NO_FILE) res = FR_INT_ERR;
     return res;
 }
 

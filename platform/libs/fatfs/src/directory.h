@@ -26,7 +26,8 @@ FRESULT dir_seek(DIR* dp, DWORD ofs);
 FRESULT dir_advance(DIR* dp, bool stretch);
 
 // Finds `count` consecutive free entries (growing the folder when needed) and leaves dp on the
-// last of them.
+// last of them. A run of at most one sector's entries lies within one sector; a longer run
+// starts at a sector's start.
 FRESULT dir_allocate(DIR* dp, UINT count);
 
 // Finds the entry named by the volume's long-name buffer and dp->fn in the folder at
@@ -41,7 +42,7 @@ FRESULT dir_read_entry(DIR* dp, bool label);
 // name in the volume's long-name buffer and dp->fn; leaves dp on the new entry.
 FRESULT dir_add_entry(DIR* dp);
 
-// Marks the entry at dp and its long-name entries deleted.
+// Marks the entry at dp and its long-name entries deleted, the entry first.
 FRESULT dir_remove_entry(DIR* dp);
 
 // Resolves a path (after its volume prefix) to its entry; for the root sets kNameIsRoot. A path

@@ -1,6 +1,7 @@
 // exFAT entry sets (entry_sets.h).
 #include "entry_sets.h"
 
+#include <algorithm>
 #include <array>
 
 #include "directory.h"
@@ -17,17 +18,25 @@ UINT name_offset(UINT i) {
     return (2 + i / kUnitsPerNameEntry) * kEntrySize + kNameUnits + i % kUnitsPerNameEntry * 2;
 }
 
-bool name_matches(const BYTE* set, const WCHAR* name, UINT length) {
-    if (set_name_length(set) != length) return false;
-    for (UINT i = 0; i < length; i++) {
-        if (upper_case(set_name_unit(set, i)) != upper_case(name[i])) return false;
-    }
-    return true;
+// Whether the name of the set in fs->dirbuf, folded by the volume's up-case table, is `folded`
+// (`length` units). Uses the window for a volume's own table: the caller loads its sector again.
+FRESULT set_name_matches(FATFS* fs, const WCHAR* folded, UINT length, bool* matches) {
+    *matches = false;
+    const BYTE* set = fs->dirbuf;
+    if (set_name_length(set) != length) return FR_OK;
+    WCHAR* units = fold_buffer(fs) + FF_MAX_LFN;
+    WCHAR* units_folded = units + FF_MAX_LFN;
+    for (UINT i = 0; i < length; i++) units[i] = set_name_unit(set, i);
+    FRESULT res = upcase_map_name(fs, units, length, units_folded);
+    if (res != FR_OK) return res;
+    *matches = std::equal(units_folded, units_folded + length, folded);
+    return FR_OK;
 }
 
-// Whether the set in `set` keeps to the format: a stream entry, the name entries its name
-// length needs, any further secondary entries in use, and its checksum.
-bool set_valid(const BYTE* set, UINT count) {
+}  // namespace
+
+bool set_well_formed(const BYTE* set) {
+    const UINT count = set[kFileSecondaryCount] + 1u;
     const UINT length = set_name_length(set);
     const UINT names = (length + kUnitsPerNameEntry - 1) / kUnitsPerNameEntry;
     if (set[kEntrySize] != kTypeStream || length == 0 || 2 + names > count) return false;
@@ -37,8 +46,31 @@ bool set_valid(const BYTE* set, UINT count) {
                           : (type & (kTypeInUse | kTypeSecondary)) != (kTypeInUse | kTypeSecondary))
             return false;
     }
-    return set_checksum(set) == load_le16(set + kFileSetChecksum);
+    return true;
 }
+
+FRESULT set_copy_in(DIR* dp) {
+    FATFS* fs = dp->obj.fs;
+    BYTE* set = fs->dirbuf;
+    FRESULT res = window_load(fs, dp->sect);
+    if (res != FR_OK) return res;
+    if (dp->dir[0] != kTypeFile) return FR_INT_ERR;
+    const UINT count = dp->dir[kFileSecondaryCount] + 1u;
+    if (count < 3 || count > kMaxSetEntries) return FR_INT_ERR;
+    const DIR start = *dp;
+    for (UINT i = 0;;) {
+        std::memcpy(set + i * kEntrySize, dp->dir, kEntrySize);
+        if (++i == count) break;
+        res = dir_advance(dp, false);
+        if (res == FR_OK) res = window_load(fs, dp->sect);
+        if (res != FR_OK) break;
+    }
+    *dp = start;
+    if (res == FR_NO_FILE) return FR_INT_ERR;  // the folder ends within the set
+    return res;
+}
+
+namespace {
 
 UINT name_length(const WCHAR* name) {
     UINT n = 0;
@@ -58,16 +90,20 @@ WORD set_checksum(const BYTE* set) {
     return sum;
 }
 
-FRESULT name_hash(FATFS* fs, const WCHAR* name, UINT length, WORD* hash) {
-    std::array<WCHAR, FF_MAX_LFN> upper;
-    FRESULT res = upcase_map_name(fs, name, length, upper.data());
-    if (res != FR_OK) return res;
+WORD folded_name_hash(const WCHAR* folded, UINT length) {
     WORD sum = 0;
     for (UINT i = 0; i < length; i++) {
-        sum = sum16_step(sum, static_cast<BYTE>(upper[i]));
-        sum = sum16_step(sum, static_cast<BYTE>(upper[i] >> 8));
+        sum = sum16_step(sum, static_cast<BYTE>(folded[i]));
+        sum = sum16_step(sum, static_cast<BYTE>(folded[i] >> 8));
     }
-    *hash = sum;
+    return sum;
+}
+
+FRESULT name_hash(FATFS* fs, const WCHAR* name, UINT length, WORD* hash) {
+    WCHAR* folded = fold_buffer(fs);
+    FRESULT res = upcase_map_name(fs, name, length, folded);
+    if (res != FR_OK) return res;
+    *hash = folded_name_hash(folded, length);
     return FR_OK;
 }
 
@@ -76,25 +112,12 @@ WCHAR set_name_unit(const BYTE* set, UINT i) {
 }
 
 FRESULT set_load(DIR* dp) {
-    FATFS* fs = dp->obj.fs;
-    BYTE* set = fs->dirbuf;
-    FRESULT res = window_load(fs, dp->sect);
+    FRESULT res = set_copy_in(dp);
     if (res != FR_OK) return res;
-    if (dp->dir[0] != kTypeFile) return FR_INT_ERR;
-    const UINT count = dp->dir[kFileSecondaryCount] + 1u;
-    if (count < 3 || count > kMaxSetEntries) return FR_INT_ERR;
-    const DIR start = *dp;
-    for (UINT i = 0;;) {
-        std::memcpy(set + i * kEntrySize, dp->dir, kEntrySize);
-        if (++i == count) break;
-        res = dir_advance(dp, false);
-        if (res == FR_OK) res = window_load(fs, dp->sect);
-        if (res != FR_OK) break;
-    }
-    *dp = start;
-    if (res == FR_NO_FILE) return FR_INT_ERR;  // the folder ends within the set
-    if (res != FR_OK) return res;
-    return set_valid(set, count) ? FR_OK : FR_INT_ERR;
+    const BYTE* set = dp->obj.fs->dirbuf;
+    return set_well_formed(set) && set_checksum(set) == load_le16(set + kFileSetChecksum)
+               ? FR_OK
+               : FR_INT_ERR;
 }
 
 FRESULT set_store(DIR* dp) {
@@ -102,19 +125,27 @@ FRESULT set_store(DIR* dp) {
     BYTE* set = fs->dirbuf;
     const UINT count = set[kFileSecondaryCount] + 1u;
     store_le16(set + kFileSetChecksum, set_checksum(set));
+    // Where each entry lies, walking the folder once; then the sectors, last first.
+    std::array<LBA_t, kMaxSetEntries> sectors;
+    std::array<UINT, kMaxSetEntries> offsets;
     const DIR start = *dp;
     FRESULT res = FR_OK;
     for (UINT i = 0;;) {
-        res = window_load(fs, dp->sect);
-        if (res != FR_OK) break;
-        std::memcpy(dp->dir, set + i * kEntrySize, kEntrySize);
-        fs->wflag = 1;
+        sectors[i] = dp->sect;
+        offsets[i] = dp->dptr % kSectorSize;
         if (++i == count) break;
         res = dir_advance(dp, false);
         if (res != FR_OK) break;
     }
     *dp = start;
-    return res == FR_NO_FILE ? FR_INT_ERR : res;
+    if (res != FR_OK) return res == FR_NO_FILE ? FR_INT_ERR : res;
+    for (UINT i = count; i-- > 0;) {
+        res = window_load(fs, sectors[i]);
+        if (res != FR_OK) return res;
+        std::memcpy(fs->win + offsets[i], set + i * kEntrySize, kEntrySize);
+        fs->wflag = 1;
+    }
+    return FR_OK;
 }
 
 void set_object(const DIR* dp, FFOBJID* obj) {
@@ -145,26 +176,46 @@ FRESULT set_load_of(DIR* dp, const FFOBJID* obj) {
 
 FRESULT set_find_name(DIR* dp) {
     FATFS* fs = dp->obj.fs;
-    FRESULT res = dir_seek(dp, 0);
     const WCHAR* name = fs->lfnbuf;
     const UINT length = name_length(name);
+    // The name as the volume folds it, and its hash: only a set of the same hash (or a damaged
+    // one, whose hash may be what is damaged) has its own name folded and compared.
+    WCHAR* folded = fold_buffer(fs);
+    FRESULT res = upcase_map_name(fs, name, length, folded);
+    if (res != FR_OK) return res;
+    const WORD hash = folded_name_hash(folded, length);
+    bool damaged_match = false;
+    res = dir_seek(dp, 0);
     while (res == FR_OK) {
         res = window_load(fs, dp->sect);
         if (res != FR_OK) break;
         const BYTE type = dp->dir[0];
-        if (type == 0) return FR_NO_FILE;
+        if (type == 0) break;
         if (type == kTypeFile) {
-            res = set_load(dp);
-            if (res != FR_OK) break;
-            if (name_matches(fs->dirbuf, name, length)) {
-                dp->obj.attr =
-                    static_cast<BYTE>(load_le16(fs->dirbuf + kFileAttributes) & kExfatAttrMask);
+            res = set_copy_in(dp);
+            if (res != FR_OK && res != FR_INT_ERR) break;
+            const BYTE* set = fs->dirbuf;
+            const bool formed = res == FR_OK && set_well_formed(set);
+            const bool damaged = !formed || set_checksum(set) != load_le16(set + kFileSetChecksum);
+            const bool candidate =
+                formed && (damaged || load_le16(set + kEntrySize + kStreamNameHash) == hash);
+            bool matches = false;
+            if (candidate) {
+                res = set_name_matches(fs, folded, length, &matches);
+                if (res == FR_OK) res = window_load(fs, dp->sect);
+                if (res != FR_OK) break;
+            }
+            if (matches && damaged) damaged_match = true;
+            if (matches && !damaged) {
+                dp->obj.attr = static_cast<BYTE>(load_le16(set + kFileAttributes) & kExfatAttrMask);
                 dp->blk_ofs = dp->dptr;
                 return FR_OK;
             }
+            res = FR_OK;
         }
         res = dir_advance(dp, false);
     }
+    if (res == FR_OK || res == FR_NO_FILE) return damaged_match ? FR_INT_ERR : FR_NO_FILE;
     return res;
 }
 
@@ -186,14 +237,34 @@ FRESULT set_read_entry(DIR* dp, bool label) {
                 dp->obj.attr =
                     static_cast<BYTE>(load_le16(fs->dirbuf + kFileAttributes) & kExfatAttrMask);
                 dp->blk_ofs = dp->dptr;
+                break;
             }
-            break;
+            // A damaged set is passed over: the entries after it are still listed.
+            if (res != FR_INT_ERR) break;
         }
         res = dir_advance(dp, false);
         if (res != FR_OK) break;
     }
     if (res != FR_OK) dp->sect = 0;
     return res;
+}
+
+FRESULT set_folder_has_entries(DIR* dp, bool* has) {
+    FATFS* fs = dp->obj.fs;
+    *has = false;
+    FRESULT res = dir_seek(dp, 0);
+    while (res == FR_OK) {
+        res = window_load(fs, dp->sect);
+        if (res != FR_OK) return res;
+        const BYTE type = dp->dir[0];
+        if (type == 0) return FR_OK;
+        if (type & kTypeInUse) {
+            *has = true;
+            return FR_OK;
+        }
+        res = dir_advance(dp, false);
+    }
+    return res == FR_NO_FILE ? FR_OK : res;
 }
 
 FRESULT set_add_entry(DIR* dp) {

@@ -4,6 +4,7 @@
 #include "allocation_bitmap.h"
 #include "exfat_format.h"
 #include "volume.h"
+#include "volume_repair.h"
 
 namespace fat {
 
@@ -161,6 +162,8 @@ DWORD chain_next(FATFS* fs, const FFOBJID* obj, DWORD clst) {
 
 FRESULT chain_free(FATFS* fs, const FFOBJID* obj, DWORD clst, DWORD prev) {
     if (clst < 2 || clst >= fs->n_fatent) return FR_INT_ERR;
+    // A chain another entry names too (a rename cut short) stays whole for that entry.
+    if (shared_chain_release(fs, prev == 0 ? clst : obj->sclust)) return FR_OK;
     FRESULT res;
     if (is_contiguous(fs, obj)) {
         // An object that has a first cluster has at least that one.
@@ -190,7 +193,8 @@ FRESULT chain_free(FATFS* fs, const FFOBJID* obj, DWORD clst, DWORD prev) {
     return FR_OK;
 }
 
-DWORD chain_next_or_append(FATFS* fs, FFOBJID* obj, DWORD clst) {
+DWORD chain_next_or_append(FATFS* fs, FFOBJID* obj, DWORD clst,
+                           FRESULT (*prepare)(FATFS* fs, DWORD clst)) {
     const bool exfat = fs->fs_type == FS_EXFAT;
     DWORD start;
     if (clst == 0) {
@@ -224,9 +228,11 @@ DWORD chain_next_or_append(FATFS* fs, FFOBJID* obj, DWORD clst) {
     FRESULT res;
     if (!exfat) {
         res = fat_write(fs, found, kEndOfChain);
+        if (res == FR_OK && prepare != nullptr) res = prepare(fs, found);
         if (res == FR_OK && clst != 0) res = fat_write(fs, clst, found);
     } else {
         res = bitmap_mark(fs, found, true);
+        if (res == FR_OK && prepare != nullptr) res = prepare(fs, found);
         if (res == FR_OK) {
             if (clst == 0) {
                 obj->stat |= kChainContiguous;  // a new chain: one cluster, no FAT chain yet

@@ -44,7 +44,11 @@ FRESULT chain_free(FATFS* fs, const FFOBJID* obj, DWORD clst, DWORD prev);
 // none (clst 0: allocates the first cluster of a new chain). Returns kClusterFree when the
 // volume is full, kClusterBroken for a broken chain or kClusterDiskError. On exFAT a new chain
 // starts without a FAT chain and keeps so while the clusters after it are free; otherwise the
-// FAT chain of the clusters so far is written and obj->stat says so.
-DWORD chain_next_or_append(FATFS* fs, FFOBJID* obj, DWORD clst);
+// FAT chain of the clusters so far is written and obj->stat says so. `prepare`, when given, is
+// called for a new cluster once it is marked in use and before anything links it to the chain
+// (a folder's new cluster is cleared there, so that no power cut leaves the folder holding a
+// cluster of old data); its failure fails the call, the cluster staying marked in use.
+DWORD chain_next_or_append(FATFS* fs, FFOBJID* obj, DWORD clst,
+                           FRESULT (*prepare)(FATFS* fs, DWORD clst) = nullptr);
 
 }  // namespace fat

@@ -18,6 +18,7 @@
 #include "names.h"
 #include "object_lock.h"
 #include "volume.h"
+#include "volume_mark.h"
 
 using namespace fat;
 
@@ -195,14 +196,11 @@ FRESULT exfat_file_store(FIL* fp, FATFS* fs, DWORD tm) {
 
 }  // namespace
 
-extern "C" {
+extern "C" {}  // extern "C"
 
-FRESULT f_open(FIL* fp, const TCHAR* path, BYTE mode) {
-    if (fp == nullptr) return FR_INVALID_OBJECT;
-    fp->obj.fs = nullptr;
-    mode &= FA_READ | FA_WRITE | FA_CREATE_ALWAYS | FA_CREATE_NEW | FA_OPEN_ALWAYS | FA_OPEN_APPEND;
-    PathLookup look(path, mode);
-    if (look.ready != FR_OK) return look.ready;
+namespace {
+
+FRESULT open_found(FIL* fp, PathLookup& look, BYTE mode) {
     FATFS* fs = look.fs;
     DIR& dj = look.dj;
     FRESULT res = look.object_result(open_access(mode));
@@ -292,6 +290,23 @@ FRESULT f_open(FIL* fp, const TCHAR* path, BYTE mode) {
         object_lock_release(fp->obj.lockid);
         fp->obj.fs = nullptr;
     }
+    return res;
+}
+
+}  // namespace
+
+extern "C" {
+
+FRESULT f_open(FIL* fp, const TCHAR* path, BYTE mode) {
+    if (fp == nullptr) return FR_INVALID_OBJECT;
+    fp->obj.fs = nullptr;
+    mode &= FA_READ | FA_WRITE | FA_CREATE_ALWAYS | FA_CREATE_NEW | FA_OPEN_ALWAYS | FA_OPEN_APPEND;
+    PathLookup look(path, mode);
+    const bool changes = (mode & ~FA_READ) != 0;
+    FRESULT res = look.ready == FR_OK ? open_found(fp, look, mode) : look.ready;
+    // A file open for writing keeps the volume in use until it is closed; an open that created
+    // or emptied a file it does not write settles it now.
+    if (changes && !(res == FR_OK && (mode & FA_WRITE))) res = settle_after(look.fs, res);
     return res;
 }
 
@@ -467,8 +482,11 @@ FRESULT f_close(FIL* fp) {
     FRESULT res = handle_check(fp ? &fp->obj : nullptr, &fs);
     if (res != FR_OK) return res;
     res = f_sync(fp);
+    const bool wrote = (fp->flag & FA_WRITE) != 0;
     object_lock_release(fp->obj.lockid);
     fp->obj.fs = nullptr;
+    // The last file open for writing settles the volume, unless its data did not reach it.
+    if (wrote && res == FR_OK) res = volume_settle(fs);
     return res;
 }
 

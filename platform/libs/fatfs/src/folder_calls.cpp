@@ -134,9 +134,11 @@ FRESULT f_stat(const TCHAR* path, FILINFO* fno) {
     return res;
 }
 
-FRESULT f_unlink(const TCHAR* path) {
-    PathLookup look(path, FA_WRITE);
-    if (look.ready != FR_OK) return look.ready;
+}  // extern "C"
+
+namespace {
+
+FRESULT unlink_found(PathLookup& look) {
     FATFS* fs = look.fs;
     DIR& dj = look.dj;
     FRESULT res = look.object_result(LockAccess::remove);
@@ -157,7 +159,12 @@ FRESULT f_unlink(const TCHAR* path) {
                     DIR sub{};
                     sub.obj = target;
                     res = first ? dir_seek(&sub, 0) : FR_INT_ERR;
-                    if (res == FR_OK) {
+                    if (res == FR_OK && fs->fs_type == FS_EXFAT) {
+                        // Any entry in use counts, a damaged set too (listings pass it over).
+                        bool has = false;
+                        res = set_folder_has_entries(&sub, &has);
+                        if (res == FR_OK && has) res = FR_DENIED;
+                    } else if (res == FR_OK) {
                         res = dir_read_entry(&sub, false);
                         if (res == FR_OK) res = FR_DENIED;
                         if (res == FR_NO_FILE) res = FR_OK;
@@ -168,13 +175,10 @@ FRESULT f_unlink(const TCHAR* path) {
     }
     if (res == FR_OK) res = dir_remove_entry(&dj);
     if (res == FR_OK && target.sclust != 0) res = chain_free(fs, &target, target.sclust, 0);
-    if (res == FR_OK) res = volume_sync(fs);
     return res;
 }
 
-FRESULT f_mkdir(const TCHAR* path) {
-    PathLookup look(path, FA_WRITE);
-    if (look.ready != FR_OK) return look.ready;
+FRESULT mkdir_at(PathLookup& look) {
     FATFS* fs = look.fs;
     DIR& dj = look.dj;
     FRESULT res = look.found;
@@ -241,10 +245,8 @@ FRESULT f_mkdir(const TCHAR* path) {
 }
 
 // The new entry is written before the old one is removed: a power cut between the two leaves
-// both names on the same clusters (see ff.h).
-FRESULT f_rename(const TCHAR* path_old, const TCHAR* path_new) {
-    PathLookup look(path_old, FA_WRITE);
-    if (look.ready != FR_OK) return look.ready;
+// both names on the same clusters, which the repair after the cut notes (see ff.h).
+FRESULT rename_found(PathLookup& look, const TCHAR* path_new) {
     FATFS* fs = look.fs;
     DIR& old_dir = look.dj;
     FRESULT res = look.object_result(LockAccess::remove);
@@ -280,8 +282,29 @@ FRESULT f_rename(const TCHAR* path_old, const TCHAR* path_new) {
     if (res == FR_OK && folder && fs->fs_type != FS_EXFAT && new_dir.obj.sclust != old_parent)
         res = dot_dot_update(fs, moved.sclust, new_dir.obj.sclust);
     if (res == FR_OK) res = dir_remove_entry(&old_dir);
-    if (res == FR_OK) res = volume_sync(fs);
     return res;
+}
+
+}  // namespace
+
+extern "C" {
+
+FRESULT f_unlink(const TCHAR* path) {
+    PathLookup look(path, FA_WRITE);
+    if (look.ready != FR_OK) return settle_after(look.fs, look.ready);
+    return settle_after(look.fs, unlink_found(look));
+}
+
+FRESULT f_mkdir(const TCHAR* path) {
+    PathLookup look(path, FA_WRITE);
+    if (look.ready != FR_OK) return settle_after(look.fs, look.ready);
+    return settle_after(look.fs, mkdir_at(look));
+}
+
+FRESULT f_rename(const TCHAR* path_old, const TCHAR* path_new) {
+    PathLookup look(path_old, FA_WRITE);
+    if (look.ready != FR_OK) return settle_after(look.fs, look.ready);
+    return settle_after(look.fs, rename_found(look, path_new));
 }
 
 }  // extern "C"

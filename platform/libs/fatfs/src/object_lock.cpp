@@ -46,6 +46,11 @@ bool object_lock_held(const FATFS* fs, DWORD folder, DWORD offset) {
     });
 }
 
+bool object_lock_has_writer(const FATFS* fs) {
+    return std::any_of(g_locks.begin(), g_locks.end(),
+                       [&](const LockEntry& e) { return e.fs == fs && e.count == kWriteLock; });
+}
+
 UINT object_lock_take(const DIR* dp, LockAccess access) {
     UINT i;
     for (i = 0; i < FF_FS_LOCK && !holds(g_locks[i], dp); i++) {

@@ -28,6 +28,9 @@ bool object_lock_has_room();
 // Whether anything holds the object at (folder, offset) of volume fs.
 bool object_lock_held(const FATFS* fs, DWORD folder, DWORD offset);
 
+// Whether an object of volume fs is open for writing.
+bool object_lock_has_writer(const FATFS* fs);
+
 // Takes the lock of the object at dp for `access` (read or write); returns its 1-based id, or
 // 0 when refused or the table is full.
 UINT object_lock_take(const DIR* dp, LockAccess access);

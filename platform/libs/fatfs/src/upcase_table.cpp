@@ -10,17 +10,32 @@
 
 namespace fat {
 
+namespace {
+
+// The sums, worked out at the first mount or format that needs them (the library is used from one
+// thread): a few hundred thousand steps, too many for every mount. Plain data, as a function-local
+// static would need the C++ run-time's guarded initialisation, which the device image does
+// without.
+bool g_sum_known;
+DWORD g_sum_bytes;
+DWORD g_sum_checksum;
+
+}  // namespace
+
 void upcase_table_sum(DWORD* bytes, DWORD* checksum) {
-    // Computed at each mount and format (a few thousand units): a function-local static would
-    // need the C++ run-time's guarded initialisation, which the device image does without.
-    DWORD n = 0, sum = 0;
-    upcase_table_units([&](WCHAR u) {
-        sum = sum32_step(sum, static_cast<BYTE>(u));
-        sum = sum32_step(sum, static_cast<BYTE>(u >> 8));
-        n += 2;
-    });
-    *bytes = n;
-    *checksum = sum;
+    if (!g_sum_known) {
+        DWORD n = 0, sum = 0;
+        upcase_table_units([&](WCHAR u) {
+            sum = sum32_step(sum, static_cast<BYTE>(u));
+            sum = sum32_step(sum, static_cast<BYTE>(u >> 8));
+            n += 2;
+        });
+        g_sum_bytes = n;
+        g_sum_checksum = sum;
+        g_sum_known = true;
+    }
+    *bytes = g_sum_bytes;
+    *checksum = g_sum_checksum;
 }
 
 FRESULT upcase_map_name(FATFS* fs, const WCHAR* name, UINT length, WCHAR* out) {

@@ -1,7 +1,9 @@
 // Volumes (volume.h): the volume table, the window buffer, mounting and writing back.
 #include "volume.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 
 #include "diskio.h"
 #include "directory.h"
@@ -9,6 +11,8 @@
 #include "fat_table.h"
 #include "object_lock.h"
 #include "upcase_table.h"
+#include "volume_mark.h"
+#include "volume_repair.h"
 
 namespace fat {
 
@@ -280,7 +284,7 @@ FRESULT volume_mount(const TCHAR** path, FATFS** rfs, BYTE mode) {
         const DSTATUS stat = disk_status(fs->pdrv);
         if (!(stat & STA_NOINIT)) {
             if (mode && (stat & STA_PROTECT)) return FR_WRITE_PROTECTED;
-            return FR_OK;
+            return mode ? volume_prepare_for_change(fs) : FR_OK;
         }
     }
     // (Re)mount: whatever was open on the old mount is gone.
@@ -293,8 +297,20 @@ FRESULT volume_mount(const TCHAR** path, FATFS** rfs, BYTE mode) {
     if (mode && (stat & STA_PROTECT)) return FR_WRITE_PROTECTED;
     LBA_t bsect, psize;
     FRESULT res = find_boot_sector(fs, VolToPart[vol].pt, &bsect, &psize);
-    if (res != FR_OK) return res;
-    return volume_load(fs, bsect, psize);
+    if (res == FR_OK) res = volume_load(fs, bsect, psize);
+    if (res == FR_OK) {
+        std::fill(std::begin(fs->shared), std::end(fs->shared), DWORD{0});
+        res = volume_mark_read(fs);
+        if (res != FR_OK) fs->fs_type = 0;
+    }
+    if (res != FR_OK || !mode) return res;
+    return volume_prepare_for_change(fs);
+}
+
+FRESULT volume_prepare_for_change(FATFS* fs) {
+    FRESULT res = volume_mark_in_use(fs);
+    if (res == FR_OK && (fs->vflag & kVolumeNeedsRepair)) res = volume_repair(fs);
+    return res;
 }
 
 void volume_invalidate(FATFS* fs) {

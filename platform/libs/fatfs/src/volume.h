@@ -14,8 +14,13 @@ extern FATFS* g_volumes[FF_VOLUMES];
 int volume_from_path(const TCHAR** path);
 
 // Finds the volume of a path, mounting it when needed (again after a format or a change of
-// medium); moves *path past the drive prefix. `mode` holds FA_WRITE for calls that write.
+// medium); moves *path past the drive prefix. `mode` holds FA_WRITE (or an open mode that
+// creates) for calls that write: the volume is then prepared for the change.
 FRESULT volume_mount(const TCHAR** path, FATFS** rfs, BYTE mode);
+
+// Before a call changes the volume: marks it in use (volume_mark.h) and, when it was found
+// marked at its mount, repairs it first (volume_repair.h). The call settles it at its end.
+FRESULT volume_prepare_for_change(FATFS* fs);
 
 // Forgets every object lock held on `fs` and marks it unmounted, so that its handles are refused
 // from now on. Used by unmount, by f_mkfs and by f_fdisk.

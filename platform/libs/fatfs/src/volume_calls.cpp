@@ -10,6 +10,7 @@
 #include "names.h"
 #include "text.h"
 #include "volume.h"
+#include "volume_mark.h"
 
 using namespace fat;
 
@@ -107,8 +108,9 @@ FRESULT f_mount(FATFS* fs, const TCHAR* path, BYTE opt) {
     FATFS* cfs = g_volumes[vol];
     if (cfs != nullptr) {
         // Write out what the window still holds, so that the FAT and the folders on the disk
-        // are consistent; files left open keep their unsynced data.
-        if (cfs->fs_type != 0 && !(disk_status(cfs->pdrv) & STA_NOINIT)) (void)volume_sync(cfs);
+        // are consistent (and the volume settled when no file is open for writing); files left
+        // open keep their unsynced data.
+        if (cfs->fs_type != 0 && !(disk_status(cfs->pdrv) & STA_NOINIT)) (void)volume_settle(cfs);
         volume_invalidate(cfs);
         g_volumes[vol] = nullptr;
     }
@@ -177,11 +179,12 @@ FRESULT f_getlabel(const TCHAR* path, TCHAR* label, DWORD* vsn) {
 // spaces are dropped and an empty label removes it. Besides the root folder entry, the label is
 // written into the boot sector (and its FAT32 backup), which is where fsck.fat and other systems
 // look.
-FRESULT f_setlabel(const TCHAR* label) {
-    FATFS* fs;
-    FRESULT res = volume_mount(&label, &fs, FA_WRITE);
-    if (res != FR_OK) return res;
-    if (fs->fs_type == FS_EXFAT) return exfat_set_label(fs, label);
+}  // extern "C"
+
+namespace {
+
+FRESULT fat_set_label(FATFS* fs, const TCHAR* label) {
+    FRESULT res;
     std::array<BYTE, kLabelLength> name;
     name.fill(' ');
     UINT di = 0;
@@ -243,8 +246,19 @@ FRESULT f_setlabel(const TCHAR* label) {
             }
         }
     }
-    if (res == FR_OK) res = volume_sync(fs);
     return res;
+}
+
+}  // namespace
+
+extern "C" {
+
+FRESULT f_setlabel(const TCHAR* label) {
+    FATFS* fs;
+    FRESULT res = volume_mount(&label, &fs, FA_WRITE);
+    if (res != FR_OK) return settle_after(fs, res);
+    res = fs->fs_type == FS_EXFAT ? exfat_set_label(fs, label) : fat_set_label(fs, label);
+    return settle_after(fs, res);
 }
 
 }  // extern "C"

@@ -213,6 +213,65 @@ TEST(StorageExt, PathCallsAndTheVolumeRoots) {
     EXPECT_EQ(disk.fsck(2).status, 0);
 }
 
+// The read-only /bkp on the library, which creates a missing file and empties an existing one
+// for an open with read access as well: such opens are refused while /bkp is read-only (and the
+// file keeps its content), an open of an existing file in a mode that only creates what is
+// missing reads it, and once /bkp is unlocked the same opens succeed.
+TEST(StorageExt, ReadOnlyBackupRefusesOpensThatCreateOrEmpty) {
+    struct OpenCase {
+        const char* name;
+        const char* path;
+        FS_OpenMode mode;
+        FS_Error locked;
+    };
+    static const OpenCase kCases[] = {
+        {"create always over a file", "/bkp/keep.txt", FSOM_CREATE_ALWAYS, FSE_DENIED},
+        {"create always", "/bkp/a.txt", FSOM_CREATE_ALWAYS, FSE_DENIED},
+        {"create new", "/bkp/b.txt", FSOM_CREATE_NEW, FSE_DENIED},
+        {"open always", "/bkp/c.txt", FSOM_OPEN_ALWAYS, FSE_DENIED},
+        {"open append", "/bkp/d.txt", FSOM_OPEN_APPEND, FSE_DENIED},
+        {"open always, the file exists", "/bkp/keep.txt", FSOM_OPEN_ALWAYS, FSE_OK},
+        {"create new, the file exists", "/bkp/keep.txt", FSOM_CREATE_NEW, FSE_EXIST},
+    };
+    constexpr size_t kCount = sizeof kCases / sizeof kCases[0];
+    TempDir dir;
+    TestDisk disk(dir, kLayout);
+    static FS_Error locked[kCount], unlocked[kCount];
+    static char kept[16];
+    with_fat_storage(
+        [](Storage* storage) {
+            storage_backup_set_readonly(storage, false);
+            write_pattern(storage, "/bkp/keep.txt", 10, 3);
+            storage_backup_set_readonly(storage, true);
+            auto open_with = [storage](const OpenCase& c) {
+                File* file = storage_file_alloc(storage);
+                const FS_Error error = storage_file_open(file, c.path, FSAM_READ, c.mode)
+                                           ? FSE_OK
+                                           : storage_file_get_error(file);
+                storage_file_free(file);
+                return error;
+            };
+            for (size_t i = 0; i < kCount; ++i) locked[i] = open_with(kCases[i]);
+            storage_simply_read_entire_file(storage, "/bkp/keep.txt", kept, sizeof kept);
+            storage_backup_set_readonly(storage, false);
+            for (size_t i = 0; i < kCount; ++i) {
+                if (kCases[i].locked == FSE_DENIED) unlocked[i] = open_with(kCases[i]);
+            }
+        },
+        false);
+    for (size_t i = 0; i < kCount; ++i) {
+        EXPECT_EQ(locked[i], kCases[i].locked) << kCases[i].name;
+        if (kCases[i].locked == FSE_DENIED) {
+            EXPECT_EQ(unlocked[i], FSE_OK) << kCases[i].name;
+        }
+    }
+    const std::vector<uint8_t> content = pattern(10, 3);
+    EXPECT_EQ(memcmp(kept, content.data(), content.size()), 0);
+    // The unlocked opens made their files.
+    EXPECT_EQ(run("mdir " + disk.mtools(1) + " ::/a.txt").status, 0);
+    EXPECT_EQ(disk.fsck(1).status, 0);
+}
+
 // Seeks follow the library: for reading a seek stops at the end, for writing it grows the file
 // (with zeros); relative seeks count from the position. A folder read into a short buffer gives
 // the name cut to the buffer, with success.

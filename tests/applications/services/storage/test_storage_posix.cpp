@@ -226,3 +226,182 @@ TEST(StoragePosixStdio, StreamsReadAndWriteStorageFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// A failing call of the layer and the errno a C library gives for it (the disk holds the file
+// /ext/f.txt, the folder /ext/dir, the read-only file /ext/ro.txt and the file /bkp/b.txt; /bkp
+// is read-only).
+struct ErrnoCase {
+    const char* name;
+    long (*call)();
+    int expected;
+};
+
+long open_call(const char* path, int flags) {
+    const int fd = storage_posix_open(path, flags);
+    if (fd >= 0) storage_posix_close(fd);
+    return fd;
+}
+
+// Runs `body` on a descriptor of /ext/f.txt opened with `flags`; its result.
+template <typename Body>
+long on_descriptor(int flags, Body body) {
+    const int fd = storage_posix_open("/ext/f.txt", flags);
+    const long result = body(fd);
+    const int saved = errno;
+    storage_posix_close(fd);
+    errno = saved;
+    return result;
+}
+
+const ErrnoCase kErrnoCases[] = {
+    {"missing file", [] { return open_call("/ext/missing.txt", O_RDONLY); }, ENOENT},
+    {"missing folder on the way", [] { return open_call("/ext/none/f.txt", O_RDONLY); }, ENOENT},
+    {"no such volume", [] { return open_call("/elsewhere/f.txt", O_RDONLY); }, ENOENT},
+    {"a file on the way", [] { return open_call("/ext/f.txt/x", O_RDONLY); }, ENOTDIR},
+    {"a folder for reading", [] { return open_call("/ext/dir", O_RDONLY); }, EISDIR},
+    {"a folder for writing", [] { return open_call("/ext/dir", O_WRONLY | O_CREAT); }, EISDIR},
+    {"exclusive create of a file",
+     [] { return open_call("/ext/f.txt", O_WRONLY | O_CREAT | O_EXCL); }, EEXIST},
+    {"write on the read-only volume", [] { return open_call("/bkp/b.txt", O_WRONLY); }, EROFS},
+    {"create on the read-only volume", [] { return open_call("/bkp/new.txt", O_RDONLY | O_CREAT); },
+     EROFS},
+    {"write to a read-only file", [] { return open_call("/ext/ro.txt", O_WRONLY); }, EACCES},
+    {"a name the volume cannot hold", [] { return open_call("/ext/a*b.txt", O_WRONLY | O_CREAT); },
+     EINVAL},
+    {"a path this thread holds",
+     [] {
+         return on_descriptor(O_WRONLY,
+                              [](int) -> long { return open_call("/ext/f.txt", O_RDWR); });
+     },
+     EBUSY},
+    {"read from a write-only descriptor",
+     [] {
+         return on_descriptor(O_WRONLY, [](int fd) -> long {
+             char c;
+             return storage_posix_read(fd, &c, 1);
+         });
+     },
+     EBADF},
+    {"write to a read-only descriptor",
+     [] {
+         return on_descriptor(O_RDONLY,
+                              [](int fd) -> long { return storage_posix_write(fd, "x", 1); });
+     },
+     EBADF},
+    {"unknown whence",
+     [] {
+         return on_descriptor(O_RDONLY,
+                              [](int fd) -> long { return storage_posix_lseek(fd, 0, 77); });
+     },
+     EINVAL},
+    {"seek before the start",
+     [] {
+         return on_descriptor(O_RDONLY,
+                              [](int fd) -> long { return storage_posix_lseek(fd, -1, SEEK_SET); });
+     },
+     EINVAL},
+    {"close of a closed descriptor", [] { return static_cast<long>(storage_posix_close(7)); },
+     EBADF},
+    {"read of a closed descriptor",
+     [] {
+         char c;
+         return static_cast<long>(storage_posix_read(7, &c, 1));
+     },
+     EBADF},
+    {"seek of a closed descriptor",
+     [] { return static_cast<long>(storage_posix_lseek(-1, 0, SEEK_SET)); }, EBADF},
+    {"fstat of a closed descriptor",
+     [] {
+         struct stat st;
+         return static_cast<long>(storage_posix_fstat(7, &st));
+     },
+     EBADF},
+    {"a descriptor is no terminal",
+     [] {
+         return on_descriptor(
+             O_RDONLY, [](int fd) -> long { return storage_posix_isatty(fd) == 0 ? -1 : 0; });
+     },
+     ENOTTY},
+};
+
+// Every failure sets the errno a C library would; the layer leaves nothing open.
+TEST(StoragePosix, FailuresSetErrno) {
+    TempDir dir;
+    TestDisk disk(dir, kLayout);
+    write_host_file(dir.file("ro.txt"), pattern(10, 1));
+    auto r = run("mcopy " + disk.mtools(2) + " " + quote(dir.file("ro.txt")) +
+                 " ::/ro.txt && mattrib +r " + disk.mtools(2) + " ::/ro.txt");
+    ASSERT_EQ(r.status, 0) << r.output;
+    constexpr size_t kCount = sizeof kErrnoCases / sizeof kErrnoCases[0];
+    static long results[kCount];
+    static int errnos[kCount];
+    static bool nothing_left;
+    with_fat_storage(
+        [](Storage* storage) {
+            storage_backup_set_readonly(storage, false);
+            storage_simply_write_entire_file(storage, "/bkp/b.txt", "b", 1);
+            storage_backup_set_readonly(storage, true);
+            storage_simply_write_entire_file(storage, "/ext/f.txt", "abcdef", 6);
+            storage_common_mkdir(storage, "/ext/dir");
+            for (size_t i = 0; i < kCount; ++i) {
+                errno = 0;
+                results[i] = kErrnoCases[i].call();
+                errnos[i] = errno;
+            }
+            nothing_left = registry_empty(storage);
+        },
+        false);
+    for (size_t i = 0; i < kCount; ++i) {
+        EXPECT_EQ(results[i], -1) << kErrnoCases[i].name;
+        EXPECT_EQ(errnos[i], kErrnoCases[i].expected)
+            << kErrnoCases[i].name << ": " << strerror(errnos[i]);
+    }
+    EXPECT_TRUE(nothing_left);
+    // Nothing was created on the read-only volume.
+    EXPECT_NE(run("mdir " + disk.mtools(1) + " ::/new.txt").status, 0);
+}
+
+// A full volume: the write that moves nothing fails with ENOSPC, and so does the stream's; a
+// card that stops answering fails reads with EIO.
+TEST(StoragePosix, FullVolumeAndCardErrorsSetErrno) {
+    TempDir dir;
+    TestDisk disk(dir, {{32768, "-F 16 -s 1"}, {8192, "-F 12 -s 4"}});
+    static ssize_t last_write, failed_read;
+    static int write_errno, stream_errno, read_errno;
+    static bool stream_failed;
+    with_fat_storage([](Storage* storage) {
+        storage_simply_write_entire_file(storage, "/ext/small.txt", "abc", 3);
+        std::vector<uint8_t> chunk(4096, 0x5A);
+        const int fd = storage_posix_open("/ext/fill.bin", O_WRONLY | O_CREAT | O_TRUNC);
+        do {
+            errno = 0;
+            last_write = storage_posix_write(fd, chunk.data(), chunk.size());
+        } while (last_write > 0);
+        write_errno = errno;
+        storage_posix_close(fd);
+        FILE* stream = storage_posix_fopen("/ext/more.txt", "w");
+        errno = 0;
+        // The stream writes its buffer out at the close.
+        stream_failed = stream == nullptr || fputs("more text", stream) < 0 || fclose(stream) != 0;
+        stream_errno = errno;
+
+        const int in = storage_posix_open("/ext/small.txt", O_RDONLY);
+        fatfs_image_disk_fail_after(0, UINT64_MAX, 0);
+        char c;
+        errno = 0;
+        failed_read = storage_posix_read(in, &c, 1);
+        read_errno = errno;
+        fatfs_image_disk_fail_after(0, UINT64_MAX, UINT64_MAX);
+        storage_posix_close(in);
+    });
+    EXPECT_EQ(last_write, -1);
+    EXPECT_EQ(write_errno, ENOSPC) << strerror(write_errno);
+    EXPECT_TRUE(stream_failed);
+    EXPECT_EQ(stream_errno, ENOSPC) << strerror(stream_errno);
+    EXPECT_EQ(failed_read, -1);
+    EXPECT_EQ(read_errno, EIO) << strerror(read_errno);
+}
+
+}  // namespace

@@ -144,6 +144,25 @@ inline CommandResult fsck_range(const std::string& image, uint64_t start, uint64
     return r;
 }
 
+// What fsck.fat's output reports beyond the in-use mark (its "dirty bit"), which the library
+// sets while a file is open for writing: the lines left once the version line, the summary and
+// the mark's own lines are taken out; empty when fsck found nothing else.
+inline std::string fsck_findings_besides_in_use_mark(const std::string& output) {
+    std::istringstream in(output);
+    std::string rest;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line.rfind("fsck.fat ", 0) == 0 ||
+            line.find("Dirty bit is set") != std::string::npos ||
+            line.find("Automatically removing dirty bit") != std::string::npos ||
+            line.find("Leaving filesystem unchanged") != std::string::npos ||
+            line.find(" files, ") != std::string::npos) {
+            continue;
+        }
+        rest += line + "\n";
+    }
+    return rest;
+}
+
 // The peers of a volume: FAT (mkfs.fat, fsck.fat, mtools) or exFAT (mkfs.exfat, fsck.exfat).
 enum class Peers { fat, exfat };
 

@@ -2,6 +2,7 @@
 // files) against an in-memory model of the volume, with fsck.fat (fsck.exfat)
 // every 500 operations and a final comparison with what mcopy extracts (on exFAT, with what the
 // library reads after a remount).
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <random>
@@ -136,7 +137,17 @@ TEST_P(ModelTest, TenThousandOperations) {
     auto checkpoint = [&](int op) {
         for (Handle* h : m.handles) ASSERT_EQ(f_sync(&h->fil), FR_OK) << op;
         auto r = disk.fsck(2);
-        ASSERT_EQ(r.status, 0) << "after operation " << op << "\n" << r.output;
+        // While a file is open for writing the volume carries its in-use mark, which fsck.fat
+        // reports; with none open it is clean.
+        const bool writing = std::any_of(m.handles.begin(), m.handles.end(),
+                                         [](const Handle* h) { return h->can_write; });
+        if (writing && r.status != 0) {
+            EXPECT_EQ(fsck_findings_besides_in_use_mark(r.output), "")
+                << "after operation " << op << "\n"
+                << r.output;
+        } else {
+            ASSERT_EQ(r.status, 0) << "after operation " << op << "\n" << r.output;
+        }
         for (const auto& [key, f] : m.files) {
             if (m.writer(key)) continue;
             std::vector<uint8_t> got;

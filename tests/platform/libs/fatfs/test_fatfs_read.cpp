@@ -366,13 +366,16 @@ class FolderChainLoops : public ::testing::TestWithParam<ChainLoop> {};
 TEST_P(FolderChainLoops, FailAtOnce) {
     TempDir dir;
     TestDisk disk(dir, {{8192, "-F 12"}, GetParam().p2});
+    std::string first = "f0";  // the folder's first entry
     if (GetParam().p2.peers == Peers::exfat) {
-        // Made by the library: 16 sets of 3 entries, the folder's clusters between those of
-        // the files (so with a FAT chain).
+        // Made by the library: 12 sets of 4 entries, four to a sector (a set never spans two
+        // sectors), the folder's clusters between those of the files (so with a FAT chain).
         Volumes v;
         ASSERT_EQ(f_mkdir("1:/loop"), FR_OK);
-        for (int i = 0; i < 16; i++)
-            ASSERT_EQ(write_file("1:/loop/f" + std::to_string(i), pattern(10, 1)), FR_OK);
+        first = "looped file number 10";
+        for (int i = 10; i < 22; i++)
+            ASSERT_EQ(write_file("1:/loop/looped file number " + std::to_string(i), pattern(10, 1)),
+                      FR_OK);
     } else {
         ASSERT_EQ(run("mmd " + disk.mtools(2) + " ::/loop").status, 0);
         write_host_file(dir.file("x"), pattern(10, 1));
@@ -406,7 +409,7 @@ TEST_P(FolderChainLoops, FailAtOnce) {
     const uint64_t reads_before = fatfs_image_disk_counts(0).reads;
     EXPECT_EQ(f_stat("1:/loop/missing", nullptr), FR_INT_ERR);
     EXPECT_LT(fatfs_image_disk_counts(0).reads - reads_before, 40u);
-    EXPECT_EQ(f_stat("1:/loop/f0", nullptr), FR_OK);  // ahead of the loop
+    EXPECT_EQ(f_stat(("1:/loop/" + first).c_str(), nullptr), FR_OK);  // ahead of the loop
     FIL f;
     EXPECT_EQ(f_open(&f, "1:/loop/new", FA_WRITE | FA_CREATE_NEW), FR_INT_ERR);
     // A listing may pass the loop a few times before it is noticed (the loop watch keeps no list
@@ -489,18 +492,24 @@ class ExfatDamage : public ::testing::Test {
     uint64_t bitmap_entry = 0;
 };
 
-// A set that breaks the format or fails its checksum fails the lookups and listings that meet
-// it with FR_INT_ERR; the sets before it are still found.
-TEST_F(ExfatDamage, BrokenEntrySetsAreInternalErrors) {
+// A set that breaks the format or fails its checksum is passed over by lookups and listings, so
+// the sets after it are still found, listed and added to; a lookup of its own name gives
+// FR_INT_ERR where its name entries still read as the name (a changed name unit, a torn
+// write), and finds nothing where they do not.
+TEST_F(ExfatDamage, BrokenEntrySetsArePassedOver) {
     struct Case {
         const char* name;
         uint64_t offset;  // from b.txt's file entry
         std::vector<uint8_t> bytes;
+        FRESULT b_lookup;
     };
     const Case cases[] = {
-        {"name changed, checksum not", 64 + 2, {'B'}},  {"stream entry not in use", 32, {0x40}},
-        {"name entry not in use", 64, {0x41}},          {"more entries than the set has", 1, {17}},
-        {"name longer than its entries", 32 + 3, {16}},
+        {"name changed, checksum not", 64 + 2, {'B'}, FR_INT_ERR},
+        {"size changed, checksum not", 32 + 24, {0x77}, FR_INT_ERR},
+        {"stream entry not in use", 32, {0x40}, FR_NO_FILE},
+        {"name entry not in use", 64, {0x41}, FR_NO_FILE},
+        {"more entries than the set has", 1, {17}, FR_NO_FILE},
+        {"name longer than its entries", 32 + 3, {16}, FR_NO_FILE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -510,19 +519,23 @@ TEST_F(ExfatDamage, BrokenEntrySetsAreInternalErrors) {
             Volumes v;
             ASSERT_EQ(v.r1, FR_OK);
             EXPECT_EQ(f_stat("1:/a.txt", nullptr), FR_OK);
-            EXPECT_EQ(f_stat("1:/b.txt", nullptr), FR_INT_ERR);
-            EXPECT_EQ(f_stat("1:/c.txt", nullptr), FR_INT_ERR);
-            FIL f;
-            EXPECT_EQ(f_open(&f, "1:/new.txt", FA_WRITE | FA_CREATE_NEW), FR_INT_ERR);
+            EXPECT_EQ(f_stat("1:/b.txt", nullptr), c.b_lookup);
+            std::vector<uint8_t> got;
+            EXPECT_EQ(read_file("1:/c.txt", &got), FR_OK);
+            EXPECT_EQ(got, pattern(5000, 'c'));
+            EXPECT_EQ(write_file("1:/new.txt", pattern(10, 1), FA_WRITE | FA_CREATE_NEW), FR_OK);
             FRESULT res;
             const auto listed = list_dir("1:/", &res);
-            EXPECT_EQ(res, FR_INT_ERR);
-            ASSERT_EQ(listed.size(), 1u);
-            EXPECT_STREQ(listed[0].fname, "a.txt");
+            EXPECT_EQ(res, FR_OK);
+            std::vector<std::string> names;
+            for (const auto& e : listed) names.push_back(e.fname);
+            EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "c.txt", "new.txt"}));
+            EXPECT_EQ(f_unlink("1:/new.txt"), FR_OK);
         }
         patch_image(disk.image(), sets[1], before);
     }
     Volumes v;
+    EXPECT_EQ(f_stat("1:/b.txt", nullptr), FR_OK);
     EXPECT_EQ(f_stat("1:/c.txt", nullptr), FR_OK);
 }
 

@@ -623,16 +623,18 @@ TEST(ExfatWrite, FilesAndFoldersGetAFatChainWhenTheyCannotGrowInPlace) {
     EXPECT_EQ(got, pattern(10, 99));
 }
 
-// The name hash of an entry set comes from the volume's up-case table: mkfs.exfat's differs from
-// the library's case folding for letters cased in newer Unicode versions (Georgian Mkhedruli,
-// title-case digraphs), and fsck.exfat checks every hash against the volume's own table. Lookup
-// folds case as the library does on both.
-TEST(ExfatNames, NameHashesFollowTheVolumesUpCaseTable) {
-    const char* names[] = {
-        "\xE1\x83\x90\xE1\x83\x91\xE1\x83\x92.txt",  // Georgian "აბგ"
-        "\xC7\x85 \xC7\xB2 title case.txt",          // "ǅ ǲ"
-        "plain ASCII name.txt",
-    };
+// Names fold as the volume's up-case table folds them, in the name hashes of entry sets (which
+// fsck.exfat checks against the volume's own table), on lookup and on create. mkfs.exfat's table
+// leaves letters unfolded that the library's case folding maps (the micro sign to capital mu,
+// Georgian Mkhedruli to Mtavruli, cased in newer Unicode versions): on its volume "µ.txt" and
+// "Μ.txt" are two files, each opened by its own name, and "ᲐᲑᲒ.TXT" does not name
+// "აბგ.txt"; on a volume the library made they are one name.
+TEST(ExfatNames, NamesFoldByTheVolumesUpCaseTable) {
+    const std::string micro = "1:/\xC2\xB5.txt";                                 // "µ.txt", U+00B5
+    const std::string mu = "1:/\xCE\x9C.txt";                                    // "Μ.txt", U+039C
+    const std::string georgian = "1:/\xE1\x83\x90\xE1\x83\x91\xE1\x83\x92.txt";  // "აბგ"
+    const std::string mtavruli = "1:/\xE1\xB2\x90\xE1\xB2\x91\xE1\xB2\x92.TXT";  // "ᲐᲑᲒ"
+    const char* names[] = {"\xC7\x85 \xC7\xB2 title case.txt", "plain ASCII name.txt"};
     struct Case {
         const char* name;
         bool peer_made;  // formatted by mkfs.exfat, else by f_mkfs
@@ -650,12 +652,22 @@ TEST(ExfatNames, NameHashesFollowTheVolumesUpCaseTable) {
             for (const char* n : names) {
                 ASSERT_EQ(write_file(std::string("1:/") + n, pattern(10, 1)), FR_OK) << n;
             }
-            EXPECT_EQ(f_stat("1:/\xE1\xB2\x90\xE1\xB2\x91\xE1\xB2\x92.TXT", nullptr),
-                      FR_OK);  // "ᲐᲑᲒ"
+            ASSERT_EQ(write_file(georgian, pattern(10, 2)), FR_OK);
+            ASSERT_EQ(write_file(micro, pattern(10, 3)), FR_OK);
+            // A second file where the table keeps the names apart, else the same one rewritten.
+            ASSERT_EQ(write_file(mu, pattern(10, 4)), FR_OK);
+            std::vector<uint8_t> got;
+            ASSERT_EQ(read_file(micro, &got), FR_OK);
+            EXPECT_EQ(got, pattern(10, c.peer_made ? 3 : 4));
+            ASSERT_EQ(read_file(mu, &got), FR_OK);
+            EXPECT_EQ(got, pattern(10, 4));
+            EXPECT_EQ(f_stat(mtavruli.c_str(), nullptr), c.peer_made ? FR_NO_FILE : FR_OK);
         }
         auto r = disk.fsck(2);
         EXPECT_EQ(r.status, 0) << r.output;
-        EXPECT_NE(r.output.find("files 3"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.output;
+        const std::string files = c.peer_made ? "files 5" : "files 4";
+        EXPECT_NE(r.output.find(files), std::string::npos) << r.output;
     }
 }
 
