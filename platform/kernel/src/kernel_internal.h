@@ -259,7 +259,17 @@ uint64_t now_us();
 // the ticks that passed while it held the processor and the figures repeat from run to run.
 uint64_t run_clock_us();
 
-// Scheduler (tasks.cpp).
+// Scheduler (scheduler.cpp).
+TCB* highest_ready();
+bool in_ready_list(const TCB* t);
+// Charges the run-time statistics' time since the last switch to `t` (none when null).
+void account_run_time(TCB* t);
+// The task of a handle, or the running task for a null handle; a handle of no live task is a
+// broken invariant.
+TCB* checked(TaskHandle_t task);
+// The running task may block: it holds the processor as a task, the scheduler runs and is not
+// suspended, and interrupts are not masked.
+void check_blocking_allowed();
 void add_ready(TCB* t);
 void request_yield();
 void preempt_check(Lock& lk);
@@ -305,10 +315,12 @@ bool wake_task(TCB* t, WakeReason why);
 void insert_by_priority(List* list, TCB* t);
 uint64_t earliest_wake();  // UINT64_MAX when nothing is delayed
 bool tick_increment_locked();
-void kernel_reset_state();
 void wait_token(Lock& lk, TCB* self);
 void give_token(Context* to);
 void park_forever(Lock& lk);
+
+// Task lifecycle (task_lifecycle.cpp).
+void kernel_reset_state();
 TCB* create_task(TaskFunction_t code, const char* name, uint32_t stack_depth, void* parameters,
                  UBaseType_t priority, StackType_t* stack, StaticTask_t* buffer);
 void reap_zombies(Lock& lk);
