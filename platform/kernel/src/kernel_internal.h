@@ -62,9 +62,17 @@ class Lock {
     std::unique_lock<std::mutex> lk_;
 };
 
-// A thread that can hold the CPU token: a task, or the reset context.
+// A thread that can hold the CPU token: a task, or the reset context. A task's thread that waits
+// for the token sleeps on `turn`, a futex word bumped whenever the token (or the task's end) comes
+// to it: the giver bumps it after releasing the kernel lock, so the woken thread finds the lock
+// free and runs without a further host wake-up. The idle task, once it holds the token with
+// nothing to do, sleeps on `cv`.
 struct Context {
     std::condition_variable cv;
+    std::atomic<uint32_t> turn{0};
+    // The thread is in (or about to enter) its futex wait: only then does a giver make the host
+    // call that wakes it.
+    std::atomic<bool> asleep{false};
 };
 
 enum class WakeReason : uint8_t { None, Event, Timeout };
@@ -315,8 +323,15 @@ bool wake_task(TCB* t, WakeReason why);
 void insert_by_priority(List* list, TCB* t);
 uint64_t earliest_wake();  // UINT64_MAX when nothing is delayed
 bool tick_increment_locked();
-void wait_token(Lock& lk, TCB* self);
+// Waits, with the lock held on entry and on return, until `self` holds the token; a task the
+// kernel ends leaves here. `wake` (when given) is woken once the lock is released, before the
+// wait: the other side of a switch.
+void wait_token(Lock& lk, TCB* self, Context* wake = nullptr);
+// Hands the token to `to` and wakes its thread (with the lock held: the woken thread waits for the
+// lock once; switches between tasks go through wait_token's `wake` instead).
 void give_token(Context* to);
+// Wakes the thread of `to` from its wait for the token.
+void wake_context(Context* to);
 void park_forever(Lock& lk);
 
 // Task lifecycle (task_lifecycle.cpp).

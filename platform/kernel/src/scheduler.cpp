@@ -5,6 +5,8 @@
 // readies a higher-priority task gives the token away at the end of that kernel call; tasks of
 // equal priority take turns at tick boundaries (the running task goes to the back of its ready
 // list). A task preempted by a higher-priority one keeps its place at the front of its list.
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "kernel_internal.h"
@@ -65,8 +67,21 @@ void switch_to(Lock& lk, TCB* from, TCB* to) {
     from->critical_nesting = K.critical_nesting;
     K.current = to;
     K.critical_nesting = to->critical_nesting;
-    give_token(&to->ctx);
-    wait_token(lk, from);
+    K.token.store(&to->ctx, std::memory_order_relaxed);
+    note_progress();
+    wait_token(lk, from, &to->ctx);
+}
+
+// Sleeps while the turn still holds `seen` (or until a spurious wake-up). The flag and the turn
+// are ordered against the giver's (sequentially consistent): either the giver sees the flag and
+// wakes the thread, or the thread sees the new turn and does not sleep.
+void sleep_until_turn(Context* self, uint32_t seen) {
+    self->asleep.store(true);
+    if (self->turn.load() == seen) {
+        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&self->turn), FUTEX_WAIT_PRIVATE, seen,
+                nullptr, nullptr, 0);
+    }
+    self->asleep.store(false, std::memory_order_relaxed);
 }
 
 void idle_task(void*) {
@@ -154,9 +169,17 @@ uint64_t earliest_wake() {
     return it ? it->key : UINT64_MAX;
 }
 
+void wake_context(Context* to) {
+    to->turn.fetch_add(1);
+    if (to->asleep.load()) {
+        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&to->turn), FUTEX_WAKE_PRIVATE, 1, nullptr,
+                nullptr, 0);
+    }
+}
+
 void give_token(Context* to) {
     K.token.store(to, std::memory_order_relaxed);
-    to->cv.notify_one();
+    wake_context(to);
     note_progress();
 }
 
@@ -165,10 +188,21 @@ void park_forever(Lock& lk) {
     for (;;) pause();
 }
 
-void wait_token(Lock& lk, TCB* self) {
-    self->ctx.cv.wait(lk.raw(), [&] {
-        return K.token.load(std::memory_order_relaxed) == &self->ctx || self->kill;
-    });
+// The turn is read under the lock, before the lock is released: a giver changes the token under
+// the lock and bumps the turn after, so either the token is seen here or the futex wait returns
+// at once.
+void wait_token(Lock& lk, TCB* self, Context* wake) {
+    while (K.token.load(std::memory_order_relaxed) != &self->ctx && !self->kill) {
+        const uint32_t seen = self->ctx.turn.load();
+        lk.unlock();
+        if (wake) {
+            wake_context(wake);
+            wake = nullptr;
+        }
+        sleep_until_turn(&self->ctx, seen);
+        lk.lock();
+    }
+    if (wake) wake_context(wake);
     if (self->kill) {
         lk.unlock();
         longjmp(*tl_exit_jump, 1);

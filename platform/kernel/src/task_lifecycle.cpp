@@ -74,7 +74,8 @@ void release_host_memory(uint8_t* host_map, size_t host_map_size, uint8_t* altst
 // Ends the thread of a task that is not running: it leaves at its wake-up and is joined.
 void end_task_thread(Lock& lk, TCB* t) {
     t->kill = true;
-    t->ctx.cv.notify_all();
+    t->ctx.cv.notify_all();  // the idle task, asleep with the token
+    wake_context(&t->ctx);
     pthread_t thread = t->thread;
     uint8_t* map = t->host_map;
     size_t map_size = t->host_map_size;
