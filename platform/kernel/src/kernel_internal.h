@@ -186,10 +186,12 @@ struct Kernel {
     uint64_t irq_next_seq = 1;
     uint64_t irq_done_seq = 0;
 
-    // Clock.
+    // Clock. Under the virtual clock with a board attached (`jumps`), `clock` is the wall clock's
+    // and the clock it reads jumps over the stretches where every task waits.
     VeskPortClock clock = VeskPortClockWall;
+    bool jumps = false;
     uint64_t tick_start = 0;
-    uint64_t t0_ns = 0;  // monotonic time at scheduler start
+    uint64_t t0_ns = 0;  // the clock (now_ns) at scheduler start
     bool idle_sleeping = false;
     uint32_t task_advancers = 0;       // tasks inside vesk_port_advance
     uint64_t host_advance_target = 0;  // a host thread's vesk_port_advance target (0: none)
@@ -260,8 +262,11 @@ inline bool masked() {
            g_basepri.load(std::memory_order_relaxed) != 0;
 }
 
+// The clock: the host's monotonic clock plus what it has jumped (port_clock.cpp).
 uint64_t now_ns();
 uint64_t now_us();
+// Sets K.clock from a configured source; true when the clock jumps (a virtual clock with a board).
+bool resolve_clock(VeskPortClock clock);
 // The run-time statistics' clock (microseconds): host time under the wall clock; under the
 // virtual and manual clocks the time of the tick count (1000 us a tick), so that a task is given
 // the ticks that passed while it held the processor and the figures repeat from run to run.
@@ -359,9 +364,11 @@ uint64_t wall_tick_now();
 void start_host_threads();
 void stop_host_threads(Lock& lk);
 
-// Watchdog (port_watchdog.cpp): its host thread, woken to notice a halt or the end of a run.
+// Watchdog (port_watchdog.cpp): its host thread, woken to notice a halt or the end of a run, and
+// when the idle task stops sleeping (with the kernel lock held).
 void watchdog_start();
 void watchdog_wake();
+void watchdog_idle_ended();
 void watchdog_join();
 
 // Host stacks (host_stacks.cpp). The paint of a stack's bytes that no frame has reached.

@@ -9,6 +9,11 @@ extern "C" {
 void vTaskDelay(TickType_t ticks) {
     Lock lk;
     check_blocking_allowed();
+    // The ticks that have come due are counted first, so that the delay counts from the time of
+    // the call: the wall clock's are served at preemption points, once its tick thread has raised
+    // the attention, which a loaded host may make late.
+    g_attention.store(true, std::memory_order_relaxed);
+    preempt_check(lk);
     if (ticks == 0) {
         K.yield_pending = K.rotate_pending = true;
     } else {
