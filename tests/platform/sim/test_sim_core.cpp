@@ -249,12 +249,16 @@ TEST(Events, JumpWithTheVirtualClock) {
     vesk_port_set_time_jump(sim_events_jump);
     vesk_port_test_run(vesk_test::port_config(VeskPortClockVirtual), [] {
         body = xTaskGetCurrentTaskHandle();
-        vesk_port_irq_set_handler(
-            kVector, [](void*) { vTaskNotifyGiveFromISR(body, nullptr); }, nullptr);
         // An event 10 s of board time ahead wakes the task before its 60 s time-out.
         uint32_t t0 = xTaskGetTickCount();
         uint64_t b0 = sim_time_ns(), j0 = sim_time_jumped_ns();
-        sim_events_schedule(10 * kSecond, [](void*) { vesk_port_irq_pend(kVector); }, nullptr);
+        sim_events_schedule(
+            10 * kSecond,
+            [](void*) {
+                vesk_port_irq_run(
+                    kVector, [](void*) { vTaskNotifyGiveFromISR(body, nullptr); }, nullptr);
+            },
+            nullptr);
         woken = static_cast<BaseType_t>(ulTaskNotifyTake(pdTRUE, 60000));
         event_ticks = xTaskGetTickCount() - t0;
         event_board_ns = sim_time_ns() - b0;
