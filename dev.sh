@@ -64,7 +64,12 @@ configure() { # <build dir> <cmake args...>
     fi
 }
 
-configure_sim()  { configure build/sim -DCMAKE_BUILD_TYPE=RelWithDebInfo; }
+# The simulator's build, optimised as the Release build is (-O3, whose warnings differ from -O2's),
+# with debug information.
+configure_sim()  {
+    configure build/sim -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O3 -g -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O3 -g -DNDEBUG"
+}
 configure_test() {
     configure build/debug -DCMAKE_BUILD_TYPE=Debug -DVESK_SANITIZE=address,undefined \
         -DVESK_BUILD_BENCHMARKS=OFF  # timings mean something only in the optimised build

@@ -3,12 +3,9 @@
 #include "sd_card_model.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <mutex>
@@ -17,6 +14,7 @@
 #include "sdmmc_model.h"
 #include "sim_context.h"
 #include "sim_control.h"
+#include "sim_mapped_file.h"
 #include "sim_options.h"
 #include "sim_state.h"
 #include "sim_time.h"
@@ -576,8 +574,7 @@ const SdmmcModelCard kBusCard = {card_command, card_read, card_write, nullptr};
 
 void unmap(Card& c) {
     if (c.image == nullptr) return;
-    msync(c.image, c.blocks * kBlock, MS_SYNC);
-    munmap(c.image, c.blocks * kBlock);
+    sim_mapped_file_close(c.image, c.blocks * kBlock);
     c.image = nullptr;
 }
 
@@ -652,7 +649,7 @@ bool attach(std::string* error) {
 void flush() {
     State& s = state();
     std::lock_guard lk(s.mutex);
-    if (s.card.image != nullptr) msync(s.card.image, s.card.blocks * kBlock, MS_SYNC);
+    if (s.card.image != nullptr) sim_mapped_file_sync(s.card.image, s.card.blocks * kBlock);
 }
 
 bool emmc_verb(const SimControlArgs& args, SimControlReply* reply) {
@@ -744,17 +741,9 @@ SIM_MODEL(sd_card_model) = {
 
 bool sd_card_model_insert(const SdCardModelProfile& profile, uint64_t blocks, const char* path,
                           std::string* error) {
-    const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    struct stat st {};
-    const uint64_t bytes = blocks * kBlock;
-    bool ok = fd >= 0 && fstat(fd, &st) == 0;
-    if (ok && static_cast<uint64_t>(st.st_size) < bytes)
-        ok = ftruncate(fd, static_cast<off_t>(bytes)) == 0;
-    void* map = ok ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
-    const int saved = errno;
-    if (fd >= 0) close(fd);
-    if (map == MAP_FAILED) {
-        *error = std::string("cannot use ") + path + ": " + strerror(saved);
+    void* map = sim_mapped_file_open(path, blocks * kBlock);
+    if (map == nullptr) {
+        *error = std::string("cannot use ") + path + ": " + strerror(errno);
         return false;
     }
     State& s = state();

@@ -3,15 +3,24 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <storage_posix.h>
 
 namespace {
 
-// The descriptor rides in the cookie pointer.
+constexpr size_t kStreamBufferBytes = 32 * 1024;
+
+// A stream's cookie: its descriptor, and the buffer the C library reads and writes through
+// (setvbuf takes a size only with a buffer of the caller's).
+struct Stream {
+    int fd;
+    char buffer[kStreamBufferBytes];
+};
+
 int descriptor_of(void* cookie) {
-    return static_cast<int>(reinterpret_cast<intptr_t>(cookie));
+    return static_cast<Stream*>(cookie)->fd;
 }
 
 ssize_t cookie_read(void* cookie, char* buf, size_t size) {
@@ -39,8 +48,11 @@ int cookie_seek(void* cookie, off64_t* pos, int whence) {
     return 0;
 }
 
+// The C library is done with the buffer by the time it closes the cookie.
 int cookie_close(void* cookie) {
-    return storage_posix_api.close(descriptor_of(cookie));
+    const int fd = descriptor_of(cookie);
+    free(cookie);
+    return storage_posix_api.close(fd);
 }
 
 // The O_* flags of an fopen mode, or -1.
@@ -82,12 +94,27 @@ FILE* storage_posix_fopen(const char* path, const char* mode) {
     }
     const int fd = storage_posix_api.open(path, flags);
     if (fd < 0) return nullptr;  // errno is the layer's
+    auto* cookie = static_cast<Stream*>(malloc(sizeof(Stream)));
+    if (cookie == nullptr) {
+        storage_posix_api.close(fd);
+        errno = ENOMEM;
+        return nullptr;
+    }
+    cookie->fd = fd;
     const cookie_io_functions_t functions = {cookie_read, cookie_write, cookie_seek, cookie_close};
     // The stream's own mode keeps the direction, "+" and appending; creation and truncation
     // were the layer's.
     const char stream_mode[] = {mode[0], (flags & O_ACCMODE) == O_RDWR ? '+' : '\0', '\0'};
-    FILE* stream =
-        fopencookie(reinterpret_cast<void*>(static_cast<intptr_t>(fd)), stream_mode, functions);
-    if (stream == nullptr) storage_posix_api.close(fd);
+    FILE* stream = fopencookie(cookie, stream_mode, functions);
+    if (stream == nullptr) {
+        free(cookie);
+        storage_posix_api.close(fd);
+        return nullptr;
+    }
+    // The C library reads a stream of this kind a buffer at a time, whatever fread asks for:
+    // with its default buffer (8 KiB) a large read costs a storage request per 8 KiB. With this
+    // one a large read goes in requests of 32 KiB, about half of what the service moves in one
+    // (writes larger than the buffer pass it whole already).
+    setvbuf(stream, cookie->buffer, _IOFBF, sizeof cookie->buffer);
     return stream;
 }

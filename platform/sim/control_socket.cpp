@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "sim_control.h"
+#include "sim_events.h"
 #include "sim_options.h"
 
 namespace {
@@ -60,6 +61,8 @@ bool serve(Client* c) {
     while ((nl = c->pending.find('\n')) != std::string::npos) {
         const std::string line = c->pending.substr(0, nl);
         c->pending.erase(0, nl + 1);
+        // A request from outside: board time does not jump while it is served.
+        SimRealTimeHold hold;
         SimControlReply reply;
         send_all(c->fd, sim_control_execute(line, &reply));
         reply.run_action();

@@ -151,6 +151,10 @@ size_t write_some(LogPort* p, const uint8_t* data, size_t size) {
     return chunk;  // no reader left: the bytes are lost, as on an unconnected wire
 }
 
+// The log port keeps real time for whoever watches it (a terminal on the pty, a client on the TCP
+// port): it writes what USART6 sends as soon as the peer takes it, by the host's clock, so the
+// lines appear as the firmware writes them also while board time jumps under the virtual clock.
+// It only sends: nothing it holds is on its way into the firmware, so it never holds board time.
 void writer_thread(LogPort* p) {
     std::unique_lock lk(p->mutex);
     for (;;) {

@@ -46,6 +46,7 @@
 #include "control_socket.h"
 #include "debug_probe.h"
 #include "log_port.h"
+#include "sim_events.h"
 #include "sim_exit_codes.h"
 #include "sim_model.h"
 #include "sim_options.h"
@@ -240,6 +241,8 @@ int main(int argc, char** argv) {
     sim_power_set_exit_handler(on_end_of_run);
     vesk_port_set_assert_handler(kernel_assert);
 
+    // Under the virtual clock board time jumps with the kernel's tick.
+    vesk_port_set_time_jump(sim_events_jump);
     VeskPortConfig config;
     vesk_port_config_default(&config);
     config.clock = g_options.clock;

@@ -41,6 +41,9 @@ struct FirmwareConfig {
     const char* appid = "test";
     uint32_t tick_start = 0;
     void (*before_scheduler)(void) = nullptr;
+    // Under the virtual clock, a board's part in it (sim_events_jump): board time and the tick
+    // jump together. Without one the tick jumps alone.
+    VeskPortTimeJump time_jump = nullptr;
 };
 
 // Virtual time and no log on standard error: what most tests of threads and loops want. Joins
@@ -80,12 +83,14 @@ void run_firmware(F&& body, const FirmwareConfig& config = {}) {
     mcu_host_set_heap_size(config.heap_size);
     mcu_host_set_halt_policy(McuHostHaltExit, nullptr);
     VeskPortConfig port = port_config(config.clock, config.tick_start);
+    vesk_port_set_time_jump(config.time_jump);
     if (!config.runtime) {
         auto call = [&body, &config] {
             if (config.log_to_stderr) log_to_stderr();
             body();
         };
         vesk_port_test_run(port, std::move(call), config.priority);
+        vesk_port_set_time_jump(nullptr);
         return;
     }
     vesk_port_init(&port);
@@ -104,6 +109,7 @@ void run_firmware(F&& body, const FirmwareConfig& config = {}) {
     vesk_thread_start(test);
     vesk_run();
     vesk_port_deinit();
+    vesk_port_set_time_jump(nullptr);
 }
 
 }  // namespace vesk_test

@@ -100,6 +100,7 @@ class SimProcess {
         return !exited_;
     }
     void signal(int signo) { kill(pid_, signo); }
+    pid_t pid() const { return pid_; }
     const std::string& log() const { return out_; }
     const std::string& errors() const { return err_; }
 

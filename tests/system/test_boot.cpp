@@ -1,6 +1,6 @@
 // The simulator binary end to end: the boot on its log port, power removal, the update boot
-// mode in the state directory, the Debug flag of the backup SRAM, a service that returns, and
-// options it refuses.
+// mode in the state directory, the Debug flag of the backup SRAM, a service that returns, a
+// device minute of idling on the virtual clock, and options it refuses.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -72,6 +73,19 @@ std::vector<std::string> boot_lines(bool with_services) {
     }
     lines.push_back("[I][Morlund] \x1b[0mStartup complete\r\n");
     return lines;
+}
+
+// The processor time the process has used so far, in seconds (user and system).
+double cpu_seconds(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14 || i == 15) ticks += std::stod(field);
+    }
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 }  // namespace
@@ -249,6 +263,28 @@ TEST(SimLogPort, PseudoTerminal) {
     const std::string log = read_until(fd, "Startup complete\r\n");
     close(fd);
     for (size_t pos : in_order(log, boot_lines(false))) EXPECT_NE(pos, std::string::npos) << log;
+    sim.signal(SIGINT);
+    EXPECT_EQ(sim.wait_exit(), 0) << sim.errors();
+}
+
+// On the virtual clock a boot and then a device minute in which every firmware context waits go
+// by in a jump: the minute is over long before a real one (the bound is generous, a third of a
+// minute), having cost the process far less than a second of processor time.
+TEST(SimBoot, AnIdleDeviceMinuteOnTheVirtualClockIsJumpedOver) {
+    StateDir state;
+    SimProcess sim(VESK_FIRMWARE_HOST_IDLE_PROBE,
+                   {"--state-dir=" + state.path, "--clock=virtual", "--on-crash=exit"});
+    ASSERT_TRUE(sim.wait_for("Startup complete\r\n")) << sim.log() << sim.errors();
+    ASSERT_TRUE(sim.wait_for("Idled a device minute", std::chrono::seconds(20)))
+        << sim.log() << sim.errors();
+    EXPECT_LT(cpu_seconds(sim.pid()), 1.0);
+    const std::smatch m = [&] {
+        std::smatch found;
+        std::regex_search(sim.log(), found, std::regex("Idled a device minute: ([0-9]+) ticks"));
+        return found;
+    }();
+    ASSERT_EQ(m.size(), 2u) << sim.log();
+    EXPECT_GE(std::stoul(m[1]), 60000u);
     sim.signal(SIGINT);
     EXPECT_EQ(sim.wait_exit(), 0) << sim.errors();
 }

@@ -4,6 +4,7 @@
 
 #include <vesk/core/check.h>
 #include <vesk/core/critical.h>
+#include <vesk/core/kernel.h>
 
 #include "vesk_hal_cortex.h"
 
@@ -12,7 +13,7 @@ namespace {
 constexpr uint32_t kStartLowUs = 120;
 constexpr uint32_t kPulseHighUs = 5;
 constexpr uint32_t kPulseLowUs = 5;
-constexpr uint32_t kSettleUs = 10000;
+constexpr uint32_t kSettleMs = 10;
 
 bool is_filter(Ns4168Hpf hpf) {
     return hpf == Ns4168Hpf_28Hz || (hpf >= Ns4168Hpf_40Hz && hpf <= Ns4168Hpf_20Hz);
@@ -52,7 +53,8 @@ void ns4168_power_on(NS4168* ns4168, Ns4168Hpf hpf) {
             vesk_hal_gpio_write(pin, true);
         }
     }
-    vesk_hal_cortex_delay_us(kSettleUs);
+    // Long enough to block on: a kernel delay where the caller may block, else spun.
+    vesk_delay_ms(kSettleMs);
 }
 
 void ns4168_power_off(NS4168* ns4168) {

@@ -31,8 +31,8 @@ NS4168* ns4168_alloc(const GpioPin* pin);
 // The control pin driven low as a push-pull output: the amplifier off.
 void ns4168_init(NS4168* ns4168);
 // Switches the amplifier on with the filter `hpf`: the pulse train, inside the critical section so
-// that no interrupt stretches a pulse, then 10 ms for the amplifier to settle. A value that is no
-// filter crashes.
+// that no interrupt stretches a pulse, then 10 ms for the amplifier to settle (a kernel delay
+// where the caller may block). A value that is no filter crashes.
 void ns4168_power_on(NS4168* ns4168, Ns4168Hpf hpf);
 // The control pin low: the amplifier off.
 void ns4168_power_off(NS4168* ns4168);

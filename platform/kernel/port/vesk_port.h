@@ -10,6 +10,7 @@
 // its first call until the scheduler runs.
 #pragma once
 
+#include <pthread.h>
 #include <signal.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -27,7 +28,10 @@ typedef enum {
     // count always matches the time elapsed since the scheduler started.
     VeskPortClockWall = 0,
     // When every task is blocked and no interrupt is pending, time jumps to the next time-out.
-    // For simulations without outside peers.
+    // For simulations without outside peers. Alone, the tick moves only by these jumps, so the
+    // figures repeat exactly; with a board attached (vesk_port_set_time_jump) the tick follows the
+    // clock the board shares (vesk_port_time_ns) as the wall clock's follows CLOCK_MONOTONIC, and
+    // the jumps go to the next time-out or the board's next event, whichever comes first.
     VeskPortClockVirtual = 1,
     // Time moves only through vesk_port_advance (tests).
     VeskPortClockManual = 2,
@@ -117,6 +121,32 @@ void vesk_port_advance(uint32_t ticks);
 void vesk_port_busy(uint32_t ticks);
 // From a host thread: waits until every task is blocked and no interrupt is pending.
 void vesk_port_wait_idle(void);
+
+// The clock the kernel's tick and a board's time share, in nanoseconds: the host's monotonic
+// clock plus the stretches the virtual clock has jumped over (none under the other clocks, or
+// without a board). Monotonic for the whole process, across kernels.
+uint64_t vesk_port_time_ns(void);
+// What the jumps have added to it in all.
+uint64_t vesk_port_time_jumped_ns(void);
+// A board's part in the virtual clock: called (with the kernel's lock held, from the idle task)
+// when every task waits and no interrupt is pending, with the clock's time of the next time-out
+// (UINT64_MAX: none). The board moves the clock on with vesk_port_time_jump, to that time or to
+// its own next event when that comes first, or not at all while something of its own is under
+// way (an outside peer's data on its way in, a model's handler running). It must not call the
+// kernel otherwise. Attached before vesk_port_init; null detaches.
+typedef void (*VeskPortTimeJump)(uint64_t limit_ns);
+void vesk_port_set_time_jump(VeskPortTimeJump jump);
+// Moves the clock forward to `to_ns` (nothing when it is there already); for the jump callback.
+void vesk_port_time_jump(uint64_t to_ns);
+// The board: what kept the clock from jumping may be over, or an event came that the last jump
+// did not know (a handler ended, a hold was released, an event was scheduled); the idle task, when
+// it sleeps, tries the jump again. Nothing when the clock does not jump.
+void vesk_port_time_retry(void);
+
+// For a host thread started from a firmware context (a board's thread): sets `attr` to the
+// processors of host threads, where the new thread would otherwise inherit the single one the
+// tasks share.
+void vesk_port_host_thread_attr(pthread_attr_t* attr);
 
 // Run time in microseconds since the scheduler started (the run-time statistics' clock), and the
 // part of it spent in interrupt handlers. Under the wall clock it is host time; under the virtual

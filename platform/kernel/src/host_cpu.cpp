@@ -4,17 +4,28 @@
 // Keeping all their threads on one makes each handover of the token a wake-up on the processor
 // that the giver is about to leave idle, which the host serves at once; spread over several, each
 // handover waits for another processor to wake up or to finish its current job, and every task
-// switch costs that wait. Interrupt threads, the tick and the watchdog keep the whole machine.
+// switch costs that wait. Interrupt threads, the tick and the watchdog keep the whole machine, and
+// so does a board's thread that a task starts (vesk_port_host_thread_attr).
 #include <sched.h>
 
 #include "kernel_internal.h"
 
 namespace vk {
 
+namespace {
+
+// The processors the reset context may use when the kernel is set up: those of host threads.
+cpu_set_t g_host_cpus;
+bool g_host_cpus_known = false;
+
+}  // namespace
+
 int host_cpu_for_tasks() {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return -1;
+    g_host_cpus = allowed;
+    g_host_cpus_known = true;
     // The caller's own processor when it may use it (parallel runs spread as their starters do),
     // else the first one it may use.
     const int current = sched_getcpu();
@@ -35,3 +46,11 @@ void keep_on_task_cpu(pthread_attr_t* attr, int cpu) {
 }
 
 }  // namespace vk
+
+using namespace vk;
+
+extern "C" void vesk_port_host_thread_attr(pthread_attr_t* attr) {
+    Lock lk;
+    if (g_host_cpus_known)
+        (void)pthread_attr_setaffinity_np(attr, sizeof g_host_cpus, &g_host_cpus);
+}

@@ -62,9 +62,17 @@ class Lock {
     std::unique_lock<std::mutex> lk_;
 };
 
-// A thread that can hold the CPU token: a task, or the reset context.
+// A thread that can hold the CPU token: a task, or the reset context. A task's thread that waits
+// for the token sleeps on `turn`, a futex word bumped whenever the token (or the task's end) comes
+// to it: the giver bumps it after releasing the kernel lock, so the woken thread finds the lock
+// free and runs without a further host wake-up. The idle task, once it holds the token with
+// nothing to do, sleeps on `cv`.
 struct Context {
     std::condition_variable cv;
+    std::atomic<uint32_t> turn{0};
+    // The thread is in (or about to enter) its futex wait: only then does a giver make the host
+    // call that wakes it.
+    std::atomic<bool> asleep{false};
 };
 
 enum class WakeReason : uint8_t { None, Event, Timeout };
@@ -178,10 +186,12 @@ struct Kernel {
     uint64_t irq_next_seq = 1;
     uint64_t irq_done_seq = 0;
 
-    // Clock.
+    // Clock. Under the virtual clock with a board attached (`jumps`), `clock` is the wall clock's
+    // and the clock it reads jumps over the stretches where every task waits.
     VeskPortClock clock = VeskPortClockWall;
+    bool jumps = false;
     uint64_t tick_start = 0;
-    uint64_t t0_ns = 0;  // monotonic time at scheduler start
+    uint64_t t0_ns = 0;  // the clock (now_ns) at scheduler start
     bool idle_sleeping = false;
     uint32_t task_advancers = 0;       // tasks inside vesk_port_advance
     uint64_t host_advance_target = 0;  // a host thread's vesk_port_advance target (0: none)
@@ -252,14 +262,27 @@ inline bool masked() {
            g_basepri.load(std::memory_order_relaxed) != 0;
 }
 
+// The clock: the host's monotonic clock plus what it has jumped (port_clock.cpp).
 uint64_t now_ns();
 uint64_t now_us();
+// Sets K.clock from a configured source; true when the clock jumps (a virtual clock with a board).
+bool resolve_clock(VeskPortClock clock);
 // The run-time statistics' clock (microseconds): host time under the wall clock; under the
 // virtual and manual clocks the time of the tick count (1000 us a tick), so that a task is given
 // the ticks that passed while it held the processor and the figures repeat from run to run.
 uint64_t run_clock_us();
 
-// Scheduler (tasks.cpp).
+// Scheduler (scheduler.cpp).
+TCB* highest_ready();
+bool in_ready_list(const TCB* t);
+// Charges the run-time statistics' time since the last switch to `t` (none when null).
+void account_run_time(TCB* t);
+// The task of a handle, or the running task for a null handle; a handle of no live task is a
+// broken invariant.
+TCB* checked(TaskHandle_t task);
+// The running task may block: it holds the processor as a task, the scheduler runs and is not
+// suspended, and interrupts are not masked.
+void check_blocking_allowed();
 void add_ready(TCB* t);
 void request_yield();
 void preempt_check(Lock& lk);
@@ -305,10 +328,19 @@ bool wake_task(TCB* t, WakeReason why);
 void insert_by_priority(List* list, TCB* t);
 uint64_t earliest_wake();  // UINT64_MAX when nothing is delayed
 bool tick_increment_locked();
-void kernel_reset_state();
-void wait_token(Lock& lk, TCB* self);
+// Waits, with the lock held on entry and on return, until `self` holds the token; a task the
+// kernel ends leaves here. `wake` (when given) is woken once the lock is released, before the
+// wait: the other side of a switch.
+void wait_token(Lock& lk, TCB* self, Context* wake = nullptr);
+// Hands the token to `to` and wakes its thread (with the lock held: the woken thread waits for the
+// lock once; switches between tasks go through wait_token's `wake` instead).
 void give_token(Context* to);
+// Wakes the thread of `to` from its wait for the token.
+void wake_context(Context* to);
 void park_forever(Lock& lk);
+
+// Task lifecycle (task_lifecycle.cpp).
+void kernel_reset_state();
 TCB* create_task(TaskFunction_t code, const char* name, uint32_t stack_depth, void* parameters,
                  UBaseType_t priority, StackType_t* stack, StaticTask_t* buffer);
 void reap_zombies(Lock& lk);
@@ -332,9 +364,11 @@ uint64_t wall_tick_now();
 void start_host_threads();
 void stop_host_threads(Lock& lk);
 
-// Watchdog (port_watchdog.cpp): its host thread, woken to notice a halt or the end of a run.
+// Watchdog (port_watchdog.cpp): its host thread, woken to notice a halt or the end of a run, and
+// when the idle task stops sleeping (with the kernel lock held).
 void watchdog_start();
 void watchdog_wake();
+void watchdog_idle_ended();
 void watchdog_join();
 
 // Host stacks (host_stacks.cpp). The paint of a stack's bytes that no frame has reached.

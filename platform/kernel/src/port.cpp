@@ -54,7 +54,7 @@ void vesk_port_init(const VeskPortConfig* config) {
     } else {
         vesk_port_config_default(&K.config);
     }
-    K.clock = K.config.clock;
+    resolve_clock(K.config.clock);
     K.tick_start = K.tick64 = K.virtual_target = K.config.tick_start;
     K.host_stack_size = K.config.host_stack_size ? K.config.host_stack_size : kDefaultHostStack;
     K.task_cpu = host_cpu_for_tasks();

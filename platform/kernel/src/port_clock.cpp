@@ -1,6 +1,13 @@
 // The tick of the host port and its three sources (the wall clock through a tick thread, virtual
 // time that jumps while every task waits, and a manual clock that tests advance), the idle
-// context's sleep, and the run-time clock.
+// context's sleep, the run-time clock, and the clock that a board's time shares with the kernel.
+//
+// The clock (vesk_port_time_ns) is the host's monotonic clock plus the stretches it has jumped
+// over. It jumps only under the virtual clock with a board attached: the kernel then keeps its
+// tick as under the wall clock, from this clock, and when every task waits and nothing is pending
+// it lets the board move the clock to the next time-out or the board's own next event, whichever
+// comes first. The jumps are process-wide and never undone, so the clock stays monotonic across
+// kernels.
 #include <algorithm>
 #include <chrono>
 
@@ -16,12 +23,33 @@ pthread_t g_tick_thread{};
 
 bool g_tick_thread_running = false;
 
+std::atomic<uint64_t> g_jumped_ns{0};
+VeskPortTimeJump g_board_jump = nullptr;
+// The kernel's clock jumps (K.jumps, readable without the lock), and the board has asked the idle
+// task to try the jump again.
+std::atomic<bool> g_clock_jumps{false};
+std::atomic<bool> g_jump_retry{false};
+
+uint64_t host_ns() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+// The host's time point at which the clock reads `ns`, for waits on the host.
 std::chrono::steady_clock::time_point time_point_ns(uint64_t ns) {
-    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ns));
+    const uint64_t jumped = g_jumped_ns.load(std::memory_order_relaxed);
+    return std::chrono::steady_clock::time_point(
+        std::chrono::nanoseconds(ns > jumped ? ns - jumped : 0));
+}
+
+uint64_t tick_deadline_ns(uint64_t tick) {
+    return K.t0_ns + (tick - K.tick_start) * kNsPerTick;
 }
 
 bool idle_wake_due() {
     if (interrupt_pending() || K.yield_pending) return true;
+    if (K.jumps && g_jump_retry.load()) return true;
     uint64_t ew = earliest_wake();
     switch (K.clock) {
         case VeskPortClockWall:
@@ -44,7 +72,7 @@ void* tick_thread_main(void*) {
                 g_tick_cv.wait(lk.raw());
                 continue;
             }
-            uint64_t deadline = K.t0_ns + (ew - K.tick_start) * kNsPerTick;
+            uint64_t deadline = tick_deadline_ns(ew);
             if (now >= deadline) {
                 kick();
                 g_tick_cv.wait_for(lk.raw(), std::chrono::milliseconds(1));
@@ -71,9 +99,14 @@ void systick_default(void*) {
 }
 
 uint64_t now_ns() {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
+    return host_ns() + g_jumped_ns.load(std::memory_order_relaxed);
+}
+
+bool resolve_clock(VeskPortClock clock) {
+    K.jumps = clock == VeskPortClockVirtual && g_board_jump != nullptr;
+    K.clock = K.jumps ? VeskPortClockWall : clock;
+    g_clock_jumps.store(K.jumps);
+    return K.jumps;
 }
 
 uint64_t now_us() {
@@ -115,6 +148,16 @@ void idle_wait(Lock& lk) {
             return;
         }
     }
+    if (K.jumps) {
+        // Every task waits and nothing is pending: the board may move the clock on to the next
+        // time-out, or to its own next event when that comes first.
+        g_jump_retry.store(false);
+        g_board_jump(ew == UINT64_MAX ? UINT64_MAX : tick_deadline_ns(ew));
+        if (idle_wake_due()) {
+            g_attention.store(true, std::memory_order_relaxed);
+            return;
+        }
+    }
     K.idle_sleeping = true;
     g_tick_cv.notify_all();
     g_host_cv.notify_all();
@@ -126,6 +169,7 @@ void idle_wait(Lock& lk) {
     // Woken for something to serve, which the preemption check after this must look at.
     g_attention.store(true, std::memory_order_relaxed);
     g_tick_cv.notify_all();
+    watchdog_idle_ended();
     if (idle->kill) {
         lk.unlock();
         longjmp(*tl_exit_jump, 1);
@@ -208,6 +252,32 @@ void vesk_port_wait_idle(void) {
     g_host_cv.wait(lk.raw(), [&] {
         return kernel_gone(generation) || g_halted.load() || (K.idle_sleeping && !idle_wake_due());
     });
+}
+
+void vesk_port_set_time_jump(VeskPortTimeJump jump) {
+    Lock lk;
+    g_board_jump = jump;
+}
+
+uint64_t vesk_port_time_ns(void) {
+    return now_ns();
+}
+
+uint64_t vesk_port_time_jumped_ns(void) {
+    return g_jumped_ns.load(std::memory_order_relaxed);
+}
+
+void vesk_port_time_retry(void) {
+    if (!g_clock_jumps.load(std::memory_order_relaxed) || tl_lock_held) return;
+    Lock lk;
+    if (!K.jumps) return;
+    g_jump_retry.store(true);
+    kick();
+}
+
+void vesk_port_time_jump(uint64_t to_ns) {
+    const uint64_t now = now_ns();
+    if (to_ns > now) g_jumped_ns.fetch_add(to_ns - now, std::memory_order_relaxed);
 }
 
 uint32_t vesk_port_run_time_counter(void) {

@@ -30,12 +30,8 @@
 #include "flash_model.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <mutex>
@@ -45,6 +41,7 @@
 #include "sim_board_config.h"
 #include "sim_context.h"
 #include "sim_control.h"
+#include "sim_mapped_file.h"
 #include "sim_power.h"
 #include "sim_state.h"
 #include "sim_time.h"
@@ -135,10 +132,7 @@ uint32_t stored_options() {
 }
 
 void release(Region* r, uint8_t* memory) {
-    if (r->mapped) {
-        msync(r->data, r->size, MS_SYNC);
-        munmap(r->data, r->size);
-    }
+    if (r->mapped) sim_mapped_file_close(r->data, r->size);
     r->data = memory;
     r->mapped = false;
 }
@@ -146,17 +140,8 @@ void release(Region* r, uint8_t* memory) {
 // Maps `size` bytes of `path`; bytes the file lacks are written from `initial` first.
 bool map_region(const std::string& path, const uint8_t* initial, size_t size, Region* out,
                 std::string* error) {
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    struct stat st {};
-    bool ok = fd >= 0 && fstat(fd, &st) == 0;
-    const size_t have = ok ? static_cast<size_t>(st.st_size) : 0;
-    if (ok && have < size) {
-        ok = pwrite(fd, initial + have, size - have, static_cast<off_t>(have)) ==
-             static_cast<ssize_t>(size - have);
-    }
-    void* map = ok ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
-    if (fd >= 0) close(fd);
-    if (map == MAP_FAILED) {
+    void* map = sim_mapped_file_open(path.c_str(), size, initial);
+    if (map == nullptr) {
         *error = "cannot map " + path + ": " + strerror(errno);
         return false;
     }
@@ -281,8 +266,8 @@ bool attach(std::string* error) {
 }
 
 void flush() {
-    if (g_otp.mapped) msync(g_otp.data, g_otp.size, MS_SYNC);
-    if (g_options.mapped) msync(g_options.data, g_options.size, MS_SYNC);
+    if (g_otp.mapped) sim_mapped_file_sync(g_otp.data, g_otp.size);
+    if (g_options.mapped) sim_mapped_file_sync(g_options.data, g_options.size);
 }
 
 void power_on() {

@@ -3,7 +3,8 @@
 // Modelled:
 // - The calendar, kept in the backup domain (the file rtc.bin of the state directory) as a point
 //   of the host's real time (CLOCK_REALTIME) and the calendar value there, so it goes on running
-//   across resets, power removals and while no simulator runs. It counts only while it has its
+//   across resets, power removals and while no simulator runs; board time's jumps under the
+//   virtual clock move it on too. It counts only while it has its
 //   clock (RCC BDCR: the RTC enabled on a running LSE) and is not in initialisation mode.
 // - The prescalers: one sub-second step every PREDIV_A + 1 periods of the 32,768 Hz clock; the
 //   down-counter SSR from PREDIV_S to 0, then the next second.
@@ -104,6 +105,8 @@ struct State {
     bool sync_frozen = false;
     bool manual_clock = false;
     int64_t manual_ns = 0;
+    // Board time's jumps (sim_time_jumped_ns) the calendar has taken in.
+    uint64_t jumps_taken = 0;
 };
 
 State& state() {
@@ -152,10 +155,17 @@ void reset_record(Record* r) {
         Record{kMagic, kPrerReset, 0, 0, 0, 0, 1, 255, kYear2000, kYear2000 / kSecondsPerDay, 0, 0};
 }
 
-// A record of another layout or none (zeros) is the RTC after a backup domain reset.
+// A record of another layout or none (zeros) is the RTC after a backup domain reset. When board
+// time has jumped (the virtual clock), a counting calendar moves on by the jump: its origin moves
+// back by it in the record, so the calendar keeps what it gained across resets and power
+// removals.
 Record* record_locked(State& s) {
     Record* r = s.record.get();
     if (r->magic != kMagic) reset_record(r);
+    const uint64_t jumped = sim_time_jumped_ns();
+    if (!s.manual_clock && r->counting && jumped > s.jumps_taken)
+        r->origin_ns -= static_cast<int64_t>(jumped - s.jumps_taken);
+    s.jumps_taken = jumped;
     return r;
 }
 

@@ -221,6 +221,20 @@ uint64_t frame_time(const Block& b, uint64_t frame) {
 
 void step(void* context);
 
+// Block A's frames go to the audio file at their real rate, for a listener who plays the file as
+// it grows: while the block plays, board time keeps real time (it does not jump under the
+// virtual clock).
+void set_playing_locked(McuSaiBlock id, Block& b, bool playing) {
+    if (id == McuSai1A && playing != b.playing) {
+        if (playing) {
+            sim_events_hold_real_time();
+        } else {
+            sim_events_release_real_time();
+        }
+    }
+    b.playing = playing;
+}
+
 void schedule_step_locked(McuSaiBlock id, Block& b, uint64_t now) {
     if (b.step_event != 0) sim_events_cancel(b.step_event);
     b.step_event = 0;
@@ -235,7 +249,7 @@ void schedule_step_locked(McuSaiBlock id, Block& b, uint64_t now) {
 }
 
 void end_run_locked(McuSaiBlock id, Block& b) {
-    b.playing = false;
+    set_playing_locked(id, b, false);
     state().run_ended.notify_all();
     if (b.step_event != 0) sim_events_cancel(b.step_event);
     b.step_event = 0;
@@ -380,7 +394,7 @@ void start_run_locked(McuSaiBlock id, Block& b, uint64_t now) {
                      ? 0
                      : static_cast<double>(per_frame) * static_cast<double>(kNsPerSecond) / kernel;
     b.rate_mhz = static_cast<uint32_t>(static_cast<uint64_t>(kernel) * 1000 / per_frame);
-    b.playing = true;
+    set_playing_locked(id, b, true);
     b.start_ns = now;
     b.run_frames = 0;
     b.stop_frame = kNotStopping;
@@ -398,8 +412,10 @@ void start_run_locked(McuSaiBlock id, Block& b, uint64_t now) {
 void sai_power_on() {
     State& s = state();
     std::lock_guard lk(s.mutex);
-    for (Block& b : s.blocks) {
+    for (uint32_t id = 0; id < McuSaiBlockCount; ++id) {
+        Block& b = s.blocks[id];
         if (b.step_event != 0) sim_events_cancel(b.step_event);
+        set_playing_locked(static_cast<McuSaiBlock>(id), b, false);
         const uint32_t serial = b.step_serial + 1;
         b = Block{};
         b.stop_frame = kNotStopping;

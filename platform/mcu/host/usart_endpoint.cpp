@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "sim_events.h"
 #include "sim_trace.h"
 #include "usart_model.h"
 
@@ -99,6 +100,9 @@ void read_loop(Endpoint* e) {
             SimTrace("usart", "endpoint-closed").u32("port", e->port).emit();
             break;
         }
+        // Bytes on their way in from the peer: board time does not jump before the wire has
+        // taken them.
+        SimRealTimeHold hold;
         send_all(e, buf, static_cast<size_t>(n));
     }
 }

@@ -3,6 +3,8 @@
 #include <pthread.h>
 #include <stdio.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -49,6 +51,9 @@ Event* earliest(Queue& q) {
     return best;
 }
 
+// Holds of board time to real time (SimRealTimeHold).
+std::atomic<uint32_t> g_real_time_holds{0};
+
 void* run_queue(void*) {
     Queue& q = queue();
     std::unique_lock lk(q.mutex);
@@ -71,12 +76,12 @@ void* run_queue(void*) {
         lk.lock();
         q.running_handler = false;
         q.changed.notify_all();
+        // The jump a running handler held off may be possible now.
+        lk.unlock();
+        vesk_port_time_retry();
+        lk.lock();
     }
 }
-
-}  // namespace
-
-namespace {
 
 // `at_ns` of null: the board time now plus `delay_ns`, read under the queue's lock.
 SimEventId add(const uint64_t* at_ns, uint64_t delay_ns, SimEventHandler handler, void* context) {
@@ -88,8 +93,15 @@ SimEventId add(const uint64_t* at_ns, uint64_t delay_ns, SimEventHandler handler
         if (!q.thread_started) {
             // Started by the first event: a process that never schedules has no such thread. A
             // plain POSIX thread, so that scheduling from a firmware context allocates nothing.
+            // The queue's thread is a host thread: it keeps the machine's processors, not the one
+            // a firmware context that starts it runs on.
+            pthread_attr_t attr;
+            pthread_attr_init(&attr);
+            vesk_port_host_thread_attr(&attr);
             pthread_t thread;
-            if (pthread_create(&thread, nullptr, run_queue, nullptr) != 0) {
+            const int rc = pthread_create(&thread, &attr, run_queue, nullptr);
+            pthread_attr_destroy(&attr);
+            if (rc != 0) {
                 fputs("simulator: cannot start the board event queue\n", stderr);
                 vesk_host_abort();
             }
@@ -103,14 +115,21 @@ SimEventId add(const uint64_t* at_ns, uint64_t delay_ns, SimEventHandler handler
     vesk_host_abort();
 }
 
+// From outside the firmware (which waits then, or the event could not have come) the event may
+// be earlier than the time the idle firmware sleeps for: the idle task tries its jump again.
+SimEventId scheduled(SimEventId id) {
+    if (!vesk_port_in_firmware_context()) vesk_port_time_retry();
+    return id;
+}
+
 }  // namespace
 
 SimEventId sim_events_schedule(uint64_t delay_ns, SimEventHandler handler, void* context) {
-    return add(nullptr, delay_ns, handler, context);
+    return scheduled(add(nullptr, delay_ns, handler, context));
 }
 
 SimEventId sim_events_schedule_at(uint64_t at_ns, SimEventHandler handler, void* context) {
-    return add(&at_ns, 0, handler, context);
+    return scheduled(add(&at_ns, 0, handler, context));
 }
 
 bool sim_events_cancel(SimEventId id) {
@@ -133,4 +152,33 @@ void sim_events_wait_idle(uint64_t horizon_ns) {
         const Event* e = earliest(q);
         return !q.running_handler && (!e || e->due_ns > sim_time_ns() + horizon_ns);
     });
+}
+
+// Not while a handler runs: it may be about to raise a line. Under the queue's lock, so that an
+// event scheduled meanwhile is placed on one side of the jump or the other, never across it.
+void sim_events_jump(uint64_t limit_ns) {
+    Queue& q = queue();
+    std::lock_guard lk(q.mutex);
+    if (q.running_handler || g_real_time_holds.load() != 0) return;
+    uint64_t target = sim_time_of_clock(limit_ns);
+    if (const Event* e = earliest(q)) target = std::min(target, e->due_ns);
+    if (target == UINT64_MAX) return;
+    sim_time_jump_to(target);
+    q.changed.notify_all();
+}
+
+void sim_events_hold_real_time(void) {
+    g_real_time_holds.fetch_add(1);
+}
+
+void sim_events_release_real_time(void) {
+    if (g_real_time_holds.fetch_sub(1) == 1) vesk_port_time_retry();
+}
+
+SimRealTimeHold::SimRealTimeHold() {
+    sim_events_hold_real_time();
+}
+
+SimRealTimeHold::~SimRealTimeHold() {
+    sim_events_release_real_time();
 }

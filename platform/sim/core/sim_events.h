@@ -11,6 +11,11 @@
 //
 // The queue has fixed room (kSimEventsCapacity) and never allocates, so firmware contexts may
 // schedule and cancel too. Scheduling into a full queue stops the simulator with a message.
+//
+// Under the kernel's virtual clock the queue is the board's part in it (sim_events_jump):
+// when every firmware context waits, board time and the kernel's tick jump together to the next
+// time-out or the queue's next event, whichever comes first, unless a handler is running or
+// something outside holds board time to real time (SimRealTimeHold).
 #pragma once
 
 #include <stddef.h>
@@ -32,3 +37,23 @@ SimEventId sim_events_schedule_at(uint64_t at_ns, SimEventHandler handler, void*
 bool sim_events_cancel(SimEventId id);
 // From a host thread: waits until no event is due within `horizon_ns` and no handler runs.
 void sim_events_wait_idle(uint64_t horizon_ns);
+
+// The queue's part in the kernel's virtual clock, for vesk_port_set_time_jump (before the kernel
+// is set up): moves board time to the time-out at `limit_ns` of the kernel's clock, or to the
+// queue's next event when that comes first; not while a handler runs or board time is held.
+void sim_events_jump(uint64_t limit_ns);
+
+// While one lives, board time does not jump: held by what brings something from outside that is
+// not in the queue yet (bytes read from a peer's descriptor on their way to a model, a control
+// request being served) and by models that keep real time for a peer (audio played to a file at
+// its real rate). From any thread.
+class SimRealTimeHold {
+  public:
+    SimRealTimeHold();
+    ~SimRealTimeHold();
+    SimRealTimeHold(const SimRealTimeHold&) = delete;
+    SimRealTimeHold& operator=(const SimRealTimeHold&) = delete;
+};
+// The same as calls, for a hold that outlives a scope.
+void sim_events_hold_real_time(void);
+void sim_events_release_real_time(void);

@@ -18,8 +18,9 @@
 #include "sim_state.h"
 
 // Maps the first `size` bytes of the file at `path`, shared; null (with errno) when it cannot be
-// opened, sized or mapped.
-void* sim_mapped_file_open(const char* path, size_t size);
+// opened, sized or mapped. The bytes a missing or shorter file lacks are zeros, or taken from
+// `initial` (`size` bytes, of which those past the file's end are written) when given.
+void* sim_mapped_file_open(const char* path, size_t size, const void* initial = nullptr);
 // Writes the mapping back to its file now.
 void sim_mapped_file_sync(void* map, size_t size);
 // Writes it back and unmaps it.

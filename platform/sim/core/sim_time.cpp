@@ -1,19 +1,26 @@
 #include "sim_time.h"
 
-#include <time.h>
+#include <vesk_port.h>
 
 namespace {
 
-uint64_t monotonic_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
-}
-
-const uint64_t g_start_ns = monotonic_ns();
+const uint64_t g_start_ns = vesk_port_time_ns();
 
 }  // namespace
 
 uint64_t sim_time_ns(void) {
-    return monotonic_ns() - g_start_ns;
+    return vesk_port_time_ns() - g_start_ns;
+}
+
+uint64_t sim_time_jumped_ns(void) {
+    return vesk_port_time_jumped_ns();
+}
+
+uint64_t sim_time_of_clock(uint64_t clock_ns) {
+    if (clock_ns == UINT64_MAX) return UINT64_MAX;
+    return clock_ns > g_start_ns ? clock_ns - g_start_ns : 0;
+}
+
+void sim_time_jump_to(uint64_t board_ns) {
+    vesk_port_time_jump(board_ns + g_start_ns);
 }

@@ -1,37 +1,24 @@
-// The SD/eMMC block driver: the command layer over the controller port (each command with its
-// response form and the card-status errors), the eMMC and SD identification and bus sequences,
-// the register decoders, the block transfers by internal DMA and the controller's interrupt
-// handler.
+// The protocol half of the SD/eMMC block driver, over the controller half
+// (vesk_hal_sdmmc_controller.h): the command layer (each command with its response form and the
+// card-status errors), the eMMC and SD identification and bus sequences, the register decoders,
+// and the block transfers, each piece one DMA run with its command.
 #include "vesk_hal_sdmmc.h"
 
 #include <string.h>
 
-#include <atomic>
-
-#include <mcu/rcc.h>
-#include <mcu/sdmmc.h>
 #include <vesk/core/check.h>
-#include <vesk/core/critical.h>
-#include <vesk/core/event_flag.h>
 #include <vesk/core/log.h>
 #include <vesk/core/status.h>
 
-#include "vesk_hal_bus.h"
-#include "vesk_hal_clock.h"
-#include "vesk_hal_cortex.h"
-#include "vesk_hal_gpio.h"
-#include "vesk_hal_interrupt.h"
-#include "vesk_hal_resources.h"
+#include "vesk_hal_poll.h"
+#include "vesk_hal_sdmmc_controller.h"
 
 namespace {
 
 constexpr char kTag[] = "VeskHalSDMMC";
 constexpr uint32_t kBlockSize = 512;
-constexpr uint32_t kIdentificationClockHz = 400000;
-constexpr uint32_t kDataTimeoutClocks = 5000000;
 constexpr uint32_t kMaxPolls = 65535;
 constexpr uint32_t kInitTimeoutMs = 5000;
-constexpr uint32_t kPowerSettleUs = 135000;
 // SD bus clocks within the card's limits: 25 MHz by default, 50 MHz in high speed.
 constexpr uint32_t kSdDefaultClockHz = 25000000;
 constexpr uint32_t kSdHighSpeedClockHz = 50000000;
@@ -105,10 +92,6 @@ constexpr R1Error kR1Errors[] = {
     {1u << 13, VeskHalSdErrorEraseReset},
     {1u << 3, VeskHalSdErrorAkeSeqErr},
 };
-
-constexpr uint32_t kDataErrorFlags =
-    kMcuSdmmcDcrcfail | kMcuSdmmcDtimeout | kMcuSdmmcRxoverr | kMcuSdmmcTxunderr;
-constexpr uint32_t kDataInterrupts = kDataErrorFlags | kMcuSdmmcDataend;
 
 // The CSD, every field decoded (the layout of SD version 1 and of the eMMC; C_SIZE of SD version
 // 2 in `device_size`).
@@ -201,94 +184,10 @@ struct SdMmc {
     alignas(4) CardExtendedCSDRegister ext_csd_reg;
     uint32_t cid[4];
     uint32_t csd_raw[4];
-    uint32_t kernel_clock;
-    McuSdmmcClock clock;
-};
-
-typedef enum : uint32_t {
-    SdMmcDmaStateEnabled = 1,
-    SdMmcDmaStateRxMulti = 2,
-    SdMmcDmaStateRxSingle = 4,
-    SdMmcDmaStateTxMulti = 8,
-    SdMmcDmaStateTxSingle = 16,
-} SdMmcDmaState;
-
-constexpr uint32_t SdMmcDmaEventComplete = 1;
-constexpr uint32_t SdMmcDmaEventError = 2;
-
-// Shared by the waiting thread and the interrupt handler.
-struct SdMmcDmaContext {
-    uint8_t* rx_buffer;
-    uint32_t rx_size;
-    const uint8_t* tx_buffer;
-    uint32_t tx_size;
-    std::atomic<uint32_t> state;
-    std::atomic<uint32_t> error;
-    VeskEventFlag* event;
-    std::atomic<uint32_t> event_flags;
 };
 
 SdMmc g_sd;
-SdMmcDmaContext g_dma;
 alignas(4) uint8_t g_bounce[kBlockSize];
-
-// --- Events: a kernel event flag, or the flag word polled under a cortex timer.
-
-void event_raise(uint32_t bits) {
-    if (g_dma.event != nullptr) {
-        vesk_event_flag_set(g_dma.event, bits);
-    } else {
-        g_dma.event_flags.fetch_or(bits);
-    }
-}
-
-void event_clear(uint32_t bits) {
-    if (g_dma.event != nullptr) {
-        vesk_event_flag_clear(g_dma.event, bits);
-    } else {
-        g_dma.event_flags.fetch_and(~bits);
-    }
-}
-
-// A time-out of milliseconds on the cycle counter, in steps of a second (so that any length fits
-// the counter's range).
-class MsDeadline {
-  public:
-    explicit MsDeadline(uint32_t timeout_ms) : left_ms_(timeout_ms) { next(); }
-    bool expired() {
-        while (vesk_hal_cortex_timer_is_expired(timer_)) {
-            if (left_ms_ == 0) return true;
-            next();
-        }
-        return false;
-    }
-
-  private:
-    void next() {
-        const uint32_t step = left_ms_ < 1000 ? left_ms_ : 1000;
-        left_ms_ -= step;
-        timer_ = vesk_hal_cortex_timer_get(step * 1000u);
-    }
-    uint32_t left_ms_;
-    VeskHalCortexTimer timer_;
-};
-
-// The set bits of `mask` (cleared), or VeskStatusErrorTimeout.
-int32_t event_wait(uint32_t mask, uint32_t timeout_ms) {
-    if (g_dma.event != nullptr) {
-        const uint32_t r = vesk_event_flag_wait(g_dma.event, mask, VeskFlagWaitAny, timeout_ms);
-        return (r & VeskFlagError) ? VeskStatusErrorTimeout : static_cast<int32_t>(r & mask);
-    }
-    MsDeadline deadline(timeout_ms);
-    for (;;) {
-        const uint32_t bits = g_dma.event_flags.load() & mask;
-        if (bits != 0) {
-            g_dma.event_flags.fetch_and(~bits);
-            return static_cast<int32_t>(bits);
-        }
-        if (deadline.expired()) return VeskStatusErrorTimeout;
-    }
-}
 
 // --- The command layer.
 
@@ -299,41 +198,21 @@ uint32_t r1_errors(uint32_t status) {
     return error;
 }
 
-// Sends a command and waits for its outcome: VeskHalSdErrorTimeout without a response,
-// VeskHalSdErrorComCrcFailed for a corrupted one.
-uint32_t command(uint8_t index, uint32_t argument, McuSdmmcResponse response, uint32_t flags = 0) {
-    mcu_sdmmc_clear_status(kMcuSdmmcCcrcfail | kMcuSdmmcCtimeout | kMcuSdmmcCmdrend |
-                           kMcuSdmmcCmdsent);
-    mcu_sdmmc_send_command(index, argument, response, flags);
-    const uint32_t done =
-        kMcuSdmmcCcrcfail | kMcuSdmmcCtimeout | kMcuSdmmcCmdrend | kMcuSdmmcCmdsent;
-    uint32_t sta = 0;
-    for (uint32_t polls = 0; polls < kMaxPolls; ++polls) {
-        sta = mcu_sdmmc_get_status();
-        if (sta & done) break;
-    }
-    mcu_sdmmc_clear_status(done);
-    if (sta & kMcuSdmmcCtimeout) return VeskHalSdErrorTimeout;
-    if (sta & kMcuSdmmcCcrcfail) return VeskHalSdErrorComCrcFailed;
-    if (!(sta & done)) return VeskHalSdErrorTimeout;
-    return VeskHalSdErrorNone;
-}
-
 // A command with an R1 response: the errors of the card status too.
 uint32_t command_r1(uint8_t index, uint32_t argument, uint32_t* status = nullptr,
                     uint32_t flags = 0) {
-    const uint32_t error = command(index, argument, McuSdmmcResponseShort, flags);
+    const uint32_t error = sdmmc_controller_command(index, argument, McuSdmmcResponseShort, flags);
     if (error != VeskHalSdErrorNone) return error;
-    const uint32_t r1 = mcu_sdmmc_get_response(0);
+    const uint32_t r1 = sdmmc_controller_response(0);
     if (status != nullptr) *status = r1;
-    if (mcu_sdmmc_get_response_command() != index) return VeskHalSdErrorGeneralUnknownErr;
+    if (sdmmc_controller_response_command() != index) return VeskHalSdErrorGeneralUnknownErr;
     return r1_errors(r1);
 }
 
 uint32_t command_r2(uint8_t index, uint32_t argument, uint32_t words[4]) {
-    const uint32_t error = command(index, argument, McuSdmmcResponseLong);
+    const uint32_t error = sdmmc_controller_command(index, argument, McuSdmmcResponseLong);
     if (error != VeskHalSdErrorNone) return error;
-    for (uint32_t i = 0; i < 4; ++i) words[i] = mcu_sdmmc_get_response(i);
+    for (uint32_t i = 0; i < 4; ++i) words[i] = sdmmc_controller_response(i);
     return VeskHalSdErrorNone;
 }
 
@@ -353,64 +232,26 @@ uint32_t send_status(uint32_t* status) {
     return error;
 }
 
-// One word of the FIFO into `out` at `*got`, as far as `size` bytes go.
-void take_fifo_word(uint8_t* out, uint32_t size, uint32_t* got) {
-    const uint32_t word = mcu_sdmmc_read_fifo();
-    for (uint32_t i = 0; i < 4 && *got < size; ++i)
-        out[(*got)++] = static_cast<uint8_t>(word >> 8 * i);
+// CMD12, which the controller half sends to end a multi-block transfer or one that failed.
+uint32_t stop_transmission(uint32_t flags) {
+    return command_r1(kCmdStop, 0, nullptr, flags);
 }
 
 // Reads a register's data (EXT_CSD, SD status, SCR, switch status) through the FIFO after the
 // command that sends it; within 5 s.
 uint32_t read_register(uint8_t index, uint32_t argument, uint8_t* out, uint32_t size) {
-    mcu_sdmmc_clear_data_control();
-    mcu_sdmmc_set_data_timeout(kDataTimeoutClocks);
-    mcu_sdmmc_set_data_length(size);
-    mcu_sdmmc_set_data_control(size, true);
-    uint32_t error = command_r1(index, argument, nullptr, kMcuSdmmcCommandStartsData);
+    sdmmc_controller_receive_setup(size);
+    const uint32_t error = command_r1(index, argument, nullptr, kMcuSdmmcCommandStartsData);
     if (error != VeskHalSdErrorNone) {
-        mcu_sdmmc_clear_data_control();
+        sdmmc_controller_clear_data_path();
         return error;
     }
-    MsDeadline deadline(kInitTimeoutMs);
-    uint32_t got = 0;
-    for (;;) {
-        const uint32_t sta = mcu_sdmmc_get_status();
-        if (sta & (kDataErrorFlags | kMcuSdmmcDataend)) {
-            if (sta & kMcuSdmmcDtimeout) {
-                vesk_log_error(kTag, "SDTIMEOUT");
-                error = VeskHalSdErrorDataTimeout;
-            } else if (sta & kMcuSdmmcDcrcfail) {
-                vesk_log_error(kTag, "SDCRCFAIL");
-                error = VeskHalSdErrorDataCrcFail;
-            } else if (sta & kMcuSdmmcRxoverr) {
-                vesk_log_error(kTag, "SDRXOVERR");
-                error = VeskHalSdErrorRxOverrun;
-            }
-            break;
-        }
-        if (!(sta & kMcuSdmmcRxfifoe)) {
-            take_fifo_word(out, size, &got);
-            continue;
-        }
-        if (deadline.expired()) {
-            vesk_log_error(kTag, "SDMMC_ReadFIFO failed with timeout");
-            error = VeskHalSdErrorTimeout;
-            break;
-        }
-    }
-    // Words the FIFO still holds after the end.
-    while (error == VeskHalSdErrorNone && !(mcu_sdmmc_get_status() & kMcuSdmmcRxfifoe))
-        take_fifo_word(out, size, &got);
-    mcu_sdmmc_clear_data_control();
-    mcu_sdmmc_flush_fifo();
-    mcu_sdmmc_clear_status(kMcuSdmmcStaticFlags);
-    return error;
+    return sdmmc_controller_receive(out, size);
 }
 
 // Polls the card status until the card is in the transfer state, within `timeout_ms`.
 bool wait_for_transfer_state(uint32_t timeout_ms) {
-    MsDeadline deadline(timeout_ms);
+    VeskHalPoll poll = vesk_hal_poll_start(timeout_ms);
     for (;;) {
         uint32_t status = 0;
         if (send_status(&status) != VeskHalSdErrorNone) {
@@ -418,25 +259,8 @@ bool wait_for_transfer_state(uint32_t timeout_ms) {
             return false;
         }
         if ((status >> 9 & 0xF) == SdCardStateTransfer) return true;
-        if (deadline.expired()) return false;
+        if (!vesk_hal_poll_again(&poll)) return false;
     }
-}
-
-void set_clock(uint32_t divider, uint8_t width, bool power_save, bool bus_speed, bool ddr) {
-    g_sd.clock = {divider, width, power_save, true, false, bus_speed, ddr};
-    mcu_sdmmc_set_clock(&g_sd.clock);
-}
-
-uint32_t card_clock_hz() {
-    return g_sd.clock.divider == 0 ? g_sd.kernel_clock
-                                   : g_sd.kernel_clock / (2 * g_sd.clock.divider);
-}
-
-// Identification: 400 kHz, 1-bit, power on, 74 card clocks.
-void power_on_for_identification() {
-    set_clock(g_sd.kernel_clock / (2 * kIdentificationClockHz), 1, false, false, false);
-    mcu_sdmmc_power_on();
-    vesk_hal_cortex_delay_us(74000000u / card_clock_hz());
 }
 
 uint32_t bits(const uint32_t words[4], uint32_t hi, uint32_t lo) {
@@ -602,11 +426,12 @@ bool set_block_length() {
     return true;
 }
 bool mmc_identify() {
-    uint32_t error = command(kCmdGoIdle, 0, McuSdmmcResponseNone);
+    uint32_t error = sdmmc_controller_command(kCmdGoIdle, 0, McuSdmmcResponseNone);
     uint32_t ocr = 0;
     for (uint32_t tries = 0; error == VeskHalSdErrorNone && tries < kMaxPolls; ++tries) {
-        error = command(kCmdSendOpCond, kMmcOpCondArgument, McuSdmmcResponseShortNoCrc);
-        ocr = mcu_sdmmc_get_response(0);
+        error = sdmmc_controller_command(kCmdSendOpCond, kMmcOpCondArgument,
+                                         McuSdmmcResponseShortNoCrc);
+        ocr = sdmmc_controller_response(0);
         if (ocr & 0x80000000u) break;
     }
     if (error != VeskHalSdErrorNone || !(ocr & 0x80000000u)) {
@@ -657,34 +482,38 @@ bool mmc_wide_bus() {
                        static_cast<unsigned>(error));
         return false;
     }
-    set_clock(g_sd.clock.divider, 4, g_sd.clock.power_save, g_sd.clock.bus_speed, g_sd.clock.ddr);
+    const McuSdmmcClock c = sdmmc_controller_clock();
+    sdmmc_controller_set_clock(c.divider, 4, c.power_save, c.bus_speed, c.ddr);
     return true;
 }
 
 bool mmc_high_speed() {
-    uint32_t error = mmc_update_power_class(g_sd.clock.bus_width, MmcMode::HighSpeed);
+    const uint8_t width = sdmmc_controller_clock().bus_width;
+    uint32_t error = mmc_update_power_class(width, MmcMode::HighSpeed);
     if (error == VeskHalSdErrorNone) error = mmc_switch(kExtCsdHsTiming, 1);
     if (error != VeskHalSdErrorNone) return false;
-    const uint32_t divider = g_sd.kernel_clock > 52000000 ? g_sd.kernel_clock / 104000000 + 1 : 0;
-    set_clock(divider, g_sd.clock.bus_width, true, true, false);
+    const uint32_t kernel_clock = sdmmc_controller_kernel_clock();
+    const uint32_t divider = kernel_clock > 52000000 ? kernel_clock / 104000000 + 1 : 0;
+    sdmmc_controller_set_clock(divider, width, true, true, false);
     return true;
 }
 
 bool mmc_ddr() {
-    const uint32_t width = g_sd.clock.bus_width == 8 ? 6 : 5;
-    uint32_t error = mmc_update_power_class(g_sd.clock.bus_width, MmcMode::Ddr);
+    const McuSdmmcClock c = sdmmc_controller_clock();
+    const uint32_t width = c.bus_width == 8 ? 6 : 5;
+    uint32_t error = mmc_update_power_class(c.bus_width, MmcMode::Ddr);
     if (error == VeskHalSdErrorNone) error = mmc_switch(kExtCsdBusWidth, width);
     if (error != VeskHalSdErrorNone) return false;
-    set_clock(g_sd.clock.divider, g_sd.clock.bus_width, g_sd.clock.power_save, true, true);
+    sdmmc_controller_set_clock(c.divider, c.bus_width, c.power_save, true, true);
     return true;
 }
 
 bool mmc_config_speed() {
     const uint8_t type = g_sd.ext_csd_reg.device_type;
     bool ok = true;
-    if (g_sd.clock.bus_width >= 4 && (type & 0x04)) {
+    if (sdmmc_controller_clock().bus_width >= 4 && (type & 0x04)) {
         ok = mmc_high_speed();
-        if (ok && g_sd.clock.divider != 0) ok = mmc_ddr();
+        if (ok && sdmmc_controller_clock().divider != 0) ok = mmc_ddr();
     } else if (type & 0x02) {
         ok = mmc_high_speed();
     }
@@ -692,7 +521,7 @@ bool mmc_config_speed() {
 }
 
 bool sdmmc_init_mmc() {
-    power_on_for_identification();
+    sdmmc_controller_power_on_for_identification();
     if (!mmc_identify()) {
         vesk_log_error(kTag, "sdmmc_init_mmc failed");
         return false;
@@ -711,24 +540,25 @@ bool sdmmc_init_mmc() {
 // --- The SD sequence.
 
 bool sd_identify() {
-    uint32_t error = command(kCmdGoIdle, 0, McuSdmmcResponseNone);
+    uint32_t error = sdmmc_controller_command(kCmdGoIdle, 0, McuSdmmcResponseNone);
     if (error == VeskHalSdErrorNone &&
-        command(kCmdSendExtCsdOrIfCond, kSdIfCondArgument, McuSdmmcResponseShort) ==
-            VeskHalSdErrorNone &&
-        (mcu_sdmmc_get_response(0) & 0xFFFu) == kSdIfCondArgument) {
+        sdmmc_controller_command(kCmdSendExtCsdOrIfCond, kSdIfCondArgument,
+                                 McuSdmmcResponseShort) == VeskHalSdErrorNone &&
+        (sdmmc_controller_response(0) & 0xFFFu) == kSdIfCondArgument) {
         vesk_log_debug(kTag, "Response to CMD8, assume SD card v2.x");
         g_sd.info.version = VeskHalSdVersion2;
     } else {
         vesk_log_debug(kTag, "No response to CMD8, assume SD card v1.x");
         g_sd.info.version = VeskHalSdVersion1;
-        error = command(kCmdGoIdle, 0, McuSdmmcResponseNone);
+        error = sdmmc_controller_command(kCmdGoIdle, 0, McuSdmmcResponseNone);
     }
     uint32_t ocr = 0;
     for (uint32_t tries = 0; error == VeskHalSdErrorNone && tries < kMaxPolls; ++tries) {
         error = command_r1(kCmdAppCommand, 0);
         if (error == VeskHalSdErrorNone)
-            error = command(kAcmdOpCond, kSdOpCondArgument, McuSdmmcResponseShortNoCrc);
-        ocr = mcu_sdmmc_get_response(0);
+            error = sdmmc_controller_command(kAcmdOpCond, kSdOpCondArgument,
+                                             McuSdmmcResponseShortNoCrc);
+        ocr = sdmmc_controller_response(0);
         if (ocr & 0x80000000u) break;
     }
     if (error != VeskHalSdErrorNone || !(ocr & 0x80000000u)) {
@@ -740,11 +570,11 @@ bool sd_identify() {
     g_sd.info.type = (ocr & 0x40000000u) ? VeskHalSdTypeHCXC : VeskHalSdTypeSC;
     if (error == VeskHalSdErrorNone) error = command_r2(kCmdAllSendCid, 0, g_sd.cid);
     g_sd.card_rca = 0;
-    MsDeadline deadline(kInitTimeoutMs);
+    VeskHalPoll poll = vesk_hal_poll_start(kInitTimeoutMs);
     while (error == VeskHalSdErrorNone && g_sd.card_rca == 0) {
-        error = command(kCmdRelativeAddress, 0, McuSdmmcResponseShort);
-        if (error == VeskHalSdErrorNone) g_sd.card_rca = mcu_sdmmc_get_response(0) >> 16;
-        if (g_sd.card_rca == 0 && deadline.expired()) error = VeskHalSdErrorTimeout;
+        error = sdmmc_controller_command(kCmdRelativeAddress, 0, McuSdmmcResponseShort);
+        if (error == VeskHalSdErrorNone) g_sd.card_rca = sdmmc_controller_response(0) >> 16;
+        if (g_sd.card_rca == 0 && !vesk_hal_poll_again(&poll)) error = VeskHalSdErrorTimeout;
     }
     if (error == VeskHalSdErrorNone)
         error = command_r2(kCmdSendCsd, g_sd.card_rca << 16, g_sd.csd_raw);
@@ -803,7 +633,7 @@ bool sd_read_status() {
 
 // The smallest divider that keeps the card clock at or below `limit_hz`.
 uint32_t sd_divider(uint32_t limit_hz) {
-    return (g_sd.kernel_clock + 2 * limit_hz - 1) / (2 * limit_hz);
+    return (sdmmc_controller_kernel_clock() + 2 * limit_hz - 1) / (2 * limit_hz);
 }
 
 // Switches the card to high speed (CMD6, group 1 function 1); true when it reports the switch.
@@ -844,12 +674,12 @@ bool sd_wide_bus() {
         divider = sd_divider(kSdHighSpeedClockHz);
         high = true;
     }
-    set_clock(divider, width, true, high, false);
+    sdmmc_controller_set_clock(divider, width, true, high, false);
     return set_block_length();
 }
 
 bool sdmmc_init_sdcard() {
-    power_on_for_identification();
+    sdmmc_controller_power_on_for_identification();
     if (!sd_identify()) {
         vesk_log_error(kTag, "sdmmc_init_card failed");
         return false;
@@ -871,66 +701,6 @@ bool sdmmc_init_sdcard() {
 
 // --- Transfers.
 
-void isr(void*) {
-    const uint32_t sta = mcu_sdmmc_get_status();
-    const uint32_t state = g_dma.state.load();
-    if ((sta & kMcuSdmmcDataend) && (state & SdMmcDmaStateEnabled)) {
-        mcu_sdmmc_clear_status(kMcuSdmmcDataend);
-        mcu_sdmmc_set_interrupt_mask(0);
-        mcu_sdmmc_clear_data_control();
-        mcu_sdmmc_stop_dma();
-        if (state & (SdMmcDmaStateRxMulti | SdMmcDmaStateTxMulti)) {
-            const uint32_t error = command_r1(kCmdStop, 0);
-            if (error != VeskHalSdErrorNone) {
-                g_dma.error.fetch_or(error);
-                event_raise(SdMmcDmaEventError);
-            }
-        }
-        mcu_sdmmc_clear_status(kMcuSdmmcStaticFlags);
-        g_dma.state.store(0);
-        event_raise(SdMmcDmaEventComplete);
-        return;
-    }
-    if (sta & kDataErrorFlags) {
-        uint32_t error = VeskHalSdErrorNone;
-        if (sta & kMcuSdmmcDcrcfail) error |= VeskHalSdErrorDataCrcFail;
-        if (sta & kMcuSdmmcDtimeout) error |= VeskHalSdErrorDataTimeout;
-        if (sta & kMcuSdmmcRxoverr) error |= VeskHalSdErrorRxOverrun;
-        if (sta & kMcuSdmmcTxunderr) error |= VeskHalSdErrorTxUnderrun;
-        mcu_sdmmc_clear_status(kDataErrorFlags);
-        mcu_sdmmc_flush_fifo();
-        error |= command_r1(kCmdStop, 0, nullptr, kMcuSdmmcCommandStopsData);
-        mcu_sdmmc_clear_status(kMcuSdmmcDabort);
-        g_dma.error.fetch_or(error);
-        if ((state & SdMmcDmaStateEnabled) && g_dma.error.load() != 0) {
-            mcu_sdmmc_set_interrupt_mask(0);
-            mcu_sdmmc_clear_data_control();
-            mcu_sdmmc_stop_dma();
-            g_dma.state.store(0);
-            event_raise(SdMmcDmaEventError);
-        }
-    }
-}
-
-void start_dma(void* buffer, bool write) {
-    if (reinterpret_cast<uintptr_t>(buffer) & 3u)
-        vesk_crash(write ? "sdmmc_write_blocks_dma: data pointer is not aligned"
-                         : "sdmmc_read_blocks_dma: data pointer is not aligned");
-    mcu_sdmmc_start_dma(buffer);
-}
-
-// A transfer that did not end: the data path and the DMA stopped and, once the card has started
-// the transfer (`card_started`), the card told to stop, so that nothing more reaches the caller's
-// buffer once the call has returned.
-void stop_data_path(bool card_started) {
-    mcu_sdmmc_set_interrupt_mask(0);
-    mcu_sdmmc_clear_data_control();
-    mcu_sdmmc_stop_dma();
-    g_dma.state.store(0);
-    if (card_started) command_r1(kCmdStop, 0, nullptr, kMcuSdmmcCommandStopsData);
-    mcu_sdmmc_clear_status(kMcuSdmmcStaticFlags);
-}
-
 bool block_addressing() {
     return g_sd.info.type == VeskHalSdTypeHCXC || g_sd.info.type == VeskHalSdTypeMMCHighCapacity;
 }
@@ -940,24 +710,7 @@ bool transfer_piece(bool write, uint8_t* buffer, uint32_t address, uint32_t coun
                     uint32_t timeout_ms) {
     const char* op = write ? "sdmmc_write_blocks_dma" : "sdmmc_read_blocks_dma";
     const bool multi = count > 1;
-    event_clear(SdMmcDmaEventComplete | SdMmcDmaEventError);
-    g_dma.error.store(0);
-    mcu_sdmmc_clear_data_control();
-    mcu_sdmmc_set_data_timeout(kDataTimeoutClocks);
-    mcu_sdmmc_set_data_length(count * kBlockSize);
-    mcu_sdmmc_set_data_control(kBlockSize, !write);
-    if (write) {
-        g_dma.tx_buffer = buffer;
-        g_dma.tx_size = count * kBlockSize;
-        g_dma.state.store(SdMmcDmaStateEnabled |
-                          (multi ? SdMmcDmaStateTxMulti : SdMmcDmaStateTxSingle));
-    } else {
-        g_dma.rx_buffer = buffer;
-        g_dma.rx_size = count * kBlockSize;
-        g_dma.state.store(SdMmcDmaStateEnabled |
-                          (multi ? SdMmcDmaStateRxMulti : SdMmcDmaStateRxSingle));
-    }
-    start_dma(buffer, write);
+    sdmmc_controller_transfer_setup(buffer, count * kBlockSize, write, multi);
     const uint32_t argument = block_addressing() ? address : address * kBlockSize;
     const uint8_t index = write ? (multi ? kCmdWriteMulti : kCmdWriteSingle)
                                 : (multi ? kCmdReadMulti : kCmdReadSingle);
@@ -974,21 +727,21 @@ bool transfer_piece(bool write, uint8_t* buffer, uint32_t address, uint32_t coun
         }
         vesk_log_error(kTag, "%s call failed for %lu blocks at 0x%08lx", op,
                        static_cast<unsigned long>(count), static_cast<unsigned long>(address));
-        stop_data_path(false);
+        sdmmc_controller_stop_data_path(false);
         return false;
     }
-    mcu_sdmmc_set_interrupt_mask(kDataInterrupts);
-    const int32_t events = event_wait(SdMmcDmaEventComplete | SdMmcDmaEventError, timeout_ms);
+    sdmmc_controller_transfer_armed();
+    const int32_t events = sdmmc_controller_transfer_wait(timeout_ms);
     if (events == VeskStatusErrorTimeout) {
         vesk_log_error(kTag, "DMA operation timeout for %lu blocks at 0x%08lx",
                        static_cast<unsigned long>(count), static_cast<unsigned long>(address));
-        stop_data_path(true);
+        sdmmc_controller_stop_data_path(true);
         return false;
     }
     if (events & SdMmcDmaEventError) {
         vesk_log_error(kTag, "DMA operation error 0x%08x for %lu blocks at 0x%08lx",
-                       static_cast<unsigned>(g_dma.error.load()), static_cast<unsigned long>(count),
-                       static_cast<unsigned long>(address));
+                       static_cast<unsigned>(sdmmc_controller_transfer_error()),
+                       static_cast<unsigned long>(count), static_cast<unsigned long>(address));
         return false;
     }
     // The card may still be programming: the caller's time-out, in milliseconds.
@@ -1007,9 +760,7 @@ bool transfer(bool write, uint8_t* buffer, uint32_t address, uint32_t count, uin
         vesk_log_error(kTag, "Address out of range");
         return false;
     }
-    mcu_sdmmc_set_interrupt_mask(0);
-    mcu_sdmmc_clear_status(kMcuSdmmcStaticFlags);
-    vesk_hal_interrupt_set_isr(VeskHalInterruptIdSdMmc1, isr, nullptr);
+    sdmmc_controller_attach(stop_transmission);
     bool ok = true;
     while (ok && count > 0) {
         const bool aligned = (reinterpret_cast<uintptr_t>(buffer) & 3u) == 0;
@@ -1022,50 +773,28 @@ bool transfer(bool write, uint8_t* buffer, uint32_t address, uint32_t count, uin
         address += piece;
         count -= piece;
     }
-    mcu_sdmmc_set_interrupt_mask(0);
-    mcu_sdmmc_clear_status(kMcuSdmmcStaticFlags);
-    vesk_hal_interrupt_set_isr(VeskHalInterruptIdSdMmc1, nullptr, nullptr);
+    sdmmc_controller_detach();
     if (!ok) g_sd.card_alive = false;
     return ok;
-}
-
-// The bus's six pins: data 0-3, clock and command.
-constexpr const GpioPin* kPins[] = {&gpio_sd_card_d0, &gpio_sd_card_d1, &gpio_sd_card_d2,
-                                    &gpio_sd_card_d3, &gpio_sd_card_ck, &gpio_sd_card_cmd};
-
-void configure_pins() {
-    for (const GpioPin* pin : kPins)
-        vesk_hal_gpio_init_ex(pin, GpioModeAltFunctionPushPull, GpioPullNo, GpioSpeedMedium,
-                              GpioAltFn12);
 }
 
 }  // namespace
 
 void vesk_hal_sdmmc_init(bool have_rtos) {
-    if (g_dma.event != nullptr) vesk_event_flag_free(g_dma.event);
-    g_dma.event = have_rtos ? vesk_event_flag_alloc() : nullptr;
-    g_dma.event_flags.store(0);
+    sdmmc_controller_init(have_rtos);
     g_sd.card_alive = false;
     vesk_log_info(kTag, "Init OK");
 }
 
 bool vesk_hal_sdmmc_init_card(void) {
     g_sd.card_alive = false;
-    configure_pins();
-    {
-        VeskCriticalSection critical;
-        mcu_rcc_write(McuRccRegisterCcipr2,
-                      mcu_rcc_read(McuRccRegisterCcipr2) | kRccCcipr2Sdmmcsel);
-    }
-    vesk_hal_bus_enable(VeskHalBusSDMMC1);
-    vesk_hal_cortex_delay_us(kPowerSettleUs);
-    g_sd.kernel_clock = vesk_hal_clock_get_freq(VeskHalClockHwSdMmc12);
+    sdmmc_controller_bring_up();
     const VeskHalSdInfo blank = {};
     g_sd.info = blank;
     if (!sdmmc_init_mmc()) {
         vesk_log_error(kTag, "MMC init failed, trying SD card");
         g_sd.info = blank;
-        mcu_sdmmc_power_off();
+        sdmmc_controller_power_off();
         if (!sdmmc_init_sdcard()) {
             vesk_log_error(kTag, "SD card init failed");
             return false;

@@ -1,7 +1,10 @@
 // The SD/eMMC block driver on SDMMC1 (4-bit bus): card identification and bus set-up (the eMMC
 // sequence first, then the SD card's), block reads and writes of 512-byte blocks by the
 // controller's internal DMA, with a bounce block for buffers that are not 4-byte aligned, and
-// completion by interrupt, awaited through a kernel event flag or a polled flag word.
+// completion by interrupt, awaited through a kernel event flag or a polled flag word. Polled
+// waits spin for their first millisecond, then leave the processor to the kernel a tick at a time
+// (vesk_hal_poll.h). A protocol half (the card's commands and sequences) over a controller half
+// (vesk_hal_sdmmc_controller.h).
 //
 // One caller at a time: the storage service's thread (and, before the kernel runs, the boot-time
 // loader). The FAT library reaches the card through the disk glue (vesk_hal_sdmmc_fatfs.h).
@@ -93,9 +96,10 @@ typedef enum : uint8_t {
 // a flag word. Marks the card not alive; logs "Init OK" under "VeskHalSDMMC".
 void vesk_hal_sdmmc_init(bool have_rtos);
 
-// Brings the card up: the pins, the controller's kernel clock, 135 ms of power settling, then the
-// eMMC sequence, and the SD card's when that fails ("MMC init failed, trying SD card"); false
-// when both fail ("SD card init failed"). The card is alive only after a success.
+// Brings the card up: the pins, the controller's kernel clock, 135 ms of power settling (a kernel
+// delay once the scheduler runs), then the eMMC sequence, and the SD card's when that fails ("MMC
+// init failed, trying SD card"); false when both fail ("SD card init failed"). The card is alive
+// only after a success.
 bool vesk_hal_sdmmc_init_card(void);
 
 // Copies the card's description into `info` (null crashes); true.

@@ -7,12 +7,8 @@
 namespace {
 
 constexpr BYTE kUnits = 2;
-
-struct Link {
-    const SdmmcDiskDriver* driver;
-    BYTE lun;
-};
-Link g_links[kUnits];
+// The one drive: both volumes are partitions of the card.
+constexpr BYTE kDrive = 0;
 
 DSTATUS driver_status(BYTE) {
     return vesk_hal_sd_alive() ? 0 : STA_NOINIT;
@@ -56,10 +52,6 @@ DRESULT driver_ioctl(BYTE, BYTE cmd, void* buff) {
     }
 }
 
-const Link* link_of(BYTE pdrv) {
-    return pdrv < kUnits && g_links[pdrv].driver != nullptr ? &g_links[pdrv] : nullptr;
-}
-
 }  // namespace
 
 const SdmmcDiskDriver kSdmmcDiskDriver = {driver_initialize, driver_status, driver_read,
@@ -67,7 +59,6 @@ const SdmmcDiskDriver kSdmmcDiskDriver = {driver_initialize, driver_status, driv
 
 bool fatfs_init(char* path, uint8_t unit) {
     if (path == nullptr || unit >= kUnits) return false;
-    g_links[unit] = {&kSdmmcDiskDriver, unit};
     path[0] = static_cast<char>('0' + unit);
     path[1] = ':';
     path[2] = '/';
@@ -78,23 +69,19 @@ bool fatfs_init(char* path, uint8_t unit) {
 extern "C" {
 
 DSTATUS disk_initialize(BYTE pdrv) {
-    const Link* l = link_of(pdrv);
-    return l != nullptr ? l->driver->disk_initialize(l->lun) : STA_NOINIT;
+    return pdrv == kDrive ? kSdmmcDiskDriver.disk_initialize(pdrv) : STA_NOINIT;
 }
 
 DSTATUS disk_status(BYTE pdrv) {
-    const Link* l = link_of(pdrv);
-    return l != nullptr ? l->driver->disk_status(l->lun) : STA_NOINIT;
+    return pdrv == kDrive ? kSdmmcDiskDriver.disk_status(pdrv) : STA_NOINIT;
 }
 
 DRESULT disk_read(BYTE pdrv, BYTE* buff, LBA_t sector, UINT count) {
-    const Link* l = link_of(pdrv);
-    return l != nullptr ? l->driver->disk_read(l->lun, buff, sector, count) : RES_PARERR;
+    return pdrv == kDrive ? kSdmmcDiskDriver.disk_read(pdrv, buff, sector, count) : RES_PARERR;
 }
 
 DRESULT disk_write(BYTE pdrv, const BYTE* buff, LBA_t sector, UINT count) {
-    const Link* l = link_of(pdrv);
-    return l != nullptr ? l->driver->disk_write(l->lun, buff, sector, count) : RES_PARERR;
+    return pdrv == kDrive ? kSdmmcDiskDriver.disk_write(pdrv, buff, sector, count) : RES_PARERR;
 }
 
 // File times come from the real-time clock: years from 1980 (the FAT epoch; earlier dates give
@@ -108,8 +95,7 @@ DWORD get_fattime(void) {
 }
 
 DRESULT disk_ioctl(BYTE pdrv, BYTE cmd, void* buff) {
-    const Link* l = link_of(pdrv);
-    return l != nullptr ? l->driver->disk_ioctl(l->lun, cmd, buff) : RES_PARERR;
+    return pdrv == kDrive ? kSdmmcDiskDriver.disk_ioctl(pdrv, cmd, buff) : RES_PARERR;
 }
 
 }  // extern "C"

@@ -1,8 +1,8 @@
 // The FAT library's disk glue for the SD/eMMC driver (library vesk_hal_sdmmc_fatfs): the driver
-// table fatfs_init (vesk_hal_sdmmc.h) links under a logical unit, the library's disk functions
-// (diskio.h), which call the table linked for the drive, and its clock (get_fattime: the file
-// times from the real-time clock). Both volumes, "0:/" and "1:/", are on
-// partitions 1 and 2 of drive 0, the one card.
+// table, the library's disk functions (diskio.h), which call it for drive 0 (another drive is
+// not ready, its calls refused), and the library's clock (get_fattime: the file times from the
+// real-time clock). Both volumes, "0:/" and "1:/", are on partitions 1 and 2 of drive 0, the one
+// card; fatfs_init (vesk_hal_sdmmc.h) writes a volume's drive prefix.
 #pragma once
 
 #include <diskio.h>

@@ -1,18 +1,19 @@
 #include "vesk_hal_spi_config.h"
 
-#include <vesk/core/check.h>
 #include <vesk/core/log.h>
-#include <vesk/core/mutex.h>
-#include <vesk/core/thread.h>
 
 #include "vesk_hal_bus.h"
+#include "vesk_hal_bus_lock.h"
 #include "vesk_hal_resources.h"
 #include "vesk_hal_spi.h"
 
 namespace {
 
 constexpr char kTag[] = "VeskHalSpiConfig";
-VeskMutex* g_bus_1_mutex = nullptr;
+VeskHalBusLock g_bus_1_lock;
+
+static_assert(vesk_hal_bus_lock_numbered_alike(VeskHalSpiBusEventInit, VeskHalSpiBusEventDeinit,
+                                               VeskHalSpiBusEventLock, VeskHalSpiBusEventUnlock));
 
 // A handle's events with the configuration it applies when activated.
 void handle_event(VeskHalSpiBusHandle* handle, VeskHalSpiBusHandleEvent event,
@@ -71,29 +72,11 @@ VeskHalSpiBusHandle vesk_hal_spi_bus_handle_back_display = {
 };
 
 void vesk_hal_spi_bus_1_event_callback(VeskHalSpiBus* bus, VeskHalSpiBusEvent event) {
-    switch (event) {
-        case VeskHalSpiBusEventInit:
-            g_bus_1_mutex = vesk_mutex_alloc(VeskMutexTypeNormal);
-            bus->current_handle = nullptr;
-            break;
-        case VeskHalSpiBusEventDeinit:
-            vesk_mutex_free(g_bus_1_mutex);
-            g_bus_1_mutex = nullptr;
-            break;
-        case VeskHalSpiBusEventLock:
-            // A thread taking the bus it holds would wait for itself for ever.
-            vesk_check(vesk_mutex_get_owner(g_bus_1_mutex) != vesk_thread_get_current_id());
-            vesk_check(vesk_mutex_acquire(g_bus_1_mutex, VeskWaitForever) == VeskStatusOk);
-            break;
-        case VeskHalSpiBusEventUnlock:
-            vesk_check(vesk_mutex_release(g_bus_1_mutex) == VeskStatusOk);
-            break;
-        case VeskHalSpiBusEventActivate:
-            vesk_hal_bus_enable(VeskHalBusSPI1);
-            break;
-        case VeskHalSpiBusEventDeactivate:
-            vesk_hal_bus_disable(VeskHalBusSPI1);
-            break;
+    if (vesk_hal_bus_lock_event(&g_bus_1_lock, &bus->current_handle, event)) return;
+    if (event == VeskHalSpiBusEventActivate) {
+        vesk_hal_bus_enable(VeskHalBusSPI1);
+    } else if (event == VeskHalSpiBusEventDeactivate) {
+        vesk_hal_bus_disable(VeskHalBusSPI1);
     }
 }
 

@@ -1,5 +1,6 @@
 // The simulator's core: the control channel's protocol and dispatch, the trace's line format,
-// the lifetimes table and what each power event removes, the board event queue's order.
+// the lifetimes table and what each power event removes, the board event queue's order and its
+// part in the kernel's virtual clock.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include <sim_trace.h>
 
 #include "host_test_support.h"
+#include "kernel_test_support.h"
 
 using ::testing::ElementsAre;
 
@@ -232,4 +234,59 @@ TEST(Events, RunInTimeOrder) {
     sim_events_wait_idle(1000000000);
     std::lock_guard lk(mutex);
     EXPECT_THAT(order, ElementsAre(1, 2, 22, 3));
+}
+
+// The queue's part in the virtual clock: while the firmware waits, board time and the tick jump
+// together to whichever comes first, the queue's next event or the next time-out; a hold keeps
+// them to real time. Judged by the time jumped, not by the host's clock.
+TEST(Events, JumpWithTheVirtualClock) {
+    constexpr uint32_t kVector = 16 + 7;
+    constexpr uint64_t kSecond = 1000000000;
+    static TaskHandle_t body;
+    static BaseType_t woken;
+    static uint32_t event_ticks, timeout_ticks, held_ticks;
+    static uint64_t event_board_ns, jumped_to_event, jumped_to_timeout, jumped_while_held;
+    vesk_port_set_time_jump(sim_events_jump);
+    vesk_port_test_run(vesk_test::port_config(VeskPortClockVirtual), [] {
+        body = xTaskGetCurrentTaskHandle();
+        // An event 10 s of board time ahead wakes the task before its 60 s time-out.
+        uint32_t t0 = xTaskGetTickCount();
+        uint64_t b0 = sim_time_ns(), j0 = sim_time_jumped_ns();
+        sim_events_schedule(
+            10 * kSecond,
+            [](void*) {
+                vesk_port_irq_run(
+                    kVector, [](void*) { vTaskNotifyGiveFromISR(body, nullptr); }, nullptr);
+            },
+            nullptr);
+        woken = static_cast<BaseType_t>(ulTaskNotifyTake(pdTRUE, 60000));
+        event_ticks = xTaskGetTickCount() - t0;
+        event_board_ns = sim_time_ns() - b0;
+        jumped_to_event = sim_time_jumped_ns() - j0;
+        // Nothing on the board: straight to the time-out.
+        t0 = xTaskGetTickCount();
+        j0 = sim_time_jumped_ns();
+        vTaskDelay(50000);
+        timeout_ticks = xTaskGetTickCount() - t0;
+        jumped_to_timeout = sim_time_jumped_ns() - j0;
+        // Held to real time: no jump.
+        t0 = xTaskGetTickCount();
+        j0 = sim_time_jumped_ns();
+        {
+            SimRealTimeHold hold;
+            vTaskDelay(20);
+        }
+        held_ticks = xTaskGetTickCount() - t0;
+        jumped_while_held = sim_time_jumped_ns() - j0;
+    });
+    vesk_port_set_time_jump(nullptr);
+    EXPECT_EQ(woken, 1);
+    EXPECT_GE(event_board_ns, 10 * kSecond);
+    EXPECT_GE(event_ticks, 10000u);
+    EXPECT_LT(event_ticks, 60000u);
+    EXPECT_GT(jumped_to_event, 9 * kSecond);
+    EXPECT_GE(timeout_ticks, 50000u);
+    EXPECT_GT(jumped_to_timeout, 49 * kSecond);
+    EXPECT_GE(held_ticks, 20u);
+    EXPECT_EQ(jumped_while_held, 0u);
 }

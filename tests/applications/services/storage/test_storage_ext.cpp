@@ -577,7 +577,7 @@ TEST_P(ScriptedSession, IsCleanForTheHostTools) {
         EXPECT_EQ(got, bytes) << path;
     };
     std::vector<uint8_t> moved = pattern(5, 2);
-    moved.insert(moved.end(), {'a', 'p', 'p', 'e', 'n', 'd', 'e', 'd'});
+    for (const char c : std::string("appended")) moved.push_back(static_cast<uint8_t>(c));
     std::vector<uint8_t> cut = pattern(10000, 3);
     cut.resize(4000);
     expect_file(2, "/deep moved/big.bin", pattern(300000, 1));

@@ -19,6 +19,7 @@
 
 #include "fat_card.h"
 #include "fat_test_support.h"
+#include "log_capture_support.h"
 
 using namespace fat_test;
 using namespace storage_test;
@@ -223,6 +224,35 @@ TEST(StoragePosixStdio, StreamsReadAndWriteStorageFiles) {
     EXPECT_EQ(mode_errno, EINVAL);
     EXPECT_TRUE(create_exclusive_refused);
     EXPECT_STREQ(written, "first line\nsecond line\n");
+}
+
+// A large fread reaches the layer in reads of 32 KiB (the C library reads such a stream a buffer
+// at a time, 8 KiB by default): 200,000 bytes in seven reads, each a single storage request.
+TEST(StoragePosixStdio, LargeReadsReachTheLayerInLargeReads) {
+    TempDir dir;
+    TestDisk disk(dir, kLayout);
+    constexpr size_t kSize = 200000;
+    static vesk_test::LogCapture log;
+    static bool whole;
+    log.size = 0;
+    with_fat_storage([](Storage* storage) {
+        std::vector<uint8_t> data = pattern(kSize, 5);
+        storage_simply_write_entire_file(storage, "/ext/big.bin", data.data(), data.size());
+        FILE* in = storage_posix_fopen("/ext/big.bin", "r");
+        std::vector<uint8_t> back(kSize);
+        vesk_log_set_level(VeskLogLevelTrace);
+        vesk_log_add_handler({vesk_test::LogCapture::handler, &log});
+        whole = fread(back.data(), 1, back.size(), in) == kSize && back == data;
+        vesk_log_remove_handler({vesk_test::LogCapture::handler, &log});
+        fclose(in);
+    });
+    EXPECT_TRUE(whole);
+    std::vector<std::string> reads;
+    for (const std::string& m : log.messages()) {
+        if (m.rfind("read ", 0) == 0) reads.push_back(m.substr(m.find("count ")));
+    }
+    EXPECT_THAT(reads, ::testing::Each("count 32768"));
+    EXPECT_EQ(reads.size(), 7u);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <board_host_models.h>
 #include <gpio_model.h>
+#include <mcu/cortex.h>
 #include <ns4168.h>
 #include <ns4168_model.h>
 #include <sim_time.h>
@@ -23,7 +24,7 @@
 namespace {
 
 constexpr uint64_t kUs = 1000;
-constexpr uint64_t kCycleNs = 7;  // one cycle of the 160 MHz core clock, rounded up
+uint64_t g_cycle_ns;  // one cycle of the core clock, rounded up
 constexpr GpioModelPin kPin = gpio_model_pin('H', 3);
 constexpr int kAttempts = 5;
 
@@ -120,6 +121,8 @@ TEST(Ns4168, EachFilterSettingOnTheAmplifier) {
             NS4168* amp = ns4168_alloc(&gpio_audio_en);
             ns4168_init(amp);
             low_after_init = !gpio_model_level(kPin);
+            // The core clock the cycle counter runs at (the reset clock here: no clock set-up).
+            g_cycle_ns = (1000000000u + mcu_core_get_clock_hz() - 1) / mcu_core_get_clock_hz();
             for (size_t i = 0; i < kCount; ++i) {
                 for (used[i] = 0; used[i] < kAttempts;) {
                     g_log.count = 0;
@@ -146,12 +149,13 @@ TEST(Ns4168, EachFilterSettingOnTheAmplifier) {
         for (int n = 0; n < used[i]; ++n) {
             const Attempt& a = attempts[i][n];
             EXPECT_EQ(a.train.rising, static_cast<uint32_t>(s.hpf)) << s.filter_hz;
-            EXPECT_GE(a.train.start_low_ns, 120 * kUs) << s.filter_hz;
+            // The driver counts its waits in cycles of the core clock, and a wait that starts
+            // within a cycle counts that cycle whole: on the board's time base each low and high
+            // lasts its microseconds' cycles, so in nanoseconds up to one cycle less.
+            EXPECT_GE(a.train.start_low_ns, 120 * kUs - g_cycle_ns) << s.filter_hz;
             if (s.hpf > 1) {
-                // The driver's 5 µs are counted in core cycles: the edges' times may fall up to one
-                // cycle (6.25 ns at 160 MHz) short of them.
-                EXPECT_GE(a.train.min_low_ns, 5 * kUs - kCycleNs) << s.filter_hz;
-                EXPECT_GE(a.train.min_high_ns, 5 * kUs - kCycleNs) << s.filter_hz;
+                EXPECT_GE(a.train.min_low_ns, 5 * kUs - g_cycle_ns) << s.filter_hz;
+                EXPECT_GE(a.train.min_high_ns, 5 * kUs - g_cycle_ns) << s.filter_hz;
             }
             EXPECT_GE(a.returned_ns - a.train.last_rise_ns, 10000 * kUs) << s.filter_hz;
         }

@@ -18,6 +18,7 @@
 #include <mcu/sdmmc.h>
 #include <sd_card_model.h>
 #include <sdmmc_model.h>
+#include <sim_events.h>
 #include <sim_time.h>
 #include <sim_trace.h>
 #include <vesk/core/log.h>
@@ -42,10 +43,12 @@ constexpr uint32_t kTimeoutMs = 10000;
 
 vesk_test::LogCapture g_log;
 
-// The hardware layer started as on the device, the log at debug level into g_log.
+// The hardware layer started as on the device, the log at debug level into g_log, on the virtual
+// clock that board time shares: the driver's waits of milliseconds (the card's power settling,
+// its programming) are kernel waits, over which board time and the tick jump together.
 vesk_test::FirmwareConfig board_config() {
-    vesk_test::FirmwareConfig config;
-    config.log_to_stderr = false;
+    vesk_test::FirmwareConfig config = vesk_test::virtual_time();
+    config.time_jump = sim_events_jump;
     config.before_scheduler = [] {
         g_log.size = 0;
         mcu_host_power_on();

@@ -14,6 +14,7 @@
 #include <ff.h>
 #include <mcu_host_models.h>
 #include <sd_card_model.h>
+#include <sim_events.h>
 #include <vesk/core/log.h>
 #include <vesk_hal.h>
 #include <vesk_hal_clock.h>
@@ -33,8 +34,9 @@ constexpr uint32_t kDiskSectors = kMainStart + kMainSectors;
 
 template <typename F>
 void run_on_board(F body) {
-    vesk_test::FirmwareConfig config;
-    config.log_to_stderr = false;
+    // The virtual clock that board time shares: the card's power settling is a kernel wait.
+    vesk_test::FirmwareConfig config = vesk_test::virtual_time();
+    config.time_jump = sim_events_jump;
     config.before_scheduler = [] {
         mcu_host_power_on();
         vesk_hal_init_early();
