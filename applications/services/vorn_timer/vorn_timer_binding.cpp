@@ -35,7 +35,9 @@ void leaving_state(VornTimerState state, void*) {
 }
 
 void poll(void* context) {
-    vorn_timer_update(binding_of(context)->core);
+    VornTimerBinding* binding = binding_of(context);
+    vorn_timer_update(binding->core);
+    if (binding->after_poll) binding->after_poll(binding->after_poll_context);
 }
 
 }  // namespace
@@ -45,6 +47,8 @@ void vorn_timer_binding_init(VornTimerBinding* binding, VornTimerCore* core, Ves
     vesk_check(binding != nullptr && core != nullptr && loop != nullptr && pubsub != nullptr);
     binding->core = core;
     binding->pubsub = pubsub;
+    binding->after_poll = nullptr;
+    binding->after_poll_context = nullptr;
     binding->poll_timer =
         vesk_event_loop_timer_alloc(loop, poll, VeskEventLoopTimerTypePeriodic, binding);
     core->hooks = {now_ms, publish, poll_start, poll_stop, leaving_state, binding};

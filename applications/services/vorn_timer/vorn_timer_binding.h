@@ -18,6 +18,9 @@ typedef struct {
     VornTimerCore* core;
     VeskEventLoopTimer* poll_timer;  // periodic, kVornTimerPollPeriodMs; runs vorn_timer_update
     VeskPubSub* pubsub;              // of VornTimerEvent
+    // Called after each poll's count, when set (the service looks for a run that ended).
+    void (*after_poll)(void* context);
+    void* after_poll_context;
 } VornTimerBinding;
 
 // Allocates the poll timer in `loop` (the calling thread's) and hooks `core` to it, to the kernel
