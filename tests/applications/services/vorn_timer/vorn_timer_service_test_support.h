@@ -94,6 +94,7 @@ void with_service(World* world, Body&& body) {
     vesk_test::FirmwareConfig config;
     config.priority = VeskThreadPriorityLow;
     config.log_to_stderr = false;
+    config.appid = "vorn_timer";  // the body reads the slot files as the service does
     vesk_test::run_firmware([&] { body(start_service(world)); }, config);
 }
 
