@@ -49,7 +49,12 @@ void send(VornApp* app, const Request& request) {
 }  // namespace
 
 void vorn_app_test::vorn_app_double_start(VornAppDouble* app) {
-    if (app->queue == nullptr) app->queue = vesk_message_queue_alloc(4, sizeof(Request));
+    // Each instance starts with an empty queue: what an ended one left is gone with it.
+    if (app->queue == nullptr) {
+        app->queue = vesk_message_queue_alloc(4, sizeof(Request));
+    } else {
+        vesk_message_queue_reset(app->queue);
+    }
     ++app->starts;
     app->ended = false;
     app->thread = vesk_thread_alloc_ex("Vorn", 4096, app_thread, app);
