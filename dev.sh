@@ -131,13 +131,14 @@ check_loaded_timing() {
     return "$status"
 }
 
-# The kernel and core suites under ThreadSanitizer; this build also shows that a configure
-# without the benchmarks works.
+# The kernel and core suites and the timer service's under ThreadSanitizer; this build also
+# shows that a configure without the benchmarks works.
 check_thread_sanitizer() {
-    echo "dev.sh: kernel and core suites under ThreadSanitizer"
+    echo "dev.sh: kernel, core and timer service suites under ThreadSanitizer"
     configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DVESK_SANITIZE=thread -DVESK_BUILD_BENCHMARKS=OFF
-    cmake --build build/tsan -j "$jobs" --target vesk_tests_kernel vesk_tests_core
-    (cd build/tsan && ctest --output-on-failure -j "$jobs" -L 'kernel|core')
+    cmake --build build/tsan -j "$jobs" --target vesk_tests_kernel vesk_tests_core \
+        vesk_tests_vorn_timer
+    (cd build/tsan && ctest --output-on-failure -j "$jobs" -L 'kernel|core|vorn_timer')
 }
 
 cmd=${1:-}

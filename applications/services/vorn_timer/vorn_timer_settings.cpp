@@ -1,6 +1,5 @@
 #include "vorn_timer_settings.h"
 
-#include <inttypes.h>
 #include <stddef.h>
 #include <string.h>
 
@@ -160,7 +159,7 @@ bool vorn_timer_settings_v1_timestamp_serialize_cb(const SettingProviderSetting*
                                                    const void* value) {
     // Signed, so that every time stamp reads back as it was (an unsigned text of a negative
     // value would not fit the signed reader).
-    vesk_string_printf(out, "%" PRId64, *static_cast<const int64_t*>(value));
+    vesk_string_printf(out, "%lld", static_cast<long long>(*static_cast<const int64_t*>(value)));
     return true;
 }
 
