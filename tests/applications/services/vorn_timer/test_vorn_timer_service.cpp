@@ -277,6 +277,53 @@ TEST(VornTimerService, SnapshotPublicationsAreThrottled) {
     EXPECT_GT(sent[1].timestamp_ms, sent[0].timestamp_ms);
 }
 
+// Profile publications share one window for both slots: a burst of three presets on one slot
+// within 100 ms goes out at once and 250 ms after its last update; a single update of the other
+// slot inside that window goes out once, at once, and is not repeated when the window closes.
+TEST(VornTimerService, ProfilePublicationsAreThrottledPerSlot) {
+    reset_world();
+    static uint32_t t0, t_other, t_last;
+    static size_t n_vorn, n_custom;
+    static uint32_t vorn_ticks[8], custom_ticks[8];
+    static VornTimerProfile last_vorn;
+    with_service(&g_w, [](VornTimer* timer) {
+        advance(1000);
+        g_w.mqtt.count = 0;
+        VornTimerPreset preset = {};
+        preset.app_config = {"forest", true, false};
+        const auto set = [timer, &preset](VornTimerProfileId id, uint32_t seconds) {
+            preset.timer_config = simple_config(seconds);
+            vorn_timer_set_preset(timer, id, &preset);
+            settle();
+        };
+        t0 = vesk_get_tick();
+        set(VornTimerProfileIdVorn, 600);
+        advance(50);
+        t_other = vesk_get_tick();
+        set(VornTimerProfileIdCustom, 700);
+        set(VornTimerProfileIdVorn, 900);
+        advance(50);
+        t_last = vesk_get_tick();
+        set(VornTimerProfileIdVorn, 1200);
+        advance(1000);
+        const mqtt_test::Call* out[8];
+        n_vorn = g_w.mqtt.publications("vorn/profiles/vorn", out, 8);
+        for (size_t i = 0; i < n_vorn && i < 8; ++i) vorn_ticks[i] = out[i]->tick;
+        if (n_vorn > 0) {
+            vorn_timer_profile_deserialize(&last_vorn, out[n_vorn - 1]->payload,
+                                           out[n_vorn - 1]->size);
+        }
+        n_custom = g_w.mqtt.publications("vorn/profiles/custom", out, 8);
+        for (size_t i = 0; i < n_custom && i < 8; ++i) custom_ticks[i] = out[i]->tick;
+    });
+    ASSERT_EQ(n_vorn, 2u);
+    EXPECT_EQ(vorn_ticks[0], t0);
+    EXPECT_EQ(vorn_ticks[1], t_last + 250);
+    EXPECT_EQ(last_vorn.timer_config.simple.total_time_ms, 1200000u);  // the burst's last state
+    ASSERT_EQ(n_custom, 1u);
+    EXPECT_EQ(custom_ticks[0], t_other);
+}
+
 // SetProfile's time-stamp relations, seen in the slot, the slot file, the log and MQTT.
 TEST(VornTimerService, SetProfileTimestampRelations) {
     reset_world();
