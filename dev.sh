@@ -137,14 +137,14 @@ check_loaded_timing() {
     return "$status"
 }
 
-# The kernel, core and concurrency suites under ThreadSanitizer; this build also shows that a
-# configure without the benchmarks works.
+# The kernel, core and concurrency suites and the timer service's under ThreadSanitizer; this
+# build also shows that a configure without the benchmarks works.
 check_thread_sanitizer() {
-    echo "dev.sh: kernel, core and concurrency suites under ThreadSanitizer"
+    echo "dev.sh: kernel, core, concurrency and timer service suites under ThreadSanitizer"
     configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DVESK_SANITIZE=thread -DVESK_BUILD_BENCHMARKS=OFF
     cmake --build build/tsan -j "$jobs" --target vesk_tests_kernel vesk_tests_core \
-        vesk_tests_concurrency
-    (cd build/tsan && ctest --output-on-failure -j "$jobs" -L 'kernel|core|concurrency')
+        vesk_tests_concurrency vesk_tests_vorn_timer
+    (cd build/tsan && ctest --output-on-failure -j "$jobs" -L 'kernel|core|concurrency|vorn_timer')
 }
 
 # The fuzz targets (tests/fuzz, clang's libFuzzer with ASan and UBSan), each for a bounded time

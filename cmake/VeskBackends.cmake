@@ -17,6 +17,10 @@
 #   vesk_lwip_port       vesk_lwip_glue (the stack's OS layer on the core runtime)
 #   vesk_lvgl_binding    vesk_lvgl_posix (POSIX threads)     NONE: the GUI service, to come
 #   vesk_power_api       NONE: the power service, to come (tests link a double)
+#   vesk_mqtt_api, vesk_desktop_api, vorn_app_api
+#                        NONE: the MQTT client, the desktop and the timer application, to come
+#                        (tests link doubles; the tables link their calls' stand-ins,
+#                        lib/firmware_applications_u5/morlund_services_to_come.cpp)
 #   vesk_firmware_tables_api  NONE: each executable links its set of tables (vesk_firmware_tables)
 #
 # Next to come the same way: TLS and the USB stack.
@@ -46,4 +50,7 @@ vesk_set_backend(vesk_hash vesk_hash_${VESK_HASH_BACKEND})
 vesk_set_backend(vesk_lwip vesk_lwip_stack)
 vesk_set_backend(vesk_lwip_port vesk_lwip_glue)
 vesk_set_backend(vesk_power_api NONE)
+vesk_set_backend(vesk_mqtt_api NONE)
+vesk_set_backend(vesk_desktop_api NONE)
+vesk_set_backend(vorn_app_api NONE)
 vesk_set_backend(vesk_firmware_tables_api NONE)

@@ -1,7 +1,7 @@
 // Whole JSON documents on storage, shared by the configuration files (json_config.h) and the
-// settings provider (setting_provider.h): cJSON's memory in the system heap, a bounded read of
-// the whole file after the recovery of an interrupted replace, a strict parse, and formatted
-// writes that replace the file whole (file_replace.h).
+// settings provider (setting_provider.h): a bounded read of the whole file after the recovery of
+// an interrupted replace, the strict parse of json_text.h (cJSON's memory in the system heap),
+// and formatted writes that replace the file whole (file_replace.h).
 #pragma once
 
 #include <stddef.h>
@@ -10,18 +10,17 @@
 #include <cjson/cJSON.h>
 #include <storage.h>
 #include <toolbox/file_replace.h>
+#include <toolbox/json_text.h>
 
 // Files larger than this are not read: configuration and settings files hold a few hundred
 // bytes, and the whole file is read into the heap.
 constexpr size_t kJsonFileMaxSize = 64 * 1024;
 
-// Arrays and objects nested deeper than this are refused before the parser sees them: its
-// recursion would need more stack than a thread has.
-constexpr size_t kJsonFileMaxDepth = 16;
-
-// Routes cJSON's allocations to the system heap, so that its figures are the device's. Called
-// before every use of the library (repeating it changes nothing).
-void json_file_use_system_heap(void);
+// Routes cJSON's allocations to the system heap (json_text_use_system_heap). Called before every
+// use of the library (repeating it changes nothing).
+inline void json_file_use_system_heap(void) {
+    json_text_use_system_heap();
+}
 
 typedef enum : uint8_t {
     JsonFileReadOk,          // the document parsed (any JSON value)
@@ -30,7 +29,7 @@ typedef enum : uint8_t {
     JsonFileReadOpenFailed,  // the file could not be opened otherwise
     JsonFileReadFailed,      // a read failed or gave less than the file's size
     JsonFileReadTooLarge,    // larger than kJsonFileMaxSize
-    JsonFileReadNotJson,     // not one JSON value, or nested too deep
+    JsonFileReadNotJson,     // not one JSON value, or nested too deep (json_text_parse)
 } JsonFileReadResult;
 
 // Recovers the file (file_replace_recover), then reads and parses it whole. On

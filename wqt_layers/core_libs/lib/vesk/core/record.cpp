@@ -79,6 +79,15 @@ void* vesk_record_open(const char* name) {
     return entry->data;
 }
 
+void* vesk_record_try_open(const char* name) {
+    vesk_check(g_registry != nullptr && name != nullptr);
+    VeskMutexLock lock(registry_mutex());
+    VeskRecordData* entry = find(name);
+    if (entry == nullptr || !(vesk_event_flag_get(entry->flags) & kPresent)) return nullptr;
+    ++entry->holders_count;
+    return entry->data;
+}
+
 void vesk_record_close(const char* name) {
     vesk_check(g_registry != nullptr && name != nullptr);
     VeskMutexLock lock(registry_mutex());

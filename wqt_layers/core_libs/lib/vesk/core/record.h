@@ -11,6 +11,9 @@ void vesk_record_init(void);
 void vesk_record_create(const char* name, void* data);
 // Counts a holder and waits, without limit, until the record exists; returns its data.
 void* vesk_record_open(const char* name);
+// The record's data with one holder counted, or null (nothing counted) when it does not exist:
+// for threads that serve others and must not wait for a record that may never come.
+void* vesk_record_try_open(const char* name);
 // One holder less; closing a record that has no holder left is a crash.
 void vesk_record_close(const char* name);
 // True when the record exists (not merely awaited).

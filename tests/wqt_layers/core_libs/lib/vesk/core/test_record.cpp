@@ -77,6 +77,27 @@ TEST(Record, DestroyIsRefusedWhileHeld) {
     EXPECT_THAT(g_trace.list(), ElementsAre("held 0 1", "free 1"));
 }
 
+// A try-open never waits: null for a name nobody created and for a destroyed record, counting
+// nobody (no entry is made); the data with a holder counted once the record exists.
+TEST(Record, TryOpenNeverWaits) {
+    g_trace.count = 0;
+    run_firmware(
+        [] {
+            static int object = 7;
+            g_trace.addf("none %d", vesk_record_try_open("vorn_app") == nullptr);
+            g_trace.addf("exists %d", vesk_record_exists("vorn_app"));
+            vesk_record_create("vorn_app", &object);
+            int* held = static_cast<int*>(vesk_record_try_open("vorn_app"));
+            g_trace.addf("held %d destroy %d", held ? *held : -1, vesk_record_destroy("vorn_app"));
+            vesk_record_close("vorn_app");
+            g_trace.addf("destroy %d", vesk_record_destroy("vorn_app"));
+            g_trace.addf("gone %d", vesk_record_try_open("vorn_app") == nullptr);
+        },
+        virtual_time());
+    EXPECT_THAT(g_trace.list(),
+                ElementsAre("none 1", "exists 0", "held 7 destroy 0", "destroy 1", "gone 1"));
+}
+
 // Publish calls the newest subscriber first; a state calls the oldest first, and a new state
 // subscriber once at once with the current value.
 TEST(PubSubAndState, SubscriberOrder) {

@@ -1,0 +1,75 @@
+// The timer service's object and the operations its request handlers call (vorn_timer_api.cpp
+// holds the requests and their handler table; vorn_timer_service.cpp everything else). Only the
+// service's thread touches the object.
+#pragma once
+
+#include <stdint.h>
+
+#include <mqtt.h>
+#include <vesk/core/event_loop.h>
+#include <vesk/core/message_queue.h>
+#include <vesk/core/pubsub.h>
+
+#include "vorn_timer.h"
+#include "vorn_timer_binding.h"
+#include "vorn_timer_settings.h"
+
+// The window in which further publications of a burst are held back.
+constexpr uint32_t kVornTimerPublishWindowMs = 250;
+// The request queue's length.
+constexpr uint32_t kVornTimerQueueLength = 4;
+// Bringing the application up: how often the service looks for it, and for how long.
+constexpr uint32_t kVornTimerAppPollMs = 50;
+constexpr uint32_t kVornTimerAppWaitMs = 10000;
+// AddTime's bounds (seconds): at least 5 minutes; a Simple countdown at most 24 hours, an
+// Interval at most 8 hours (what a valid Interval snapshot may have left).
+constexpr uint32_t kVornTimerAddTimeMinS = 300;
+
+struct VornTimer {
+    VeskEventLoop* event_loop;
+    VeskEventLoopTimer* poll_timer;      // the binding's, 33 ms
+    VeskEventLoopTimer* snapshot_timer;  // one-shot: the snapshot publication window
+    VeskEventLoopTimer* profile_timer;   // one-shot: the profile publication window (both slots)
+    VeskEventLoopTimer* app_timer;       // periodic while the application is being brought up
+    VeskMessageQueue* api_queue;
+    VeskPubSub* event_pubsub;
+    Mqtt* mqtt;
+    VornTimerSnapshot last_known_snapshot;
+    VornTimerSettings settings[VornTimerProfileIdMax];
+    VornTimerCore live;
+    VornTimerBinding binding;
+    uint32_t snapshot_update_count;
+    uint32_t profile_update_count[VornTimerProfileIdMax];
+    // Bringing the application up: the look to hand it, whether the desktop took the request,
+    // and when the service began to wait (kernel ticks).
+    bool is_app_pending;
+    bool is_app_requested;
+    VornAppConfig app_pending_config;
+    uint32_t app_pending_since;
+};
+
+// The requests' operations, in the service's thread.
+void vorn_timer_handle_start(VornTimer* timer);
+void vorn_timer_handle_stop(VornTimer* timer);
+void vorn_timer_handle_add_time(VornTimer* timer, int32_t time_minutes);
+void vorn_timer_handle_toggle(VornTimer* timer);
+void vorn_timer_handle_skip(VornTimer* timer);
+void vorn_timer_handle_finalize(VornTimer* timer);
+void vorn_timer_handle_get_run_info(VornTimer* timer, VornTimerRunInfo* run_info);
+void vorn_timer_apply_snapshot(VornTimer* timer, const VornTimerSnapshot* snapshot);
+VornTimerSetProfileResult vorn_timer_set_profile_internal(VornTimer* timer,
+                                                          VornTimerProfileId profile_id,
+                                                          const VornTimerProfile* profile);
+void vorn_timer_handle_load_profile(VornTimer* timer, VornTimerProfileId profile_id);
+void vorn_timer_handle_get_preset(VornTimer* timer, VornTimerProfileId profile_id,
+                                  VornTimerPreset* preset);
+void vorn_timer_handle_set_preset(VornTimer* timer, VornTimerProfileId profile_id,
+                                  const VornTimerPreset* preset);
+
+// The request queue: allocation, its subscription to the service's loop, and the non-waiting
+// offers of the MQTT client's callbacks (false when the queue is full; nothing is queued then).
+VeskMessageQueue* vorn_timer_api_queue_alloc(void);
+void vorn_timer_api_subscribe(VornTimer* timer);
+bool vorn_timer_offer_snapshot(VornTimer* timer, const VornTimerSnapshot* snapshot);
+bool vorn_timer_offer_profile(VornTimer* timer, VornTimerProfileId profile_id,
+                              const VornTimerProfile* profile);
