@@ -3,9 +3,11 @@
 #include "sd_card_model.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <mutex>
