@@ -1,5 +1,4 @@
-// The client side: each call fills its argument record in the caller's frame and waits for the
-// service's answer.
+// The client side: each call sends its request to the service and waits for the reply.
 #include "storage.h"
 
 #include <inttypes.h>
@@ -15,29 +14,29 @@ namespace {
 
 constexpr char kTag[] = "StorageAPI";
 
-SAReturn call(Storage* storage, StorageCommand command, SAData* data) {
+template <typename Request>
+typename Request::Reply call(Storage* storage, const Request& request) {
     vesk_check(storage != nullptr);
-    SAReturn result = {};
-    vesk_service_call(storage->message_queue, command, data, &result);
-    return result;
+    return vesk_service_call(storage->message_queue, request);
 }
 
-SAReturn call_file(File* file, StorageCommand command, SAData* data) {
+template <typename Request>
+typename Request::Reply call_file(File* file, const Request& request) {
     vesk_check(file != nullptr);
-    return call(file->storage, command, data);
+    return call(file->storage, request);
 }
 
-SAReturn call_file(File* file, StorageCommand command) {
-    SAData data = {};
-    data.file = {file};
-    return call_file(file, command, &data);
+// A request on a handle alone.
+template <typename Request>
+typename Request::Reply call_file(File* file) {
+    return call_file(file, Request{file});
 }
 
-FS_Error call_path(Storage* storage, StorageCommand command, const char* path) {
+// A request on a path alone.
+template <typename Request>
+FS_Error call_path(Storage* storage, const char* path) {
     vesk_check(path != nullptr);
-    SAData data = {};
-    data.path = {path, vesk_thread_get_current_id()};
-    return call(storage, command, &data).error_value;
+    return call(storage, Request{path, vesk_thread_get_current_id()});
 }
 
 const void* identity(const File* file) {
@@ -104,15 +103,14 @@ bool storage_file_open(File* file, const char* path, FS_AccessMode access_mode,
     vesk_check(file != nullptr && path != nullptr);
     close_if_open(file);
     file->type = FileTypeOpenFile;
-    SAData data = {};
-    data.fopen = {file, path, access_mode, open_mode, vesk_thread_get_current_id()};
-    const bool result = call_file(file, StorageCommandFileOpen, &data).bool_value;
+    const bool result = call_file(file, StorageRequestFileOpen{file, path, access_mode, open_mode,
+                                                               vesk_thread_get_current_id()});
     vesk_log_trace(kTag, "File %p - %p open (%s)", static_cast<void*>(file), identity(file), path);
     return result;
 }
 
 bool storage_file_close(File* file) {
-    const bool result = call_file(file, StorageCommandFileClose).bool_value;
+    const bool result = call_file<StorageRequestFileClose>(file);
     vesk_log_trace(kTag, "File %p - %p closed", static_cast<void*>(file), identity(file));
     return result;
 }
@@ -123,9 +121,8 @@ size_t storage_file_read(File* file, void* buff, size_t to_read) {
     while (total < to_read) {
         const auto chunk = static_cast<uint16_t>(
             to_read - total < STORAGE_MAX_TRANSFER ? to_read - total : STORAGE_MAX_TRANSFER);
-        SAData data = {};
-        data.fread = {file, static_cast<uint8_t*>(buff) + total, chunk};
-        const uint16_t moved = call_file(file, StorageCommandFileRead, &data).uint16_value;
+        const uint16_t moved = call_file(
+            file, StorageRequestFileRead{file, static_cast<uint8_t*>(buff) + total, chunk});
         total += moved;
         if (file->error_id != FSE_OK || moved < chunk) break;
     }
@@ -138,9 +135,8 @@ size_t storage_file_write(File* file, const void* buff, size_t to_write) {
     while (total < to_write) {
         const auto chunk = static_cast<uint16_t>(
             to_write - total < STORAGE_MAX_TRANSFER ? to_write - total : STORAGE_MAX_TRANSFER);
-        SAData data = {};
-        data.fwrite = {file, static_cast<const uint8_t*>(buff) + total, chunk};
-        const uint16_t moved = call_file(file, StorageCommandFileWrite, &data).uint16_value;
+        const uint16_t moved = call_file(
+            file, StorageRequestFileWrite{file, static_cast<const uint8_t*>(buff) + total, chunk});
         total += moved;
         if (file->error_id != FSE_OK || moved < chunk) break;
     }
@@ -148,59 +144,55 @@ size_t storage_file_write(File* file, const void* buff, size_t to_write) {
 }
 
 bool storage_file_seek(File* file, uint32_t offset, bool from_start) {
-    SAData data = {};
-    data.fseek = {file, offset, from_start};
-    return call_file(file, StorageCommandFileSeek, &data).bool_value;
+    return call_file(file, StorageRequestFileSeek{file, offset, from_start});
 }
 
 uint64_t storage_file_tell(File* file) {
-    return call_file(file, StorageCommandFileTell).uint64_value;
+    return call_file<StorageRequestFileTell>(file);
 }
 
 bool storage_file_truncate(File* file) {
-    return call_file(file, StorageCommandFileTruncate).bool_value;
+    return call_file<StorageRequestFileTruncate>(file);
 }
 
 uint64_t storage_file_size(File* file) {
-    return call_file(file, StorageCommandFileSize).uint64_value;
+    return call_file<StorageRequestFileSize>(file);
 }
 
 bool storage_file_sync(File* file) {
-    return call_file(file, StorageCommandFileSync).bool_value;
+    return call_file<StorageRequestFileSync>(file);
 }
 
 bool storage_file_eof(File* file) {
-    return call_file(file, StorageCommandFileEof).bool_value;
+    return call_file<StorageRequestFileEof>(file);
 }
 
 bool storage_dir_open(File* file, const char* path) {
     vesk_check(file != nullptr && path != nullptr);
     close_if_open(file);
     file->type = FileTypeOpenDir;
-    SAData data = {};
-    data.dopen = {file, path, vesk_thread_get_current_id()};
-    const bool result = call_file(file, StorageCommandDirOpen, &data).bool_value;
+    const bool result =
+        call_file(file, StorageRequestDirOpen{file, path, vesk_thread_get_current_id()});
     vesk_log_trace(kTag, "Dir %p - %p open (%s)", static_cast<void*>(file), identity(file), path);
     return result;
 }
 
 bool storage_dir_close(File* file) {
-    const bool result = call_file(file, StorageCommandDirClose).bool_value;
+    const bool result = call_file<StorageRequestDirClose>(file);
     vesk_log_trace(kTag, "Dir %p - %p closed", static_cast<void*>(file), identity(file));
     return result;
 }
 
 bool storage_dir_read(File* file, FileInfo* fileinfo, char* name, uint16_t name_length) {
-    SAData data = {};
-    data.dread = {file, fileinfo, name, name_length};
-    return call_file(file, StorageCommandDirRead, &data).bool_value;
+    return call_file(file, StorageRequestDirRead{file, fileinfo, name, name_length});
 }
 
 FS_Error storage_common_stat(Storage* storage, const char* path, FileInfo* fileinfo) {
     vesk_check(path != nullptr);
-    SAData data = {};
-    data.cstat = {path, fileinfo, vesk_thread_get_current_id()};
-    return call(storage, StorageCommandCommonStat, &data).error_value;
+    const StorageStatReply reply =
+        call(storage, StorageRequestCommonStat{path, vesk_thread_get_current_id()});
+    if (fileinfo && reply.error == FSE_OK) *fileinfo = reply.info;
+    return reply.error;
 }
 
 bool storage_common_exists(Storage* storage, const char* path) {
@@ -218,47 +210,50 @@ bool storage_dir_exists(Storage* storage, const char* path) {
 }
 
 FS_Error storage_common_remove(Storage* storage, const char* path) {
-    return call_path(storage, StorageCommandCommonRemove, path);
+    return call_path<StorageRequestCommonRemove>(storage, path);
 }
 
 FS_Error storage_common_mkdir(Storage* storage, const char* path) {
-    return call_path(storage, StorageCommandCommonMkDir, path);
+    return call_path<StorageRequestCommonMkDir>(storage, path);
 }
 
 FS_Error storage_common_timestamp(Storage* storage, const char* path, uint32_t* timestamp) {
     vesk_check(path != nullptr && timestamp != nullptr);
-    SAData data = {};
-    data.ctimestamp = {path, timestamp, vesk_thread_get_current_id()};
-    return call(storage, StorageCommandCommonTimestamp, &data).error_value;
+    const StorageTimestampReply reply =
+        call(storage, StorageRequestCommonTimestamp{path, vesk_thread_get_current_id()});
+    if (reply.error == FSE_OK) *timestamp = reply.timestamp;
+    return reply.error;
 }
 
 FS_Error storage_common_fs_info(Storage* storage, const char* fs_path, uint64_t* total_space,
                                 uint64_t* free_space, bool* is_read_only) {
     vesk_check(fs_path != nullptr);
-    SAData data = {};
-    data.cfsinfo = {fs_path, total_space, free_space, is_read_only, vesk_thread_get_current_id()};
-    return call(storage, StorageCommandCommonFSInfo, &data).error_value;
+    const StorageFSInfoReply reply =
+        call(storage, StorageRequestCommonFSInfo{fs_path, vesk_thread_get_current_id()});
+    if (reply.error == FSE_OK) {
+        if (total_space) *total_space = reply.total_space;
+        if (free_space) *free_space = reply.free_space;
+        if (is_read_only) *is_read_only = reply.is_read_only;
+    }
+    return reply.error;
 }
 
 bool storage_common_equivalent_path(Storage* storage, const char* path1, const char* path2) {
     vesk_check(path1 != nullptr && path2 != nullptr);
-    SAData data = {};
-    data.cequivpath = {path1, path2, false, vesk_thread_get_current_id()};
-    return call(storage, StorageCommandCommonEquivalentPath, &data).bool_value;
+    return call(storage, StorageRequestCommonEquivalentPath{path1, path2, false,
+                                                            vesk_thread_get_current_id()});
 }
 
 bool storage_request_path_within(Storage* storage, const char* outer, const char* inner) {
     vesk_check(outer != nullptr && inner != nullptr);
-    SAData data = {};
-    data.cequivpath = {outer, inner, true, vesk_thread_get_current_id()};
-    return call(storage, StorageCommandCommonEquivalentPath, &data).bool_value;
+    return call(storage, StorageRequestCommonEquivalentPath{outer, inner, true,
+                                                            vesk_thread_get_current_id()});
 }
 
 FS_Error storage_request_rename(Storage* storage, const char* old_path, const char* new_path) {
     vesk_check(old_path != nullptr && new_path != nullptr);
-    SAData data = {};
-    data.crename = {old_path, new_path, vesk_thread_get_current_id()};
-    return call(storage, StorageCommandCommonRename, &data).error_value;
+    return call(storage,
+                StorageRequestCommonRename{old_path, new_path, vesk_thread_get_current_id()});
 }
 
 bool storage_simply_remove(Storage* storage, const char* path) {
@@ -318,31 +313,29 @@ void storage_get_next_filename(Storage* storage, const char* dirname, const char
 }
 
 FS_Error storage_sd_format(Storage* storage, const char* path) {
-    return call_path(storage, StorageCommandSDFormat, path);
+    return call_path<StorageRequestSDFormat>(storage, path);
 }
 
 FS_Error storage_sd_make_filesystem(Storage* storage, const char* path) {
-    return call_path(storage, StorageCommandSDMakePartitions, path);
+    return call_path<StorageRequestSDMakePartitions>(storage, path);
 }
 
 FS_Error storage_sd_info(Storage* storage, const char* path, SDInfo* info) {
     vesk_check(path != nullptr && info != nullptr);
-    SAData data = {};
-    data.sdinfo = {path, info, vesk_thread_get_current_id()};
-    return call(storage, StorageCommandSDInfo, &data).error_value;
+    const StorageSDInfoReply reply =
+        call(storage, StorageRequestSDInfo{path, vesk_thread_get_current_id()});
+    if (reply.error == FSE_OK) *info = reply.info;
+    return reply.error;
 }
 
 FS_Error storage_sd_status(Storage* storage, const char* path) {
-    return call_path(storage, StorageCommandSDStatus, path);
+    return call_path<StorageRequestSDStatus>(storage, path);
 }
 
 void storage_backup_set_readonly(Storage* storage, bool readonly) {
-    SAData data = {};
-    data.readonly = {readonly};
-    call(storage, StorageCommandBackupReadOnly, &data);
+    call(storage, StorageRequestBackupReadOnly{readonly});
 }
 
 void storage_common_shutdown(Storage* storage) {
-    SAData data = {};
-    call(storage, StorageCommandCommonShutdown, &data);
+    call(storage, StorageRequestCommonShutdown{});
 }

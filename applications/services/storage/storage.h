@@ -1,7 +1,8 @@
 // The storage client API: the only way threads use files.
 //
-// Every call runs on the thread "StorageSrv": the caller builds its request in its own frame,
-// posts it to the service and sleeps until the service has answered. Paths begin with "/ext"
+// Every call runs on the thread "StorageSrv": the caller posts its request to the service and
+// sleeps until the service has answered. A call that returns an FS_Error writes its out-values
+// only with FSE_OK. Paths begin with "/ext"
 // (the main volume) or "/bkp" (the backup volume, read-only unless unlocked); "/data" and
 // "/assets" at the start of a path become "/ext/apps_data/" and "/ext/apps_assets/" followed by
 // the calling thread's application id. Every function takes the Storage obtained by opening the

@@ -27,143 +27,166 @@ typedef enum : uint8_t {
     ST_MAX = 2,  // no volume
 } StorageType;
 
-typedef enum : uint8_t {
-    StorageCommandFileOpen = 0,
-    StorageCommandFileClose = 1,
-    StorageCommandFileRead = 2,
-    StorageCommandFileWrite = 3,
-    StorageCommandFileSeek = 4,
-    StorageCommandFileTell = 5,
-    StorageCommandFileTruncate = 6,
-    StorageCommandFileSize = 7,
-    StorageCommandFileSync = 8,
-    StorageCommandFileEof = 9,
-    StorageCommandDirOpen = 10,
-    StorageCommandDirClose = 11,
-    StorageCommandDirRead = 12,
-    StorageCommandDirRewind = 13,
-    StorageCommandCommonTimestamp = 14,
-    StorageCommandCommonStat = 15,
-    StorageCommandCommonRemove = 16,
-    StorageCommandCommonMkDir = 17,
-    StorageCommandCommonFSInfo = 18,
-    StorageCommandSDFormat = 19,
-    StorageCommandSDMakePartitions = 20,
-    StorageCommandSDUnmount = 21,
-    StorageCommandSDInfo = 22,
-    StorageCommandSDStatus = 23,
-    StorageCommandCommonResolvePath = 24,
-    StorageCommandSDMount = 25,
-    StorageCommandCommonEquivalentPath = 26,
-    StorageCommandBackupReadOnly = 27,
-    StorageCommandCommonShutdown = 28,
-    StorageCommandCommonRename = 29,
-    StorageCommandCount = 30,
-} StorageCommand;
+// The requests. A request that names a path carries the caller's thread, whose application id
+// resolves the aliases. Requests point into their caller's memory (paths, buffers, handles), so
+// callers wait for them without limit; the storage thread never waits on its callers (close
+// events reach subscribers that only set a flag).
 
-// The argument records, one per kind of request. A record that names a path carries the
-// caller's thread, whose application id resolves the aliases.
-typedef union {
-    struct {
-        File* file;
-        const char* path;
-        FS_AccessMode access_mode;
-        FS_OpenMode open_mode;
-        VeskThreadId thread_id;
-    } fopen;
-    struct {
-        File* file;
-        void* buff;
-        uint16_t bytes_to_read;
-    } fread;
-    struct {
-        File* file;
-        const void* buff;
-        uint16_t bytes_to_write;
-    } fwrite;
-    struct {
-        File* file;
-        uint32_t offset;
-        bool from_start;
-    } fseek;
-    struct {
-        File* file;
-        const char* path;
-        VeskThreadId thread_id;
-    } dopen;
-    struct {
-        File* file;
-        FileInfo* fileinfo;
-        char* name;
-        uint16_t name_length;
-    } dread;
-    struct {
-        const char* path;
-        uint32_t* timestamp;
-        VeskThreadId thread_id;
-    } ctimestamp;
-    struct {
-        const char* path;
-        FileInfo* fileinfo;
-        VeskThreadId thread_id;
-    } cstat;
-    struct {
-        const char* fs_path;
-        uint64_t* total_space;
-        uint64_t* free_space;
-        bool* is_read_only;
-        VeskThreadId thread_id;
-    } cfsinfo;
-    struct {
-        VeskString* path;
-        VeskThreadId thread_id;
-    } cresolvepath;
-    struct {
-        const char* path1;
-        const char* path2;
-        bool check_subdir;
-        VeskThreadId thread_id;
-    } cequivpath;
-    struct {
-        File* file;
-    } file;
-    struct {
-        const char* path;
-        VeskThreadId thread_id;
-    } path;
-    struct {
-        const char* path;
-        SDInfo* info;
-        VeskThreadId thread_id;
-    } sdinfo;
-    struct {
-        bool readonly;
-    } readonly;
-    struct {
-        const char* old_path;
-        const char* new_path;
-        VeskThreadId thread_id;
-    } crename;
-} SAData;
+// A request on a handle alone, and one on a path alone; the tag tells them apart.
+template <typename Tag, typename ReplyType>
+struct StorageRequestOnHandle {
+    using Reply = ReplyType;
+    File* file;
+};
+template <typename Tag>
+struct StorageRequestOnPath {
+    using Reply = FS_Error;
+    const char* path;
+    VeskThreadId thread_id;
+};
 
-typedef union {
-    bool bool_value;
-    uint16_t uint16_value;
-    uint64_t uint64_value;
-    FS_Error error_value;
-    const char* cstring_value;
-} SAReturn;
+struct StorageRequestFileOpen {
+    using Reply = bool;
+    File* file;
+    const char* path;
+    FS_AccessMode access_mode;
+    FS_OpenMode open_mode;
+    VeskThreadId thread_id;
+};
+using StorageRequestFileClose = StorageRequestOnHandle<struct StorageFileCloseTag, bool>;
+struct StorageRequestFileRead {
+    using Reply = uint16_t;  // bytes read
+    File* file;
+    void* buff;
+    uint16_t bytes_to_read;
+};
+struct StorageRequestFileWrite {
+    using Reply = uint16_t;  // bytes written
+    File* file;
+    const void* buff;
+    uint16_t bytes_to_write;
+};
+struct StorageRequestFileSeek {
+    using Reply = bool;
+    File* file;
+    uint32_t offset;
+    bool from_start;
+};
+using StorageRequestFileTell = StorageRequestOnHandle<struct StorageFileTellTag, uint64_t>;
+using StorageRequestFileTruncate = StorageRequestOnHandle<struct StorageFileTruncateTag, bool>;
+using StorageRequestFileSize = StorageRequestOnHandle<struct StorageFileSizeTag, uint64_t>;
+using StorageRequestFileSync = StorageRequestOnHandle<struct StorageFileSyncTag, bool>;
+using StorageRequestFileEof = StorageRequestOnHandle<struct StorageFileEofTag, bool>;
+struct StorageRequestDirOpen {
+    using Reply = bool;
+    File* file;
+    const char* path;
+    VeskThreadId thread_id;
+};
+using StorageRequestDirClose = StorageRequestOnHandle<struct StorageDirCloseTag, bool>;
+struct StorageRequestDirRead {
+    using Reply = bool;
+    File* file;
+    FileInfo* fileinfo;  // or null
+    char* name;          // or null
+    uint16_t name_length;
+};
+using StorageRequestDirRewind = StorageRequestOnHandle<struct StorageDirRewindTag, bool>;
+struct StorageTimestampReply {
+    FS_Error error;
+    uint32_t timestamp;
+};
+struct StorageRequestCommonTimestamp {
+    using Reply = StorageTimestampReply;
+    const char* path;
+    VeskThreadId thread_id;
+};
+struct StorageStatReply {
+    FS_Error error;
+    FileInfo info;
+};
+struct StorageRequestCommonStat {
+    using Reply = StorageStatReply;
+    const char* path;
+    VeskThreadId thread_id;
+};
+using StorageRequestCommonRemove = StorageRequestOnPath<struct StorageCommonRemoveTag>;
+using StorageRequestCommonMkDir = StorageRequestOnPath<struct StorageCommonMkDirTag>;
+struct StorageFSInfoReply {
+    FS_Error error;
+    uint64_t total_space;
+    uint64_t free_space;
+    bool is_read_only;
+};
+struct StorageRequestCommonFSInfo {
+    using Reply = StorageFSInfoReply;
+    const char* fs_path;
+    VeskThreadId thread_id;
+};
+using StorageRequestSDFormat = StorageRequestOnPath<struct StorageSDFormatTag>;
+using StorageRequestSDMakePartitions = StorageRequestOnPath<struct StorageSDMakePartitionsTag>;
+using StorageRequestSDUnmount = StorageRequestOnPath<struct StorageSDUnmountTag>;
+struct StorageSDInfoReply {
+    FS_Error error;
+    SDInfo info;
+};
+struct StorageRequestSDInfo {
+    using Reply = StorageSDInfoReply;
+    const char* path;
+    VeskThreadId thread_id;
+};
+using StorageRequestSDStatus = StorageRequestOnPath<struct StorageSDStatusTag>;
+struct StorageRequestCommonResolvePath {
+    using Reply = void;
+    VeskString* path;  // rewritten in place
+    VeskThreadId thread_id;
+};
+using StorageRequestSDMount = StorageRequestOnPath<struct StorageSDMountTag>;
+struct StorageRequestCommonEquivalentPath {
+    using Reply = bool;
+    const char* path1;
+    const char* path2;
+    bool check_subdir;
+    VeskThreadId thread_id;
+};
+struct StorageRequestBackupReadOnly {
+    using Reply = bool;  // always true
+    static constexpr bool kBorrowsNothing = true;
+    bool readonly;
+};
+struct StorageRequestCommonShutdown {
+    using Reply = void;
+    static constexpr bool kBorrowsNothing = true;
+};
+struct StorageRequestCommonRename {
+    using Reply = FS_Error;
+    const char* old_path;
+    const char* new_path;
+    VeskThreadId thread_id;
+};
 
-typedef VeskServiceMessage<StorageCommand> StorageMessage;
+// The requests in message-type order, the command numbers of the service (0 to 29).
+using StorageRequests = VeskServiceRequests<
+    StorageRequestFileOpen, StorageRequestFileClose, StorageRequestFileRead,
+    StorageRequestFileWrite, StorageRequestFileSeek, StorageRequestFileTell,
+    StorageRequestFileTruncate, StorageRequestFileSize, StorageRequestFileSync,
+    StorageRequestFileEof, StorageRequestDirOpen, StorageRequestDirClose, StorageRequestDirRead,
+    StorageRequestDirRewind, StorageRequestCommonTimestamp, StorageRequestCommonStat,
+    StorageRequestCommonRemove, StorageRequestCommonMkDir, StorageRequestCommonFSInfo,
+    StorageRequestSDFormat, StorageRequestSDMakePartitions, StorageRequestSDUnmount,
+    StorageRequestSDInfo, StorageRequestSDStatus, StorageRequestCommonResolvePath,
+    StorageRequestSDMount, StorageRequestCommonEquivalentPath, StorageRequestBackupReadOnly,
+    StorageRequestCommonShutdown, StorageRequestCommonRename>;
 
-// An open that waits for another thread's handle: kept, with its reply, until a close frees
-// its path.
+typedef VeskServiceMessage<StorageRequests> StorageMessage;
+
+// An open that waits for another thread's handle: kept, with its reply, until a close frees its
+// path. A directory open keeps the file open's fields with no access mode.
 struct StorageParkedOpen {
     VeskListLink<StorageParkedOpen> link;
-    StorageCommand command;  // FileOpen or DirOpen
-    SAData* data;
-    SAReturn* return_data;
-    VeskServiceReply reply;
+    StorageRequestFileOpen open;
+    bool directory;
+    VeskServiceReply<bool> reply;
 };
 
 typedef VeskList<StorageParkedOpen, &StorageParkedOpen::link> StorageParkedOpenList;
@@ -172,7 +195,7 @@ typedef VeskList<StorageParkedOpen, &StorageParkedOpen::link> StorageParkedOpenL
 struct StoragePosix;
 
 struct Storage {
-    VeskMessageQueue* message_queue;
+    VeskServiceQueue<StorageRequests> message_queue;
     VeskEventFlag* shutdown_gate;
     StorageData storage[ST_MAX];
     VeskPubSub* pubsub;

@@ -149,15 +149,16 @@ bool open_changes_volume(Storage* storage, StorageData* storage_data, FS_AccessM
                storage_data, vesk_string_get_cstr(storage->path_storage), nullptr) != FSE_OK;
 }
 
-// An open: answered now (true) or to wait for another thread's handle (false).
-bool try_file_open(Storage* storage, SAData* data, SAReturn* return_data) {
-    auto& args = data->fopen;
-    return_data->bool_value = false;
+// An open: answered now (true, with the reply in `*opened`) or to wait for another thread's
+// handle (false). A directory open has no access mode.
+bool try_open(Storage* storage, const StorageRequestFileOpen& args, bool directory, bool* opened) {
+    *opened = false;
     bool wait;
     StorageData* storage_data =
         open_target(storage, args.file, args.path, args.access_mode, args.thread_id, &wait);
     if (!storage_data) return !wait;
-    if (open_changes_volume(storage, storage_data, args.access_mode, args.open_mode)) {
+    if (!directory &&
+        open_changes_volume(storage, storage_data, args.access_mode, args.open_mode)) {
         if (storage_data->read_only) {
             args.file->error_id = FSE_DENIED;
             return true;
@@ -166,67 +167,49 @@ bool try_file_open(Storage* storage, SAData* data, SAReturn* return_data) {
     }
     storage_push_storage_file(storage, storage_data, args.file, storage->path_aliased,
                               args.access_mode, args.thread_id);
-    return_data->bool_value = storage_data->fs_api->file.open(
-        storage_data, args.file, vesk_string_get_cstr(storage->path_storage), args.access_mode,
-        args.open_mode);
+    const char* path = vesk_string_get_cstr(storage->path_storage);
+    *opened = directory ? storage_data->fs_api->dir.open(storage_data, args.file, path)
+                        : storage_data->fs_api->file.open(storage_data, args.file, path,
+                                                          args.access_mode, args.open_mode);
     return true;
-}
-
-bool try_dir_open(Storage* storage, SAData* data, SAReturn* return_data) {
-    auto& args = data->dopen;
-    constexpr auto kDirectory = static_cast<FS_AccessMode>(0);
-    return_data->bool_value = false;
-    bool wait;
-    StorageData* storage_data =
-        open_target(storage, args.file, args.path, kDirectory, args.thread_id, &wait);
-    if (!storage_data) return !wait;
-    storage_push_storage_file(storage, storage_data, args.file, storage->path_aliased, kDirectory,
-                              args.thread_id);
-    return_data->bool_value = storage_data->fs_api->dir.open(
-        storage_data, args.file, vesk_string_get_cstr(storage->path_storage));
-    return true;
-}
-
-bool try_open(Storage* storage, StorageCommand command, SAData* data, SAReturn* return_data) {
-    return command == StorageCommandFileOpen ? try_file_open(storage, data, return_data)
-                                             : try_dir_open(storage, data, return_data);
 }
 
 // An open that cannot be granted yet keeps its reply until a close frees its path.
-bool park_unless_answered(Storage* storage, StorageCommand command, void* input, void* output,
-                          VeskServiceReply* reply) {
-    auto* data = static_cast<SAData*>(input);
-    auto* return_data = static_cast<SAReturn*>(output);
-    if (try_open(storage, command, data, return_data)) return true;
+void park_unless_answered(Storage* storage, const StorageRequestFileOpen& args, bool directory,
+                          VeskServiceReply<bool> reply) {
+    bool opened;
+    if (try_open(storage, args, directory, &opened)) {
+        vesk_service_reply_send(reply, opened);
+        return;
+    }
     auto* parked = static_cast<StorageParkedOpen*>(memmgr_calloc(1, sizeof(StorageParkedOpen)));
-    parked->command = command;
-    parked->data = data;
-    parked->return_data = return_data;
-    parked->reply = vesk_service_reply_keep(reply);
+    parked->open = args;
+    parked->directory = directory;
+    parked->reply = reply;
     storage->parked.push_back(parked);
-    return true;
 }
 
 // Retries, in the order they came, the opens that wait; answers those that can be answered now.
 void retry_parked_opens(Storage* storage) {
     storage->parked.for_each([storage](StorageParkedOpen* parked) {
-        if (!try_open(storage, parked->command, parked->data, parked->return_data)) return;
+        bool opened;
+        if (!try_open(storage, parked->open, parked->directory, &opened)) return;
         storage->parked.remove(parked);
-        vesk_service_reply_send(parked->reply);
+        vesk_service_reply_send(parked->reply, opened);
         memmgr_free(parked);
     });
 }
 
 // The handlers, in command order.
 
-bool handle_file_open(Storage* storage, void* input, void* output, VeskServiceReply* reply) {
-    return park_unless_answered(storage, StorageCommandFileOpen, input, output, reply);
+void handle_file_open(Storage* storage, StorageRequestFileOpen& request,
+                      VeskServiceReply<bool> reply) {
+    park_unless_answered(storage, request, false, reply);
 }
 
-bool handle_close(Storage* storage, void* input, void* output) {
-    static_cast<SAReturn*>(output)->bool_value =
-        do_close(storage, static_cast<SAData*>(input)->file.file);
-    return true;
+template <typename Request>
+bool handle_close(Storage* storage, Request& request) {
+    return do_close(storage, request.file);
 }
 
 // A command on a handle: `work` runs on the handle's volume; a handle no registry holds leaves
@@ -245,79 +228,61 @@ Value on_handle(Storage* storage, File* file, Value refused, bool writes, Work w
     return work(storage_data);
 }
 
-bool handle_file_read(Storage* storage, void* input, void* output) {
-    auto& args = static_cast<SAData*>(input)->fread;
-    static_cast<SAReturn*>(output)->uint16_value =
-        on_handle<uint16_t>(storage, args.file, 0, false, [&](StorageData* storage_data) {
-            return static_cast<uint16_t>(storage_data->fs_api->file.read(
-                storage_data, args.file, args.buff, args.bytes_to_read));
-        });
-    return true;
+uint16_t handle_file_read(Storage* storage, StorageRequestFileRead& request) {
+    return on_handle<uint16_t>(storage, request.file, 0, false, [&](StorageData* storage_data) {
+        return static_cast<uint16_t>(storage_data->fs_api->file.read(
+            storage_data, request.file, request.buff, request.bytes_to_read));
+    });
 }
 
-bool handle_file_write(Storage* storage, void* input, void* output) {
-    auto& args = static_cast<SAData*>(input)->fwrite;
-    static_cast<SAReturn*>(output)->uint16_value =
-        on_handle<uint16_t>(storage, args.file, 0, true, [&](StorageData* storage_data) {
-            return static_cast<uint16_t>(storage_data->fs_api->file.write(
-                storage_data, args.file, args.buff, args.bytes_to_write));
-        });
-    return true;
+uint16_t handle_file_write(Storage* storage, StorageRequestFileWrite& request) {
+    return on_handle<uint16_t>(storage, request.file, 0, true, [&](StorageData* storage_data) {
+        return static_cast<uint16_t>(storage_data->fs_api->file.write(
+            storage_data, request.file, request.buff, request.bytes_to_write));
+    });
 }
 
-bool handle_file_seek(Storage* storage, void* input, void* output) {
-    auto& args = static_cast<SAData*>(input)->fseek;
-    static_cast<SAReturn*>(output)->bool_value =
-        on_handle(storage, args.file, false, false, [&](StorageData* storage_data) {
-            return storage_data->fs_api->file.seek(storage_data, args.file, args.offset,
-                                                   args.from_start);
-        });
-    return true;
+bool handle_file_seek(Storage* storage, StorageRequestFileSeek& request) {
+    return on_handle(storage, request.file, false, false, [&](StorageData* storage_data) {
+        return storage_data->fs_api->file.seek(storage_data, request.file, request.offset,
+                                               request.from_start);
+    });
 }
 
 // A handle command with no argument whose answer is a number.
-template <uint64_t (*FS_Api::FileSlots::*kSlot)(StorageData*, File*)>
-bool handle_file_number(Storage* storage, void* input, void* output) {
-    File* file = static_cast<SAData*>(input)->file.file;
-    static_cast<SAReturn*>(output)->uint64_value =
-        on_handle<uint64_t>(storage, file, 0, false, [&](StorageData* storage_data) {
-            return (storage_data->fs_api->file.*kSlot)(storage_data, file);
-        });
-    return true;
+template <typename Request, uint64_t (*FS_Api::FileSlots::*kSlot)(StorageData*, File*)>
+uint64_t handle_file_number(Storage* storage, Request& request) {
+    return on_handle<uint64_t>(storage, request.file, 0, false, [&](StorageData* storage_data) {
+        return (storage_data->fs_api->file.*kSlot)(storage_data, request.file);
+    });
 }
 
 // A handle command with no argument whose answer is a bool.
-template <bool (*FS_Api::FileSlots::*kSlot)(StorageData*, File*), bool kWrites>
-bool handle_file_bool(Storage* storage, void* input, void* output) {
-    File* file = static_cast<SAData*>(input)->file.file;
-    static_cast<SAReturn*>(output)->bool_value =
-        on_handle(storage, file, false, kWrites, [&](StorageData* storage_data) {
-            return (storage_data->fs_api->file.*kSlot)(storage_data, file);
-        });
-    return true;
+template <typename Request, bool (*FS_Api::FileSlots::*kSlot)(StorageData*, File*), bool kWrites>
+bool handle_file_bool(Storage* storage, Request& request) {
+    return on_handle(storage, request.file, false, kWrites, [&](StorageData* storage_data) {
+        return (storage_data->fs_api->file.*kSlot)(storage_data, request.file);
+    });
 }
 
-bool handle_dir_open(Storage* storage, void* input, void* output, VeskServiceReply* reply) {
-    return park_unless_answered(storage, StorageCommandDirOpen, input, output, reply);
+void handle_dir_open(Storage* storage, StorageRequestDirOpen& request,
+                     VeskServiceReply<bool> reply) {
+    const StorageRequestFileOpen args = {request.file, request.path, static_cast<FS_AccessMode>(0),
+                                         static_cast<FS_OpenMode>(0), request.thread_id};
+    park_unless_answered(storage, args, true, reply);
 }
 
-bool handle_dir_read(Storage* storage, void* input, void* output) {
-    auto& args = static_cast<SAData*>(input)->dread;
-    static_cast<SAReturn*>(output)->bool_value =
-        on_handle(storage, args.file, false, false, [&](StorageData* storage_data) {
-            return storage_data->fs_api->dir.read(storage_data, args.file, args.fileinfo, args.name,
-                                                  args.name_length);
-        });
-    return true;
+bool handle_dir_read(Storage* storage, StorageRequestDirRead& request) {
+    return on_handle(storage, request.file, false, false, [&](StorageData* storage_data) {
+        return storage_data->fs_api->dir.read(storage_data, request.file, request.fileinfo,
+                                              request.name, request.name_length);
+    });
 }
 
-bool handle_dir_rewind(Storage* storage, void* input, void* output) {
-    File* file = static_cast<SAData*>(input)->file.file;
-    static_cast<SAReturn*>(output)->bool_value =
-        on_handle(storage, file, false, false, [&](StorageData* storage_data) {
-            return storage_data->fs_api->dir.rewind(storage_data, file);
-        });
-    return true;
+bool handle_dir_rewind(Storage* storage, StorageRequestDirRewind& request) {
+    return on_handle(storage, request.file, false, false, [&](StorageData* storage_data) {
+        return storage_data->fs_api->dir.rewind(storage_data, request.file);
+    });
 }
 
 // A command on a path: `work` runs on the path's volume (the back end's form of the path is in
@@ -336,174 +301,153 @@ const char* backend_path(Storage* storage) {
     return vesk_string_get_cstr(storage->path_storage);
 }
 
-bool handle_timestamp(Storage* storage, void* input, void* output) {
-    auto& args = static_cast<SAData*>(input)->ctimestamp;
-    static_cast<SAReturn*>(output)->error_value =
-        on_path(storage, args.path, args.thread_id, false, false, [&](StorageData* storage_data) {
-            *args.timestamp = storage_data->timestamp;
-            return FSE_OK;
-        });
-    return true;
+StorageTimestampReply handle_timestamp(Storage* storage, StorageRequestCommonTimestamp& request) {
+    StorageTimestampReply reply = {};
+    reply.error = on_path(storage, request.path, request.thread_id, false, false,
+                          [&](StorageData* storage_data) {
+                              reply.timestamp = storage_data->timestamp;
+                              return FSE_OK;
+                          });
+    return reply;
 }
 
-bool handle_stat(Storage* storage, void* input, void* output) {
-    auto& args = static_cast<SAData*>(input)->cstat;
-    static_cast<SAReturn*>(output)->error_value =
-        on_path(storage, args.path, args.thread_id, false, false, [&](StorageData* storage_data) {
-            return storage_data->fs_api->common.stat(storage_data, backend_path(storage),
-                                                     args.fileinfo);
-        });
-    return true;
+StorageStatReply handle_stat(Storage* storage, StorageRequestCommonStat& request) {
+    StorageStatReply reply = {};
+    reply.error = on_path(storage, request.path, request.thread_id, false, false,
+                          [&](StorageData* storage_data) {
+                              return storage_data->fs_api->common.stat(
+                                  storage_data, backend_path(storage), &reply.info);
+                          });
+    return reply;
 }
 
 // A removal is refused while any handle holds the path, before the read-only check.
-bool handle_remove(Storage* storage, void* input, void* output) {
-    auto& args = static_cast<SAData*>(input)->path;
-    static_cast<SAReturn*>(output)->error_value =
-        on_path(storage, args.path, args.thread_id, false, false, [&](StorageData* storage_data) {
+FS_Error handle_remove(Storage* storage, StorageRequestCommonRemove& request) {
+    return on_path(
+        storage, request.path, request.thread_id, false, false, [&](StorageData* storage_data) {
             if (storage_path_already_open(storage_data, storage->path_aliased,
                                           static_cast<FS_AccessMode>(0),
-                                          args.thread_id) != StorageConflictNone) {
+                                          request.thread_id) != StorageConflictNone) {
                 return FSE_ALREADY_OPEN;
             }
             if (storage_data->read_only) return FSE_DENIED;
             storage_data_timestamp(storage, storage_data);
             return storage_data->fs_api->common.remove(storage_data, backend_path(storage));
         });
-    return true;
 }
 
-bool handle_mkdir(Storage* storage, void* input, void* output) {
-    auto& args = static_cast<SAData*>(input)->path;
-    static_cast<SAReturn*>(output)->error_value =
-        on_path(storage, args.path, args.thread_id, true, false,
-                [&](StorageData* storage_data) { return mkdir_resolved(storage, storage_data); });
-    return true;
+FS_Error handle_mkdir(Storage* storage, StorageRequestCommonMkDir& request) {
+    return on_path(
+        storage, request.path, request.thread_id, true, false,
+        [&](StorageData* storage_data) { return mkdir_resolved(storage, storage_data); });
 }
 
-bool handle_fs_info(Storage* storage, void* input, void* output) {
-    auto& args = static_cast<SAData*>(input)->cfsinfo;
-    static_cast<SAReturn*>(output)->error_value = on_path(
-        storage, args.fs_path, args.thread_id, false, false, [&](StorageData* storage_data) {
-            if (args.is_read_only) *args.is_read_only = storage_data->read_only;
+StorageFSInfoReply handle_fs_info(Storage* storage, StorageRequestCommonFSInfo& request) {
+    StorageFSInfoReply reply = {};
+    reply.error = on_path(
+        storage, request.fs_path, request.thread_id, false, false, [&](StorageData* storage_data) {
+            reply.is_read_only = storage_data->read_only;
             return storage_data->fs_api->common.fs_info(storage_data, backend_path(storage),
-                                                        args.total_space, args.free_space);
+                                                        &reply.total_space, &reply.free_space);
         });
-    return true;
+    return reply;
 }
 
-bool handle_format(Storage* storage, void* input, void* output) {
-    auto& args = static_cast<SAData*>(input)->path;
-    static_cast<SAReturn*>(output)->error_value =
-        on_path(storage, args.path, args.thread_id, false, true, [&](StorageData* storage_data) {
-            const FS_Error error = storage_data->fs_api->storage.format(storage_data);
-            storage_data_timestamp(storage, storage_data);
-            return error;
-        });
-    return true;
+FS_Error handle_format(Storage* storage, StorageRequestSDFormat& request) {
+    return on_path(storage, request.path, request.thread_id, false, true,
+                   [&](StorageData* storage_data) {
+                       const FS_Error error = storage_data->fs_api->storage.format(storage_data);
+                       storage_data_timestamp(storage, storage_data);
+                       return error;
+                   });
 }
 
-bool handle_make_partitions(Storage* storage, void* input, void* output) {
-    auto& args = static_cast<SAData*>(input)->path;
-    vesk_check(args.path != nullptr);
-    FS_Error error;
-    if (strcmp(args.path, "/") != 0) {
-        error = FSE_INVALID_NAME;
-    } else if (storage->storage[ST_BKP].read_only || storage->storage[ST_EXT].read_only) {
-        error = FSE_DENIED;
-    } else {
-        error = storage->backend->make_partitions ? storage->backend->make_partitions()
-                                                  : FSE_NOT_IMPLEMENTED;
-        for (StorageData& storage_data : storage->storage) {
-            storage_data_timestamp(storage, &storage_data);
-        }
+FS_Error handle_make_partitions(Storage* storage, StorageRequestSDMakePartitions& request) {
+    vesk_check(request.path != nullptr);
+    if (strcmp(request.path, "/") != 0) return FSE_INVALID_NAME;
+    if (storage->storage[ST_BKP].read_only || storage->storage[ST_EXT].read_only) {
+        return FSE_DENIED;
     }
-    static_cast<SAReturn*>(output)->error_value = error;
-    return true;
+    const FS_Error error = storage->backend->make_partitions ? storage->backend->make_partitions()
+                                                             : FSE_NOT_IMPLEMENTED;
+    for (StorageData& storage_data : storage->storage) {
+        storage_data_timestamp(storage, &storage_data);
+    }
+    return error;
 }
 
 // Mount and unmount: the read-only check, the back end, the timestamp. A volume is mounted
 // whatever its status.
-template <FS_Error (*FS_Api::StorageSlots::*kSlot)(StorageData*), bool kNeedMounted>
-bool handle_mounting(Storage* storage, void* input, void* output) {
-    auto& args = static_cast<SAData*>(input)->path;
-    static_cast<SAReturn*>(output)->error_value = on_path(
-        storage, args.path, args.thread_id, false, true,
+template <typename Request, FS_Error (*FS_Api::StorageSlots::*kSlot)(StorageData*),
+          bool kNeedMounted>
+FS_Error handle_mounting(Storage* storage, Request& request) {
+    return on_path(
+        storage, request.path, request.thread_id, false, true,
         [&](StorageData* storage_data) {
             const FS_Error error = (storage_data->fs_api->storage.*kSlot)(storage_data);
             storage_data_timestamp(storage, storage_data);
             return error;
         },
         kNeedMounted);
-    return true;
 }
 
-bool handle_sd_info(Storage* storage, void* input, void* output) {
-    auto& args = static_cast<SAData*>(input)->sdinfo;
-    static_cast<SAReturn*>(output)->error_value =
-        on_path(storage, args.path, args.thread_id, false, false, [&](StorageData* storage_data) {
-            const FS_Error error = storage_data->fs_api->storage.info(storage_data, args.info);
+StorageSDInfoReply handle_sd_info(Storage* storage, StorageRequestSDInfo& request) {
+    StorageSDInfoReply reply = {};
+    reply.error = on_path(
+        storage, request.path, request.thread_id, false, false, [&](StorageData* storage_data) {
+            const FS_Error error = storage_data->fs_api->storage.info(storage_data, &reply.info);
             storage_data_timestamp(storage, storage_data);
             return error;
         });
-    return true;
+    return reply;
 }
 
-bool handle_sd_status(Storage* storage, void* input, void* output) {
-    auto& args = static_cast<SAData*>(input)->path;
-    static_cast<SAReturn*>(output)->error_value = on_path(
-        storage, args.path, args.thread_id, false, false, [](StorageData*) { return FSE_OK; });
-    return true;
+FS_Error handle_sd_status(Storage* storage, StorageRequestSDStatus& request) {
+    return on_path(storage, request.path, request.thread_id, false, false,
+                   [](StorageData*) { return FSE_OK; });
 }
 
-bool handle_resolve_path(Storage* storage, void* input, void*) {
-    auto& args = static_cast<SAData*>(input)->cresolvepath;
-    vesk_check(args.path != nullptr);
-    const char* appid = vesk_thread_get_appid(args.thread_id);
-    if (storage_path_apply_alias(args.path, appid) == StorageAliasData) {
+void handle_resolve_path(Storage* storage, StorageRequestCommonResolvePath& request) {
+    vesk_check(request.path != nullptr);
+    const char* appid = vesk_thread_get_appid(request.thread_id);
+    if (storage_path_apply_alias(request.path, appid) == StorageAliasData) {
         create_app_data_folder(storage, appid);
     }
-    return true;
 }
 
-bool handle_equivalent_path(Storage* storage, void* input, void* output) {
-    auto& args = static_cast<SAData*>(input)->cequivpath;
-    vesk_check(args.path1 != nullptr && args.path2 != nullptr);
-    auto* result = static_cast<SAReturn*>(output);
-    result->bool_value = false;
-    if (!storage_path_has_no_dot_segments(args.path1) ||
-        !storage_path_has_no_dot_segments(args.path2)) {
-        return true;
+bool handle_equivalent_path(Storage* storage, StorageRequestCommonEquivalentPath& request) {
+    vesk_check(request.path1 != nullptr && request.path2 != nullptr);
+    if (!storage_path_has_no_dot_segments(request.path1) ||
+        !storage_path_has_no_dot_segments(request.path2)) {
+        return false;
     }
-    const char* appid = vesk_thread_get_appid(args.thread_id);
+    const char* appid = vesk_thread_get_appid(request.thread_id);
     VeskString* paths[2] = {storage->path_aliased, storage->path_storage};
-    vesk_string_set_str(paths[0], args.path1);
-    vesk_string_set_str(paths[1], args.path2);
+    vesk_string_set_str(paths[0], request.path1);
+    vesk_string_set_str(paths[1], request.path2);
     for (VeskString* path : paths) {
         storage_path_trim_trailing_slashes(path);
         storage_path_apply_alias(path, appid);
         storage_path_canonicalize(path);
     }
-    if (args.check_subdir) {
+    if (request.check_subdir) {
         for (VeskString* path : paths) vesk_string_push_back(path, '/');
         vesk_string_left(paths[1], vesk_string_size(paths[0]));
     }
     const StorageType type = storage_get_type_by_path(paths[0]);
-    if (type == ST_MAX || type != storage_get_type_by_path(paths[1])) return true;
+    if (type == ST_MAX || type != storage_get_type_by_path(paths[1])) return false;
     StorageData* storage_data = &storage->storage[type];
-    if (storage_data->status != StorageStatusOK) return true;
-    result->bool_value = storage_data->fs_api->common.equivalent_path(
-        vesk_string_get_cstr(paths[0]), vesk_string_get_cstr(paths[1]));
+    if (storage_data->status != StorageStatusOK) return false;
+    return storage_data->fs_api->common.equivalent_path(vesk_string_get_cstr(paths[0]),
+                                                        vesk_string_get_cstr(paths[1]));
+}
+
+bool handle_backup_read_only(Storage* storage, StorageRequestBackupReadOnly& request) {
+    storage->storage[ST_BKP].read_only = request.readonly;
     return true;
 }
 
-bool handle_backup_read_only(Storage* storage, void* input, void* output) {
-    storage->storage[ST_BKP].read_only = static_cast<SAData*>(input)->readonly.readonly;
-    static_cast<SAReturn*>(output)->bool_value = true;
-    return true;
-}
-
-bool handle_shutdown(Storage* storage, void*, void*) {
+void handle_shutdown(Storage* storage, StorageRequestCommonShutdown&) {
     for (StorageData& storage_data : storage->storage) {
         if (storage_data.read_only) continue;
         storage_data.files.for_each([&](StorageFile* entry) {
@@ -514,7 +458,6 @@ bool handle_shutdown(Storage* storage, void*, void*) {
     }
     vesk_event_flag_clear(storage->shutdown_gate, STORAGE_SHUTDOWN_GATE_OPEN);
     vesk_log_info(kTag, "Storage shutdown done");
-    return true;
 }
 
 bool is_file(StorageData* storage_data, const char* path) {
@@ -557,56 +500,37 @@ FS_Error rename_on_volume(Storage* storage, StorageData* source, const VeskStrin
 // A rename that the back end does in place: both paths on one volume, nothing held at or inside
 // the source nor at the destination, the volume writable; a file replaces a file. Paths on two
 // volumes, or a back end that cannot rename, give FSE_NOT_IMPLEMENTED: the client copies.
-bool handle_rename(Storage* storage, void* input, void* output) {
-    auto& args = static_cast<SAData*>(input)->crename;
-    vesk_check(args.new_path != nullptr);
-    auto* result = static_cast<SAReturn*>(output);
-    const Resolved source = resolve(storage, args.old_path, args.thread_id, false);
-    if (!source.storage_data) {
-        result->error_value = source.error;
-        return true;
-    }
+FS_Error handle_rename(Storage* storage, StorageRequestCommonRename& request) {
+    vesk_check(request.new_path != nullptr);
+    const Resolved source = resolve(storage, request.old_path, request.thread_id, false);
+    if (!source.storage_data) return source.error;
     // The scratch strings are needed for the destination.
     VeskString* source_path = vesk_string_alloc_set(storage->path_aliased);
     VeskString* source_backend = vesk_string_alloc_set(storage->path_storage);
-    result->error_value = rename_on_volume(storage, source.storage_data, source_path,
-                                           source_backend, args.new_path, args.thread_id);
+    const FS_Error error = rename_on_volume(storage, source.storage_data, source_path,
+                                            source_backend, request.new_path, request.thread_id);
     vesk_string_free(source_backend);
     vesk_string_free(source_path);
-    return true;
+    return error;
 }
 
-constexpr auto kHandlers = vesk_service_handlers<StorageCommand, StorageCommandCount, Storage>(
-    handle_file_open,                                       // FileOpen
-    handle_close,                                           // FileClose
-    handle_file_read,                                       // FileRead
-    handle_file_write,                                      // FileWrite
-    handle_file_seek,                                       // FileSeek
-    handle_file_number<&FS_Api::FileSlots::tell>,           // FileTell
-    handle_file_bool<&FS_Api::FileSlots::truncate, true>,   // FileTruncate
-    handle_file_number<&FS_Api::FileSlots::size>,           // FileSize
-    handle_file_bool<&FS_Api::FileSlots::sync, true>,       // FileSync
-    handle_file_bool<&FS_Api::FileSlots::eof, false>,       // FileEof
-    handle_dir_open,                                        // DirOpen
-    handle_close,                                           // DirClose
-    handle_dir_read,                                        // DirRead
-    handle_dir_rewind,                                      // DirRewind
-    handle_timestamp,                                       // CommonTimestamp
-    handle_stat,                                            // CommonStat
-    handle_remove,                                          // CommonRemove
-    handle_mkdir,                                           // CommonMkDir
-    handle_fs_info,                                         // CommonFSInfo
-    handle_format,                                          // SDFormat
-    handle_make_partitions,                                 // SDMakePartitions
-    handle_mounting<&FS_Api::StorageSlots::unmount, true>,  // SDUnmount
-    handle_sd_info,                                         // SDInfo
-    handle_sd_status,                                       // SDStatus
-    handle_resolve_path,                                    // CommonResolvePath
-    handle_mounting<&FS_Api::StorageSlots::mount, false>,   // SDMount
-    handle_equivalent_path,                                 // CommonEquivalentPath
-    handle_backup_read_only,                                // BackupReadOnly
-    handle_shutdown,                                        // CommonShutdown
-    handle_rename);                                         // CommonRename
+using StorageFileSlots = FS_Api::FileSlots;
+using StorageVolumeSlots = FS_Api::StorageSlots;
+
+constexpr auto kHandlers = vesk_service_handlers<
+    StorageRequests, handle_file_open, handle_close<StorageRequestFileClose>, handle_file_read,
+    handle_file_write, handle_file_seek,
+    handle_file_number<StorageRequestFileTell, &StorageFileSlots::tell>,
+    handle_file_bool<StorageRequestFileTruncate, &StorageFileSlots::truncate, true>,
+    handle_file_number<StorageRequestFileSize, &StorageFileSlots::size>,
+    handle_file_bool<StorageRequestFileSync, &StorageFileSlots::sync, true>,
+    handle_file_bool<StorageRequestFileEof, &StorageFileSlots::eof, false>, handle_dir_open,
+    handle_close<StorageRequestDirClose>, handle_dir_read, handle_dir_rewind, handle_timestamp,
+    handle_stat, handle_remove, handle_mkdir, handle_fs_info, handle_format, handle_make_partitions,
+    handle_mounting<StorageRequestSDUnmount, &StorageVolumeSlots::unmount, true>, handle_sd_info,
+    handle_sd_status, handle_resolve_path,
+    handle_mounting<StorageRequestSDMount, &StorageVolumeSlots::mount, false>,
+    handle_equivalent_path, handle_backup_read_only, handle_shutdown, handle_rename>();
 
 }  // namespace
 
@@ -615,16 +539,15 @@ void storage_data_timestamp(Storage* storage, StorageData* storage_data) {
 }
 
 FS_Error storage_process_fs_info(Storage* storage, const char* path, uint64_t* total_space) {
-    SAData data = {};
-    data.cfsinfo = {path, total_space, nullptr, nullptr, vesk_thread_get_current_id()};
-    SAReturn result = {};
-    handle_fs_info(storage, &data, &result);
+    StorageRequestCommonFSInfo request = {path, vesk_thread_get_current_id()};
+    const StorageFSInfoReply reply = handle_fs_info(storage, request);
     vesk_string_set_str(storage->path_aliased, "");
     vesk_string_set_str(storage->path_storage, "");
-    return result.error_value;
+    *total_space = reply.total_space;
+    return reply.error;
 }
 
-void storage_process_message(Storage* storage, const StorageMessage& message) {
+void storage_process_message(Storage* storage, StorageMessage& message) {
     storage->registry_released = false;
     vesk_service_dispatch(kHandlers, storage, message);
     if (storage->registry_released && !storage->parked.empty()) retry_parked_opens(storage);

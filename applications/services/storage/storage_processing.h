@@ -7,7 +7,7 @@
 // Handles one request: its command, then the opens that waited for a path a close has freed
 // meanwhile; empties the scratch strings. The caller is released when its answer is ready,
 // which for an open that waits is later.
-void storage_process_message(Storage* storage, const StorageMessage& message);
+void storage_process_message(Storage* storage, StorageMessage& message);
 
 // The change timestamp of a volume becomes the clock's time.
 void storage_data_timestamp(Storage* storage, StorageData* storage_data);

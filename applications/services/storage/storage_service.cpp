@@ -68,7 +68,8 @@ Storage* storage_app_alloc(const StorageBackend* backend) {
     // Zeroed memory is a valid empty registry and parked list.
     auto* storage = static_cast<Storage*>(memmgr_calloc(1, sizeof(Storage)));
     storage->backend = backend;
-    storage->message_queue = vesk_service_queue_alloc<StorageCommand>(STORAGE_MESSAGE_QUEUE_LENGTH);
+    storage->message_queue =
+        vesk_service_queue_alloc<StorageRequests>(STORAGE_MESSAGE_QUEUE_LENGTH);
     storage->shutdown_gate = vesk_event_flag_alloc();
     vesk_event_flag_set(storage->shutdown_gate, STORAGE_SHUTDOWN_GATE_OPEN);
     storage->pubsub = vesk_pubsub_alloc();
@@ -97,8 +98,8 @@ void storage_srv_run(const StorageBackend* backend) {
         vesk_event_flag_wait(storage->shutdown_gate, STORAGE_SHUTDOWN_GATE_OPEN,
                              VeskFlagWaitAll | VeskFlagNoClear, VeskWaitForever);
         StorageMessage message;
-        vesk_check(vesk_message_queue_get(storage->message_queue, &message, VeskWaitForever) ==
-                   VeskStatusOk);
+        vesk_check(vesk_message_queue_get(storage->message_queue.messages, &message,
+                                          VeskWaitForever) == VeskStatusOk);
         storage_process_message(storage, message);
     }
 }

@@ -4,7 +4,6 @@
 
 #include <vesk/core/check.h>
 #include <vesk/core/log.h>
-#include <vesk/core/message_queue.h>
 #include <vesk/core/service_call.h>
 #include <vesk/core/status.h>
 #include <vesk/core/thread.h>
@@ -16,23 +15,36 @@ constexpr size_t kThreadStackSize = 768;
 constexpr uint32_t kMinLogBaudRate = 9600;
 constexpr uint32_t kMaxLogBaudRate = 4000000;
 
-typedef enum : uint8_t {
-    VeskHalSerialControlMessageTypeStop = 0,
-    VeskHalSerialControlMessageTypeAcquire = 1,
-    VeskHalSerialControlMessageTypeRelease = 2,
-    VeskHalSerialControlMessageTypeIsBusy = 3,
-    VeskHalSerialControlMessageTypeLogging = 4,
-    VeskHalSerialControlMessageTypeCount = 5,
-} VeskHalSerialControlMessageType;
-
-typedef struct {
+// The requests, in message-type order: Stop 0, Acquire 1, Release 2, IsBusy 3, Logging 4. None
+// borrows from its caller: handles live in the control object.
+struct VeskHalSerialControlAcquire {
+    using Reply = VeskHalSerialHandle*;  // null when the port is owned
+    static constexpr bool kBorrowsNothing = true;
+    VeskHalSerialId id;
+};
+struct VeskHalSerialControlRelease {
+    using Reply = void;
+    static constexpr bool kBorrowsNothing = true;
+    VeskHalSerialHandle* handle;
+};
+struct VeskHalSerialControlIsBusy {
+    using Reply = bool;
+    static constexpr bool kBorrowsNothing = true;
+    VeskHalSerialHandle* handle;
+};
+struct VeskHalSerialControlLogging {
+    using Reply = void;
+    static constexpr bool kBorrowsNothing = true;
     VeskHalSerialId id;
     uint32_t baud_rate;
-} VeskHalSerialControlMessageInputLogging;
+};
+using VeskHalSerialControlRequests =
+    VeskServiceRequests<VeskServiceStop, VeskHalSerialControlAcquire, VeskHalSerialControlRelease,
+                        VeskHalSerialControlIsBusy, VeskHalSerialControlLogging>;
 
 struct VeskHalSerialControl {
     VeskHalSerialHandle handles[VeskHalSerialIdMax];
-    VeskMessageQueue* queue;
+    VeskServiceQueue<VeskHalSerialControlRequests> queue;
     VeskThread* thread;
     VeskHalSerialId log_config_serial_id;
     uint32_t log_config_serial_baud_rate;
@@ -63,56 +75,44 @@ void vesk_hal_serial_control_log_set_handle(VeskHalSerialControl* control,
     }
 }
 
-bool handle_stop(VeskHalSerialControl*, void*, void*) {
-    return false;
-}
+void handle_stop(VeskHalSerialControl*, VeskServiceStop&) {}
 
-bool handle_acquire(VeskHalSerialControl* control, void* input, void* output) {
-    const auto id = *static_cast<VeskHalSerialId*>(input);
-    VeskHalSerialHandle* handle = &control->handles[id];
-    auto** result = static_cast<VeskHalSerialHandle**>(output);
-    if (handle->in_use) {
-        *result = nullptr;
-        return true;
-    }
-    if (id == control->log_config_serial_id)
+VeskHalSerialHandle* handle_acquire(VeskHalSerialControl* control,
+                                    VeskHalSerialControlAcquire& request) {
+    VeskHalSerialHandle* handle = &control->handles[request.id];
+    if (handle->in_use) return nullptr;
+    if (request.id == control->log_config_serial_id)
         vesk_hal_serial_control_log_set_handle(control, nullptr);
     handle->in_use = true;
-    *result = handle;
-    return true;
+    return handle;
 }
 
-bool handle_release(VeskHalSerialControl* control, void* input, void*) {
-    auto* handle = static_cast<VeskHalSerialHandle*>(input);
+void handle_release(VeskHalSerialControl* control, VeskHalSerialControlRelease& request) {
+    VeskHalSerialHandle* handle = request.handle;
     vesk_check(handle->in_use);
     if (vesk_hal_serial_is_initialized(handle)) vesk_hal_serial_deinit(handle);
     handle->in_use = false;
     if (handle->id == control->log_config_serial_id)
         vesk_hal_serial_control_log_set_handle(control, handle);
-    return true;
 }
 
-bool handle_is_busy(VeskHalSerialControl*, void* input, void* output) {
-    *static_cast<bool*>(output) = static_cast<VeskHalSerialHandle*>(input)->in_use;
-    return true;
+bool handle_is_busy(VeskHalSerialControl*, VeskHalSerialControlIsBusy& request) {
+    return request.handle->in_use;
 }
 
-bool handle_logging(VeskHalSerialControl* control, void* input, void*) {
-    const auto* config = static_cast<VeskHalSerialControlMessageInputLogging*>(input);
-    control->log_config_serial_id = config->id;
-    control->log_config_serial_baud_rate = config->baud_rate;
+void handle_logging(VeskHalSerialControl* control, VeskHalSerialControlLogging& request) {
+    control->log_config_serial_id = request.id;
+    control->log_config_serial_baud_rate = request.baud_rate;
     VeskHalSerialHandle* handle = nullptr;
-    if (config->id != VeskHalSerialIdMax && !control->handles[config->id].in_use) {
-        handle = &control->handles[config->id];
+    if (request.id != VeskHalSerialIdMax && !control->handles[request.id].in_use) {
+        handle = &control->handles[request.id];
     }
     vesk_hal_serial_control_log_set_handle(control, handle);
-    return true;
 }
 
 constexpr auto kHandlers =
-    vesk_service_handlers<VeskHalSerialControlMessageType, VeskHalSerialControlMessageTypeCount,
-                          VeskHalSerialControl>(handle_stop, handle_acquire, handle_release,
-                                                handle_is_busy, handle_logging);
+    vesk_service_handlers<VeskHalSerialControlRequests, handle_stop, handle_acquire, handle_release,
+                          handle_is_busy, handle_logging>();
 
 int32_t serial_control_thread(void* context) {
     auto* control = static_cast<VeskHalSerialControl*>(context);
@@ -120,9 +120,12 @@ int32_t serial_control_thread(void* context) {
     return 0;
 }
 
-void send(VeskHalSerialControlMessageType type, void* input, void* output) {
+// The thread "SerialControlDriver" never waits on its callers (the log port's transmit waits only
+// for the port), so they wait for it without limit.
+template <typename Request>
+auto send(const Request& request) {
     vesk_check(g_control != nullptr);
-    vesk_service_call(g_control->queue, type, input, output);
+    return vesk_service_call(g_control->queue, request);
 }
 
 }  // namespace
@@ -132,7 +135,7 @@ void vesk_hal_serial_control_init(void) {
     g_control = static_cast<VeskHalSerialControl*>(calloc(1, sizeof(VeskHalSerialControl)));
     for (uint8_t i = 0; i < VeskHalSerialIdMax; ++i)
         g_control->handles[i].id = static_cast<VeskHalSerialId>(i);
-    g_control->queue = vesk_service_queue_alloc<VeskHalSerialControlMessageType>(kQueueLength);
+    g_control->queue = vesk_service_queue_alloc<VeskHalSerialControlRequests>(kQueueLength);
     g_control->thread = vesk_thread_alloc_ex("SerialControlDriver", kThreadStackSize,
                                              serial_control_thread, g_control);
     vesk_thread_set_priority(g_control->thread, VeskThreadPriorityHighest);
@@ -142,14 +145,12 @@ void vesk_hal_serial_control_init(void) {
 
 VeskHalSerialHandle* vesk_hal_serial_control_acquire(VeskHalSerialId id) {
     vesk_check(id < VeskHalSerialIdMax);
-    VeskHalSerialHandle* handle = nullptr;
-    send(VeskHalSerialControlMessageTypeAcquire, &id, &handle);
-    return handle;
+    return send(VeskHalSerialControlAcquire{id});
 }
 
 void vesk_hal_serial_control_release(VeskHalSerialHandle* handle) {
     vesk_check(handle != nullptr);
-    send(VeskHalSerialControlMessageTypeRelease, handle, nullptr);
+    send(VeskHalSerialControlRelease{handle});
 }
 
 void vesk_hal_serial_control_set_logging_config(VeskHalSerialId id, uint32_t baud_rate) {
@@ -157,6 +158,5 @@ void vesk_hal_serial_control_set_logging_config(VeskHalSerialId id, uint32_t bau
     vesk_check(baud_rate >= kMinLogBaudRate && baud_rate <= kMaxLogBaudRate);
     VeskHalSerialHandle probe = {id, false};
     vesk_check(vesk_hal_serial_is_baud_rate_supported(&probe, baud_rate));
-    VeskHalSerialControlMessageInputLogging config = {id, baud_rate};
-    send(VeskHalSerialControlMessageTypeLogging, &config, nullptr);
+    send(VeskHalSerialControlLogging{id, baud_rate});
 }

@@ -168,11 +168,8 @@ TEST(StoragePaths, ResolvePathRewritesTheCallersString) {
             Card card;
             Storage* storage = start_storage(&card);
             VeskString* path = vesk_string_alloc_set_str("/data/a.txt");
-            SAData data = {};
-            data.cresolvepath = {path, vesk_thread_get_current_id()};
-            SAReturn result = {};
-            vesk_service_call(storage->message_queue, StorageCommandCommonResolvePath, &data,
-                              &result);
+            vesk_service_call(storage->message_queue,
+                              StorageRequestCommonResolvePath{path, vesk_thread_get_current_id()});
             snprintf(resolved, sizeof resolved, "%s", vesk_string_get_cstr(path));
             folder = card.ext.is_dir("apps_data/test");
             vesk_string_free(path);
@@ -226,13 +223,7 @@ TEST(StoragePaths, EquivalentPathsInsideAFolder) {
             Card card;
             Storage* storage = start_storage(&card);
             for (size_t i = 0; i < sizeof kCases / sizeof kCases[0]; ++i) {
-                SAData data = {};
-                data.cequivpath = {kCases[i].path1, kCases[i].path2, true,
-                                   vesk_thread_get_current_id()};
-                SAReturn result = {};
-                vesk_service_call(storage->message_queue, StorageCommandCommonEquivalentPath, &data,
-                                  &result);
-                got[i] = result.bool_value;
+                got[i] = storage_request_path_within(storage, kCases[i].path1, kCases[i].path2);
             }
         },
         virtual_time());

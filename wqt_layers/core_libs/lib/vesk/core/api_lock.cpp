@@ -1,29 +1,68 @@
 #include "api_lock.h"
 
+#include <atomic>
+#include <new>
+
 #include "check.h"
+#include "kernel.h"
+#include "sync_internal.h"
 
-VeskApiLock vesk_api_lock_alloc(void) {
-    return vesk_event_flag_alloc();
+namespace {
+
+// What the event flag's block holds besides the flag: the holders and the reply slot after them.
+struct Share {
+    std::atomic<uint8_t> holders;  // the caller and the server, until each lets go
+    uint32_t reply_size;
+};
+
+constexpr size_t kReplyOffset =
+    (sizeof(Share) + kVeskApiLockReplyAlignment - 1) & ~(kVeskApiLockReplyAlignment - 1);
+
+Share* share(VeskApiLock lock) {
+    return static_cast<Share*>(vesk_sync::event_flag_room(lock));
 }
 
-void vesk_api_lock_wait_and_free(VeskApiLock lock) {
+// Lock-free: the common case (the caller still waits) costs one atomic step on each side.
+void let_go(VeskApiLock lock) {
+    if (share(lock)->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        vesk_event_flag_free(lock);
+    }
+}
+
+}  // namespace
+
+VeskApiLock vesk_api_lock_alloc(size_t reply_size) {
+    VeskApiLock lock = vesk_sync::event_flag_alloc_with_room(kReplyOffset + reply_size);
+    new (share(lock)) Share{{2}, static_cast<uint32_t>(reply_size)};
+    return lock;
+}
+
+void* vesk_api_lock_reply(VeskApiLock lock, size_t size) {
     vesk_check(lock != nullptr);
-    const uint32_t result =
-        vesk_event_flag_wait(lock, VESK_API_LOCK_DONE, VeskFlagWaitAny, VeskWaitForever);
-    vesk_check((result & VeskFlagError) == 0);
-    vesk_event_flag_free(lock);
+    vesk_check(size <= share(lock)->reply_size);
+    return reinterpret_cast<uint8_t*>(share(lock)) + kReplyOffset;
 }
 
-bool vesk_api_lock_wait_timeout(VeskApiLock lock, uint32_t timeout) {
+bool vesk_api_lock_wait(VeskApiLock lock, uint32_t timeout) {
     vesk_check(lock != nullptr);
     const uint32_t result =
         vesk_event_flag_wait(lock, VESK_API_LOCK_DONE, VeskFlagWaitAny, timeout);
-    if (result & VeskFlagError) return false;
-    vesk_event_flag_free(lock);
-    return true;
+    return (result & VeskFlagError) == 0;
+}
+
+void vesk_api_lock_release(VeskApiLock lock) {
+    vesk_check(lock != nullptr);
+    let_go(lock);
+}
+
+void vesk_api_lock_wait_and_release(VeskApiLock lock) {
+    vesk_check(vesk_api_lock_wait(lock, VeskWaitForever));
+    vesk_api_lock_release(lock);
 }
 
 void vesk_api_lock_done(VeskApiLock lock) {
     vesk_check(lock != nullptr);
+    vesk_check(!vesk_kernel_is_irq_or_masked());
     vesk_event_flag_set(lock, VESK_API_LOCK_DONE);
+    let_go(lock);
 }

@@ -16,6 +16,10 @@ struct VeskEventFlag {
 
 namespace {
 
+// Where an owner's room starts in the flag's block: after the flag, at the heap's alignment.
+constexpr size_t kHeapAlignment = 8;
+constexpr size_t kRoomOffset = (sizeof(VeskEventFlag) + kHeapAlignment - 1) & ~(kHeapAlignment - 1);
+
 EventGroupHandle_t handle(VeskEventFlag* flag) {
     return reinterpret_cast<EventGroupHandle_t>(&flag->container);
 }
@@ -51,11 +55,20 @@ const VeskEventLoopContract vesk_event_flag_event_loop_contract =
     vesk_event_loop_contract<VeskEventFlag, any_set, any_clear>();
 
 VeskEventFlag* vesk_event_flag_alloc(void) {
-    vesk_sync::check_not_isr();
-    auto* flag = static_cast<VeskEventFlag*>(malloc(sizeof(VeskEventFlag)));
+    return vesk_sync::event_flag_alloc_with_room(0);
+}
+
+VeskEventFlag* vesk_sync::event_flag_alloc_with_room(size_t room) {
+    check_not_isr();
+    auto* flag = static_cast<VeskEventFlag*>(malloc(kRoomOffset + room));
     flag->link = {};
     vesk_check(xEventGroupCreateStatic(&flag->container) == handle(flag));
     return flag;
+}
+
+void* vesk_sync::event_flag_room(VeskEventFlag* flag) {
+    vesk_check(flag != nullptr);
+    return reinterpret_cast<uint8_t*>(flag) + kRoomOffset;
 }
 
 void vesk_event_flag_free(VeskEventFlag* flag) {

@@ -1,136 +1,400 @@
 // The service call: THE way every service of the system is called.
 //
-// A service owns a thread and a message queue; everything it does for others runs in its
-// thread, one request at a time. A caller never touches the service's state: it sends a fixed-size
-// message (the request type, an API lock, a pointer to its input and one to where the output goes)
-// and waits until the service has handled it. Input and output live in the caller's frame, which
-// the wait keeps alive for as long as the service uses them.
+// A service owns a thread and a queue; everything it does for others runs in its thread, one
+// request at a time. Each request is a struct that names its reply type (void for none); the
+// service's request list gives each request its message type, its position in the list. A call
+// copies the request into the queue's message, and the service answers into the reply slot of
+// the request's API lock, never into the caller's frame; the lock's block is freed by whichever
+// side lets go of it last.
 //
-// The service side is a table of handlers indexed by the request type, one per type in type
-// order, checked against the type enum at compile time; a handler returns false to stop the
-// service (it then handles what is still queued and ends). A service whose loop is an event loop
-// subscribes its queue and hands each message to vesk_service_dispatch; a service that does
-// nothing else runs vesk_service_serve.
+//     struct FooGet { using Reply = int32_t; uint32_t key; };
+//     struct FooSet { using Reply = void; uint32_t key; int32_t value;
+//                     static constexpr bool kBorrowsNothing = true; };
+//     using FooRequests = VeskServiceRequests<FooGet, FooSet>;
+//     int32_t foo_get(Foo* foo, FooGet& request);  // one handler per request, in list order
+//     void foo_set(Foo* foo, FooSet& request);
+//     constexpr auto kFooHandlers = vesk_service_handlers<FooRequests, foo_get, foo_set>();
 //
-// A request the service cannot answer yet (it waits for something another request will bring) is
-// kept rather than waited for: its handler takes the form that also gets the request's reply,
-// keeps the reply with vesk_service_reply_keep, and the service sends it with
-// vesk_service_reply_send once the answer is ready. The caller's input and output stay valid
-// until then, since the caller is still waiting. The service thread itself never waits for it.
-//
-//     typedef enum : uint8_t { FooMessageTypeGet = 0, FooMessageTypeSet = 1, FooMessageTypeCount }
-//     FooMessageType; constexpr auto kFooHandlers = vesk_service_handlers<FooMessageType,
-//     FooMessageTypeCount, Foo>(
-//         foo_handle_get, foo_handle_set);
-//     foo->queue = vesk_service_queue_alloc<FooMessageType>(8);         // in the service's start
+//     foo->queue = vesk_service_queue_alloc<FooRequests>(8);             // the service's start
 //     vesk_service_serve(foo->queue, kFooHandlers, foo);                // the service's thread
-//     vesk_service_call(foo->queue, FooMessageTypeGet, &key, &value);   // any other thread
+//     const int32_t value = vesk_service_call(foo->queue, FooGet{7});    // a caller
+//     if (vesk_service_call_bounded(foo->queue, FooSet{7, 1}, 100).status != VeskStatusOk) ...
+//
+// The rules, checked at compile time where nothing else is said:
+// - Requests and replies are plain data (trivially copyable); a request is at most
+//   kVeskServiceRequestMaxSize bytes, since the queue's messages carry it.
+// - A handler is `Reply (*)(Context*, Request&)`, or, for a request answered later,
+//   `void (*)(Context*, Request&, VeskServiceReply<Reply>)`: that one keeps the reply (with a
+//   copy of what it needs of the request) and sends it exactly once with vesk_service_reply_send,
+//   now or later; the service thread never waits for it. A handler at another position than its
+//   request, or with another reply, does not compile.
+// - vesk_service_call waits without limit, so it is for callers that serve nobody, or for calls
+//   into a service that never waits on its callers. Its request may point into the caller's
+//   frame, which the wait keeps alive.
+// - vesk_service_call_bounded gives up after `timeout` ticks (VeskStatusErrorTimeout, or
+//   VeskStatusErrorResource for 0); the service still handles the request and its reply is
+//   dropped. It and vesk_service_post (nobody waits) send only requests that declare
+//   kBorrowsNothing: they hold no pointer into memory the caller may free or reuse once the call
+//   returns.
+// - A request VeskServiceStop in the list ends vesk_service_serve once its queue is empty.
+// - Handlers and replies run in thread context; posting works from interrupts too (timeout 0).
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
+
+#include <initializer_list>
+#include <new>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
 #include "api_lock.h"
 #include "check.h"
+#include "kernel.h"
 #include "message_queue.h"
 #include "status.h"
 
-// One request. `api_lock` is null for a request nobody waits for.
-template <typename Type>
-struct VeskServiceMessage {
-    Type type;
-    VeskApiLock api_lock;
-    void* input;
-    void* output;
+// The largest request: sixteen pointers' worth, 64 bytes on the device.
+constexpr size_t kVeskServiceRequestMaxSize = 16 * sizeof(void*);
+
+// The request that stops vesk_service_serve (its handler still runs first).
+struct VeskServiceStop {
+    using Reply = void;
+    static constexpr bool kBorrowsNothing = true;
 };
 
-// The answer to one request: what releases its caller. Empty (a null lock) once sent or kept
-// elsewhere, and for a request nobody waits for.
-struct VeskServiceReply {
-    VeskApiLock api_lock;
-};
+namespace vesk_service_detail {
 
-// Takes the reply out of `reply`, so that the dispatcher leaves the caller waiting; the service
-// sends it later.
-inline VeskServiceReply vesk_service_reply_keep(VeskServiceReply* reply) {
-    const VeskServiceReply kept = *reply;
-    reply->api_lock = nullptr;
-    return kept;
+// The position of `Request` among `Requests`; their count when it is not one of them.
+template <typename Request, typename... Requests>
+constexpr size_t position_of() {
+    constexpr bool kMatches[] = {std::is_same_v<Request, Requests>...};
+    for (size_t i = 0; i < sizeof...(Requests); ++i) {
+        if (kMatches[i]) return i;
+    }
+    return sizeof...(Requests);
 }
 
-// Releases the caller of a kept reply; an empty reply is left alone.
-inline void vesk_service_reply_send(VeskServiceReply reply) {
+template <typename... Requests>
+constexpr bool each_once() {
+    size_t position = 0;
+    return ((position_of<Requests, Requests...>() == position++) && ...);
+}
+
+constexpr size_t largest(std::initializer_list<size_t> sizes) {
+    size_t most = 0;
+    for (size_t size : sizes) most = size > most ? size : most;
+    return most;
+}
+
+}  // namespace vesk_service_detail
+
+// The requests of a service; a request's position is its message type.
+template <typename... Requests>
+struct VeskServiceRequests {
+    static constexpr size_t kCount = sizeof...(Requests);
+    template <size_t kPosition>
+    using At = std::tuple_element_t<kPosition, std::tuple<Requests...>>;
+    // The position of `Request`; kCount when it is not in the list.
+    template <typename Request>
+    static constexpr size_t kPositionOf = vesk_service_detail::position_of<Request, Requests...>();
+
+    static_assert(kCount > 0 && kCount <= UINT8_MAX, "a service has 1 to 255 requests");
+    static_assert(vesk_service_detail::each_once<Requests...>(),
+                  "each request appears once in the list");
+    static_assert((std::is_trivially_copyable_v<Requests> && ...),
+                  "a request is plain data: it is copied into the queue's message");
+    static_assert(((sizeof(Requests) <= kVeskServiceRequestMaxSize) && ...),
+                  "a request is at most kVeskServiceRequestMaxSize bytes");
+};
+
+// One message of a service's queue: the request, copied in, and its API lock (null for a
+// request nobody waits for).
+template <typename List>
+struct VeskServiceMessage;
+template <typename... Requests>
+struct VeskServiceMessage<VeskServiceRequests<Requests...>> {
+    VeskApiLock api_lock;
+    uint8_t type;
+    alignas(Requests...) unsigned char request[vesk_service_detail::largest({sizeof(Requests)...})];
+};
+
+// A service's request queue: its messages are of its request list, so a request of another
+// service does not compile. `messages` is what an event loop subscribes.
+template <typename List>
+struct VeskServiceQueue {
+    VeskMessageQueue* messages;
+};
+
+template <typename List>
+VeskServiceQueue<List> vesk_service_queue_alloc(uint32_t length) {
+    return {vesk_message_queue_alloc(length, sizeof(VeskServiceMessage<List>))};
+}
+
+template <typename List>
+void vesk_service_queue_free(VeskServiceQueue<List> queue) {
+    vesk_message_queue_free(queue.messages);
+}
+
+// The answer to one request, as a deferring handler keeps it: it releases the caller.
+template <typename Reply>
+struct VeskServiceReply {
+    VeskApiLock api_lock;  // null for a request nobody waits for
+};
+
+template <typename Reply>
+void vesk_service_reply_send(VeskServiceReply<Reply> reply, const Reply& value) {
+    if (!reply.api_lock) return;
+    static_assert(alignof(Reply) <= kVeskApiLockReplyAlignment);
+    new (vesk_api_lock_reply(reply.api_lock, sizeof(Reply))) Reply(value);
+    vesk_api_lock_done(reply.api_lock);
+}
+
+inline void vesk_service_reply_send(VeskServiceReply<void> reply) {
     if (reply.api_lock) vesk_api_lock_done(reply.api_lock);
 }
 
-// The handlers of a service, one per request type, in type order.
-template <typename Type, Type kTypeCount, typename Context>
-struct VeskServiceHandlers {
-    // Handles a request; false stops the service.
-    using Handler = bool (*)(Context* context, void* input, void* output);
-    // The same, for a request that may be answered later: the handler may keep `reply`.
-    using DeferringHandler = bool (*)(Context* context, void* input, void* output,
-                                      VeskServiceReply* reply);
-    struct Entry {
-        Handler handler = nullptr;
-        DeferringHandler deferring = nullptr;
-        constexpr Entry(Handler h) : handler(h) {}
-        constexpr Entry(DeferringHandler h) : deferring(h) {}
-    };
-    Entry handlers[static_cast<size_t>(kTypeCount)];
+// What a bounded call brings back: the status, and with VeskStatusOk the reply.
+template <typename Reply>
+struct VeskServiceResult {
+    VeskStatus status;
+    Reply reply;
+};
+template <>
+struct VeskServiceResult<void> {
+    VeskStatus status;
 };
 
-// The handler table; a table whose size differs from the number of request types is refused at
-// compile time.
-template <typename Type, Type kTypeCount, typename Context, typename... Handlers>
-constexpr VeskServiceHandlers<Type, kTypeCount, Context> vesk_service_handlers(
-    Handlers... handlers) {
-    static_assert(sizeof...(Handlers) == static_cast<size_t>(kTypeCount),
-                  "one handler per request type, in type order");
-    return {{handlers...}};
+namespace vesk_service_detail {
+
+template <typename Request>
+concept BorrowsNothing = Request::kBorrowsNothing;
+
+template <typename Request>
+using ReplyOf = typename Request::Reply;
+
+template <typename Reply>
+constexpr size_t kSlotSize = [] {
+    if constexpr (std::is_void_v<Reply>) {
+        return size_t{0};
+    } else {
+        static_assert(std::is_trivially_copyable_v<Reply> && std::is_default_constructible_v<Reply>,
+                      "a reply is plain data: it is copied out of the API lock's slot");
+        static_assert(alignof(Reply) <= kVeskApiLockReplyAlignment);
+        return sizeof(Reply);
+    }
+}();
+
+// What a handler's type says: its context, its request, its reply and whether it defers.
+template <typename Handler>
+struct HandlerOf {
+    static constexpr bool kValid = false;
+};
+template <typename Reply, typename Context, typename Request>
+struct HandlerOf<Reply (*)(Context*, Request&)> {
+    static constexpr bool kValid = true;
+    static constexpr bool kDeferring = false;
+    using ContextType = Context;
+    using RequestType = Request;
+    using ReplyType = Reply;
+};
+template <typename Context, typename Request, typename Reply>
+struct HandlerOf<void (*)(Context*, Request&, VeskServiceReply<Reply>)> {
+    static constexpr bool kValid = true;
+    static constexpr bool kDeferring = true;
+    using ContextType = Context;
+    using RequestType = Request;
+    using ReplyType = Reply;
+};
+
+template <auto kHandler>
+using ContextOf = typename HandlerOf<decltype(kHandler)>::ContextType;
+
+// The checks of the handler at one position of the table, one message per mistake.
+template <typename List, size_t kPosition, auto kHandler>
+constexpr bool handler_fits() {
+    using Handler = HandlerOf<decltype(kHandler)>;
+    static_assert(Handler::kValid,
+                  "a handler is Reply (*)(Context*, Request&) or "
+                  "void (*)(Context*, Request&, VeskServiceReply<Reply>)");
+    if constexpr (Handler::kValid) {
+        using Request = typename List::template At<kPosition>;
+        constexpr bool kSameRequest = std::is_same_v<typename Handler::RequestType, Request>;
+        static_assert(kSameRequest,
+                      "this handler takes another request: handlers follow the request list");
+        if constexpr (kSameRequest) {
+            constexpr bool kSameReply =
+                std::is_same_v<typename Handler::ReplyType, ReplyOf<Request>>;
+            static_assert(kSameReply, "this handler's reply is not its request's Reply");
+            return kSameReply;
+        }
+    }
+    return false;
 }
 
-// The request queue of a service: `length` messages of the service's message type.
-template <typename Type>
-VeskMessageQueue* vesk_service_queue_alloc(uint32_t length) {
-    return vesk_message_queue_alloc(length, sizeof(VeskServiceMessage<Type>));
+// Runs the handler of one position on a message taken from the queue, and answers.
+template <typename List, size_t kPosition, auto kHandler>
+void run(ContextOf<kHandler>* context, VeskServiceMessage<List>& message) {
+    using Request = typename List::template At<kPosition>;
+    using Reply = ReplyOf<Request>;
+    auto& request = *std::launder(reinterpret_cast<Request*>(message.request));
+    const VeskServiceReply<Reply> reply = {message.api_lock};
+    if constexpr (HandlerOf<decltype(kHandler)>::kDeferring) {
+        kHandler(context, request, reply);
+    } else if constexpr (std::is_void_v<Reply>) {
+        kHandler(context, request);
+        vesk_service_reply_send(reply);
+    } else {
+        vesk_service_reply_send(reply, kHandler(context, request));
+    }
 }
 
-// The caller: sends the request and waits without limit until the service has handled it.
-template <typename Type>
-void vesk_service_call(VeskMessageQueue* queue, Type type, void* input, void* output) {
-    vesk_check(queue != nullptr);
-    vesk_check(vesk_message_queue_get_message_size(queue) == sizeof(VeskServiceMessage<Type>));
-    VeskServiceMessage<Type> message = {type, vesk_api_lock_alloc(), input, output};
-    vesk_check(vesk_message_queue_put(queue, &message, VeskWaitForever) == VeskStatusOk);
-    vesk_api_lock_wait_and_free(message.api_lock);
+template <typename Reply>
+VeskServiceResult<Reply> result_of(VeskStatus status) {
+    VeskServiceResult<Reply> result = {};
+    result.status = status;
+    return result;
 }
 
-// The service: handles one request (a type outside the table is a crash) and releases its
-// caller, unless the handler kept the reply. False when the handler stops the service.
-template <typename Type, Type kTypeCount, typename Context>
-bool vesk_service_dispatch(const VeskServiceHandlers<Type, kTypeCount, Context>& table,
-                           Context* context, const VeskServiceMessage<Type>& message) {
-    vesk_check(static_cast<size_t>(message.type) < static_cast<size_t>(kTypeCount));
-    const auto& entry = table.handlers[static_cast<size_t>(message.type)];
-    VeskServiceReply reply = {message.api_lock};
-    const bool keep_running = entry.deferring
-                                  ? entry.deferring(context, message.input, message.output, &reply)
-                                  : entry.handler(context, message.input, message.output);
-    vesk_service_reply_send(reply);
-    return keep_running;
+template <typename List, typename Request>
+VeskServiceMessage<List> message_of(const Request& request, VeskApiLock api_lock) {
+    constexpr size_t kPosition = List::template kPositionOf<Request>;
+    static_assert(kPosition < List::kCount, "this request is not one of the service's");
+    VeskServiceMessage<List> message = {};
+    static_assert(sizeof(Request) <= sizeof(message.request));
+    message.api_lock = api_lock;
+    message.type = static_cast<uint8_t>(kPosition);
+    memcpy(message.request, &request, sizeof(Request));
+    return message;
 }
 
-// The service's thread loop: takes each request (waiting without limit; a failure is a crash) and
-// handles it, until a handler stops the service and the queue is empty.
-template <typename Type, Type kTypeCount, typename Context>
-void vesk_service_serve(VeskMessageQueue* queue,
-                        const VeskServiceHandlers<Type, kTypeCount, Context>& table,
-                        Context* context) {
+// Sends the request and waits for its reply for at most `timeout` ticks in all.
+template <typename List, typename Request>
+VeskServiceResult<ReplyOf<Request>> call(VeskServiceQueue<List> queue, const Request& request,
+                                         uint32_t timeout) {
+    using Reply = ReplyOf<Request>;
+    vesk_check(queue.messages != nullptr);
+    const VeskServiceMessage<List> message =
+        message_of<List>(request, vesk_api_lock_alloc(kSlotSize<Reply>));
+    const uint32_t start = vesk_get_tick();
+    VeskStatus status = vesk_message_queue_put(queue.messages, &message, timeout);
+    if (status != VeskStatusOk) {
+        // Nobody got the request: the caller lets go for the service too.
+        vesk_api_lock_release(message.api_lock);
+        vesk_api_lock_release(message.api_lock);
+        return result_of<Reply>(status);
+    }
+    uint32_t remaining = timeout;
+    if (timeout != VeskWaitForever) {
+        const uint32_t spent = vesk_get_tick() - start;
+        remaining = spent < timeout ? timeout - spent : 0;
+    }
+    if (!vesk_api_lock_wait(message.api_lock, remaining)) {
+        vesk_api_lock_release(message.api_lock);
+        return result_of<Reply>(timeout == 0 ? VeskStatusErrorResource : VeskStatusErrorTimeout);
+    }
+    VeskServiceResult<Reply> result = result_of<Reply>(VeskStatusOk);
+    if constexpr (!std::is_void_v<Reply>) {
+        result.reply = *std::launder(
+            static_cast<Reply*>(vesk_api_lock_reply(message.api_lock, sizeof(Reply))));
+    }
+    vesk_api_lock_release(message.api_lock);
+    return result;
+}
+
+}  // namespace vesk_service_detail
+
+// The handler table of a service, built by vesk_service_handlers.
+template <typename Context, typename List>
+struct VeskServiceHandlers {
+    using Run = void (*)(Context*, VeskServiceMessage<List>&);
+    Run run[List::kCount];
+};
+
+namespace vesk_service_detail {
+
+template <typename List, typename Context, auto... kHandlers, size_t... kPositions>
+constexpr VeskServiceHandlers<Context, List> table(std::index_sequence<kPositions...>) {
+    if constexpr ((handler_fits<List, kPositions, kHandlers>() && ...)) {
+        return {{&run<List, kPositions, kHandlers>...}};
+    } else {
+        return {};
+    }
+}
+
+}  // namespace vesk_service_detail
+
+// The table: one handler per request of `List`, in its order, all on one context.
+template <typename List, auto... kHandlers>
+constexpr auto vesk_service_handlers() {
+    static_assert(sizeof...(kHandlers) == List::kCount,
+                  "one handler per request, in the order of the request list");
+    using Context =
+        std::tuple_element_t<0, std::tuple<vesk_service_detail::ContextOf<kHandlers>...>>;
+    static_assert((std::is_same_v<vesk_service_detail::ContextOf<kHandlers>, Context> && ...),
+                  "every handler of a service takes the same context");
+    return vesk_service_detail::table<List, Context, kHandlers...>(
+        std::make_index_sequence<sizeof...(kHandlers)>());
+}
+
+// The caller: sends the request and returns its reply, waiting without limit.
+template <typename List, typename Request>
+vesk_service_detail::ReplyOf<Request> vesk_service_call(VeskServiceQueue<List> queue,
+                                                        const Request& request) {
+    if constexpr (std::is_void_v<vesk_service_detail::ReplyOf<Request>>) {
+        vesk_check(vesk_service_detail::call(queue, request, VeskWaitForever).status ==
+                   VeskStatusOk);
+    } else {
+        const auto result = vesk_service_detail::call(queue, request, VeskWaitForever);
+        vesk_check(result.status == VeskStatusOk);
+        return result.reply;
+    }
+}
+
+// The caller, with a limit of `timeout` ticks for room in the queue and the answer together.
+template <typename List, typename Request>
+VeskServiceResult<vesk_service_detail::ReplyOf<Request>> vesk_service_call_bounded(
+    VeskServiceQueue<List> queue, const Request& request, uint32_t timeout) {
+    static_assert(vesk_service_detail::BorrowsNothing<Request>,
+                  "a request sent with a limit declares kBorrowsNothing: its caller may be gone "
+                  "when the service handles it");
+    return vesk_service_detail::call(queue, request, timeout);
+}
+
+// A request nobody waits for: the status of putting it on the queue.
+template <typename List, typename Request>
+VeskStatus vesk_service_post(VeskServiceQueue<List> queue, const Request& request,
+                             uint32_t timeout) {
+    static_assert(vesk_service_detail::BorrowsNothing<Request>,
+                  "a request nobody waits for declares kBorrowsNothing");
+    vesk_check(queue.messages != nullptr);
+    const VeskServiceMessage<List> message =
+        vesk_service_detail::message_of<List>(request, nullptr);
+    return vesk_message_queue_put(queue.messages, &message, timeout);
+}
+
+// The service: handles one request (a type outside the list is a crash) and answers it, unless
+// its handler kept the reply. False once the request was a VeskServiceStop.
+template <typename Context, typename List>
+bool vesk_service_dispatch(const VeskServiceHandlers<Context, List>& handlers, Context* context,
+                           VeskServiceMessage<List>& message) {
+    vesk_check(message.type < List::kCount);
+    handlers.run[message.type](context, message);
+    return message.type != List::template kPositionOf<VeskServiceStop>;
+}
+
+// The service's thread loop: takes each request (waiting without limit; a failure is a crash)
+// and handles it, until a VeskServiceStop was handled and the queue is empty.
+template <typename Context, typename List>
+void vesk_service_serve(VeskServiceQueue<List> queue,
+                        const VeskServiceHandlers<Context, List>& handlers, Context* context) {
     bool running = true;
-    while (running || vesk_message_queue_get_count(queue) > 0) {
-        VeskServiceMessage<Type> message;
-        vesk_check(vesk_message_queue_get(queue, &message, VeskWaitForever) == VeskStatusOk);
-        if (!vesk_service_dispatch(table, context, message)) running = false;
+    while (running || vesk_message_queue_get_count(queue.messages) > 0) {
+        VeskServiceMessage<List> message;
+        vesk_check(vesk_message_queue_get(queue.messages, &message, VeskWaitForever) ==
+                   VeskStatusOk);
+        if (!vesk_service_dispatch(handlers, context, message)) running = false;
     }
 }

@@ -5,6 +5,7 @@
 #include <semphr.h>
 
 #include "check.h"
+#include "event_flag.h"
 #include "kernel.h"
 #include "status.h"
 
@@ -28,6 +29,11 @@ inline void check_not_isr() {
 inline void yield_from_isr(BaseType_t woken) {
     portYIELD_FROM_ISR(woken);
 }
+
+// An event flag whose heap block also holds `room` bytes for its owner, aligned as the heap
+// aligns; freed with the flag. The API lock keeps its reply there.
+VeskEventFlag* event_flag_alloc_with_room(size_t room);
+void* event_flag_room(VeskEventFlag* flag);
 
 // The lock guard of a kernel recursive mutex the core keeps for itself (the log lock, a thread's
 // signal lock). Without a limit the mutex is always had (a failure is a crash); with one the

@@ -434,7 +434,7 @@ TEST(EventLoop, DrainFailsTheRequestsLeftInTheQueue) {
                     auto* r = static_cast<Request*>(message);
                     *r->failed = true;
                     vesk_api_lock_done(r->lock);
-                    vesk_api_lock_wait_and_free(r->lock);
+                    vesk_api_lock_wait_and_release(r->lock);
                 },
                 nullptr);
             vesk_message_queue_free(q);

@@ -409,10 +409,10 @@ TEST(ApiLock, ServerDoneReleasesTheCaller) {
     run([&] {
         static VeskApiLock lock;
         lock = vesk_api_lock_alloc();
-        t.addf("not yet %d", vesk_api_lock_wait_timeout(lock, 0));
+        t.addf("not yet %d", vesk_api_lock_wait(lock, 0));
         static TestTask server;
         server.start("server", 15, [] { vesk_api_lock_done(lock); });
-        vesk_api_lock_wait_and_free(lock);
+        vesk_api_lock_wait_and_release(lock);
         t.add("released");
     });
     EXPECT_THAT(t.list(), ElementsAre("not yet 0", "released"));
