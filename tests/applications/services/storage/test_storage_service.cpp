@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 #include <vesk/core/log.h>
 
@@ -274,6 +275,52 @@ TEST(StorageService, BackEndErrorsAndUnknownHandles) {
     EXPECT_EQ(unknown_read, 0u);
     EXPECT_EQ(unknown_error, FSE_INVALID_PARAMETER);
     EXPECT_EQ(reads_seen, 0u);
+}
+
+// The replies that carry values (stat, timestamp, volume information) reach the caller's
+// out-values with FSE_OK, and leave them as they were with an error.
+TEST(StorageService, OutValuesAreWrittenOnlyWithSuccess) {
+    constexpr uint64_t kUntouched = 0xA5A5A5A5A5A5A5A5u;
+    struct Outcome {
+        FS_Error error;
+        uint64_t size, total, free_space;
+        uint32_t timestamp;
+        bool read_only;
+    };
+    static Outcome found, refused;
+    run_firmware(
+        [] {
+            Card card;
+            card.ext.put_file("a", "12345");
+            Storage* storage = start_storage(&card);
+            for (auto [outcome, file, volume] :
+                 {std::tuple{&found, "/ext/a", "/bkp"}, std::tuple{&refused, "/extra", "/ex"}}) {
+                FileInfo info = {0xFF, kUntouched};
+                *outcome = {FSE_OK, 0, kUntouched, kUntouched, 0xA5A5A5A5u, false};
+                FS_Error errors[3] = {
+                    storage_common_stat(storage, file, &info),
+                    storage_common_timestamp(storage, file, &outcome->timestamp),
+                    storage_common_fs_info(storage, volume, &outcome->total, &outcome->free_space,
+                                           &outcome->read_only)};
+                outcome->size = info.size;
+                for (FS_Error error : errors) {
+                    if (error != FSE_OK) outcome->error = error;
+                }
+            }
+        },
+        virtual_time());
+    EXPECT_EQ(found.error, FSE_OK);
+    EXPECT_EQ(found.size, 5u);
+    EXPECT_NE(found.timestamp, 0xA5A5A5A5u);
+    EXPECT_NE(found.total, kUntouched);
+    EXPECT_NE(found.free_space, kUntouched);
+    EXPECT_TRUE(found.read_only);  // /bkp
+    EXPECT_EQ(refused.error, FSE_INVALID_NAME);
+    EXPECT_EQ(refused.size, kUntouched);
+    EXPECT_EQ(refused.timestamp, 0xA5A5A5A5u);
+    EXPECT_EQ(refused.total, kUntouched);
+    EXPECT_EQ(refused.free_space, kUntouched);
+    EXPECT_FALSE(refused.read_only);
 }
 
 // Directory listing, existence tests and the helpers that tolerate what is already there.
