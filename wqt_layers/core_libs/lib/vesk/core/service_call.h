@@ -376,7 +376,8 @@ VeskStatus vesk_service_post(VeskServiceQueue<List> queue, const Request& reques
 }
 
 // The service: handles one request (a type outside the list is a crash) and answers it, unless
-// its handler kept the reply. False once the request was a VeskServiceStop.
+// its handler kept the reply. False once the request was a VeskServiceStop. A service whose loop
+// is an event loop subscribes `queue.messages` and hands each message it takes to this.
 template <typename Context, typename List>
 bool vesk_service_dispatch(const VeskServiceHandlers<Context, List>& handlers, Context* context,
                            VeskServiceMessage<List>& message) {
