@@ -55,6 +55,13 @@ typedef enum : uint8_t {
 struct RamVolumeImage;
 
 struct RamVolume {
+    static constexpr size_t kCountedRequests = 64;
+    static std::vector<uint32_t> reserved(size_t count) {
+        std::vector<uint32_t> sizes;
+        sizes.reserve(count);
+        return sizes;
+    }
+
     struct Node {
         std::string name;  // as created
         bool dir = false;
@@ -108,10 +115,12 @@ struct RamVolume {
 
     // Counters.
     uint32_t calls[RamSlotCount] = {};
-    uint32_t write_calls = 0;              // write calls made (see power_cut_after_writes)
-    bool powered_off = false;              // a write call met the power removal
-    std::vector<uint32_t> read_requests;   // sizes asked, in order
-    std::vector<uint32_t> write_requests;  // sizes asked, in order
+    uint32_t write_calls = 0;  // write calls made (see power_cut_after_writes)
+    bool powered_off = false;  // a write call met the power removal
+    // Sizes asked, in order. Room for the first ones is taken at once, so that counting moves no
+    // block of the system heap while a test measures the heap's figures.
+    std::vector<uint32_t> read_requests = reserved(kCountedRequests);
+    std::vector<uint32_t> write_requests = reserved(kCountedRequests);
     uint64_t bytes_written = 0;
     std::string last_path;  // the last path a call got, in the back end's form
     int open_handles = 0;

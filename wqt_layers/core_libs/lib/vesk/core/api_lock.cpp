@@ -4,6 +4,7 @@
 #include <new>
 
 #include "check.h"
+#include "critical.h"
 #include "kernel.h"
 #include "sync_internal.h"
 
@@ -22,7 +23,7 @@ Share* share(VeskApiLock lock) {
     return static_cast<Share*>(vesk_sync::event_flag_room(lock));
 }
 
-// Lock-free: the common case (the caller still waits) costs one atomic step on each side.
+// One atomic step; no lock.
 void let_go(VeskApiLock lock) {
     if (share(lock)->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         vesk_event_flag_free(lock);
@@ -63,6 +64,14 @@ void vesk_api_lock_wait_and_release(VeskApiLock lock) {
 void vesk_api_lock_done(VeskApiLock lock) {
     vesk_check(lock != nullptr);
     vesk_check(!vesk_kernel_is_irq_or_masked());
-    vesk_event_flag_set(lock, VESK_API_LOCK_DONE);
-    let_go(lock);
+    // The server lets go before it wakes the caller, and both in one critical section: the
+    // caller cannot give up in between, and a caller that waits frees the block itself once it
+    // has the reply, so the heap is back to its figure when the call returns.
+    bool last;
+    {
+        VeskCriticalSection section;
+        last = share(lock)->holders.fetch_sub(1, std::memory_order_acq_rel) == 1;
+        if (!last) vesk_event_flag_set(lock, VESK_API_LOCK_DONE);
+    }
+    if (last) vesk_event_flag_free(lock);
 }
