@@ -2,9 +2,10 @@
 // table the service's loop dispatches through (the core's service call). All request code is
 // here, so that the rest of the service knows only the operations of vorn_timer_i.h.
 //
-// Blocking requests (the getters) pass pointers into the caller's frame, which the caller's wait
-// keeps alive. Asynchronous requests return before the service handles them, so the data they
-// carry is copied into the system heap and the handler frees it.
+// The getters wait for their reply, which comes back by value. The other requests are posted:
+// they return before the service handles them, so they hold nothing of the caller's; a record
+// too large for the queue's message travels as a copy in the system heap, which its handler
+// frees.
 #include <string.h>
 
 #include <vesk/core/check.h>
@@ -15,165 +16,204 @@
 
 namespace {
 
-// In handler-table order.
-typedef enum : uint8_t {
-    VornTimerApiMessageTypeStart = 0,
-    VornTimerApiMessageTypeStop = 1,
-    VornTimerApiMessageTypeAddTime = 2,
-    VornTimerApiMessageTypeToggle = 3,
-    VornTimerApiMessageTypeSkip = 4,
-    VornTimerApiMessageTypeFinalize = 5,
-    VornTimerApiMessageTypeGetRunInfo = 6,
-    VornTimerApiMessageTypeGetSnapshot = 7,
-    VornTimerApiMessageTypeSetSnapshot = 8,
-    VornTimerApiMessageTypeGetProfile = 9,
-    VornTimerApiMessageTypeSetProfile = 10,
-    VornTimerApiMessageTypeLoadProfile = 11,
-    VornTimerApiMessageTypeGetPreset = 12,
-    VornTimerApiMessageTypeSetPreset = 13,
-    VornTimerApiMessageTypeCount = 14,
-} VornTimerApiMessageType;
+// A posted request without data.
+template <typename Tag>
+struct VornTimerRequestPlain {
+    using Reply = void;
+    static constexpr bool kBorrowsNothing = true;
+};
+using VornTimerRequestStart = VornTimerRequestPlain<struct VornTimerStartTag>;
+using VornTimerRequestStop = VornTimerRequestPlain<struct VornTimerStopTag>;
+using VornTimerRequestToggle = VornTimerRequestPlain<struct VornTimerToggleTag>;
+using VornTimerRequestSkip = VornTimerRequestPlain<struct VornTimerSkipTag>;
+using VornTimerRequestFinalize = VornTimerRequestPlain<struct VornTimerFinalizeTag>;
 
-using VornTimerApiMessage = VeskServiceMessage<VornTimerApiMessageType>;
+struct VornTimerRequestAddTime {
+    using Reply = void;
+    static constexpr bool kBorrowsNothing = true;
+    int32_t time_minutes;
+};
 
-typedef struct {
+struct VornTimerRequestGetRunInfo {
+    using Reply = VornTimerRunInfo;
+    static constexpr bool kBorrowsNothing = true;
+};
+
+struct VornTimerRequestGetSnapshot {
+    using Reply = VornTimerSnapshot;
+    static constexpr bool kBorrowsNothing = true;
+};
+
+// Owns `snapshot`, a heap copy its handler frees.
+struct VornTimerRequestSetSnapshot {
+    using Reply = void;
+    static constexpr bool kBorrowsNothing = true;
+    VornTimerSnapshot* snapshot;
+};
+
+struct VornTimerRequestGetProfile {
+    using Reply = VornTimerProfile;
+    static constexpr bool kBorrowsNothing = true;
     VornTimerProfileId profile_id;
-    VornTimerProfile profile;
-} ProfileOffer;
+};
 
-typedef struct {
+// Owns `profile`, a heap copy its handler frees.
+struct VornTimerRequestSetProfile {
+    using Reply = void;
+    static constexpr bool kBorrowsNothing = true;
     VornTimerProfileId profile_id;
-    VornTimerPreset preset;
-} PresetOffer;
+    VornTimerProfile* profile;
+};
+
+struct VornTimerRequestLoadProfile {
+    using Reply = void;
+    static constexpr bool kBorrowsNothing = true;
+    VornTimerProfileId profile_id;
+};
+
+struct VornTimerRequestGetPreset {
+    using Reply = VornTimerPreset;
+    static constexpr bool kBorrowsNothing = true;
+    VornTimerProfileId profile_id;
+};
+
+// Owns `preset`, a heap copy its handler frees.
+struct VornTimerRequestSetPreset {
+    using Reply = void;
+    static constexpr bool kBorrowsNothing = true;
+    VornTimerProfileId profile_id;
+    VornTimerPreset* preset;
+};
+
+using VornTimerRequests =
+    VeskServiceRequests<VornTimerRequestStart, VornTimerRequestStop, VornTimerRequestAddTime,
+                        VornTimerRequestToggle, VornTimerRequestSkip, VornTimerRequestFinalize,
+                        VornTimerRequestGetRunInfo, VornTimerRequestGetSnapshot,
+                        VornTimerRequestSetSnapshot, VornTimerRequestGetProfile,
+                        VornTimerRequestSetProfile, VornTimerRequestLoadProfile,
+                        VornTimerRequestGetPreset, VornTimerRequestSetPreset>;
+using VornTimerQueue = VeskServiceQueue<VornTimerRequests>;
+
+VornTimerQueue queue_of(VornTimer* timer) {
+    return {timer->api_queue};
+}
 
 void check_args(const VornTimer* timer, VornTimerProfileId profile_id = VornTimerProfileIdVorn) {
     vesk_check(timer != nullptr);
     vesk_check(profile_id < VornTimerProfileIdMax);
 }
 
-// Queues an asynchronous request with a heap copy of `size` bytes of `data` (none for null);
-// waits for space without limit, or not at all. False (nothing queued) when it did not wait and
-// the queue was full.
-bool post(VornTimer* timer, VornTimerApiMessageType type, const void* data, size_t size,
-          bool wait) {
-    void* copy = nullptr;
-    if (data != nullptr) {
-        copy = memmgr_malloc(size);
-        memcpy(copy, data, size);
-    }
-    const VornTimerApiMessage message = {type, nullptr, copy, nullptr};
+template <typename Record>
+Record* heap_copy(const Record& record) {
+    auto* copy = static_cast<Record*>(memmgr_malloc(sizeof(Record)));
+    memcpy(copy, &record, sizeof(Record));
+    return copy;
+}
+
+// Queues a request; waits for room without limit, or not at all. False (nothing queued) when it
+// did not wait and the queue was full.
+template <typename Request>
+bool post(VornTimer* timer, const Request& request, bool wait) {
     const VeskStatus status =
-        vesk_message_queue_put(timer->api_queue, &message, wait ? uint32_t{VeskWaitForever} : 0u);
+        vesk_service_post(queue_of(timer), request, wait ? uint32_t{VeskWaitForever} : 0u);
     if (wait) vesk_check(status == VeskStatusOk);
-    if (status != VeskStatusOk) memmgr_free(copy);
     return status == VeskStatusOk;
 }
 
-void call(VornTimer* timer, VornTimerApiMessageType type, void* input, void* output) {
-    vesk_service_call(timer->api_queue, type, input, output);
+// Queues a request that owns the heap copy `copy`, which is freed when nothing was queued.
+template <typename Request>
+bool post_owning(VornTimer* timer, const Request& request, void* copy, bool wait) {
+    const bool queued = post(timer, request, wait);
+    if (!queued) memmgr_free(copy);
+    return queued;
 }
 
-// ---- The handlers, in type order.
+// ---- The handlers, in list order.
 
-bool handle_start(VornTimer* timer, void*, void*) {
+void handle_start(VornTimer* timer, VornTimerRequestStart&) {
     vorn_timer_handle_start(timer);
-    return true;
 }
 
-bool handle_stop(VornTimer* timer, void*, void*) {
+void handle_stop(VornTimer* timer, VornTimerRequestStop&) {
     vorn_timer_handle_stop(timer);
-    return true;
 }
 
-bool handle_add_time(VornTimer* timer, void* input, void*) {
-    vorn_timer_handle_add_time(timer, *static_cast<int32_t*>(input));
-    memmgr_free(input);
-    return true;
+void handle_add_time(VornTimer* timer, VornTimerRequestAddTime& request) {
+    vorn_timer_handle_add_time(timer, request.time_minutes);
 }
 
-bool handle_toggle(VornTimer* timer, void*, void*) {
+void handle_toggle(VornTimer* timer, VornTimerRequestToggle&) {
     vorn_timer_handle_toggle(timer);
-    return true;
 }
 
-bool handle_skip(VornTimer* timer, void*, void*) {
+void handle_skip(VornTimer* timer, VornTimerRequestSkip&) {
     vorn_timer_handle_skip(timer);
-    return true;
 }
 
-bool handle_finalize(VornTimer* timer, void*, void*) {
+void handle_finalize(VornTimer* timer, VornTimerRequestFinalize&) {
     vorn_timer_handle_finalize(timer);
-    return true;
 }
 
-bool handle_get_run_info(VornTimer* timer, void*, void* output) {
-    vorn_timer_handle_get_run_info(timer, static_cast<VornTimerRunInfo*>(output));
-    return true;
+VornTimerRunInfo handle_get_run_info(VornTimer* timer, VornTimerRequestGetRunInfo&) {
+    VornTimerRunInfo run_info = {};
+    vorn_timer_handle_get_run_info(timer, &run_info);
+    return run_info;
 }
 
-bool handle_get_snapshot(VornTimer* timer, void*, void* output) {
-    *static_cast<VornTimerSnapshot*>(output) = timer->last_known_snapshot;
-    return true;
+VornTimerSnapshot handle_get_snapshot(VornTimer* timer, VornTimerRequestGetSnapshot&) {
+    return timer->last_known_snapshot;
 }
 
-bool handle_set_snapshot(VornTimer* timer, void* input, void*) {
-    vorn_timer_apply_snapshot(timer, static_cast<const VornTimerSnapshot*>(input));
-    memmgr_free(input);
-    return true;
+void handle_set_snapshot(VornTimer* timer, VornTimerRequestSetSnapshot& request) {
+    vorn_timer_apply_snapshot(timer, request.snapshot);
+    memmgr_free(request.snapshot);
 }
 
-bool handle_get_profile(VornTimer* timer, void* input, void* output) {
-    const auto id = *static_cast<const VornTimerProfileId*>(input);
-    *static_cast<VornTimerProfile*>(output) = timer->settings[id].profile;
-    return true;
+VornTimerProfile handle_get_profile(VornTimer* timer, VornTimerRequestGetProfile& request) {
+    return timer->settings[request.profile_id].profile;
 }
 
-bool handle_set_profile(VornTimer* timer, void* input, void*) {
-    const auto* offer = static_cast<const ProfileOffer*>(input);
-    vorn_timer_set_profile_internal(timer, offer->profile_id, &offer->profile);
-    memmgr_free(input);
-    return true;
+void handle_set_profile(VornTimer* timer, VornTimerRequestSetProfile& request) {
+    vorn_timer_set_profile_internal(timer, request.profile_id, request.profile);
+    memmgr_free(request.profile);
 }
 
-bool handle_load_profile(VornTimer* timer, void* input, void*) {
-    vorn_timer_handle_load_profile(timer, *static_cast<const VornTimerProfileId*>(input));
-    memmgr_free(input);
-    return true;
+void handle_load_profile(VornTimer* timer, VornTimerRequestLoadProfile& request) {
+    vorn_timer_handle_load_profile(timer, request.profile_id);
 }
 
-bool handle_get_preset(VornTimer* timer, void* input, void* output) {
-    vorn_timer_handle_get_preset(timer, *static_cast<const VornTimerProfileId*>(input),
-                                 static_cast<VornTimerPreset*>(output));
-    return true;
+VornTimerPreset handle_get_preset(VornTimer* timer, VornTimerRequestGetPreset& request) {
+    VornTimerPreset preset = {};
+    vorn_timer_handle_get_preset(timer, request.profile_id, &preset);
+    return preset;
 }
 
-bool handle_set_preset(VornTimer* timer, void* input, void*) {
-    const auto* offer = static_cast<const PresetOffer*>(input);
-    vorn_timer_handle_set_preset(timer, offer->profile_id, &offer->preset);
-    memmgr_free(input);
-    return true;
+void handle_set_preset(VornTimer* timer, VornTimerRequestSetPreset& request) {
+    vorn_timer_handle_set_preset(timer, request.profile_id, request.preset);
+    memmgr_free(request.preset);
 }
 
-constexpr auto vorn_timer_api_message_handlers =
-    vesk_service_handlers<VornTimerApiMessageType, VornTimerApiMessageTypeCount, VornTimer>(
-        handle_start, handle_stop, handle_add_time, handle_toggle, handle_skip, handle_finalize,
-        handle_get_run_info, handle_get_snapshot, handle_set_snapshot, handle_get_profile,
-        handle_set_profile, handle_load_profile, handle_get_preset, handle_set_preset);
+constexpr auto kVornTimerHandlers =
+    vesk_service_handlers<VornTimerRequests, handle_start, handle_stop, handle_add_time,
+                          handle_toggle, handle_skip, handle_finalize, handle_get_run_info,
+                          handle_get_snapshot, handle_set_snapshot, handle_get_profile,
+                          handle_set_profile, handle_load_profile, handle_get_preset,
+                          handle_set_preset>();
 
 // Takes every queued request without waiting and handles it.
 void vorn_timer_message_queue_callback(void* object, void* context) {
     auto* queue = static_cast<VeskMessageQueue*>(object);
     auto* timer = static_cast<VornTimer*>(context);
-    VornTimerApiMessage message;
+    VeskServiceMessage<VornTimerRequests> message;
     while (vesk_message_queue_get(queue, &message, 0) == VeskStatusOk) {
-        vesk_service_dispatch(vorn_timer_api_message_handlers, timer, message);
+        vesk_service_dispatch(kVornTimerHandlers, timer, message);
     }
 }
 
 }  // namespace
 
 VeskMessageQueue* vorn_timer_api_queue_alloc(void) {
-    return vesk_service_queue_alloc<VornTimerApiMessageType>(kVornTimerQueueLength);
+    return vesk_service_queue_alloc<VornTimerRequests>(kVornTimerQueueLength).messages;
 }
 
 void vorn_timer_api_subscribe(VornTimer* timer) {
@@ -183,94 +223,96 @@ void vorn_timer_api_subscribe(VornTimer* timer) {
 }
 
 bool vorn_timer_offer_snapshot(VornTimer* timer, const VornTimerSnapshot* snapshot) {
-    return post(timer, VornTimerApiMessageTypeSetSnapshot, snapshot, sizeof *snapshot, false);
+    VornTimerSnapshot* copy = heap_copy(*snapshot);
+    return post_owning(timer, VornTimerRequestSetSnapshot{copy}, copy, false);
 }
 
 bool vorn_timer_offer_profile(VornTimer* timer, VornTimerProfileId profile_id,
                               const VornTimerProfile* profile) {
-    const ProfileOffer offer = {profile_id, *profile};
-    return post(timer, VornTimerApiMessageTypeSetProfile, &offer, sizeof offer, false);
+    VornTimerProfile* copy = heap_copy(*profile);
+    return post_owning(timer, VornTimerRequestSetProfile{profile_id, copy}, copy, false);
 }
 
 void vorn_timer_start(VornTimer* timer) {
     check_args(timer);
-    post(timer, VornTimerApiMessageTypeStart, nullptr, 0, true);
+    post(timer, VornTimerRequestStart{}, true);
 }
 
 void vorn_timer_stop(VornTimer* timer) {
     check_args(timer);
-    post(timer, VornTimerApiMessageTypeStop, nullptr, 0, true);
+    post(timer, VornTimerRequestStop{}, true);
 }
 
 void vorn_timer_add_time(VornTimer* timer, int32_t time_minutes) {
     check_args(timer);
-    post(timer, VornTimerApiMessageTypeAddTime, &time_minutes, sizeof time_minutes, true);
+    post(timer, VornTimerRequestAddTime{time_minutes}, true);
 }
 
 void vorn_timer_toggle(VornTimer* timer) {
     check_args(timer);
-    post(timer, VornTimerApiMessageTypeToggle, nullptr, 0, true);
+    post(timer, VornTimerRequestToggle{}, true);
 }
 
 void vorn_timer_skip(VornTimer* timer) {
     check_args(timer);
-    post(timer, VornTimerApiMessageTypeSkip, nullptr, 0, true);
+    post(timer, VornTimerRequestSkip{}, true);
 }
 
 void vorn_timer_finalize(VornTimer* timer) {
     check_args(timer);
-    post(timer, VornTimerApiMessageTypeFinalize, nullptr, 0, true);
+    post(timer, VornTimerRequestFinalize{}, true);
 }
 
 void vorn_timer_get_run_info(VornTimer* timer, VornTimerRunInfo* run_info) {
     check_args(timer);
     vesk_check(run_info != nullptr);
-    call(timer, VornTimerApiMessageTypeGetRunInfo, nullptr, run_info);
+    *run_info = vesk_service_call(queue_of(timer), VornTimerRequestGetRunInfo{});
 }
 
 void vorn_timer_get_snapshot(VornTimer* timer, VornTimerSnapshot* snapshot) {
     check_args(timer);
     vesk_check(snapshot != nullptr);
-    call(timer, VornTimerApiMessageTypeGetSnapshot, nullptr, snapshot);
+    *snapshot = vesk_service_call(queue_of(timer), VornTimerRequestGetSnapshot{});
 }
 
 void vorn_timer_set_snapshot(VornTimer* timer, const VornTimerSnapshot* snapshot) {
     check_args(timer);
     vesk_check(snapshot != nullptr);
-    post(timer, VornTimerApiMessageTypeSetSnapshot, snapshot, sizeof *snapshot, true);
+    VornTimerSnapshot* copy = heap_copy(*snapshot);
+    post_owning(timer, VornTimerRequestSetSnapshot{copy}, copy, true);
 }
 
 void vorn_timer_get_profile(VornTimer* timer, VornTimerProfileId profile_id,
                             VornTimerProfile* profile) {
     check_args(timer, profile_id);
     vesk_check(profile != nullptr);
-    call(timer, VornTimerApiMessageTypeGetProfile, &profile_id, profile);
+    *profile = vesk_service_call(queue_of(timer), VornTimerRequestGetProfile{profile_id});
 }
 
 void vorn_timer_set_profile(VornTimer* timer, VornTimerProfileId profile_id,
                             const VornTimerProfile* profile) {
     check_args(timer, profile_id);
     vesk_check(profile != nullptr);
-    const ProfileOffer offer = {profile_id, *profile};
-    post(timer, VornTimerApiMessageTypeSetProfile, &offer, sizeof offer, true);
+    VornTimerProfile* copy = heap_copy(*profile);
+    post_owning(timer, VornTimerRequestSetProfile{profile_id, copy}, copy, true);
 }
 
 void vorn_timer_load_profile(VornTimer* timer, VornTimerProfileId profile_id) {
     check_args(timer, profile_id);
-    post(timer, VornTimerApiMessageTypeLoadProfile, &profile_id, sizeof profile_id, true);
+    post(timer, VornTimerRequestLoadProfile{profile_id}, true);
 }
 
 void vorn_timer_get_preset(VornTimer* timer, VornTimerProfileId profile_id,
                            VornTimerPreset* preset) {
     check_args(timer, profile_id);
     vesk_check(preset != nullptr);
-    call(timer, VornTimerApiMessageTypeGetPreset, &profile_id, preset);
+    *preset = vesk_service_call(queue_of(timer), VornTimerRequestGetPreset{profile_id});
 }
 
 void vorn_timer_set_preset(VornTimer* timer, VornTimerProfileId profile_id,
                            const VornTimerPreset* preset) {
     check_args(timer, profile_id);
     vesk_check(preset != nullptr);
-    const PresetOffer offer = {profile_id, *preset};
-    post(timer, VornTimerApiMessageTypeSetPreset, &offer, sizeof offer, true);
+    VornTimerPreset* copy = heap_copy(*preset);
+    post_owning(timer, VornTimerRequestSetPreset{profile_id, copy}, copy, true);
 }

@@ -113,7 +113,7 @@ bool mqtt_publish(Mqtt* mqtt, MqttQos qos, const char* topic, const uint8_t* dat
     mqtt_test::Job job = {};
     job.lock = vesk_api_lock_alloc();
     mqtt_test::put(d, &job);
-    vesk_api_lock_wait_and_free(job.lock);
+    vesk_api_lock_wait_and_release(job.lock);
     return !d->link_down;
 }
 
