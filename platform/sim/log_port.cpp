@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -31,12 +32,14 @@ constexpr char kCrashMarker[] = "[CRASH]";
 
 // A byte ring: push drops what does not fit when `overwrite` is off, else the oldest bytes.
 struct Ring {
-    std::vector<uint8_t> bytes;
+    // Left uninitialised: only bytes pushed are ever read, and untouched pages cost nothing.
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t bytes_size;
     size_t head = 0;  // oldest byte
     size_t size = 0;
 
-    explicit Ring(size_t capacity) : bytes(capacity) {}
-    size_t capacity() const { return bytes.size(); }
+    explicit Ring(size_t capacity) : bytes(new uint8_t[capacity]), bytes_size(capacity) {}
+    size_t capacity() const { return bytes_size; }
     uint8_t at(size_t i) const { return bytes[(head + i) % capacity()]; }
     void push(uint8_t b, bool overwrite) {
         if (size == capacity()) {
