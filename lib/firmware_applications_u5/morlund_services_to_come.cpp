@@ -1,10 +1,9 @@
 // The client calls of services and applications that are not built yet, for the firmware's
-// tables: modules that are built call them (the timer service calls the MQTT client, the desktop
-// and the timer application), so the image needs a definition of each. None can be reached: the
+// tables: modules that are built call them (the timer service calls the MQTT client and the
+// timer application), so the image needs a definition of each. None can be reached: the
 // stand-in of each of those services never creates its record, and the callers wait for that
 // record before they call. Each stops the system with a text that names it. A module that comes
 // takes its calls out of this file.
-#include <desktop.h>
 #include <mqtt.h>
 #include <vesk/core/check.h>
 #include <vorn.h>
@@ -19,10 +18,6 @@ MqttSubscription* mqtt_subscribe(Mqtt*, MqttQos, const char*, MqttSubscriptionCa
 
 const uint8_t* mqtt_message_get_data(const MqttMessage*, size_t*) {
     vesk_crash("mqtt_message_get_data: the MQTT client is not built yet");
-}
-
-bool desktop_replace_current_app(Desktop*, const char*, const char*) {
-    vesk_crash("desktop_replace_current_app: the desktop is not built yet");
 }
 
 void vorn_set_config(VornApp*, const VornAppConfig*) {

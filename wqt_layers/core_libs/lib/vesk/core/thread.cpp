@@ -336,8 +336,7 @@ bool vesk_thread_signal(VeskThread* thread, uint32_t signal, void* arg) {
     vesk_check(thread != nullptr);
     const vesk_sync::KernelRecursiveLock lock(thread->signal_lock);
     if (!thread->signal_callback) return false;
-    thread->signal_callback(signal, arg, thread->signal_context);
-    return true;
+    return thread->signal_callback(signal, arg, thread->signal_context);
 }
 
 const char* vesk_thread_state_name(int kernel_state) {

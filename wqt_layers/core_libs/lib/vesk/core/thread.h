@@ -98,7 +98,8 @@ size_t vesk_thread_get_stack_space(VeskThreadId thread_id);
 
 void vesk_thread_set_current_priority(VeskThreadPriority priority);
 void vesk_thread_yield(void);
-// Calls the thread's signal callback in the caller's context; false when there is none.
+// Calls the thread's signal callback in the caller's context and gives its answer (whether it
+// handled the signal); false when there is none.
 bool vesk_thread_signal(VeskThread* thread, uint32_t signal, void* arg);
 // "Running", "Ready", "Blocked", "Suspended", "Deleted", "Invalid" for the kernel's states 0..5.
 const char* vesk_thread_state_name(int kernel_state);

@@ -334,6 +334,25 @@ TEST(ThreadFlags, WaitsTimeOutsAndClearing) {
                             "pending any 1", "null fffffffc", "bit31 fffffffc", "isr fffffffa"));
 }
 
+// The sender learns the callback's answer: a signal it handles, one it refuses, and none at all
+// once the callback is gone.
+TEST(ThreadSignal, TheCallbacksAnswerReachesTheSender) {
+    g_trace.count = 0;
+    run_firmware([] {
+        VeskThread* thread = vesk_thread_alloc_ex(
+            "Target", 1024, [](void*) -> int32_t { return 0; }, nullptr);
+        vesk_thread_set_signal_callback(
+            thread, [](uint32_t signal, void*, void*) { return signal == VeskSignalCustom; },
+            nullptr);
+        g_trace.addf("custom %d", vesk_thread_signal(thread, VeskSignalCustom, nullptr));
+        g_trace.addf("exit %d", vesk_thread_signal(thread, VeskSignalExit, nullptr));
+        vesk_thread_set_signal_callback(thread, nullptr, nullptr);
+        g_trace.addf("none %d", vesk_thread_signal(thread, VeskSignalCustom, nullptr));
+        vesk_thread_free(thread);
+    });
+    EXPECT_THAT(g_trace.list(), ElementsAre("custom 1", "exit 0", "none 0"));
+}
+
 // A signal callback being delivered and a change of the callback exclude each other: a thread
 // that removes its callback waits until a delivery in progress is over.
 TEST(ThreadSignal, DeliveryAndRemovalAreSerialised) {
