@@ -18,33 +18,59 @@ namespace {
 constexpr char kTag[] = "Loader";
 constexpr char kHookThreadName[] = "Hook thread";
 
-// In handler-table order.
-typedef enum : uint8_t {
-    LoaderMessageTypeStart = 0,
-    LoaderMessageTypeStop = 1,
-    LoaderMessageTypeAppClosed = 2,
-    LoaderMessageTypeLock = 3,    // reserved: no call sends it
-    LoaderMessageTypeUnlock = 4,  // reserved: no call sends it
-    LoaderMessageTypeIsLocked = 5,
-    LoaderMessageTypeGetApplicationName = 6,
-    LoaderMessageTypeSendCustomSignal = 7,
-    LoaderMessageTypeCount = 8,
-} LoaderMessageType;
+// The requests, in the order of the request list (which is the message type). The reserved
+// Lock and Unlock have no caller.
+template <typename Tag>
+struct LoaderRequestReserved {
+    using Reply = void;
+    static constexpr bool kBorrowsNothing = true;
+};
 
-using LoaderMessage = VeskServiceMessage<LoaderMessageType>;
-
-// The input of a start; the output is a LoaderStatus.
-typedef struct {
+struct LoaderRequestStart {
+    using Reply = LoaderStatus;
     const char* name;
     const char* args;
     VeskString* error_message;
-} LoaderMessageStartByName;
+};
 
-// The input of a custom signal; the output is a bool.
-typedef struct {
+struct LoaderRequestStop {
+    using Reply = LoaderStatus;
+    static constexpr bool kBorrowsNothing = true;
+};
+
+// Posted by the ending application thread; nobody waits for it.
+struct LoaderRequestAppClosed {
+    using Reply = void;
+    static constexpr bool kBorrowsNothing = true;
+};
+
+using LoaderRequestLock = LoaderRequestReserved<struct LoaderLockTag>;
+using LoaderRequestUnlock = LoaderRequestReserved<struct LoaderUnlockTag>;
+
+struct LoaderRequestIsLocked {
+    using Reply = bool;
+    static constexpr bool kBorrowsNothing = true;
+};
+
+struct LoaderRequestGetApplicationName {
+    using Reply = bool;
+    VeskString* name;
+};
+
+struct LoaderRequestSendCustomSignal {
+    using Reply = bool;
     uint32_t signal;
     void* arg;
-} LoaderMessageLoaderSendCustomSignal;
+};
+
+using LoaderRequests =
+    VeskServiceRequests<LoaderRequestStart, LoaderRequestStop, LoaderRequestAppClosed,
+                        LoaderRequestLock, LoaderRequestUnlock, LoaderRequestIsLocked,
+                        LoaderRequestGetApplicationName, LoaderRequestSendCustomSignal>;
+
+VeskServiceQueue<LoaderRequests> queue_of(Loader* loader) {
+    return {loader->queue};
+}
 
 struct AppTable {
     const MorlundInternalApplication* rows;
@@ -83,8 +109,8 @@ void loader_thread_state_callback(VeskThread* thread, VeskThreadState state, voi
     (void)thread;
     if (state != VeskThreadStateStopped) return;
     auto* loader = static_cast<Loader*>(context);
-    const LoaderMessage message = {LoaderMessageTypeAppClosed, nullptr, nullptr, nullptr};
-    vesk_check(vesk_message_queue_put(loader->queue, &message, VeskWaitForever) == VeskStatusOk);
+    vesk_check(vesk_service_post(queue_of(loader), LoaderRequestAppClosed{}, VeskWaitForever) ==
+               VeskStatusOk);
 }
 
 void loader_start_app_thread(Loader* loader, MorlundInternalApplicationFlag flags) {
@@ -131,27 +157,20 @@ LoaderStatus loader_start_internal(Loader* loader, const char* name, const char*
     return report(LoaderStatusOk, error_message, "%s", "App started");
 }
 
-// ---- The handlers, in type order.
+// ---- The handlers, in request order.
 
-bool handle_start(Loader* loader, void* input, void* output) {
-    const auto* start = static_cast<const LoaderMessageStartByName*>(input);
-    *static_cast<LoaderStatus*>(output) =
-        loader_start_internal(loader, start->name, start->args, start->error_message);
-    return true;
+LoaderStatus handle_start(Loader* loader, LoaderRequestStart& request) {
+    return loader_start_internal(loader, request.name, request.args, request.error_message);
 }
 
-bool handle_stop(Loader* loader, void*, void* output) {
-    LoaderStatus status = LoaderStatusErrorAppNotRunning;
-    if (loader->app.thread != nullptr) {
-        status = vesk_thread_signal(loader->app.thread, VeskSignalExit, nullptr)
-                     ? LoaderStatusOk
-                     : LoaderStatusErrorNoSignalHandler;
-    }
-    *static_cast<LoaderStatus*>(output) = status;
-    return true;
+LoaderStatus handle_stop(Loader* loader, LoaderRequestStop&) {
+    if (loader->app.thread == nullptr) return LoaderStatusErrorAppNotRunning;
+    return vesk_thread_signal(loader->app.thread, VeskSignalExit, nullptr)
+               ? LoaderStatusOk
+               : LoaderStatusErrorNoSignalHandler;
 }
 
-bool handle_app_closed(Loader* loader, void*, void*) {
+void handle_app_closed(Loader* loader, LoaderRequestAppClosed&) {
     LoaderAppData& app = loader->app;
     vesk_check(app.thread != nullptr);
     vesk_thread_join(app.thread);
@@ -169,63 +188,53 @@ bool handle_app_closed(Loader* loader, void*, void*) {
     vesk_log_print_format(VeskLogLevelInfo, kTag, "Application stopped. Free heap: %zu",
                           memmgr_get_free_heap());
     publish(loader, LoaderEventTypeApplicationStopped);
+}
+
+void handle_lock(Loader*, LoaderRequestLock&) {}
+
+void handle_unlock(Loader*, LoaderRequestUnlock&) {}
+
+bool handle_is_locked(Loader* loader, LoaderRequestIsLocked&) {
+    return loader->app.thread != nullptr;
+}
+
+bool handle_get_application_name(Loader* loader, LoaderRequestGetApplicationName& request) {
+    if (loader->app.thread == nullptr) return false;
+    vesk_string_set_str(request.name, loader->app.name);
     return true;
 }
 
-bool handle_reserved(Loader*, void*, void*) {
-    return true;
+bool handle_send_custom_signal(Loader* loader, LoaderRequestSendCustomSignal& request) {
+    if (loader->app.thread == nullptr) return false;
+    return vesk_thread_signal(loader->app.thread, request.signal, request.arg);
 }
 
-bool handle_is_locked(Loader* loader, void*, void* output) {
-    *static_cast<bool*>(output) = loader->app.thread != nullptr;
-    return true;
-}
-
-bool handle_get_application_name(Loader* loader, void* input, void* output) {
-    bool found = false;
-    if (loader->app.thread != nullptr) {
-        vesk_string_set_str(static_cast<VeskString*>(input), loader->app.name);
-        found = true;
-    }
-    *static_cast<bool*>(output) = found;
-    return true;
-}
-
-bool handle_send_custom_signal(Loader* loader, void* input, void* output) {
-    const auto* signal = static_cast<const LoaderMessageLoaderSendCustomSignal*>(input);
-    bool handled = false;
-    if (loader->app.thread != nullptr) {
-        handled = vesk_thread_signal(loader->app.thread, signal->signal, signal->arg);
-    }
-    *static_cast<bool*>(output) = handled;
-    return true;
-}
-
-constexpr auto loader_handlers =
-    vesk_service_handlers<LoaderMessageType, LoaderMessageTypeCount, Loader>(
-        handle_start, handle_stop, handle_app_closed, handle_reserved, handle_reserved,
-        handle_is_locked, handle_get_application_name, handle_send_custom_signal);
+constexpr auto kLoaderHandlers =
+    vesk_service_handlers<LoaderRequests, handle_start, handle_stop, handle_app_closed, handle_lock,
+                          handle_unlock, handle_is_locked, handle_get_application_name,
+                          handle_send_custom_signal>();
 
 void loader_queue_callback(void* object, void* context) {
     auto* queue = static_cast<VeskMessageQueue*>(object);
-    LoaderMessage message;
+    VeskServiceMessage<LoaderRequests> message;
     vesk_check(vesk_message_queue_get(queue, &message, 0) == VeskStatusOk);
-    vesk_service_dispatch(loader_handlers, static_cast<Loader*>(context), message);
+    vesk_service_dispatch(kLoaderHandlers, static_cast<Loader*>(context), message);
 }
 
 Loader* loader_alloc() {
     auto* loader = static_cast<Loader*>(memmgr_calloc(1, sizeof(Loader)));
     loader->event_loop = vesk_event_loop_alloc();
-    loader->queue = vesk_service_queue_alloc<LoaderMessageType>(1);
+    loader->queue = vesk_service_queue_alloc<LoaderRequests>(1).messages;
     loader->pubsub = vesk_pubsub_alloc();
     vesk_event_loop_subscribe_message_queue(loader->event_loop, loader->queue, VeskEventLoopEventIn,
                                             loader_queue_callback, loader);
     return loader;
 }
 
-void call(Loader* loader, LoaderMessageType type, void* input, void* output) {
+template <typename Request>
+typename Request::Reply call(Loader* loader, const Request& request) {
     vesk_check(loader != nullptr);
-    vesk_service_call(loader->queue, type, input, output);
+    return vesk_service_call(queue_of(loader), request);
 }
 
 // ---- The start-up hooks.
@@ -280,36 +289,24 @@ int32_t loader_srv(void* context) {
 LoaderStatus loader_start(Loader* loader, const char* name, const char* args,
                           VeskString* error_message) {
     vesk_check(name != nullptr);
-    LoaderMessageStartByName start = {name, args, error_message};
-    LoaderStatus status = LoaderStatusOk;
-    call(loader, LoaderMessageTypeStart, &start, &status);
-    return status;
+    return call(loader, LoaderRequestStart{name, args, error_message});
 }
 
 LoaderStatus loader_stop(Loader* loader) {
-    LoaderStatus status = LoaderStatusOk;
-    call(loader, LoaderMessageTypeStop, nullptr, &status);
-    return status;
+    return call(loader, LoaderRequestStop{});
 }
 
 bool loader_is_locked(Loader* loader) {
-    bool locked = false;
-    call(loader, LoaderMessageTypeIsLocked, nullptr, &locked);
-    return locked;
+    return call(loader, LoaderRequestIsLocked{});
 }
 
 bool loader_get_application_name(Loader* loader, VeskString* name) {
     vesk_check(name != nullptr);
-    bool found = false;
-    call(loader, LoaderMessageTypeGetApplicationName, name, &found);
-    return found;
+    return call(loader, LoaderRequestGetApplicationName{name});
 }
 
 bool loader_send_signal(Loader* loader, uint32_t signal, void* arg) {
-    LoaderMessageLoaderSendCustomSignal message = {signal, arg};
-    bool handled = false;
-    call(loader, LoaderMessageTypeSendCustomSignal, &message, &handled);
-    return handled;
+    return call(loader, LoaderRequestSendCustomSignal{signal, arg});
 }
 
 VeskPubSub* loader_get_pubsub(Loader* loader) {

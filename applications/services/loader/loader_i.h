@@ -24,7 +24,7 @@ typedef struct {
 
 struct Loader {
     VeskEventLoop* event_loop;
-    VeskMessageQueue* queue;  // one request
+    VeskMessageQueue* queue;  // the messages of its request list, room for one
     VeskPubSub* pubsub;       // of LoaderEvent
     LoaderAppData app;
 };
