@@ -54,8 +54,8 @@ const char* cli_shell_get_prompt(CliShell* shell);
 
 // From any thread but the shell's own: prints the text above the input line, one tagged line per
 // CR LF-separated line, and redraws the input line; returns once it is printed. While a command
-// runs, the print waits for it to end. A print that comes when the session has already ended is
-// dropped.
+// runs, the print waits for it to end. A print still queued when the session ends is dropped
+// (its caller goes on); none may be made once the session has ended.
 void cli_shell_notification_print(CliShell* shell, const char* text);
 
 // Runs one entered line in the shell thread (the line editor calls it on Enter).

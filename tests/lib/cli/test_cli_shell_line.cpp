@@ -34,7 +34,7 @@ void quiet_command(PipeSide*, VeskString*, void*) {}
 
 CliRegistry* test_registry() {
     CliRegistry* registry = cli_registry_alloc();
-    for (const char* name : {"echo", "free", "storage", "tar", "top"})
+    for (const char* name : {"echo", "free", "storage", "tar", "tee", "top"})
         cli_registry_add_command(registry, name, CliCommandFlagDefault, quiet_command, nullptr);
     return registry;
 }
@@ -70,9 +70,9 @@ struct KeyCase {
 
 TEST(CliShellLine, KeystrokesTable) {
     const std::string all_commands = "\n\r\033[7m" + cell("echo") + "\033[0m" + cell("free") +
-                                     cell("storage") + "\r\n" + cell("tar") + cell("top") +
-                                     cell("?") + "\r\n" + cell("exit") + cell("help") +
-                                     "\033[0J\033[3A\033[4G";
+                                     cell("storage") + "\r\n" + cell("tar") + cell("tee") +
+                                     cell("top") + "\r\n" + cell("?") + cell("exit") +
+                                     cell("help") + "\033[0J\033[3A\033[4G";
     const std::vector<KeyCase> cases = {
         {"typing", {"ab"}, "ab", ">: ab", 6},
         {"a single completion is taken at once",
@@ -84,15 +84,16 @@ TEST(CliShellLine, KeystrokesTable) {
         {"Esc closes the list", {"\t", "\x1b"}, all_commands + "\033[4G\033[0J\033[4G", ">:", 4},
         {"Enter takes the selection after a move",
          {"t", "\t", "\x1b[C", "\r"},
-         "t\n\r\033[7m" + cell("tar") + "\033[0m" + cell("top") + "\033[0J\033[1A\033[5G" +
-             "\n\r\033[1G" + cell("tar") + "\033[1A\033[5G" + "\n\r\033[31G\033[7m" + cell("top") +
-             "\033[0m\033[1A\033[5G" + "\033[4Gtop\033[0K\033[7G" + "\033[7G\033[0J\033[7G",
-         ">: top",
+         "t\n\r\033[7m" + cell("tar") + "\033[0m" + cell("tee") + cell("top") +
+             "\033[0J\033[1A\033[5G" + "\n\r\033[1G" + cell("tar") + "\033[1A\033[5G" +
+             "\n\r\033[31G\033[7m" + cell("tee") + "\033[0m\033[1A\033[5G" +
+             "\033[4Gtee\033[0K\033[7G" + "\033[7G\033[0J\033[7G",
+         ">: tee",
          7},
         {"a typed key closes the list and goes on",
          {"t", "\t", "a"},
-         "t\n\r\033[7m" + cell("tar") + "\033[0m" + cell("top") + "\033[0J\033[1A\033[5G" +
-             "\033[5G\033[0J\033[5G" + "a",
+         "t\n\r\033[7m" + cell("tar") + "\033[0m" + cell("tee") + cell("top") +
+             "\033[0J\033[1A\033[5G" + "\033[5G\033[0J\033[5G" + "a",
          ">: ta",
          6},
         {"Tab after the command word: no completions",
@@ -160,6 +161,39 @@ TEST(CliShellLine, KeystrokesTable) {
         screen.feed(g_transcript.text());
         EXPECT_EQ(screen.row(screen.cursor_row()), c.row);
         EXPECT_EQ(screen.cursor_column(), c.column);
+    }
+}
+
+// Moving in the grid of all nine names (three rows of three): Left and Right step through the
+// list, Up and Down move in a column and go on to the previous or next column at its ends, and
+// the list wraps at both ends. Enter then takes the selected name into the line.
+TEST(CliShellLine, GridMoves) {
+    const struct {
+        const char* name;
+        std::vector<const char*> moves;
+        const char* taken;
+    } cases[] = {
+        {"none", {}, "echo"},
+        {"Left before the first is the last", {"\x1b[D"}, "help"},
+        {"Right steps along the row", {"\x1b[C", "\x1b[C", "\x1b[C"}, "tar"},
+        {"Right after the last is the first", {"\x1b[D", "\x1b[C"}, "echo"},
+        {"Down in the column", {"\x1b[B", "\x1b[B"}, "?"},
+        {"Down past the column goes to the next column", {"\x1b[B", "\x1b[B", "\x1b[B"}, "free"},
+        {"Down past the last column goes to column 0", {"\x1b[D", "\x1b[B"}, "echo"},
+        {"Up from the first row of column 0 is the last column's last row", {"\x1b[A"}, "help"},
+        {"Up from the first row goes to the previous column", {"\x1b[C", "\x1b[A"}, "?"},
+        {"Tab moves right", {"\t", "\t"}, "storage"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<const char*> keys = {"\t"};
+        keys.insert(keys.end(), c.moves.begin(), c.moves.end());
+        keys.push_back("\r");
+        run_keys(keys);
+        Vt100Screen screen;
+        screen.feed(g_transcript.text());
+        EXPECT_EQ(screen.row(screen.cursor_row()), std::string(">: ") + c.taken);
+        EXPECT_EQ(screen.row(screen.cursor_row() + 1), "");
     }
 }
 
