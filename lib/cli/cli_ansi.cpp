@@ -70,6 +70,10 @@ CliAnsiParserResult cli_ansi_parser_feed(CliAnsiParser* parser, char byte) {
     switch (parser->state) {
         case CliAnsiParserStateInitial:
             if (byte == kEscape) return pending(parser, CliAnsiParserStateEscape);
+            // Bytes from 128 up are no keys of their own (the codes from CliKeySpecial on stand
+            // for sequences): a UTF-8 byte of a pasted text must not move the cursor.
+            if (static_cast<uint8_t>(byte) >= CliKeySpecial)
+                return done(parser, CliModKeyNo, CliKeyUnrecognized);
             return done(parser, CliModKeyNo, static_cast<CliKey>(byte));
         case CliAnsiParserStateEscape:
             if (byte == kEscape) return done(parser, CliModKeyNo, CliKeyEsc);

@@ -1,5 +1,5 @@
 // The key decoder of the command line: turns the byte stream of an ANSI/VT100 terminal into key
-// combos (a key and its modifiers). Plain bytes are keys of their own; ESC starts a sequence:
+// combos (a key and its modifiers). Bytes below 128 are keys of their own; ESC starts a sequence:
 // ESC ESC is Esc, ESC and a character is Alt and that character, ESC [ and a letter is an arrow,
 // Home or End, ESC [ 1 ; m and a letter the same with modifiers (m - 1: Alt 2, Ctrl 4, Meta 8).
 // A lone ESC is only known as such once the terminal stays silent (cli_ansi_parser_feed_timeout,

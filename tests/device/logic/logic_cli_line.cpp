@@ -164,6 +164,8 @@ LOGIC_CASE(CliAnsi, SequencesToCombos) {
         {"\x1b[3~", false, CliModKeyNo, CliKeyUnrecognized},
         {"\x1b[15~", false, CliModKeyNo, CliKeyUnrecognized},
         {"\x1b[1~", false, CliModKeyNo, CliKeyUnrecognized},
+        {"\x81", false, CliModKeyNo, CliKeyUnrecognized},
+        {"\xe2", false, CliModKeyNo, CliKeyUnrecognized},
     };
     for (const auto& c : cases) {
         const Decoded d = decode(c.bytes, c.timeout);

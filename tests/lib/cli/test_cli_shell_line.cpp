@@ -150,6 +150,7 @@ TEST(CliShellLine, KeystrokesTable) {
          6},
         {"ESC [ 1 ~ is swallowed whole", {"\x1b[1~"}, "", ">:", 4},
         {"LF is no key", {"\n"}, "", ">:", 4},
+        {"UTF-8 bytes are no arrow keys", {"ab", "\xe2\x82\xac", "\x81"}, "ab", ">: ab", 6},
         {"an empty line gives a new prompt", {"  ", "\r"}, "  \r\n>: ", ">:", 4},
     };
     for (const KeyCase& c : cases) {
