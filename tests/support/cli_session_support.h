@@ -32,6 +32,19 @@ struct CliTranscript {
         return from < size ? std::string_view(bytes + from, size - from) : std::string_view();
     }
     std::string text() const { return std::string(bytes, size); }
+
+    // Appends everything waiting on the host's side of a session's pipe.
+    void collect(PipeSide* host) {
+        for (size_t n = pipe_bytes_available(host); n > 0; n = pipe_bytes_available(host)) {
+            char piece[1024];
+            const size_t got = pipe_receive(host, piece, n < sizeof piece ? n : sizeof piece);
+            const size_t room = kMax - size;
+            const size_t keep = got < room ? got : room;
+            memcpy(bytes + size, piece, keep);
+            size += keep;
+            if (keep < got) overflowed = true;
+        }
+    }
 };
 
 class CliSession {
@@ -153,17 +166,7 @@ class CliSession {
     PipeSide* host() const { return pipe_.alices_side; }
     bool running() { return vesk_thread_get_state(thread_) != VeskThreadStateStopped; }
 
-    void collect() {
-        for (size_t n = pipe_bytes_available(host()); n > 0; n = pipe_bytes_available(host())) {
-            char piece[1024];
-            const size_t got = pipe_receive(host(), piece, n < sizeof piece ? n : sizeof piece);
-            const size_t room = CliTranscript::kMax - transcript_->size;
-            const size_t keep = got < room ? got : room;
-            memcpy(transcript_->bytes + transcript_->size, piece, keep);
-            transcript_->size += keep;
-            if (keep < got) transcript_->overflowed = true;
-        }
-    }
+    void collect() { transcript_->collect(host()); }
 
     CliTranscript* transcript_;
     CliCommandExecuteCallback command_;

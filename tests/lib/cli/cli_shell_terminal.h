@@ -118,16 +118,7 @@ class ShellTerminal {
     static void motd(void*) { printf("hello\r\n"); }
 
     void collect() {
-        if (host_ == nullptr) return;
-        for (size_t n = pipe_bytes_available(host_); n > 0; n = pipe_bytes_available(host_)) {
-            char piece[1024];
-            const size_t got = pipe_receive(host_, piece, n < sizeof piece ? n : sizeof piece);
-            const size_t room = CliTranscript::kMax - transcript_->size;
-            const size_t keep = got < room ? got : room;
-            memcpy(transcript_->bytes + transcript_->size, piece, keep);
-            transcript_->size += keep;
-            if (keep < got) transcript_->overflowed = true;
-        }
+        if (host_ != nullptr) transcript_->collect(host_);
     }
 
     CliTranscript* transcript_;
