@@ -127,6 +127,33 @@ TEST(CliShell, CommandRunsInItsOwnThreadOnThePipe) {
               "whoami a  b\r\nthread whoami args [a  b]\r\nkey k\r\n\r\n>: x");
 }
 
+// A command that keeps its own standard streams prints to the log, not into the session; it still
+// gets the pipe, on which it may write itself.
+TEST(CliShell, DontAttachStdioCommandKeepsItsOwnStreams) {
+    run_firmware(
+        [] {
+            create_loader_stand_in();
+            CliRegistry* registry = cli_registry_alloc();
+            cli_registry_add_command(
+                registry, "raw", CliCommandFlagDontAttachStdio,
+                [](PipeSide* pipe, VeskString*, void*) {
+                    printf("to the log\r\n");
+                    pipe_send(pipe, "raw", 3);
+                },
+                nullptr);
+            {
+                ShellTerminal terminal(&g_transcript, registry);
+                terminal.start();
+                g_from = terminal.mark();
+                terminal.send("raw\r");
+                terminal.settle();
+            }
+            cli_registry_free(registry);
+        },
+        virtual_time());
+    EXPECT_EQ(std::string(g_transcript.view(g_from)), "raw\r\nraw\r\n>: ");
+}
+
 // A command in the shell thread gets the session's pipe and runs with the shell's streams.
 TEST(CliShell, ShellThreadCommand) {
     run_firmware(
