@@ -36,7 +36,13 @@ typedef enum : uint8_t {
     CliShellComponentCount,
 } CliShellComponent;
 
-typedef VeskServiceMessage<CliShellApiRequestType> CliShellApiRequest;
+// The shell's API requests: a notification to print (the text stays the caller's, who waits).
+struct CliShellNotificationRequest {
+    using Reply = void;
+    const char* text;
+};
+using CliShellApiRequests = VeskServiceRequests<CliShellNotificationRequest>;
+typedef VeskServiceMessage<CliShellApiRequests> CliShellApiRequest;
 
 typedef struct {
     CliRegistryCommand command;
@@ -54,7 +60,7 @@ struct CliShell {
     const CliCommandExternalConfig* ext_config;
     VeskThread* thread;
     char* prompt;
-    VeskMessageQueue* api_queue;
+    VeskServiceQueue<CliShellApiRequests> api_queue;
     VeskEventLoop* event_loop;
     CliAnsiParser* ansi_parser;
     VeskEventLoopTimer* ansi_parsing_timer;
@@ -124,8 +130,8 @@ void detach_pipe(CliShell* shell) {
     vesk_thread_set_stdin_callback(nullptr, nullptr);
 }
 
-bool handle_notification(CliShell* shell, void* input, void*) {
-    const char* text = static_cast<const char*>(input);
+void handle_notification(CliShell* shell, CliShellNotificationRequest& request) {
+    const char* text = request.text;
     const char* tag = shell->prompt ? shell->prompt : kNotificationTag;
     printf("\033[1G");
     while (*text != '\0') {
@@ -138,12 +144,9 @@ bool handle_notification(CliShell* shell, void* input, void*) {
     cli_shell_line_full_rerender(line_of(shell));
     cli_shell_completions_full_rerender(completions_of(shell));
     fflush(stdout);
-    return true;
 }
 
-constexpr auto kApiHandlers =
-    vesk_service_handlers<CliShellApiRequestType, CliShellApiRequestTypeCount, CliShell>(
-        handle_notification);
+constexpr auto kApiHandlers = vesk_service_handlers<CliShellApiRequests, handle_notification>();
 
 void api_request_arrived(void* object, void* context) {
     CliShellApiRequest request;
@@ -222,7 +225,7 @@ int32_t shell_thread_body(void* context) {
     shell->event_loop = vesk_event_loop_alloc();
     shell->ansi_parsing_timer = vesk_event_loop_timer_alloc(shell->event_loop, ansi_timeout,
                                                             VeskEventLoopTimerTypeOnce, shell);
-    vesk_event_loop_subscribe_message_queue(shell->event_loop, shell->api_queue,
+    vesk_event_loop_subscribe_message_queue(shell->event_loop, shell->api_queue.messages,
                                             VeskEventLoopEventIn, api_request_arrived, shell);
     install_pipe(shell);
 
@@ -234,8 +237,8 @@ int32_t shell_thread_body(void* context) {
 
     vesk_log_debug(kTag, "Stopped");
     fflush(stdout);
-    vesk_event_loop_unsubscribe(shell->event_loop, shell->api_queue);
-    vesk_message_queue_drain(shell->api_queue, drop_request, nullptr);
+    vesk_event_loop_unsubscribe(shell->event_loop, shell->api_queue.messages);
+    vesk_message_queue_drain(shell->api_queue.messages, drop_request, nullptr);
     cli_shell_completions_free(completions_of(shell));
     cli_shell_line_free(line);
     shell->components[CliShellComponentCompletions] = nullptr;
@@ -272,7 +275,7 @@ CliShell* cli_shell_alloc(CliShellMotd motd, void* context, PipeSide* pipe, CliR
     shell->pipe = pipe;
     shell->registries[CliShellRegistryIdGlobal] = registry;
     shell->ext_config = ext_config;
-    shell->api_queue = vesk_service_queue_alloc<CliShellApiRequestType>(kApiQueueLength);
+    shell->api_queue = vesk_service_queue_alloc<CliShellApiRequests>(kApiQueueLength);
     shell->thread = vesk_thread_alloc_ex("CliShell", kShellStackSize, shell_thread_body, shell);
     return shell;
 }
@@ -280,7 +283,7 @@ CliShell* cli_shell_alloc(CliShellMotd motd, void* context, PipeSide* pipe, CliR
 void cli_shell_free(CliShell* shell) {
     vesk_check(shell != nullptr);
     check_stopped(shell);
-    vesk_message_queue_free(shell->api_queue);
+    vesk_service_queue_free(shell->api_queue);
     vesk_thread_free(shell->thread);
     free(shell->prompt);
     free(shell);
@@ -323,8 +326,7 @@ const char* cli_shell_get_prompt(CliShell* shell) {
 void cli_shell_notification_print(CliShell* shell, const char* text) {
     vesk_check(shell != nullptr && text != nullptr);
     vesk_check(vesk_thread_get_current() != shell->thread);
-    vesk_service_call(shell->api_queue, CliShellApiRequestTypeNotification, const_cast<char*>(text),
-                      nullptr);
+    vesk_service_call(shell->api_queue, CliShellNotificationRequest{text});
 }
 
 void cli_shell_execute_command(CliShell* shell, VeskString* line) {

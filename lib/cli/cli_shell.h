@@ -32,12 +32,6 @@ typedef enum : uint8_t {
     CliShellRegistryIdCount,
 } CliShellRegistryId;
 
-// The shell's API requests.
-typedef enum : uint8_t {
-    CliShellApiRequestTypeNotification = 0,
-    CliShellApiRequestTypeCount,
-} CliShellApiRequestType;
-
 // Null motd, pipe or registry is a crash. Creates the API queue and the thread; nothing runs yet.
 CliShell* cli_shell_alloc(CliShellMotd motd, void* context, PipeSide* pipe, CliRegistry* registry,
                           const CliCommandExternalConfig* ext_config);
