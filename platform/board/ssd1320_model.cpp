@@ -9,7 +9,9 @@
 
 #include "gpio_model.h"
 #include "grey_png.h"
+#include "sim_context.h"
 #include "sim_events.h"
+#include "sim_time.h"
 #include "sim_state.h"
 #include "sim_trace.h"
 #include "spi_model.h"
@@ -19,6 +21,7 @@ namespace {
 constexpr GpioModelPin kCs = gpio_model_pin('A', 6);
 constexpr GpioModelPin kDc = gpio_model_pin('C', 4);
 constexpr GpioModelPin kVcc = gpio_model_pin('C', 0);
+constexpr GpioModelPin kFr = gpio_model_pin('C', 5);
 constexpr uint32_t kFirstCommon = 40;  // the glass's top row
 constexpr uint32_t kRatedSckHz = 10000000;
 constexpr char kPngName[] = "back_display.png";
@@ -69,6 +72,14 @@ struct State {
     bool png_path_set = false;
     uint32_t png_writes = 0;
     bool wired = false;
+    // The frame line.
+    GpioModelDriverId driver = 0;
+    uint32_t frame_rate_hz = kSsd1320ModelDefaultFrameRateHz;
+    bool frames_running = false;
+    uintptr_t frame_run = 0;  // which run of frames the scheduled tick belongs to
+    SimEventId frame_event = 0;
+    uint64_t next_frame_ns = 0;
+    uint32_t frames = 0;
 };
 
 State& state() {
@@ -165,6 +176,46 @@ void trace_command(const State& s, const char* event) {
     SimTrace("ssd1320", event).str("bytes", text).emit();
 }
 
+// ---- The frame line: a short high pulse at the start of every frame while the display is on.
+
+void frame_tick(void*);
+
+// Starts or stops the frames as the display and the rate say now (with the lock held).
+void update_frames(State& s) {
+    const bool run = s.chip.display_on && s.frame_rate_hz > 0;
+    if (run == s.frames_running) return;
+    s.frames_running = run;
+    if (!run) {
+        if (s.frame_event != 0) sim_events_cancel(s.frame_event);
+        s.frame_event = 0;
+        return;
+    }
+    ++s.frame_run;
+    s.next_frame_ns = sim_time_ns() + 1000000000ull / s.frame_rate_hz;
+    s.frame_event = sim_events_schedule_at(s.next_frame_ns, frame_tick,
+                                           reinterpret_cast<void*>(s.frame_run));
+}
+
+// One pulse on the line, driven without the lock (its edge may interrupt the firmware, which may
+// be in the middle of a bus exchange with this chip).
+void pulse_frame_line(State& s) {
+    gpio_model_drive(s.driver, kFr, GpioModelDriveHigh);
+    gpio_model_drive(s.driver, kFr, GpioModelDriveLow);
+}
+
+void frame_tick(void* run) {
+    State& s = state();
+    {
+        std::lock_guard lk(s.mutex);
+        // A tick that was already running when its run was stopped ends here.
+        if (!s.frames_running || reinterpret_cast<uintptr_t>(run) != s.frame_run) return;
+        ++s.frames;
+        s.next_frame_ns += 1000000000ull / s.frame_rate_hz;
+        s.frame_event = sim_events_schedule_at(s.next_frame_ns, frame_tick, run);
+    }
+    pulse_frame_line(s);
+}
+
 uint8_t clamp(uint8_t value, uint32_t top) {
     return value > top ? static_cast<uint8_t>(top) : value;
 }
@@ -215,9 +266,11 @@ void execute(State& s) {
             break;
         case 0xAE:
             c.display_on = false;
+            update_frames(s);
             break;
         case 0xAF:
             c.display_on = true;
+            update_frames(s);
             break;
         case 0xBE:
             memcpy(c.grey_table, a, sizeof c.grey_table);
@@ -349,6 +402,7 @@ void wire() {
         s.wired = true;
     }
     spi_model_attach(McuSpi1, "ssd1320", &kOps, nullptr);
+    s.driver = gpio_model_add_driver("ssd1320");
     gpio_model_subscribe(kCs, on_cs_edge, nullptr);
     gpio_model_subscribe(kVcc, on_vcc_edge, nullptr);
 }
@@ -361,14 +415,39 @@ void power_on() {
     reset_chip(s);
     s.chip.supply_on = supply;
     s.png_writes = 0;
+    s.frame_rate_hz = kSsd1320ModelDefaultFrameRateHz;
+    update_frames(s);
+    s.frames = 0;
     render(s, s.shown);
     s.shown_valid = true;
+    gpio_model_drive(s.driver, kFr, GpioModelDriveLow);
 }
 
 bool attach(std::string*) {
     power_on();
     return true;
 }
+
+bool back_display_verb(const SimControlArgs& args, SimControlReply* reply) {
+    uint32_t hz = 0;
+    if (args.size() == 2 && args[0] == "frame-rate" &&
+        sim_control_parse_u32(args[1], kSsd1320ModelMaxFrameRateHz, &hz)) {
+        ssd1320_model_set_frame_rate(hz);
+        return reply->ok();
+    }
+    if (args.size() == 1 && args[0] == "frame") {
+        ssd1320_model_frame_signal();
+        return reply->ok();
+    }
+    return reply->usage();
+}
+
+const SimControlVerb kVerbs[] = {
+    {"back-display",
+     "back-display frame-rate HZ   the panel's frames a second (its frame line; 0: stopped)\n"
+     "back-display frame           one pulse on the frame line now",
+     back_display_verb},
+};
 
 const SimStateFile kFiles[] = {{kPngName, SimLifetimeChip}};
 
@@ -377,6 +456,7 @@ const SimStateFile kFiles[] = {{kPngName, SimLifetimeChip}};
 SIM_MODEL(ssd1320_model) = {
     .name = "ssd1320",
     .kind = SimModelKindBoard,
+    .verbs = kVerbs,
     .state_files = kFiles,
     .attach = attach,
     .power_on = power_on,
@@ -412,4 +492,33 @@ uint32_t ssd1320_model_png_writes(void) {
     State& s = state();
     std::lock_guard lk(s.mutex);
     return s.png_writes;
+}
+
+void ssd1320_model_set_frame_rate(uint32_t hz) {
+    State& s = state();
+    std::lock_guard lk(s.mutex);
+    s.frame_rate_hz = hz > kSsd1320ModelMaxFrameRateHz ? kSsd1320ModelMaxFrameRateHz : hz;
+    // A new rate starts a new run of frames.
+    if (s.frames_running) {
+        s.frames_running = false;
+        if (s.frame_event != 0) sim_events_cancel(s.frame_event);
+        s.frame_event = 0;
+    }
+    update_frames(s);
+}
+
+void ssd1320_model_frame_signal(void) {
+    sim_require_model_context("ssd1320_model_frame_signal");
+    State& s = state();
+    {
+        std::lock_guard lk(s.mutex);
+        ++s.frames;
+    }
+    pulse_frame_line(s);
+}
+
+uint32_t ssd1320_model_frames(void) {
+    State& s = state();
+    std::lock_guard lk(s.mutex);
+    return s.frames;
 }

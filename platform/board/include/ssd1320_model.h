@@ -36,12 +36,18 @@
 // edge) it is written as a 160×80 8-bit grey PNG, "back_display.png" in the state directory
 // (a chip file: gone after a power removal), from the board event queue.
 //
+// The frame line. FR (PC5, a push-pull output of the controller) gives a short high pulse at the
+// start of every frame the panel shows, so that the firmware can write the RAM while the panel
+// is not reading it: kSsd1320ModelDefaultFrameRateHz frames a second of board time while the
+// display is on, none while it is off (sleep) or the rate is 0. The control channel's
+// "back-display" verb sets the rate and gives single pulses.
+//
 // Trace: "command" with its bytes in hex ("D5 22"), "data" with the bytes of a chip-select window
 // and where they began, "incomplete", "unknown", "format" (frames in a mode the controller does
 // not read, dropped), "sck-over-rating" (the clock above the controller's rated 10 MHz: traced
 // once per power-on, frames still taken), "supply", "png".
 //
-// Left out: the frame signal (FR), the parallel interfaces, reading back, scrolling, the
+// Left out: the frame rate's dependence on the clock divider and phase lengths, the parallel interfaces, reading back, scrolling, the
 // grey-scale table's effect on brightness, the command lock's effect, the reset pin, the timing of
 // the supply and display on.
 #pragma once
@@ -88,3 +94,11 @@ void ssd1320_model_image(uint8_t (&image)[kSsd1320ModelHeight][kSsd1320ModelWidt
 // written since power-on.
 void ssd1320_model_set_png_path(const std::string& path);
 uint32_t ssd1320_model_png_writes(void);
+
+// The frame line's rate (0 stops it; at most kSsd1320ModelMaxFrameRateHz; back to the default at
+// power-on), one pulse on it now (model context), and the pulses given since power-on.
+constexpr uint32_t kSsd1320ModelDefaultFrameRateHz = 100;
+constexpr uint32_t kSsd1320ModelMaxFrameRateHz = 1000;
+void ssd1320_model_set_frame_rate(uint32_t hz);
+void ssd1320_model_frame_signal(void);
+uint32_t ssd1320_model_frames(void);
