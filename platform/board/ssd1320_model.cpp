@@ -192,8 +192,8 @@ void update_frames(State& s) {
     }
     ++s.frame_run;
     s.next_frame_ns = sim_time_ns() + 1000000000ull / s.frame_rate_hz;
-    s.frame_event = sim_events_schedule_at(s.next_frame_ns, frame_tick,
-                                           reinterpret_cast<void*>(s.frame_run));
+    s.frame_event =
+        sim_events_schedule_at(s.next_frame_ns, frame_tick, reinterpret_cast<void*>(s.frame_run));
 }
 
 // One pulse on the line, driven without the lock (its edge may interrupt the firmware, which may

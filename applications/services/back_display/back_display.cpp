@@ -4,6 +4,9 @@
 // swaps the two buffers under the same mutex and writes `send_buffer` to the panel at the next
 // rising edge of the frame line, outside the mutex, so drawing never waits for the panel.
 //
+// The frame line's interrupt is open only while a frame waits for it, so an idle panel costs no
+// wake-ups at its frame rate.
+//
 // The light sensor service may start after this one, or not be built at all: its record is
 // looked for without waiting, at start-up and then once a second until it is there, and the
 // automatic contrast is that of light level 0 until its first event.
@@ -70,6 +73,13 @@ void raise(BackDisplaySrv* display, uint32_t events) {
 
 // ---- Events of the service's loop.
 
+// Opens the frame line's interrupt for the next edge: the pending edges latched while it was
+// closed are cleared first, so the frame is never written in the middle of a panel frame.
+void open_frame_line() {
+    vesk_hal_gpio_disable_int_callback(&gpio_back_display_fr);
+    vesk_hal_gpio_enable_int_callback(&gpio_back_display_fr);
+}
+
 void swap_buffers(BackDisplaySrv* display) {
     VeskMutexLock lock(display->buffers_mutex);
     if (!display->drawn) return;
@@ -77,6 +87,7 @@ void swap_buffers(BackDisplaySrv* display) {
     display->draw_buffer = display->send_buffer;
     display->send_buffer = filled;
     display->drawn = false;
+    if (!display->dirty) open_frame_line();
     display->dirty = true;
 }
 
@@ -84,6 +95,7 @@ void write_frame(BackDisplaySrv* display) {
     if (!display->dirty) return;
     ssd1320_draw(display->send_buffer);
     display->dirty = false;
+    vesk_hal_gpio_disable_int_callback(&gpio_back_display_fr);
 }
 
 void apply_contrast(BackDisplaySrv* display) {
@@ -94,8 +106,7 @@ void apply_contrast(BackDisplaySrv* display) {
 void save_config(int brightness) {
     if (json_config_write_single_int(kConfigPath, kBrightnessKey, brightness) !=
         JsonConfigStatusOk) {
-        vesk_log_print_format(VeskLogLevelError, kTag, "Failed to save brightness %d",
-                              brightness);
+        vesk_log_print_format(VeskLogLevelError, kTag, "Failed to save brightness %d", brightness);
     }
 }
 
@@ -186,6 +197,7 @@ BackDisplaySrv* back_display_alloc() {
     apply_contrast(display);
     vesk_hal_gpio_init(&gpio_back_display_fr, GpioModeInterruptRise, GpioPullNo, GpioSpeedLow);
     vesk_hal_gpio_add_int_callback(&gpio_back_display_fr, on_frame_signal, display);
+    vesk_hal_gpio_disable_int_callback(&gpio_back_display_fr);  // until a frame waits
     vesk_thread_set_current_priority(VeskThreadPriorityHigh);
     return display;
 }

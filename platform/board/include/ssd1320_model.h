@@ -47,9 +47,9 @@
 // not read, dropped), "sck-over-rating" (the clock above the controller's rated 10 MHz: traced
 // once per power-on, frames still taken), "supply", "png".
 //
-// Left out: the frame rate's dependence on the clock divider and phase lengths, the parallel interfaces, reading back, scrolling, the
-// grey-scale table's effect on brightness, the command lock's effect, the reset pin, the timing of
-// the supply and display on.
+// Left out: the frame rate's dependence on the clock divider and phase lengths, the parallel
+// interfaces, reading back, scrolling, the grey-scale table's effect on brightness, the command
+// lock's effect, the reset pin, the timing of the supply and display on.
 #pragma once
 
 #include <stdint.h>
