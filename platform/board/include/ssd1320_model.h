@@ -38,9 +38,12 @@
 //
 // The frame line. FR (PC5, a push-pull output of the controller) gives a short high pulse at the
 // start of every frame the panel shows, so that the firmware can write the RAM while the panel
-// is not reading it: kSsd1320ModelDefaultFrameRateHz frames a second of board time while the
-// display is on, none while it is off (sleep) or the rate is 0. The control channel's
-// "back-display" verb sets the rate and gives single pulses.
+// is not reading it: the set rate of frames a second of board time while the display is on,
+// none while it is off (sleep) or the rate is 0. The line is stopped at power-on
+// (kSsd1320ModelDefaultFrameRateHz): a free-running line is a board event every frame, which
+// the virtual clock must stop at even while every firmware context waits, so a run asks for it.
+// The control channel's "back-display" verb sets the rate (100 is the panel's own) and gives
+// single pulses.
 //
 // Trace: "command" with its bytes in hex ("D5 22"), "data" with the bytes of a chip-select window
 // and where they began, "incomplete", "unknown", "format" (frames in a mode the controller does
@@ -97,7 +100,8 @@ uint32_t ssd1320_model_png_writes(void);
 
 // The frame line's rate (0 stops it; at most kSsd1320ModelMaxFrameRateHz; back to the default at
 // power-on), one pulse on it now (model context), and the pulses given since power-on.
-constexpr uint32_t kSsd1320ModelDefaultFrameRateHz = 100;
+constexpr uint32_t kSsd1320ModelDefaultFrameRateHz = 0;
+constexpr uint32_t kSsd1320ModelPanelFrameRateHz = 100;
 constexpr uint32_t kSsd1320ModelMaxFrameRateHz = 1000;
 void ssd1320_model_set_frame_rate(uint32_t hz);
 void ssd1320_model_frame_signal(void);

@@ -236,12 +236,12 @@ TEST_F(BackDisplayService, DrawAfterTheSwapBeforeThePulseShowsTheNewFrame) {
     EXPECT_EQ(differing(shown(), expected_image(g_second)), 0u);
 }
 
-// With the frame line running at its default rate, frames follow without a case's pulses.
+// With the frame line running at the panel's rate, frames follow without a case's pulses.
 TEST_F(BackDisplayService, FreeRunningFrameLineCarriesFrames) {
     for (size_t i = 0; i < kBackDisplayFrameSize; ++i) g_first[i] = frame_value(i, 42);
     World world;
     Options options;
-    options.frame_rate_hz = kSsd1320ModelDefaultFrameRateHz;
+    options.frame_rate_hz = kSsd1320ModelPanelFrameRateHz;
     static uint32_t frames = 0;
     with_display(&world, options, [](BackDisplaySrv* display) {
         back_display_draw(display, g_first);
