@@ -1,0 +1,353 @@
+// Our event-driven network layer with the Mongoose API subset the firmware uses: the same names,
+// event numbers and documented semantics, over the IP stack's sockets (lwIP), never the host's.
+//
+// It holds the manager and its connections, listeners and clients, timers, cross-thread wake-ups
+// and socketless pseudo-connections, HTTP/1.1 servers and clients, the formatter with %m and %M,
+// strings, pattern matching, URL helpers, base64 and the JSON getters. The platform's hooks
+// (clock, random source, log output) are the firmware's own, declared in mongoose_platform.h.
+// A connection moves its bytes through a transport: the IP stack's sockets (mg_mgr_init), or the
+// in-memory transport of mongoose_memory_io.h for unit tests (mg_mgr_init_transport).
+//
+// Semantics copied on purpose, so that the firmware behaves the same over this layer and over the
+// library itself on the device:
+// - Event numbers are those of the 7.14-and-later releases (MG_EV_ERROR 0 ... MG_EV_WAKEUP 19).
+// - An event goes first to the protocol handler (c->pfn, c->pfn_data) and then to the user's
+//   (c->fn, c->fn_data). Setting c->pfn to NULL (at MG_EV_HTTP_HDRS, say) detaches the HTTP
+//   parser: from then on the user's handler sees raw MG_EV_READ and the bytes in c->recv.
+// - MG_EV_POLL is sent to every connection once per mg_mgr_poll iteration, not once a second;
+//   its data is the uint64_t of mg_millis().
+// - MG_EV_READ's data is a long* with the number of bytes just appended to c->recv; the handler
+//   that consumes them removes them with mg_iobuf_del.
+// - MG_EV_HTTP_HDRS is sent on every read of a request (or response) whose head is complete,
+//   until its body is complete; MG_EV_HTTP_MSG follows once with the whole message. So a headers
+//   handler must be idempotent.
+// - A chunked body is delivered as one MG_EV_HTTP_MSG, decoded in place, with no
+//   Transfer-Encoding framing left in hm->body.
+// - mg_http_reply sends "HTTP/1.1 <code> <reason>", the caller's headers, a Content-Length and the
+//   formatted body; the connection stays open (keep-alive) unless the request said
+//   "Connection: close", after which the connection is closed once its reply is sent.
+// - mg_wakeup(mgr, id, buf, len) may be called from any thread; it copies up to
+//   MG_WAKEUP_MAX_SIZE bytes, and the manager's thread delivers them as MG_EV_WAKEUP
+//   (struct mg_str*) to the connection with that id, in the order each sender sent them.
+//   Messages to an id that no longer exists are dropped. The manager must have been prepared
+//   with mg_wakeup_init.
+// - A socketless pseudo-connection (mg_alloc_conn, its fn set, added to mgr->conns by the
+//   caller) gets MG_EV_POLL and MG_EV_WAKEUP only; it is freed with the manager, or when the
+//   caller sets is_closing.
+// - Timers (mg_timer_add) run from mg_mgr_poll; MG_TIMER_REPEAT ones again every period,
+//   MG_TIMER_RUN_NOW ones also at once on the first poll. A timer's expiry (t->expire, in
+//   mg_millis) may be pushed back by the caller.
+// - mg_match: '*' matches any run of characters but '/', '#' any run at all, '?' one character;
+//   each wildcard fills one capture, and the list ends with an empty capture.
+// - %m prints the value of a print function in double quotes, %M without them; MG_ESC(s) prints
+//   s JSON-escaped, mg_print_base64 prints (size_t len, const uint8_t* buf) in base64.
+// - The JSON getters take a path "$", "$.key", "$.key[2].other"; mg_json_get returns the offset
+//   of the value's token (an array's token starts with "[") or a negative MG_JSON_* code;
+//   mg_json_get_long truncates a number towards zero (6.9 gives 6).
+//
+// Our own choices, where the library leaves things open:
+// - Bad input never goes further than its connection: a request line or header block that does
+//   not parse gets 400, a head longer than MG_HTTP_MAX_HEAD_SIZE or with more than
+//   MG_MAX_HTTP_HEADERS headers gets 431, a body longer than MG_MAX_RECV_SIZE (declared or
+//   chunked) gets 413; then that connection is closed once the reply is sent. A receive buffer
+//   never grows beyond MG_MAX_RECV_SIZE plus one read.
+// - A request with "Expect: 100-continue" whose body has not arrived gets one
+//   "HTTP/1.1 100 Continue" before the body is read.
+// - mg_timer_free unlinks the timer and frees it when mg_timer_add made it.
+// - mg_wakeup returns false (and the message is dropped) when the queue already holds
+//   MG_WAKEUP_QUEUE_BYTES of messages: the sender never waits for the manager's thread.
+// - The resolver is the IP stack's DNS client with the server the network gave (DHCP), never a
+//   built-in public server; mgr->dns4 is kept for the firmware that sets it.
+#pragma once
+
+#include <stdarg.h>
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#include "mongoose_platform.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Sizes. MG_DATA_SIZE holds the firmware's per-connection context on a 64-bit host (five
+// pointers), as 32 bytes hold it on the device.
+#define MG_DATA_SIZE 48
+#define MG_IO_SIZE 2048
+#define MG_MAX_RECV_SIZE (3u * 1024u * 1024u)
+#define MG_MAX_HTTP_HEADERS 30
+#define MG_HTTP_MAX_HEAD_SIZE 8192u
+#define MG_WAKEUP_MAX_SIZE 1024u
+#define MG_WAKEUP_QUEUE_BYTES (64u * 1024u)
+
+// Strings: a pointer and a length, not terminated.
+struct mg_str {
+    const char* buf;
+    size_t len;
+};
+struct mg_str mg_str(const char* s);
+struct mg_str mg_str_n(const char* s, size_t n);
+int mg_strcmp(const struct mg_str str1, const struct mg_str str2);
+int mg_strcasecmp(const struct mg_str str1, const struct mg_str str2);
+int mg_casecmp(const char* s1, const char* s2);
+int mg_ncasecmp(const char* s1, const char* s2, size_t len);
+struct mg_str mg_strdup(const struct mg_str s);  // malloc'd and terminated; free its buf
+bool mg_match(struct mg_str str, struct mg_str pattern, struct mg_str* caps);
+bool mg_span(struct mg_str s, struct mg_str* a, struct mg_str* b, char delim);
+bool mg_to_size_t(struct mg_str str, size_t* val);
+
+// Buffers that grow in steps of `align` bytes.
+struct mg_iobuf {
+    unsigned char* buf;
+    size_t size;
+    size_t len;
+    size_t align;
+};
+int mg_iobuf_init(struct mg_iobuf* io, size_t size, size_t align);
+int mg_iobuf_resize(struct mg_iobuf* io, size_t size);
+void mg_iobuf_free(struct mg_iobuf* io);
+size_t mg_iobuf_add(struct mg_iobuf* io, size_t ofs, const void* buf, size_t len);
+size_t mg_iobuf_del(struct mg_iobuf* io, size_t ofs, size_t len);
+
+// Addresses: IPv4 in the first four bytes of ip, network order; port in network order.
+struct mg_addr {
+    uint8_t ip[16];
+    uint16_t port;
+    uint8_t scope_id;
+    bool is_ip6;
+};
+bool mg_aton(struct mg_str str, struct mg_addr* addr);
+
+// Events.
+enum {
+    MG_EV_ERROR,      // char* error text
+    MG_EV_OPEN,       // NULL
+    MG_EV_POLL,       // uint64_t* mg_millis()
+    MG_EV_RESOLVE,    // NULL
+    MG_EV_CONNECT,    // NULL
+    MG_EV_ACCEPT,     // NULL
+    MG_EV_TLS_HS,     // NULL
+    MG_EV_READ,       // long* bytes read
+    MG_EV_WRITE,      // long* bytes written
+    MG_EV_CLOSE,      // NULL
+    MG_EV_HTTP_HDRS,  // struct mg_http_message*
+    MG_EV_HTTP_MSG,   // struct mg_http_message*
+    MG_EV_WS_OPEN,    // struct mg_http_message* the upgrade request
+    MG_EV_WS_MSG,     // struct mg_ws_message*
+    MG_EV_WS_CTL,     // struct mg_ws_message*
+    MG_EV_MQTT_CMD,   // struct mg_mqtt_message*
+    MG_EV_MQTT_MSG,   // struct mg_mqtt_message*
+    MG_EV_MQTT_OPEN,  // int* CONNACK code
+    MG_EV_SNTP_TIME,  // int64_t* milliseconds since the epoch
+    MG_EV_WAKEUP,     // struct mg_str* the message
+    MG_EV_USER        // the first number free for the firmware's own events
+};
+
+struct mg_connection;
+struct mg_mgr;
+typedef void (*mg_event_handler_t)(struct mg_connection*, int ev, void* ev_data);
+
+// Timers.
+#define MG_TIMER_ONCE 0
+#define MG_TIMER_REPEAT 1
+#define MG_TIMER_RUN_NOW 2
+#define MG_TIMER_CALLED 4
+#define MG_TIMER_AUTODELETE 8
+struct mg_timer {
+    unsigned long id;
+    uint64_t period_ms;
+    uint64_t expire;
+    unsigned flags;
+    void (*fn)(void*);
+    void* arg;
+    struct mg_timer* next;
+};
+void mg_timer_init(struct mg_timer** head, struct mg_timer* timer, uint64_t milliseconds,
+                   unsigned flags, void (*fn)(void*), void* arg);
+void mg_timer_free(struct mg_timer** head, struct mg_timer* t);
+void mg_timer_poll(struct mg_timer** head, uint64_t new_ms);
+struct mg_timer* mg_timer_add(struct mg_mgr* mgr, uint64_t milliseconds, unsigned flags,
+                              void (*fn)(void*), void* arg);
+
+// The transport under the connections: the IP stack's sockets or the in-memory one. Its
+// functions run in the manager's thread, except wake, which any thread calls.
+#define MG_IO_ERR (-1)
+#define MG_IO_WAIT (-2)
+#define MG_IO_RESET (-3)
+struct mg_transport {
+    bool (*listen)(struct mg_mgr*, struct mg_connection*);   // at c->loc; sets c->fd
+    bool (*connect)(struct mg_mgr*, struct mg_connection*);  // to c->rem; may set is_connecting
+    // A pending connection of listener lc: its handle, with rem and loc filled; NULL for none.
+    void* (*accept)(struct mg_mgr*, struct mg_connection* lc, struct mg_addr* rem,
+                    struct mg_addr* loc);
+    long (*send)(struct mg_connection*, const void* buf, size_t len);  // or MG_IO_*
+    long (*recv)(struct mg_connection*, void* buf, size_t len);        // or MG_IO_*
+    void (*close)(struct mg_connection*);
+    // Waits at most ms for a readable or writable connection or a wake, and marks
+    // is_readable / is_writable (and clears is_connecting once a connection is made).
+    void (*poll)(struct mg_mgr*, int ms);
+    bool (*wakeup_init)(struct mg_mgr*);
+    void (*wake)(struct mg_mgr*);  // any thread: makes poll return
+    void (*free)(struct mg_mgr*);
+};
+
+struct mg_dns {
+    const char* url;
+    struct mg_connection* c;
+};
+
+struct mg_mgr {
+    struct mg_connection* conns;
+    struct mg_dns dns4;
+    int dnstimeout;
+    unsigned long nextid;
+    void* userdata;
+    void* tls_ctx;
+    struct mg_timer* timers;
+    // The transport and its state, and the wake-up queue (mg_wakeup_init).
+    const struct mg_transport* transport;
+    void* transport_data;
+    struct mg_wakeup_queue* wakeups;
+};
+
+struct mg_connection {
+    struct mg_connection* next;
+    struct mg_mgr* mgr;
+    struct mg_addr loc;
+    struct mg_addr rem;
+    void* fd;
+    unsigned long id;
+    struct mg_iobuf recv;
+    struct mg_iobuf send;
+    mg_event_handler_t fn;
+    void* fn_data;
+    mg_event_handler_t pfn;
+    void* pfn_data;
+    char data[MG_DATA_SIZE];
+    void* tls;
+    unsigned is_listening : 1;
+    unsigned is_client : 1;
+    unsigned is_accepted : 1;
+    unsigned is_resolving : 1;
+    unsigned is_connecting : 1;
+    unsigned is_tls : 1;
+    unsigned is_tls_hs : 1;
+    unsigned is_udp : 1;
+    unsigned is_websocket : 1;
+    unsigned is_draining : 1;
+    unsigned is_closing : 1;
+    unsigned is_full : 1;
+    unsigned is_resp : 1;
+    unsigned is_readable : 1;
+    unsigned is_writable : 1;
+    unsigned is_continue_sent : 1;    // our own: "100 Continue" sent for the request being read
+    unsigned is_connect_pending : 1;  // our own: MG_EV_CONNECT not yet sent
+};
+
+void mg_mgr_init(struct mg_mgr* mgr);
+void mg_mgr_init_transport(struct mg_mgr* mgr, const struct mg_transport* transport, void* data);
+void mg_mgr_poll(struct mg_mgr* mgr, int ms);
+void mg_mgr_free(struct mg_mgr* mgr);
+struct mg_connection* mg_listen(struct mg_mgr* mgr, const char* url, mg_event_handler_t fn,
+                                void* fn_data);
+struct mg_connection* mg_connect(struct mg_mgr* mgr, const char* url, mg_event_handler_t fn,
+                                 void* fn_data);
+struct mg_connection* mg_alloc_conn(struct mg_mgr* mgr);
+void mg_close_conn(struct mg_connection* c);
+bool mg_send(struct mg_connection* c, const void* buf, size_t len);
+size_t mg_printf(struct mg_connection* c, const char* fmt, ...);
+size_t mg_vprintf(struct mg_connection* c, const char* fmt, va_list* ap);
+void mg_call(struct mg_connection* c, int ev, void* ev_data);
+void mg_error(struct mg_connection* c, const char* fmt, ...);
+bool mg_wakeup_init(struct mg_mgr* mgr);
+bool mg_wakeup(struct mg_mgr* mgr, unsigned long conn_id, const void* buf, size_t len);
+
+// Formatting. mg_pfn_t takes one character; a print function (%m, %M) takes its arguments from
+// the va_list.
+typedef void (*mg_pfn_t)(char, void*);
+typedef size_t (*mg_pm_t)(mg_pfn_t, void*, va_list*);
+size_t mg_vxprintf(void (*fn)(char, void*), void* param, const char* fmt, va_list* ap);
+size_t mg_xprintf(void (*fn)(char, void*), void* param, const char* fmt, ...);
+size_t mg_vsnprintf(char* buf, size_t len, const char* fmt, va_list* ap);
+size_t mg_snprintf(char* buf, size_t len, const char* fmt, ...);
+char* mg_mprintf(const char* fmt, ...);  // malloc'd
+char* mg_vmprintf(const char* fmt, va_list* ap);
+void mg_pfn_iobuf(char ch, void* param);                        // param: struct mg_iobuf*
+size_t mg_print_esc(mg_pfn_t fn, void* param, va_list* ap);     // int len (0: strlen), char*
+size_t mg_print_base64(mg_pfn_t fn, void* param, va_list* ap);  // size_t len, uint8_t*
+#define MG_ESC(str) mg_print_esc, 0, (str)
+
+// URLs.
+struct mg_str mg_url_host(const char* url);
+unsigned short mg_url_port(const char* url);
+int mg_url_is_ssl(const char* url);
+const char* mg_url_uri(const char* url);
+
+// Base64.
+size_t mg_base64_encode(const unsigned char* p, size_t n, char* buf, size_t len);
+size_t mg_base64_decode(const char* src, size_t n, char* dst, size_t dstlen);
+
+// HTTP.
+struct mg_http_header {
+    struct mg_str name;
+    struct mg_str value;
+};
+struct mg_http_message {
+    struct mg_str method, uri, query, proto;
+    struct mg_http_header headers[MG_MAX_HTTP_HEADERS];
+    struct mg_str body;
+    struct mg_str head;
+    struct mg_str message;
+};
+// Parses a request or response head: its length with hm filled, 0 when incomplete, -1 when it
+// does not parse, -2 when it has more headers than hm holds (our own code, for 431).
+int mg_http_parse(const char* s, size_t len, struct mg_http_message* hm);
+struct mg_str* mg_http_get_header(struct mg_http_message* hm, const char* name);
+struct mg_str mg_http_var(struct mg_str buf, struct mg_str name);
+int mg_http_get_var(const struct mg_str* buf, const char* name, char* dst, size_t dst_len);
+int mg_url_decode(const char* s, size_t n, char* to, size_t to_len, int form);
+int mg_http_status(const struct mg_http_message* hm);
+const char* mg_http_status_code_str(int status_code);
+struct mg_connection* mg_http_listen(struct mg_mgr* mgr, const char* url, mg_event_handler_t fn,
+                                     void* fn_data);
+struct mg_connection* mg_http_connect(struct mg_mgr* mgr, const char* url, mg_event_handler_t fn,
+                                      void* fn_data);
+void mg_http_reply(struct mg_connection* c, int status_code, const char* headers,
+                   const char* body_fmt, ...);
+
+// JSON.
+enum {
+    MG_JSON_TOO_DEEP = -1,
+    MG_JSON_INVALID = -2,
+    MG_JSON_NOT_FOUND = -3,
+};
+#define MG_JSON_MAX_DEPTH 30
+int mg_json_get(struct mg_str json, const char* path, int* toklen);
+struct mg_str mg_json_get_tok(struct mg_str json, const char* path);
+bool mg_json_get_num(struct mg_str json, const char* path, double* v);
+bool mg_json_get_bool(struct mg_str json, const char* path, bool* v);
+long mg_json_get_long(struct mg_str json, const char* path, long dflt);
+char* mg_json_get_str(struct mg_str json, const char* path);  // malloc'd, unescaped
+size_t mg_json_next(struct mg_str obj, size_t ofs, struct mg_str* key, struct mg_str* val);
+
+// The log. Levels: none 0, error 1, info 2, debug 3, verbose 4. A line is the platform's
+// prefix (mg_log_prefix) and the formatted text (mg_log).
+enum { MG_LL_NONE, MG_LL_ERROR, MG_LL_INFO, MG_LL_DEBUG, MG_LL_VERBOSE };
+extern int mg_log_level;
+void mg_log_set(int log_level);
+#define MG_LOG(level, args)                                       \
+    do {                                                          \
+        if ((level) <= mg_log_level) {                            \
+            mg_log_prefix((level), __FILE__, __LINE__, __func__); \
+            mg_log args;                                          \
+        }                                                         \
+    } while (0)
+#define MG_ERROR(args) MG_LOG(MG_LL_ERROR, args)
+#define MG_INFO(args) MG_LOG(MG_LL_INFO, args)
+#define MG_DEBUG(args) MG_LOG(MG_LL_DEBUG, args)
+#define MG_VERBOSE(args) MG_LOG(MG_LL_VERBOSE, args)
+
+#ifdef __cplusplus
+}
+#endif
