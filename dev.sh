@@ -8,7 +8,7 @@
 #                                      test in the optimised build (the simulator's), the
 #                                      timing-heavy suites on a loaded machine, the kernel, core
 #                                      and concurrency suites under ThreadSanitizer, a bounded
-#                                      fuzzing run of the readers of outside files
+#                                      fuzzing run of the readers of outside files and of HTTP
 #   ./dev.sh setup                     install what the build needs and configure both builds
 #
 # Packages come from Debian with apt-get (as root, or through sudo), and so does the IP stack's
@@ -137,33 +137,40 @@ check_loaded_timing() {
     return "$status"
 }
 
-# The kernel, core and concurrency suites and the timer service's under ThreadSanitizer; this
+# The kernel, core and concurrency suites, the timer service's and the network layer's (its
+# manager with wake-ups from several threads) under ThreadSanitizer; this
 # build also shows that a configure without the benchmarks works.
 check_thread_sanitizer() {
-    echo "dev.sh: kernel, core, concurrency and timer service suites under ThreadSanitizer"
+    echo "dev.sh: kernel, core, concurrency, timer service and network layer suites under ThreadSanitizer"
     configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DVESK_SANITIZE=thread -DVESK_BUILD_BENCHMARKS=OFF
     cmake --build build/tsan -j "$jobs" --target vesk_tests_kernel vesk_tests_core \
-        vesk_tests_concurrency vesk_tests_vorn_timer
-    (cd build/tsan && ctest --output-on-failure -j "$jobs" -L 'kernel|core|concurrency|vorn_timer')
+        vesk_tests_concurrency vesk_tests_vorn_timer vesk_tests_mongoose
+    (cd build/tsan && ctest --output-on-failure -j "$jobs" -L 'kernel|core|concurrency|vorn_timer|^mongoose$')
 }
 
 # The fuzz targets (tests/fuzz, clang's libFuzzer with ASan and UBSan), each for a bounded time
 # from its seed corpus, its findings kept in build/fuzz/<target>_work between runs: any crash,
 # sanitizer report or leak fails the check, and the input that caused it is left in build/fuzz.
 check_fuzz() {
-    echo "dev.sh: fuzzing the readers of outside files (bounded)"
+    echo "dev.sh: fuzzing the readers of outside files and the network layer's HTTP (bounded)"
     if [ ! -f build/fuzz/build.ninja ]; then
         cmake -S tests/fuzz -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
             -DCMAKE_BUILD_TYPE=Debug >/dev/null
     fi
     cmake --build build/fuzz -j "$jobs"
-    mkdir -p build/fuzz/anim_file_work
     local status=0
-    (cd build/fuzz && ./anim_file_fuzz -dict="$top/tests/fuzz/anim_file.dict" -max_total_time=30 \
-        -seed=1 -print_final_stats=1 anim_file_work anim_file_corpus) >build/fuzz/anim_file.log 2>&1 ||
-        status=$?
-    grep -E '^(==|Done|SUMMARY|artifact_prefix)|ERROR' build/fuzz/anim_file.log || true
-    [ "$status" -eq 0 ] || echo "dev.sh: the fuzzer failed ($status), see build/fuzz/anim_file.log"
+    run_fuzzer anim_file "-dict=$top/tests/fuzz/anim_file.dict" "$top/build/fuzz/anim_file_corpus" || status=$?
+    run_fuzzer mongoose_http "" "$top/tests/fuzz/mongoose_http_corpus" || status=$?
+    return "$status"
+}
+
+run_fuzzer() { # <name> <extra option or ""> <seed corpus>
+    local name=$1 extra=$2 seeds=$3 status=0
+    mkdir -p "build/fuzz/${name}_work"
+    (cd build/fuzz && "./${name}_fuzz" ${extra:+"$extra"} -max_total_time=30 -seed=1 \
+        -print_final_stats=1 "${name}_work" "$seeds") >"build/fuzz/$name.log" 2>&1 || status=$?
+    grep -E '^(==|Done|SUMMARY|artifact_prefix)|ERROR' "build/fuzz/$name.log" || true
+    [ "$status" -eq 0 ] || echo "dev.sh: the fuzzer $name failed ($status), see build/fuzz/$name.log"
     return "$status"
 }
 

@@ -39,6 +39,11 @@
 //   mg_millis) may be pushed back by the caller.
 // - mg_match: '*' matches any run of characters but '/', '#' any run at all, '?' one character;
 //   each wildcard fills one capture, and the list ends with an empty capture.
+// - Websockets: fragments are put together into one MG_EV_WS_MSG (flags: FIN and the first
+//   fragment's opcode); a ping is answered with a pong of the same data at once, and pings, pongs
+//   and close frames are shown to the handler as MG_EV_WS_CTL; a close frame is answered with a
+//   close frame carrying its status, and the connection ends once that is sent. Frames from a
+//   client may be masked or not; a client connection's frames are masked.
 // - %m prints the value of a print function in double quotes, %M without them; MG_ESC(s) prints
 //   s JSON-escaped, mg_print_base64 prints (size_t len, const uint8_t* buf) in base64.
 // - The JSON getters take a path "$", "$.key", "$.key[2].other"; mg_json_get returns the offset
@@ -49,7 +54,10 @@
 // - Bad input never goes further than its connection: a request line or header block that does
 //   not parse gets 400, a head longer than MG_HTTP_MAX_HEAD_SIZE or with more than
 //   MG_MAX_HTTP_HEADERS headers gets 431, a body longer than MG_MAX_RECV_SIZE (declared or
-//   chunked) gets 413; then that connection is closed once the reply is sent. A receive buffer
+//   chunked) gets 413; then that connection is closed once the reply is sent. A websocket frame
+//   or message longer than MG_MAX_RECV_SIZE, or a frame that breaks the framing rules (a control
+//   frame longer than 125 bytes or fragmented, a continuation without a start, a reserved
+//   opcode) gets a close frame with status 1009 or 1002 and ends the connection. A receive buffer
 //   never grows beyond MG_MAX_RECV_SIZE plus one read.
 // - A request with "Expect: 100-continue" whose body has not arrived gets one
 //   "HTTP/1.1 100 Continue" before the body is read.
@@ -243,6 +251,9 @@ struct mg_connection {
     unsigned is_writable : 1;
     unsigned is_continue_sent : 1;    // our own: "100 Continue" sent for the request being read
     unsigned is_connect_pending : 1;  // our own: MG_EV_CONNECT not yet sent
+    // Our own: a fragmented websocket message being put together at the start of recv.
+    size_t ws_fragments_len;
+    uint8_t ws_fragments_op;
 };
 
 void mg_mgr_init(struct mg_mgr* mgr);
@@ -315,6 +326,24 @@ struct mg_connection* mg_http_connect(struct mg_mgr* mgr, const char* url, mg_ev
                                       void* fn_data);
 void mg_http_reply(struct mg_connection* c, int status_code, const char* headers,
                    const char* body_fmt, ...);
+
+// Websockets. A message's flags hold the frame's first byte: flags & 15 is its opcode.
+#define WEBSOCKET_OP_CONTINUE 0
+#define WEBSOCKET_OP_TEXT 1
+#define WEBSOCKET_OP_BINARY 2
+#define WEBSOCKET_OP_CLOSE 8
+#define WEBSOCKET_OP_PING 9
+#define WEBSOCKET_OP_PONG 10
+struct mg_ws_message {
+    struct mg_str data;
+    uint8_t flags;
+};
+// Answers an upgrade request with 101 and the accept key, plus the headers fmt prints (NULL for
+// none); 426 when it is no websocket request.
+void mg_ws_upgrade(struct mg_connection* c, struct mg_http_message* hm, const char* fmt, ...);
+size_t mg_ws_send(struct mg_connection* c, const void* buf, size_t len, int op);
+// SHA-1, for the accept key.
+void mg_sha1(const void* data, size_t len, uint8_t digest[20]);
 
 // JSON.
 enum {

@@ -326,11 +326,13 @@ int walk_chunks(const char* buf, size_t len, size_t* decoded, size_t* raw, bool 
     }
 }
 
+void http_cb(struct mg_connection* c, int ev, void* ev_data);
+
 void http_cb(struct mg_connection* c, int ev, void* ev_data) {
     (void)ev_data;
     if (ev != MG_EV_READ && ev != MG_EV_CLOSE) return;
     size_t ofs = 0;
-    while (c->pfn != nullptr && ofs < c->recv.len && !c->is_draining) {
+    while (c->pfn == http_cb && ofs < c->recv.len && !c->is_draining) {
         char* buf = reinterpret_cast<char*>(c->recv.buf) + ofs;
         const size_t avail = c->recv.len - ofs;
         struct mg_http_message hm;
@@ -376,7 +378,7 @@ void http_cb(struct mg_connection* c, int ev, void* ev_data) {
             hm.message.len = avail;
         }
         mg_call(c, MG_EV_HTTP_HDRS, &hm);
-        if (c->pfn == nullptr || c->is_closing || c->is_draining) break;  // taken over
+        if (c->pfn != http_cb || c->is_closing || c->is_draining) break;  // taken over
         size_t consumed = hm.message.len;
         if (chunked) {
             size_t decoded = 0, raw = 0;
@@ -427,7 +429,7 @@ void http_cb(struct mg_connection* c, int ev, void* ev_data) {
             if (cc != nullptr && mg_strcasecmp(*cc, mg_str("close")) == 0) c->is_draining = 1;
         }
         ofs += consumed;
-        if (c->pfn == nullptr) break;
+        if (c->pfn != http_cb) break;  // upgraded or taken over
     }
     if (ofs > 0) mg_iobuf_del(&c->recv, 0, ofs);
 }

@@ -1,0 +1,139 @@
+// Fuzz target of the network layer's HTTP server and websockets: the input, cut into reads at
+// every 0xFF byte, arrives on one accepted connection of a manager whose handler answers each
+// message and reads its headers, variables and JSON body as the web server's routes do, or
+// upgrades "/ws" and echoes its websocket messages. Also the JSON getters and the pattern matcher
+// on the same bytes. Single-threaded: the manager's lock is a stand-in here.
+#include <mongoose.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <vesk/core/mutex.h>
+
+// The kernel's mutex, for one thread.
+VeskMutex* vesk_mutex_alloc(VeskMutexType) {
+    return reinterpret_cast<VeskMutex*>(malloc(1));
+}
+void vesk_mutex_free(VeskMutex* mutex) {
+    free(mutex);
+}
+VeskMutexLock::VeskMutexLock(VeskMutex* mutex, uint32_t) : mutex_(mutex) {
+    (void)mutex_;
+}
+VeskMutexLock::~VeskMutexLock() {}
+
+// The platform hooks.
+extern "C" uint64_t mg_millis(void) {
+    return 0;
+}
+extern "C" bool mg_random(void* buf, size_t len) {
+    memset(buf, 0, len);
+    return true;
+}
+extern "C" void mg_log_prefix(int, const char*, int, const char*) {}
+extern "C" void mg_log(const char*, ...) {}
+
+namespace {
+
+struct Input {
+    const uint8_t* data;
+    size_t size;
+    size_t at;
+    bool accepted;
+} g_in;
+
+bool fuzz_listen(struct mg_mgr*, struct mg_connection* c) {
+    c->fd = &g_in;
+    return true;
+}
+bool fuzz_connect(struct mg_mgr*, struct mg_connection*) {
+    return false;
+}
+void* fuzz_accept(struct mg_mgr*, struct mg_connection*, struct mg_addr* rem, struct mg_addr* loc) {
+    if (g_in.accepted) return nullptr;
+    g_in.accepted = true;
+    memset(rem, 0, sizeof *rem);
+    memset(loc, 0, sizeof *loc);
+    return &g_in.at;
+}
+long fuzz_send(struct mg_connection*, const void*, size_t len) {
+    return static_cast<long>(len);
+}
+long fuzz_recv(struct mg_connection*, void* buf, size_t len) {
+    if (g_in.at >= g_in.size) return 0;  // the peer closes
+    size_t n = 0;
+    while (g_in.at < g_in.size && n < len) {
+        const uint8_t b = g_in.data[g_in.at++];
+        if (b == 0xFF) break;
+        static_cast<uint8_t*>(buf)[n++] = b;
+    }
+    return n == 0 ? MG_IO_WAIT : static_cast<long>(n);
+}
+void fuzz_close(struct mg_connection*) {}
+void fuzz_poll(struct mg_mgr* mgr, int) {
+    for (struct mg_connection* c = mgr->conns; c != nullptr; c = c->next) {
+        c->is_readable = c->is_listening ? !g_in.accepted : 1;
+        c->is_writable = 1;
+    }
+}
+bool fuzz_wakeup_init(struct mg_mgr*) {
+    return true;
+}
+void fuzz_wake(struct mg_mgr*) {}
+
+constexpr struct mg_transport kFuzzTransport = {
+    fuzz_listen, fuzz_connect, fuzz_accept,      fuzz_send, fuzz_recv,
+    fuzz_close,  fuzz_poll,    fuzz_wakeup_init, fuzz_wake, nullptr,
+};
+
+void handler(struct mg_connection* c, int ev, void* ev_data) {
+    if (ev == MG_EV_WS_MSG) {
+        auto* m = static_cast<struct mg_ws_message*>(ev_data);
+        mg_ws_send(c, m->data.buf, m->data.len, m->flags & 15);
+        return;
+    }
+    if (ev != MG_EV_HTTP_MSG) return;
+    auto* hm = static_cast<struct mg_http_message*>(ev_data);
+    if (mg_strcmp(hm->uri, mg_str("/ws")) == 0) {
+        mg_ws_upgrade(c, hm, nullptr);
+        return;
+    }
+    char value[32];
+    mg_http_get_var(&hm->query, "name", value, sizeof value);
+    mg_http_get_header(hm, "X-API-Token");
+    size_t length = 0;
+    if (struct mg_str* cl = mg_http_get_header(hm, "Content-Length")) mg_to_size_t(*cl, &length);
+    struct mg_str caps[4];
+    mg_match(hm->uri, mg_str("/api/#"), caps);
+    long priority = mg_json_get_long(hm->body, "$.priority", 0);
+    char* name = mg_json_get_str(hm->body, "$.elements[1].name");
+    mg_http_reply(c, 200, "", "%ld %m\n", priority, MG_ESC(name == nullptr ? "" : name));
+    free(name);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    g_in = Input{data, size, 0, false};
+    struct mg_mgr mgr;
+    mg_mgr_init_transport(&mgr, &kFuzzTransport, nullptr);
+    mg_http_listen(&mgr, "http://0.0.0.0:80", handler, nullptr);
+    for (int i = 0; i < 64 && mgr.conns != nullptr; ++i) {
+        mg_mgr_poll(&mgr, 0);
+        if (g_in.accepted && mgr.conns != nullptr && mgr.conns->next == nullptr) break;  // closed
+    }
+    mg_mgr_free(&mgr);
+    // The same bytes as a JSON document and as a topic against the MQTT patterns.
+    const struct mg_str s = mg_str_n(reinterpret_cast<const char*>(data), size);
+    int len = 0;
+    mg_json_get(s, "$.a[0].b", &len);
+    double d;
+    mg_json_get_num(s, "$", &d);
+    struct mg_str key, val;
+    for (size_t ofs = 0; (ofs = mg_json_next(s, ofs, &key, &val)) > 0;) {
+    }
+    struct mg_str caps[4];
+    mg_match(s, mg_str("*/*/down/v1/#"), caps);
+    return 0;
+}
