@@ -133,7 +133,7 @@ void lwip_poll(struct mg_mgr* mgr, int ms) {
         c->is_readable = c->is_writable = 0;
         if (c->fd == nullptr) continue;
         const int fd = fd_of(c);
-        if (!c->is_full) add(fd, &rset);
+        if (c->recv.len < MG_MAX_RECV_SIZE) add(fd, &rset);  // a full buffer waits for its reader
         if (c->is_connecting || c->send.len > 0) add(fd, &wset);
         add(fd, &eset);
     }
