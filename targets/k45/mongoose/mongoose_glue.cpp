@@ -1,8 +1,8 @@
 // The network layer's clock, random source and log lines on the firmware: the kernel's tick, the
 // hardware random generator, and the log output written directly, without a level of its own
 // (the layer filters by its own level first).
-#include <mongoose.h>
 #include <mongoose_platform.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -69,7 +69,9 @@ extern "C" void mg_log(const char* fmt, ...) {
     char text[kLineSize];
     va_list ap;
     va_start(ap, fmt);
-    mg_vsnprintf(text, sizeof text - 2, fmt, &ap);
+    // The C library's formatter: the glue stands below the layer and does not call it, so the
+    // layer's log lines use printf's conversions only (no %m or %M).
+    vsnprintf(text, sizeof text - 2, fmt, ap);
     va_end(ap);
     const size_t len = strlen(text);
     memcpy(text + len, "\r\n", 3);

@@ -64,6 +64,7 @@
 // - mg_timer_free unlinks the timer and frees it when mg_timer_add made it.
 // - mg_wakeup returns false (and the message is dropped) when the queue already holds
 //   MG_WAKEUP_QUEUE_BYTES of messages: the sender never waits for the manager's thread.
+// - A log line's text (mg_log) is formatted by the C library's printf: no %m or %M there.
 // - The resolver is the IP stack's DNS client with the server the network gave (DHCP), never a
 //   built-in public server; mgr->dns4 is kept for the firmware that sets it.
 #pragma once

@@ -16,7 +16,7 @@ uint64_t mg_millis(void);
 bool mg_random(void* buf, size_t len);
 // Writes the start of a log line of `level` (MG_LL_*) from function `fn` at `line` of `file`.
 void mg_log_prefix(int level, const char* file, int line, const char* fn);
-// Writes the rest of the line: the formatted text and its end.
+// Writes the rest of the line: the text formatted as printf formats it, and its end.
 void mg_log(const char* fmt, ...);
 
 #ifdef __cplusplus

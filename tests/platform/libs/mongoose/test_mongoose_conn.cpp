@@ -406,7 +406,7 @@ TEST(MongooseLog, PrefixAndLineByteForByte) {
             g_expected.add(line);
             g_expected.add("level 7 \"q\"\r\n");
             mg_log_prefix(level, "file.c", 40 + level, "handler");
-            mg_log("level %d %m", 7, MG_ESC("q"));
+            mg_log("level %d \"%s\"", 7, "q");
         }
         vesk_log_remove_handler({capture, nullptr});
     });
