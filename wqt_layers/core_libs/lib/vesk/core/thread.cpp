@@ -376,14 +376,15 @@ uint32_t vesk_thread_flags_wait(uint32_t flags, uint32_t options, uint32_t timeo
     const bool all = (options & VeskFlagWaitAll) != 0;
     const uint32_t start = vesk_get_tick();
     // The bits collect in the notification word and are only taken (cleared) when the wait
-    // succeeds, so a wait that fails leaves every bit that did arrive.
+    // succeeds, so a wait that fails leaves every bit that did arrive. Only the bits returned are
+    // taken: one of `flags` set after the word was read stays for the next wait.
     uint32_t value = 0;
     xTaskNotifyWaitIndexed(kFlagsIndex, 0, 0, &value, 0);
     for (;;) {
         const bool met = all ? (value & flags) == flags : (value & flags) != 0;
         if (met) {
             if ((options & VeskFlagNoClear) == 0)
-                ulTaskNotifyValueClearIndexed(nullptr, kFlagsIndex, flags);
+                ulTaskNotifyValueClearIndexed(nullptr, kFlagsIndex, value & flags);
             return value;
         }
         if (timeout == 0) return VeskFlagErrorResource;
