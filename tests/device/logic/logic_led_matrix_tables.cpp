@@ -1,5 +1,6 @@
 // The front LED matrix's pure tables on the device's instruction set and its single-precision
 // maths: pixel order, gamma ends, the automatic brightness, fades, one word and the Cfg2 stream.
+#include <led_driver_sequencer.h>
 #include <led_matrix_tables.h>
 
 #include "logic_test.h"
@@ -67,4 +68,26 @@ LOGIC_CASE(LedMatrixTables, WordAndCfg2Stream) {
     for (uint32_t i = 0; i < 4; i++) LOGIC_EXPECT_EQ(stream[36 + i], tail[i]);
     LOGIC_EXPECT_EQ(stream[8], 0x15u);
     LOGIC_EXPECT_EQ(stream[9], 0x05u);
+}
+
+// The warm-up on the device: ten Vsync frames, the tenth completion ends it, the eleventh
+// switches the rows on and is the first reported frame; no arm while one is in flight.
+LOGIC_CASE(LedMatrixTables, SequencerWarmUp) {
+    LedDriverSequencer s;
+    led_sequencer_reset(&s);
+    uint32_t vsyncs = 0;
+    for (uint32_t frame = 1; frame <= 12; frame++) {
+        LOGIC_EXPECT(led_sequencer_arm(&s));
+        LOGIC_EXPECT(!led_sequencer_arm(&s));
+        LOGIC_EXPECT(led_sequencer_cycle_end(&s));
+        const LedSequencerCompare c = led_sequencer_compare(&s);
+        LOGIC_EXPECT(c.enable_dma);
+        vsyncs += c.send_vsync ? 1 : 0;
+        const LedSequencerDone d = led_sequencer_frame_done(&s);
+        LOGIC_EXPECT_EQ(d.send_warm_up, frame < 10);
+        LOGIC_EXPECT_EQ(d.warm_up_finished, frame == 10);
+        LOGIC_EXPECT_EQ(d.rows_on, frame == 11);
+        LOGIC_EXPECT_EQ(d.frame_done, frame >= 11);
+    }
+    LOGIC_EXPECT_EQ(vsyncs, 10u);
 }
