@@ -16,6 +16,8 @@ LOGIC_CASE(FrontDisplayState, TwoDrawsInFlight) {
 LOGIC_CASE(FrontDisplayState, FadeOnAStaticScreen) {
     FrontDisplayState s = front_display_state_init(100, nullptr);
     front_display_state_started(&s);
+    // The start's frame goes out with the first message and reaches the chips.
+    LOGIC_EXPECT(front_display_state_handle(&s, FrontDisplayMessageTypeDrawEnd, 0).send);
     front_display_state_handle(&s, FrontDisplayMessageTypeDrawEnd, 0);
     front_display_state_handle(&s, FrontDisplayMessageTypeBlanking, 1);
     uint32_t sends = 0;
