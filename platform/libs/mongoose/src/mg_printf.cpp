@@ -46,10 +46,10 @@ size_t mg_vxprintf(void (*fn)(char, void*), void* param, const char* fmt, va_lis
             continue;
         }
         // Rebuild the conversion with its width and precision resolved, for the C library.
-        char spec[32];
+        char conversion[32];
         size_t s = 0;
-        spec[s++] = '%';
-        while (is_flag(*fmt) && s < 8) spec[s++] = *fmt++;
+        conversion[s++] = '%';
+        while (is_flag(*fmt) && s < 8) conversion[s++] = *fmt++;
         int width = -1, precision = -1;
         if (*fmt == '*') {
             width = va_arg(*ap, int);
@@ -94,7 +94,7 @@ size_t mg_vxprintf(void (*fn)(char, void*), void* param, const char* fmt, va_lis
             size_t len = 0;
             while ((precision < 0 || len < static_cast<size_t>(precision)) && str[len] != '\0')
                 ++len;
-            const bool left = memchr(spec, '-', s) != nullptr;
+            const bool left = memchr(conversion, '-', s) != nullptr;
             const size_t pad = width > 0 && static_cast<size_t>(width) > len ? width - len : 0;
             if (!left)
                 for (size_t i = 0; i < pad; ++i) fn(' ', param);
@@ -104,41 +104,43 @@ size_t mg_vxprintf(void (*fn)(char, void*), void* param, const char* fmt, va_lis
             n += len + pad;
             continue;
         }
-        if (width >= 0) s += static_cast<size_t>(snprintf(spec + s, sizeof spec - s, "%d", width));
+        if (width >= 0)
+            s += static_cast<size_t>(snprintf(conversion + s, sizeof conversion - s, "%d", width));
         if (precision >= 0)
-            s += static_cast<size_t>(snprintf(spec + s, sizeof spec - s, ".%d", precision));
-        for (size_t i = 0; i < l; ++i) spec[s++] = length[i];
-        spec[s++] = conv;
-        spec[s] = '\0';
+            s += static_cast<size_t>(
+                snprintf(conversion + s, sizeof conversion - s, ".%d", precision));
+        for (size_t i = 0; i < l; ++i) conversion[s++] = length[i];
+        conversion[s++] = conv;
+        conversion[s] = '\0';
         char out[352];  // the longest number printf can make at a bounded width
         int len = -1;
         if (width > 300 || precision > 300) {
             len = 0;  // refused: a width no firmware format asks for
         } else if (conv == 'd' || conv == 'i' || conv == 'c') {
             if (l == 0 || (l == 1 && length[0] == 'h') || (l == 2 && length[0] == 'h'))
-                len = snprintf(out, sizeof out, spec, va_arg(*ap, int));
+                len = snprintf(out, sizeof out, conversion, va_arg(*ap, int));
             else if (l == 1 && length[0] == 'l')
-                len = snprintf(out, sizeof out, spec, va_arg(*ap, long));
+                len = snprintf(out, sizeof out, conversion, va_arg(*ap, long));
             else if (l == 2)
-                len = snprintf(out, sizeof out, spec, va_arg(*ap, long long));
+                len = snprintf(out, sizeof out, conversion, va_arg(*ap, long long));
             else if (length[0] == 'z')
-                len = snprintf(out, sizeof out, spec, va_arg(*ap, ptrdiff_t));
+                len = snprintf(out, sizeof out, conversion, va_arg(*ap, ptrdiff_t));
             else
-                len = snprintf(out, sizeof out, spec, va_arg(*ap, long long));
+                len = snprintf(out, sizeof out, conversion, va_arg(*ap, long long));
         } else if (conv == 'u' || conv == 'x' || conv == 'X' || conv == 'o') {
             if (l == 0 || (l == 1 && length[0] == 'h') || (l == 2 && length[0] == 'h'))
-                len = snprintf(out, sizeof out, spec, va_arg(*ap, unsigned));
+                len = snprintf(out, sizeof out, conversion, va_arg(*ap, unsigned));
             else if (l == 1 && length[0] == 'l')
-                len = snprintf(out, sizeof out, spec, va_arg(*ap, unsigned long));
+                len = snprintf(out, sizeof out, conversion, va_arg(*ap, unsigned long));
             else if (l == 2)
-                len = snprintf(out, sizeof out, spec, va_arg(*ap, unsigned long long));
+                len = snprintf(out, sizeof out, conversion, va_arg(*ap, unsigned long long));
             else if (length[0] == 'z')
-                len = snprintf(out, sizeof out, spec, va_arg(*ap, size_t));
+                len = snprintf(out, sizeof out, conversion, va_arg(*ap, size_t));
             else
-                len = snprintf(out, sizeof out, spec, va_arg(*ap, unsigned long long));
+                len = snprintf(out, sizeof out, conversion, va_arg(*ap, unsigned long long));
         } else if (conv == 'f' || conv == 'g' || conv == 'e' || conv == 'F' || conv == 'G' ||
                    conv == 'E') {
-            len = snprintf(out, sizeof out, spec, va_arg(*ap, double));
+            len = snprintf(out, sizeof out, conversion, va_arg(*ap, double));
         } else if (conv == 'p') {
             len = snprintf(out, sizeof out, "%p", va_arg(*ap, void*));
         } else {
