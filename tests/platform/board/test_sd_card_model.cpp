@@ -180,9 +180,17 @@ TEST_F(SdCardModel, EmmcExtCsdAndSwitch) {
               static_cast<int>(kBlocks));
     EXPECT_EQ(ext[196], 0x07);
     EXPECT_EQ(ext[183], 0);
+    const uint64_t switched = sim_time_ns();
     r1(6, 0x03B70100u);
     EXPECT_EQ(sd_card_model_ext_csd(183), 1u);
-    EXPECT_EQ(card_state(2), 7u) << "busy after the switch";
+    // Busy for 200 us of board time after the switch: a status read within that time shows it;
+    // a loaded host may hold this thread past it, and then the card is back in transfer.
+    const uint32_t after_switch = card_state(2);
+    if (sim_time_ns() - switched < 200000) {
+        EXPECT_EQ(after_switch, 7u) << "busy after the switch";
+    } else {
+        EXPECT_TRUE(after_switch == 7u || after_switch == 4u) << after_switch;
+    }
     while (card_state(2) != 4u) {
     }
     r1(6, 0x03B90100u);
