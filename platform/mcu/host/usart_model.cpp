@@ -834,6 +834,16 @@ size_t usart_model_peer_send(McuUsart port, const uint8_t* data, size_t size) {
     });
 }
 
+size_t usart_model_peer_abort(McuUsart port) {
+    if (!port_of(port)) return 0;
+    return access(port, [](Port& p, uint64_t, Effects&) {
+        const size_t dropped = p.wire_size;
+        p.wire_head = p.wire_size = 0;
+        p.wire_refused = false;
+        return dropped;
+    });
+}
+
 void usart_model_set_peer_baud(McuUsart port, uint32_t baud_rate) {
     set(port, [baud_rate](Port& p, uint64_t, Effects&) { p.peer_baud = baud_rate; });
 }

@@ -88,6 +88,9 @@ void usart_model_attach_peer(McuUsart port, const UsartModelPeer* peer);
 // Puts bytes on the wire towards the port's receiver; returns how many it took (fewer than
 // `size` when the wire is full).
 size_t usart_model_peer_send(McuUsart port, const uint8_t* data, size_t size);
+// The peer stops its transmission: the bytes it put on the wire that the port has not received
+// yet are withdrawn (a peer's DMA aborted). Returns how many.
+size_t usart_model_peer_abort(McuUsart port);
 // The rate the peer sends and receives at; 0 follows the port's.
 void usart_model_set_peer_baud(McuUsart port, uint32_t baud_rate);
 // The peer's RTS output, the port's CTS input: asserted lets the port transmit.

@@ -1,0 +1,476 @@
+// The co-processor model's link layer; what it does is in coproc_link.h.
+#include "coproc_link.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <intercom_records/intercom_records.h>
+
+#include "gpdma_model.h"
+#include "gpio_model.h"
+#include "sim_control.h"
+#include "sim_events.h"
+#include "sim_trace.h"
+#include "usart_model.h"
+
+namespace {
+
+constexpr McuUsart kPort = McuUsart1;
+constexpr GpioModelPin kIrqPin = gpio_model_pin('A', 0);
+constexpr uint8_t kLeaderFirst = 0x55;
+constexpr uint8_t kLeaderSecond = 0xAA;
+constexpr uint16_t kDefaultListening = 0x01FE;  // channels 1 to 8
+constexpr size_t kQueueMax = 4096;
+// How often the model looks again at a line that cannot take its next frame yet.
+constexpr uint64_t kPumpPollNs = 100 * 1000;
+
+enum class State : uint8_t {
+    Off,      // not started
+    Waiting,  // no handshake yet
+    Sync,     // in a handshake
+    Linked,   // in step: frames
+    // Asked for a handshake: the device's frame under way is still taken whole; its first leader
+    // byte comes where a frame would start (a frame never starts with 0x55, no channel has it).
+    ResyncWait,
+};
+
+struct Frame {
+    IntercomFrame frame;
+    bool is_meta;
+    bool corrupted;  // a fault made it unreadable: not sent again
+};
+
+struct Link {
+    std::recursive_mutex mutex;
+    State state = State::Off;
+    bool ever_linked = false;
+    bool announced = false;
+    bool rx_armed_seen = false;  // the device's receive DMA seen armed since the handshake
+    uint16_t listening = kDefaultListening;
+    uint16_t device_ready = 0;
+    CoprocLinkReceiver receiver = nullptr;
+    void* receiver_context = nullptr;
+    std::deque<Frame> queue;
+    // The frame on the wire, kept until the wire has taken it whole.
+    bool in_flight = false;
+    Frame flight{};
+    IntercomFrame rx{};
+    size_t rx_size = 0;
+    bool fault_bad_check = false;
+    bool fault_oversize = false;
+    bool silent = false;
+    bool pump_scheduled = false;
+    GpioModelDriverId driver = 0;
+    GpioModelSubscription subscription = 0;
+    CoprocLinkStats stats{};
+};
+
+Link& link() {
+    static Link l;
+    return l;
+}
+
+void schedule_pump(Link& l);
+
+Frame make_frame(uint8_t channel, const uint8_t* data, size_t size, bool is_meta) {
+    Frame f{};
+    f.is_meta = is_meta;
+    intercom_frame_encode(&f.frame, channel, {data, size});
+    return f;
+}
+
+bool device_rx_armed() {
+    const uint32_t request = usart_model_rx_request(kPort);
+    for (uint32_t ch = 0; ch < kMcuGpdmaChannelCount; ++ch) {
+        const GpdmaModelChannel c = gpdma_model_channel(ch);
+        if (c.enabled && c.request == request && c.block_length > 0) return true;
+    }
+    return false;
+}
+
+// The next frame that may leave: Meta frames always, others once their channel is announced.
+bool take_next(Link& l, Frame* out) {
+    for (auto it = l.queue.begin(); it != l.queue.end(); ++it) {
+        const uint8_t channel = intercom_frame_channel(&it->frame);
+        const bool ready =
+            it->is_meta || (channel < IntercomChannelIdMax && (l.device_ready >> channel) & 1u);
+        if (!ready) continue;
+        *out = *it;
+        l.queue.erase(it);
+        return true;
+    }
+    return false;
+}
+
+void apply_send_faults(Link& l, Frame* f) {
+    if (l.fault_oversize) {
+        l.fault_oversize = false;
+        f->frame.bytes[kIntercomFrameSizeOffset] = 0xFC;  // 1020
+        f->frame.bytes[kIntercomFrameSizeOffset + 1] = 0x03;
+        f->corrupted = true;
+    } else if (l.fault_bad_check) {
+        l.fault_bad_check = false;
+        f->frame.bytes[kIntercomFrameCheckOffset] ^= 0x5A;
+        f->corrupted = true;
+    }
+}
+
+// Puts the next frame on the wire when the line can take it: in step, the device's receiver
+// armed once since the handshake, and the wire empty (one frame in flight at a time).
+void pump(Link& l) {
+    if (l.state != State::Linked) return;
+    if (!l.rx_armed_seen) {
+        if (!device_rx_armed()) {
+            schedule_pump(l);
+            return;
+        }
+        l.rx_armed_seen = true;
+    }
+    for (;;) {
+        if (l.in_flight) {
+            if (usart_model_line(kPort).wire > 0) {
+                schedule_pump(l);
+                return;
+            }
+            l.in_flight = false;
+            ++l.stats.frames_sent;
+        }
+        Frame next;
+        if (!take_next(l, &next)) return;
+        apply_send_faults(l, &next);
+        l.flight = next;
+        l.in_flight = true;
+        const size_t taken = usart_model_peer_send(kPort, l.flight.frame.bytes, kIntercomFrameSize);
+        if (taken != kIntercomFrameSize) {
+            // The wire was not empty after all: withdraw and try again later.
+            usart_model_peer_abort(kPort);
+            l.in_flight = false;
+            l.queue.push_front(l.flight);
+            schedule_pump(l);
+            return;
+        }
+    }
+}
+
+void pump_event(void*) {
+    Link& l = link();
+    std::lock_guard lk(l.mutex);
+    l.pump_scheduled = false;
+    pump(l);
+}
+
+void schedule_pump(Link& l) {
+    if (l.pump_scheduled || l.state == State::Off) return;
+    l.pump_scheduled = true;
+    sim_events_schedule(kPumpPollNs, pump_event, nullptr);
+}
+
+// The model stops sending: what is on the wire is withdrawn (the frame in flight goes back to the
+// head of the queue, to be sent again).
+void stop_sending(Link& l) {
+    if (usart_model_peer_abort(kPort) > 0 && l.in_flight) {
+        if (!l.flight.corrupted) l.queue.push_front(l.flight);
+        ++l.stats.frames_aborted;
+    } else if (l.in_flight) {
+        ++l.stats.frames_sent;
+    }
+    l.in_flight = false;
+}
+
+// A handshake begins; a frame half received is dropped.
+void enter_sync(Link& l) {
+    stop_sending(l);
+    l.rx_size = 0;
+    l.state = State::Sync;
+    SimTrace("coproc", "sync").emit();
+}
+
+void announce(Link& l) {
+    for (uint8_t channel = 0; channel < IntercomChannelIdMeta; ++channel) {
+        if (!((l.listening >> channel) & 1u)) continue;
+        uint8_t payload[kIntercomMetaFrameSize];
+        intercom_meta_frame_write({IntercomMetaTypeChannelReady, channel}, payload);
+        l.queue.push_back(make_frame(IntercomChannelIdMeta, payload, sizeof payload, true));
+    }
+}
+
+void on_linked(Link& l) {
+    l.state = State::Linked;
+    l.rx_size = 0;
+    l.rx_armed_seen = false;
+    ++l.stats.handshakes;
+    SimTrace("coproc", "in-sync").u32("handshakes", l.stats.handshakes).emit();
+    if (!l.announced) {
+        l.announced = true;
+        announce(l);
+    }
+    schedule_pump(l);
+}
+
+void on_frame(Link& l) {
+    const IntercomFrame& f = l.rx;
+    if (intercom_frame_validate(&f) != IntercomFrameValid) {
+        ++l.stats.bad_frames;
+        SimTrace("coproc", "bad-frame").u32("channel", intercom_frame_channel(&f)).emit();
+        return;
+    }
+    ++l.stats.frames_received;
+    const uint8_t channel = intercom_frame_channel(&f);
+    const std::span<const uint8_t> payload = intercom_frame_payload(&f);
+    SimTrace("coproc", "frame")
+        .u32("channel", channel)
+        .u32("size", static_cast<uint32_t>(payload.size()))
+        .emit();
+    if (channel == IntercomChannelIdMeta) {
+        IntercomMetaFrame meta;
+        if (intercom_meta_frame_read(payload, &meta) && meta.type == IntercomMetaTypeChannelReady &&
+            meta.channel_id < IntercomChannelIdMeta) {
+            l.device_ready |= static_cast<uint16_t>(1u << meta.channel_id);
+            schedule_pump(l);
+        }
+        return;
+    }
+    if (l.receiver) l.receiver(channel, payload.data(), payload.size(), l.receiver_context);
+}
+
+void on_bytes(const uint8_t* data, size_t size, void*) {
+    Link& l = link();
+    std::lock_guard lk(l.mutex);
+    for (size_t i = 0; i < size; ++i) {
+        const uint8_t byte = data[i];
+        switch (l.state) {
+            case State::Off:
+            case State::Waiting:
+                break;
+            case State::Sync:
+                if (l.silent) break;
+                if (byte == kLeaderFirst || byte == kLeaderSecond) {
+                    usart_model_peer_send(kPort, &byte, 1);
+                    if (byte == kLeaderSecond) on_linked(l);
+                }
+                break;
+            case State::ResyncWait:
+                if (l.rx_size == 0 && byte == kLeaderFirst) {
+                    l.state = State::Sync;
+                    SimTrace("coproc", "sync").emit();
+                    if (!l.silent) usart_model_peer_send(kPort, &byte, 1);
+                    break;
+                }
+                [[fallthrough]];
+            case State::Linked:
+                l.rx.bytes[l.rx_size++] = byte;
+                if (l.rx_size == kIntercomFrameSize) {
+                    l.rx_size = 0;
+                    on_frame(l);
+                }
+                break;
+        }
+    }
+}
+
+void on_wire_ready(void*) {
+    Link& l = link();
+    std::lock_guard lk(l.mutex);
+    schedule_pump(l);
+}
+
+// The device pulses the line before a handshake it starts.
+void on_irq_edge(const GpioModelEdge* edge, void*) {
+    if (edge->level || strcmp(edge->by, "firmware") != 0) return;
+    Link& l = link();
+    std::lock_guard lk(l.mutex);
+    if (l.state == State::Off) return;
+    enter_sync(l);
+}
+
+bool parse_u32(const std::string& text, uint32_t* out) {
+    char* end = nullptr;
+    const unsigned long v = strtoul(text.c_str(), &end, 0);
+    if (text.empty() || *end != 0) return false;
+    *out = static_cast<uint32_t>(v);
+    return true;
+}
+
+bool coproc_verb(const SimControlArgs& args, SimControlReply* reply) {
+    if (args.size() == 1 && args[0] == "status") {
+        const CoprocLinkStats s = coproc_link_stats();
+        reply->print("handshakes " + std::to_string(s.handshakes) + " sent " +
+                     std::to_string(s.frames_sent) + " received " +
+                     std::to_string(s.frames_received) + " bad " + std::to_string(s.bad_frames) +
+                     " queued " + std::to_string(s.queued));
+        return reply->ok();
+    }
+    if (args.size() >= 2 && args[0] == "fault") {
+        struct Name {
+            const char* text;
+            CoprocLinkFault fault;
+        };
+        static constexpr Name kNames[] = {
+            {"bad-check", CoprocLinkFaultBadCheck},
+            {"oversize", CoprocLinkFaultOversize},
+            {"cts-stall", CoprocLinkFaultCtsStall},
+            {"silent-handshake", CoprocLinkFaultSilentHandshake},
+            {"resync", CoprocLinkFaultResync},
+            {"channel-past-table", CoprocLinkFaultChannelPastTable},
+            {"unopened-channel", CoprocLinkFaultUnopenedChannel},
+        };
+        uint32_t arg = 1;
+        if (args.size() == 3 && args[2] == "off") {
+            arg = 0;
+        } else if (args.size() == 3 && args[2] != "on" && !parse_u32(args[2], &arg)) {
+            return reply->usage();
+        }
+        for (const Name& n : kNames) {
+            if (args[1] != n.text) continue;
+            if (n.fault == CoprocLinkFaultChannelPastTable && args.size() == 2) arg = 12;
+            coproc_link_inject(n.fault, arg);
+            return reply->ok();
+        }
+    }
+    return reply->usage();
+}
+
+const SimControlVerb kVerbs[] = {
+    {"coproc",
+     "coproc status                the co-processor link's handshakes and frames\n"
+     "coproc fault bad-check|oversize            its next frame with a wrong check or size\n"
+     "coproc fault cts-stall|silent-handshake on|off  hold CTS, leave handshakes unanswered\n"
+     "coproc fault resync          pull the IRQ line low: ask for a handshake\n"
+     "coproc fault channel-past-table [N] | unopened-channel N  a frame on such a channel",
+     coproc_verb},
+};
+
+bool coproc_attach(std::string*) {
+    coproc_link_start();
+    return true;
+}
+
+}  // namespace
+
+SIM_MODEL(coproc_model) = {
+    .name = "coproc",
+    .kind = SimModelKindBoard,
+    .verbs = kVerbs,
+    .attach = coproc_attach,
+};
+
+void coproc_link_start(void) {
+    Link& l = link();
+    {
+        std::lock_guard lk(l.mutex);
+        l.queue.clear();
+        l.in_flight = false;
+        l.rx_size = 0;
+        l.announced = false;
+        l.device_ready = 0;
+        l.fault_bad_check = l.fault_oversize = l.silent = false;
+        l.stats = CoprocLinkStats{};
+        l.state = State::Waiting;
+        l.driver = gpio_model_add_driver("coproc");
+        if (l.subscription == 0) l.subscription = gpio_model_subscribe(kIrqPin, on_irq_edge, nullptr);
+    }
+    gpio_model_fit_resistor(kIrqPin, GpioModelDrivePullUp);
+    usart_model_set_cts(kPort, true);
+    static const UsartModelPeer kPeer = {on_bytes, nullptr, nullptr, on_wire_ready, nullptr};
+    usart_model_attach_peer(kPort, &kPeer);
+}
+
+void coproc_link_stop(void) {
+    Link& l = link();
+    usart_model_attach_peer(kPort, nullptr);
+    usart_model_set_cts(kPort, true);
+    std::lock_guard lk(l.mutex);
+    l.state = State::Off;
+    if (l.subscription != 0) gpio_model_unsubscribe(l.subscription);
+    l.subscription = 0;
+    l.queue.clear();
+    l.receiver = nullptr;
+    l.listening = kDefaultListening;
+}
+
+void coproc_link_set_listening(uint16_t channel_mask) {
+    Link& l = link();
+    std::lock_guard lk(l.mutex);
+    l.listening = channel_mask;
+}
+
+void coproc_link_set_receiver(CoprocLinkReceiver receiver, void* context) {
+    Link& l = link();
+    std::lock_guard lk(l.mutex);
+    l.receiver = receiver;
+    l.receiver_context = context;
+}
+
+bool coproc_link_send(uint8_t channel, const uint8_t* data, size_t size) {
+    if (size > kIntercomFrameDataMax) return false;
+    Link& l = link();
+    std::lock_guard lk(l.mutex);
+    if (l.queue.size() >= kQueueMax) return false;
+    l.queue.push_back(make_frame(channel, data, size, false));
+    schedule_pump(l);
+    return true;
+}
+
+bool coproc_link_device_ready(uint8_t channel) {
+    Link& l = link();
+    std::lock_guard lk(l.mutex);
+    return channel < IntercomChannelIdMax && (l.device_ready >> channel) & 1u;
+}
+
+void coproc_link_inject(CoprocLinkFault fault, uint32_t arg) {
+    Link& l = link();
+    SimTrace("coproc", "fault").u32("fault", fault).u32("arg", arg).emit();
+    switch (fault) {
+        case CoprocLinkFaultBadCheck: {
+            std::lock_guard lk(l.mutex);
+            l.fault_bad_check = true;
+            return;
+        }
+        case CoprocLinkFaultOversize: {
+            std::lock_guard lk(l.mutex);
+            l.fault_oversize = true;
+            return;
+        }
+        case CoprocLinkFaultCtsStall:
+            usart_model_set_cts(kPort, arg == 0);
+            return;
+        case CoprocLinkFaultSilentHandshake: {
+            std::lock_guard lk(l.mutex);
+            l.silent = arg != 0;
+            return;
+        }
+        case CoprocLinkFaultResync: {
+            {
+                std::lock_guard lk(l.mutex);
+                if (l.state == State::Off) return;
+                stop_sending(l);
+                if (l.state == State::Linked) l.state = State::ResyncWait;
+            }
+            gpio_model_drive(l.driver, kIrqPin, GpioModelDriveLow);
+            gpio_model_drive(l.driver, kIrqPin, GpioModelDriveRelease);
+            return;
+        }
+        case CoprocLinkFaultChannelPastTable:
+        case CoprocLinkFaultUnopenedChannel: {
+            const uint8_t payload[4] = {1, 2, 3, 4};
+            std::lock_guard lk(l.mutex);
+            // Marked as Meta so that the readiness rule lets it through.
+            l.queue.push_back(make_frame(static_cast<uint8_t>(arg), payload, sizeof payload, true));
+            schedule_pump(l);
+            return;
+        }
+    }
+}
+
+CoprocLinkStats coproc_link_stats(void) {
+    Link& l = link();
+    std::lock_guard lk(l.mutex);
+    CoprocLinkStats s = l.stats;
+    s.queued = l.queue.size() + (l.in_flight ? 1 : 0);
+    return s;
+}

@@ -1,0 +1,71 @@
+// The co-processor's side of the intercom link: a board model on the other end of USART1 and of
+// the shared IRQ line (PA0), speaking the same 1024-byte frames, check and handshake as the
+// device (intercom_records.h holds the frame for both ends).
+//
+// What it does. It is the line's peer from coproc_link_start on, and fits the line's pull-up.
+//   - Handshake: a falling edge that the device drives on the IRQ line starts one; each 0x55
+//     received is echoed, then the 0xAA, after which the model is in step and takes frames. It
+//     asks for a handshake itself by pulling the line low (coproc_link_request_resync); a
+//     handshake aborts what it had put on the wire and not yet delivered, as the co-processor's
+//     transmitter would be stopped.
+//   - Readiness: after the first handshake it sends one ChannelReady on the Meta channel for each
+//     channel it receives on (1 to 8 unless set otherwise), and it sends nothing on a channel
+//     until the device's ChannelReady for it has come; frames queued before wait for it.
+//   - Sending: one frame on the wire at a time, and the first after a handshake only once the
+//     device's receive DMA is armed again (the device flushes its port after the handshake).
+//   - Receiving: every whole frame is checked; Meta frames are its own, the others go to the
+//     receiver set with coproc_link_set_receiver (model context, must return at once).
+//
+// Faults (coproc_link_inject, and the control channel's "coproc" verb): the next frame sent with a
+// bad check, or with data_size 1020; CTS held (the device's transmitter stalls); the handshake
+// left unanswered; a re-sync request; a frame on a channel number past the table; a frame on a
+// channel the device never opened (both bypass the readiness rule).
+//
+// Contexts: the functions may be called from any host context but never from a firmware one
+// that holds the processor while waiting for the model.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "sim_model.h"
+
+extern const SimModel coproc_model;
+
+// A frame the model received on one of the channels below Meta (model context).
+typedef void (*CoprocLinkReceiver)(uint8_t channel, const uint8_t* data, size_t size,
+                                   void* context);
+
+// The model on USART1 and the IRQ line, in its power-on state (nothing announced either way).
+void coproc_link_start(void);
+void coproc_link_stop(void);
+// The channels the model announces it receives on (bit per channel; default 1 to 8).
+void coproc_link_set_listening(uint16_t channel_mask);
+void coproc_link_set_receiver(CoprocLinkReceiver receiver, void* context);
+
+// Queues one frame of `size` bytes (at most 1019) on `channel`; sent once the device has
+// announced the channel. False when the queue is full.
+bool coproc_link_send(uint8_t channel, const uint8_t* data, size_t size);
+// The device has announced `channel` (its ChannelReady came).
+bool coproc_link_device_ready(uint8_t channel);
+
+typedef enum : uint8_t {
+    CoprocLinkFaultBadCheck = 0,         // the next frame sent has a wrong check
+    CoprocLinkFaultOversize = 1,         // the next frame sent says data_size 1020
+    CoprocLinkFaultCtsStall = 2,         // CTS held until cleared (arg 0 clears it)
+    CoprocLinkFaultSilentHandshake = 3,  // leader bytes unanswered until cleared (arg 0)
+    CoprocLinkFaultResync = 4,           // the IRQ line pulled low: a handshake is asked for
+    CoprocLinkFaultChannelPastTable = 5,  // one 4-byte frame on channel `arg` (12 or more)
+    CoprocLinkFaultUnopenedChannel = 6,   // one 4-byte frame on channel `arg`, ready or not
+} CoprocLinkFault;
+void coproc_link_inject(CoprocLinkFault fault, uint32_t arg = 1);
+
+struct CoprocLinkStats {
+    uint32_t handshakes;       // handshakes completed
+    uint64_t frames_sent;      // frames put on the wire whole (the faults' included)
+    uint64_t frames_aborted;   // frames withdrawn from the wire by a handshake
+    uint64_t frames_received;  // valid frames from the device
+    uint64_t bad_frames;       // frames from the device that failed their check or size
+    size_t queued;             // frames waiting to be sent
+};
+CoprocLinkStats coproc_link_stats(void);
