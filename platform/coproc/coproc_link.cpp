@@ -107,7 +107,9 @@ bool take_next(Link& l, Frame* out) {
     return false;
 }
 
+// The faults of the next frame apply to a channel's frame, not to the model's own announcements.
 void apply_send_faults(Link& l, Frame* f) {
+    if (intercom_frame_channel(&f->frame) == IntercomChannelIdMeta) return;
     if (l.fault_oversize) {
         l.fault_oversize = false;
         f->frame.bytes[kIntercomFrameSizeOffset] = 0xFC;  // 1020

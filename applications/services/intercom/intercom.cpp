@@ -206,11 +206,15 @@ void intercom_gpio_irq_callback(void* context) {
     vesk_event_loop_set_custom_event(intercom->event_loop, IntercomCustomEventSyncRequested);
 }
 
+// An edge latched before the line is armed (this side's own pulse, which the line's triggers
+// still saw) is no request of the co-processor's: the pending bits are cleared as it opens.
 void intercom_irq_arm(Intercom* intercom) {
     vesk_hal_gpio_init_simple(&gpio_917_irq, GpioModeInterruptFall);
     VeskCriticalSection critical;
     if (intercom->irq_armed) return;
     vesk_hal_gpio_add_int_callback(&gpio_917_irq, intercom_gpio_irq_callback, intercom);
+    vesk_hal_gpio_disable_int_callback(&gpio_917_irq);
+    vesk_hal_gpio_enable_int_callback(&gpio_917_irq);
     intercom->irq_armed = true;
 }
 

@@ -50,8 +50,10 @@ bool coproc_link_send(uint8_t channel, const uint8_t* data, size_t size);
 bool coproc_link_device_ready(uint8_t channel);
 
 typedef enum : uint8_t {
-    CoprocLinkFaultBadCheck = 0,         // the next frame sent has a wrong check
-    CoprocLinkFaultOversize = 1,         // the next frame sent says data_size 1020
+    // The next frame sent on a channel (not a Meta frame) has a wrong check, or says data_size
+    // 1020; it is not sent again.
+    CoprocLinkFaultBadCheck = 0,
+    CoprocLinkFaultOversize = 1,
     CoprocLinkFaultCtsStall = 2,         // CTS held until cleared (arg 0 clears it)
     CoprocLinkFaultSilentHandshake = 3,  // leader bytes unanswered until cleared (arg 0)
     CoprocLinkFaultResync = 4,           // the IRQ line pulled low: a handshake is asked for
