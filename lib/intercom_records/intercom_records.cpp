@@ -9,8 +9,8 @@
 namespace {
 
 constexpr const char* kChannelNames[IntercomChannelIdMax] = {
-    "Input", "Wifi",      "WifiData", "StatusLights", "Cli",   "Ble",
-    "CryptoBackup", "TlsCrypto", "Matter", "SlInfo", "Debug", "Meta",
+    "Input",        "Wifi",      "WifiData", "StatusLights", "Cli",   "Ble",
+    "CryptoBackup", "TlsCrypto", "Matter",   "SlInfo",       "Debug", "Meta",
 };
 
 void put_u16(uint8_t* out, uint16_t value) {
@@ -183,8 +183,8 @@ bool status_lights_command_read(std::span<const uint8_t> payload, StatusLightsCo
     return false;
 }
 
-size_t tls_crypto_message_write(const TlsCryptoMessageHeader& header,
-                                std::span<const uint8_t> data, std::span<uint8_t> out) {
+size_t tls_crypto_message_write(const TlsCryptoMessageHeader& header, std::span<const uint8_t> data,
+                                std::span<uint8_t> out) {
     vesk_check(header.data_size == data.size() && data.size() <= kTlsCryptoDataMax);
     const size_t size = kTlsCryptoMessageHeaderSize + data.size();
     vesk_check(out.size() >= size);

@@ -75,8 +75,7 @@ uint16_t intercom_check(const uint8_t* bytes, size_t size);
 // Fills the header, the payload and the check (`data` at most 1019 bytes, a broken invariant
 // otherwise; the bytes after it keep what the frame held). `data` may lie inside the frame's own
 // payload already (a sender that filled it in place).
-void intercom_frame_encode(IntercomFrame* frame, uint8_t channel_id,
-                           std::span<const uint8_t> data);
+void intercom_frame_encode(IntercomFrame* frame, uint8_t channel_id, std::span<const uint8_t> data);
 
 typedef enum : uint8_t {
     IntercomFrameValid = 0,
@@ -205,10 +204,10 @@ bool status_lights_command_read(std::span<const uint8_t> payload, StatusLightsCo
 // ---- TLS signing channel (7): requests and answers by key slot ------------------------------
 
 typedef enum : uint32_t {
-    TlsCryptoSignRequest = 0,   // data: the message to sign (see the top of this file)
-    TlsCryptoSignResponse = 1,  // data: the DER signature
-    TlsCryptoCertRequest = 2,   // no data
-    TlsCryptoCertResponse = 3,  // data: the slot's DER certificate
+    TlsCryptoSignRequest = 0,      // data: the message to sign (see the top of this file)
+    TlsCryptoSignResponse = 1,     // data: the DER signature
+    TlsCryptoCertRequest = 2,      // no data
+    TlsCryptoCertResponse = 3,     // data: the slot's DER certificate
     TlsCryptoError = 0xFFFFFFFFu,  // the co-processor could not serve the request; no data
 } TlsCryptoCmd;
 
@@ -228,8 +227,8 @@ static_assert(kTlsCryptoMessageMax == 812 && kTlsCryptoMessageMax <= kIntercomFr
 // The header and the data into `out`; returns the bytes written (12 + data_size). The data's
 // size is the header's data_size, and at most 800 (broken invariants otherwise, as is `out`
 // shorter than the message).
-size_t tls_crypto_message_write(const TlsCryptoMessageHeader& header,
-                                std::span<const uint8_t> data, std::span<uint8_t> out);
+size_t tls_crypto_message_write(const TlsCryptoMessageHeader& header, std::span<const uint8_t> data,
+                                std::span<uint8_t> out);
 // False for a payload shorter than the header, data_size above 800, or a payload that is not
 // the header and exactly data_size bytes. `data` is the payload's data part.
 bool tls_crypto_message_read(std::span<const uint8_t> payload, TlsCryptoMessageHeader* header,

@@ -374,7 +374,8 @@ void coproc_link_start(void) {
         l.stats = CoprocLinkStats{};
         l.state = State::Waiting;
         l.driver = gpio_model_add_driver("coproc");
-        if (l.subscription == 0) l.subscription = gpio_model_subscribe(kIrqPin, on_irq_edge, nullptr);
+        if (l.subscription == 0)
+            l.subscription = gpio_model_subscribe(kIrqPin, on_irq_edge, nullptr);
     }
     gpio_model_fit_resistor(kIrqPin, GpioModelDrivePullUp);
     usart_model_set_cts(kPort, true);

@@ -68,8 +68,8 @@ constexpr uint32_t IntercomCustomEventFramingResync = 8;
 constexpr uint32_t IntercomThreadFlagFrameReceived = 1;
 constexpr uint32_t IntercomThreadFlagSyncStarted = 2;
 constexpr uint32_t IntercomThreadFlagSyncFinished = 4;
-constexpr uint32_t kRxThreadFlags =
-    IntercomThreadFlagFrameReceived | IntercomThreadFlagSyncStarted | IntercomThreadFlagSyncFinished;
+constexpr uint32_t kRxThreadFlags = IntercomThreadFlagFrameReceived |
+                                    IntercomThreadFlagSyncStarted | IntercomThreadFlagSyncFinished;
 
 // Who asked for a handshake after the first one (bits: both may be pending).
 constexpr uint8_t kResyncPeer = 1;     // the co-processor, over the IRQ line
@@ -468,8 +468,7 @@ void intercom_meta_rx_callback(const uint8_t* data, size_t size, void* context) 
     auto* intercom = static_cast<Intercom*>(context);
     IntercomMetaFrame meta;
     if (!intercom_meta_frame_read({data, size}, &meta)) {
-        vesk_log_warn(kChannelTag, "Meta payload of %u bytes dropped",
-                      static_cast<unsigned>(size));
+        vesk_log_warn(kChannelTag, "Meta payload of %u bytes dropped", static_cast<unsigned>(size));
         return;
     }
     if (meta.type == IntercomMetaTypeChannelReady) {

@@ -67,8 +67,7 @@ void intercom_channel_set_callback(IntercomChannel* channel, IntercomRxCallback 
 // each frame. Returns the bytes handed to the link: 0 when the co-processor never announced the
 // channel in time, fewer than `size` when the transmit path did not come free in time. Null
 // arguments or a size of 0 are broken invariants.
-size_t intercom_tx(IntercomChannel* channel, const uint8_t* data, size_t size,
-                   uint32_t timeout_ms);
+size_t intercom_tx(IntercomChannel* channel, const uint8_t* data, size_t size, uint32_t timeout_ms);
 
 // The pubsub of IntercomEvent.
 VeskPubSub* intercom_get_pubsub(Intercom* intercom);

@@ -54,9 +54,9 @@ typedef enum : uint8_t {
     // 1020; it is not sent again.
     CoprocLinkFaultBadCheck = 0,
     CoprocLinkFaultOversize = 1,
-    CoprocLinkFaultCtsStall = 2,         // CTS held until cleared (arg 0 clears it)
-    CoprocLinkFaultSilentHandshake = 3,  // leader bytes unanswered until cleared (arg 0)
-    CoprocLinkFaultResync = 4,           // the IRQ line pulled low: a handshake is asked for
+    CoprocLinkFaultCtsStall = 2,          // CTS held until cleared (arg 0 clears it)
+    CoprocLinkFaultSilentHandshake = 3,   // leader bytes unanswered until cleared (arg 0)
+    CoprocLinkFaultResync = 4,            // the IRQ line pulled low: a handshake is asked for
     CoprocLinkFaultChannelPastTable = 5,  // one 4-byte frame on channel `arg` (12 or more)
     CoprocLinkFaultUnopenedChannel = 6,   // one 4-byte frame on channel `arg`, ready or not
 } CoprocLinkFault;

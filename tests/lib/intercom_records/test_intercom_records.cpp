@@ -183,7 +183,8 @@ TEST(IntercomRecords, TlsMessagesAsTheyTravel) {
     };
     const Case kBad[] = {
         {"shorter than the header", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {"data_size past 800", [] {
+        {"data_size past 800",
+         [] {
              std::vector<uint8_t> p(12 + 801);
              p[4] = 0x21;
              p[5] = 0x03;

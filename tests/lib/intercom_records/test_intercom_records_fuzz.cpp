@@ -20,15 +20,18 @@ TEST(IntercomRecordsFuzz, RandomAndMutatedFramesAndPayloads) {
         for (uint8_t& b : input) b = static_cast<uint8_t>(rng());
         LLVMFuzzerTestOneInput(input.data(), input.size());
     }
-    const size_t kSizes[] = {kIntercomMetaFrameSize, kInputCommonEventSize,
-                             kStatusLightsCommandSize, kTlsCryptoMessageHeaderSize,
-                             kTlsCryptoMessageHeaderSize + 32, kSlInfoIntercomFrameSize,
+    const size_t kSizes[] = {kIntercomMetaFrameSize,
+                             kInputCommonEventSize,
+                             kStatusLightsCommandSize,
+                             kTlsCryptoMessageHeaderSize,
+                             kTlsCryptoMessageHeaderSize + 32,
+                             kSlInfoIntercomFrameSize,
                              kIntercomFrameDataMax};
     for (int i = 0; i < 4000; ++i) {
         std::vector<uint8_t> payload(kSizes[rng() % std::size(kSizes)]);
         for (uint8_t& b : payload) b = static_cast<uint8_t>(rng() % 4 == 0 ? rng() : 0);
-        if (payload.size() >= kTlsCryptoMessageHeaderSize) payload[4] = static_cast<uint8_t>(
-                                                                 payload.size() - 12);
+        if (payload.size() >= kTlsCryptoMessageHeaderSize)
+            payload[4] = static_cast<uint8_t>(payload.size() - 12);
         IntercomFrame frame;
         intercom_frame_encode(&frame, static_cast<uint8_t>(rng() % 14), payload);
         LLVMFuzzerTestOneInput(frame.bytes, sizeof frame.bytes);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <pthread.h>
+#include <sched.h>
 #include <string.h>
 
 #include <atomic>
@@ -115,6 +116,11 @@ inline std::atomic<bool> g_clock_run{false};
 inline pthread_t g_clock_thread;
 
 // The host thread that moves time whenever the board and the firmware are idle.
+inline bool line_busy() {
+    const UsartModelLine line = usart_model_line(McuUsart1);
+    return (line.wire > 0 && line.rts_ready) || (line.tx_fifo > 0 && line.cts);
+}
+
 // Asked to stop, it says so and moves time once more, which lets the body's last wait end.
 inline std::atomic<bool> g_clock_done{false};
 inline void* clock_main(void*) {
@@ -123,6 +129,9 @@ inline void* clock_main(void*) {
         vesk_port_wait_idle();
         sim_events_wait_idle(0);
         vesk_port_wait_idle();
+        // With pacing, bytes under way on the line are board time passing: no tick meanwhile
+        // (bounded, for a line that stays busy).
+        for (int i = 0; i < 10000 && usart_model_pacing() && line_busy(); ++i) sched_yield();
         const bool stop = !g_clock_run;
         if (stop) g_clock_done = true;
         vesk_port_advance(stop ? 3 : 1);

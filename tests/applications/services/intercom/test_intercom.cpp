@@ -52,7 +52,8 @@ TEST(Intercom, SyncsAnnouncesAndSplitsAt1019) {
     });
     EXPECT_EQ(sent_1019, 1019u);
     EXPECT_EQ(sent_1020, 1020u);
-    EXPECT_THAT(model_frames(), ElementsAre(std::pair{1, 1019}, std::pair{1, 1019}, std::pair{1, 1}));
+    EXPECT_THAT(model_frames(),
+                ElementsAre(std::pair{1, 1019}, std::pair{1, 1019}, std::pair{1, 1}));
     EXPECT_TRUE(model_saw_ready);
     ASSERT_TRUE(delivered);
     EXPECT_EQ(g_device.size[0], 4);
@@ -225,8 +226,8 @@ TEST(Intercom, CoprocessorResyncRequestPublishesASecondInSyncEvent) {
             const uint8_t hello[4] = {9, 9, 9, 9};
             coproc_link_send(IntercomChannelIdWifiControl, hello, sizeof hello);
         });
-        delivered = wait_until([] { return g_device.frames >= 1 && g_received.frames() >= 1; },
-                               1000);
+        delivered =
+            wait_until([] { return g_device.frames >= 1 && g_received.frames() >= 1; }, 1000);
     });
     EXPECT_TRUE(resynced);
     EXPECT_EQ(sent, 8u);

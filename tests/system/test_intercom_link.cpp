@@ -1,0 +1,47 @@
+// The simulator boots with the co-processor's model on the intercom link: the first handshake
+// succeeds, the model announces every channel it serves, and a re-sync asked for through the
+// control channel ("coproc fault resync") is a second handshake of the running link.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host_test_support.h"
+#include "sim_process.h"
+
+using namespace sim_test;
+using ::testing::HasSubstr;
+
+namespace {
+
+vesk_test::CommandResult simctl(const std::string& dir, const std::string& args) {
+    return vesk_test::run_command(std::string("python3 ") + VESK_SIMCTL + " --wait 30 " +
+                                  vesk_test::shell_quote(dir) + " " + args);
+}
+
+}  // namespace
+
+TEST(SimIntercom, LinkSyncsAtBootAndAgainOnRequest) {
+    StateDir state;
+    SimProcess sim(VESK_FIRMWARE_HOST,
+                   {"--state-dir=" + state.path, "--log-level=debug", "--on-crash=exit"});
+    for (const char* name :
+         {"Wifi", "WifiData", "StatusLights", "Cli", "Ble", "CryptoBackup", "TlsCrypto", "Matter"})
+        EXPECT_TRUE(sim.wait_for(std::string("OTHER side ready: ") + name + "\r\n")) << sim.log();
+    EXPECT_EQ(sim.log().find("Initial sync failed"), std::string::npos) << sim.log();
+    EXPECT_EQ(sim.log().find("OTHER side ready: Input"), std::string::npos)
+        << "the model receives nothing on the input channel";
+
+    EXPECT_EQ(simctl(state.path, "coproc fault resync").status, 0);
+    bool twice = false;
+    for (int i = 0; i < 100 && !twice; ++i) {
+        const vesk_test::CommandResult status = simctl(state.path, "coproc status");
+        twice = status.output.find("handshakes 2 ") != std::string::npos;
+        if (!twice) sim.wait_for("never", std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(twice);
+    EXPECT_THAT(simctl(state.path, "help").output, HasSubstr("coproc fault resync"));
+    EXPECT_TRUE(sim.running());
+    EXPECT_EQ(sim.log().find("Intercom error"), std::string::npos) << sim.log();
+    EXPECT_EQ(sim.log().find("sync failed"), std::string::npos) << sim.log();
+}
