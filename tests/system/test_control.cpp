@@ -44,6 +44,16 @@ bool wait_for_count(SimProcess& sim, const std::string& text, size_t times) {
     return true;
 }
 
+// Asks the co-processor's model until the intercom link's first handshake is done.
+bool wait_for_link(SimProcess& sim, const std::string& dir) {
+    const auto deadline = Clock::now() + kGenerous;
+    while (simctl(dir, "coproc status").output.find("handshakes 0 ") != std::string::npos) {
+        if (Clock::now() >= deadline || !sim.running()) return false;
+        sim.wait_for("\x01never\x01", std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
 // The trace's lines that contain every one of `parts`, as indexes into the trace.
 std::vector<size_t> find_lines(const std::vector<std::string>& lines,
                                const std::vector<std::string>& parts) {
@@ -239,9 +249,10 @@ TEST(ControlChannel, RtcAcrossResetsPowerRemovalAndBackupDomainLoss) {
     }
 }
 
-// Pins and the crystals' clock security from outside: a pin driven and read back; an LSE failure
-// with the crystal still running is logged and the device goes on; an HSE failure is logged and
-// resets the device, which starts again.
+// Pins and the crystals' clock security from outside: a pin the board leaves free (PA0 is the
+// co-processor's IRQ line) driven and read back; an LSE failure with the crystal still running is
+// logged and the device goes on; an HSE failure is logged and resets the device, which starts
+// again.
 TEST(ControlChannel, PinsAndClockSecurityFromOutside) {
     StateDir state;
     const std::string trace = state.file("trace.jsonl");
@@ -249,11 +260,11 @@ TEST(ControlChannel, PinsAndClockSecurityFromOutside) {
                    {"--state-dir=" + state.path, "--on-crash=exit", "--trace=" + trace});
     ASSERT_TRUE(sim.wait_for("Startup complete\r\n")) << sim.log() << sim.errors();
 
-    EXPECT_EQ(simctl(state.path, "pin PA0 drive pull-up").status, 0);
-    EXPECT_EQ(simctl(state.path, "pin PA0 read").output, "1\n");
-    EXPECT_EQ(simctl(state.path, "pin PA0 drive low").status, 0);
-    EXPECT_EQ(simctl(state.path, "pin PA0 read").output, "0\n");
-    EXPECT_THAT(simctl(state.path, "pin PA0 status").output, HasSubstr("mode analog"));
+    EXPECT_EQ(simctl(state.path, "pin PB14 drive pull-up").status, 0);
+    EXPECT_EQ(simctl(state.path, "pin PB14 read").output, "1\n");
+    EXPECT_EQ(simctl(state.path, "pin PB14 drive low").status, 0);
+    EXPECT_EQ(simctl(state.path, "pin PB14 read").output, "0\n");
+    EXPECT_THAT(simctl(state.path, "pin PB14 status").output, HasSubstr("mode analog"));
     EXPECT_EQ(simctl(state.path, "pin PZ0 read").status, 1);
 
     EXPECT_EQ(simctl(state.path, "rcc lse-css alive").status, 0);
@@ -266,7 +277,7 @@ TEST(ControlChannel, PinsAndClockSecurityFromOutside) {
 
     const std::vector<std::string> lines = split_lines(read_file(trace));
     const auto pulled = find_lines(
-        lines, {"\"gpio\"", "\"edge\"", "\"pin\":\"PA0\"", "\"level\":0", "\"by\":\"control\""});
+        lines, {"\"gpio\"", "\"edge\"", "\"pin\":\"PB14\"", "\"level\":0", "\"by\":\"control\""});
     const auto lse = find_lines(lines, {"\"rcc\"", "\"lse-css\"", "\"stopped\":false"});
     const auto hse = find_lines(lines, {"\"rcc\"", "\"hse-css\""});
     const auto reset =
@@ -280,9 +291,10 @@ TEST(ControlChannel, PinsAndClockSecurityFromOutside) {
     EXPECT_LT(hse[0], reset[0]);
 }
 
-// The serial ports from outside: the log port at the rate its registers give, the co-processor's
-// ports idle; with frames paced at the line rate the boot log still arrives whole, and the
-// peer's CTS and an injected error reach the port.
+// The serial ports from outside: the log port and the intercom's port to the co-processor at the
+// rates their registers give, the co-processor's other port idle; with frames paced at the line
+// rate the boot log still arrives whole and the link syncs, and the peer's CTS (on the idle link)
+// and an injected error reach the port.
 TEST(ControlChannel, SerialPortsFromOutside) {
     StateDir state;
     const std::string trace = state.file("trace.jsonl");
@@ -291,7 +303,10 @@ TEST(ControlChannel, SerialPortsFromOutside) {
     ASSERT_TRUE(sim.wait_for("Startup complete\r\n")) << sim.log() << sim.errors();
     EXPECT_THAT(simctl(state.path, "usart USART6 status").output,
                 ::testing::StartsWith("enabled 1 baud 230547 "));
+    ASSERT_TRUE(wait_for_link(sim, state.path)) << sim.log() << sim.errors();
     EXPECT_THAT(simctl(state.path, "usart USART1 status").output,
+                ::testing::StartsWith("enabled 1 baud 11428571 "));
+    EXPECT_THAT(simctl(state.path, "usart USART2 status").output,
                 ::testing::StartsWith("enabled 0 "));
     EXPECT_EQ(simctl(state.path, "usart USART1 cts off").status, 0);
     EXPECT_THAT(simctl(state.path, "usart USART1 status").output, HasSubstr(" cts 0 "));
@@ -307,6 +322,10 @@ TEST(ControlChannel, SerialPortsFromOutside) {
             .size(),
         1u)
         << read_file(trace);
+    EXPECT_EQ(
+        find_lines(lines, {"\"usart\"", "\"enable\"", "\"port\":\"USART1\"", "\"baud\":11428571"})
+            .size(),
+        1u);
     EXPECT_EQ(find_lines(lines, {"\"usart\"", "\"cts\"", "\"port\":\"USART1\""}).size(), 1u);
 }
 
