@@ -28,6 +28,8 @@ constexpr uint16_t kDefaultListening = 0x01FE;  // channels 1 to 8
 constexpr size_t kQueueMax = 4096;
 // How often the model looks again at a line that cannot take its next frame yet.
 constexpr uint64_t kPumpPollNs = 100 * 1000;
+// A re-sync request that no handshake has followed after this long is made again.
+constexpr uint64_t kRequestRepeatNs = 50 * 1000 * 1000;
 
 enum class State : uint8_t {
     Off,      // not started
@@ -64,6 +66,9 @@ struct Link {
     bool fault_bad_check = false;
     bool fault_oversize = false;
     bool silent = false;
+    bool wrong_echo = false;
+    bool resync_on_link = false;
+    bool repeat_scheduled = false;  // a re-sync request's repetition is on the board's queue
     bool pump_scheduled = false;
     GpioModelDriverId driver = 0;
     GpioModelSubscription subscription = 0;
@@ -201,6 +206,35 @@ void announce(Link& l) {
     }
 }
 
+void resync_event(void*) {
+    coproc_link_inject(CoprocLinkFaultResync);
+}
+
+void request_repeat_event(void*);
+
+// Asks for a handshake: the IRQ line pulled low and let go (never with the model's lock held).
+// A request that no handshake follows within kRequestRepeatNs is made again: the device may have
+// had its line closed when it came (as it does until its handshake's last echo is read).
+void pulse_request(Link& l) {
+    gpio_model_drive(l.driver, kIrqPin, GpioModelDriveLow);
+    gpio_model_drive(l.driver, kIrqPin, GpioModelDriveRelease);
+    std::lock_guard lk(l.mutex);
+    if (l.repeat_scheduled) return;
+    l.repeat_scheduled = true;
+    sim_events_schedule(kRequestRepeatNs, request_repeat_event, nullptr);
+}
+
+void request_repeat_event(void*) {
+    Link& l = link();
+    {
+        std::lock_guard lk(l.mutex);
+        l.repeat_scheduled = false;
+        if (l.state != State::ResyncWait) return;
+        ++l.stats.requests_repeated;
+    }
+    pulse_request(l);
+}
+
 void on_linked(Link& l) {
     l.state = State::Linked;
     l.rx_size = 0;
@@ -210,6 +244,11 @@ void on_linked(Link& l) {
     if (!l.announced) {
         l.announced = true;
         announce(l);
+    }
+    if (l.resync_on_link) {
+        // The line is driven from the queue's thread: never while the model's lock is held.
+        l.resync_on_link = false;
+        sim_events_schedule(0, resync_event, nullptr);
     }
     schedule_pump(l);
 }
@@ -240,6 +279,21 @@ void on_frame(Link& l) {
     if (l.receiver) l.receiver(channel, payload.data(), payload.size(), l.receiver_context);
 }
 
+// A leader byte of the handshake: echoed (the second one puts the model in step), or, under the
+// faults, left unanswered or answered with a byte that is neither leader (0x5A for 0x55, 0xA5 for
+// 0xAA); the model then stays in the handshake.
+void answer_leader(Link& l, uint8_t byte) {
+    if (l.silent) return;
+    if (l.wrong_echo) {
+        const uint8_t wrong = static_cast<uint8_t>(byte ^ 0x0F);
+        usart_model_peer_send(kPort, &wrong, 1);
+        ++l.stats.wrong_echoes;
+        return;
+    }
+    usart_model_peer_send(kPort, &byte, 1);
+    if (byte == kLeaderSecond) on_linked(l);
+}
+
 void on_bytes(const uint8_t* data, size_t size, void*) {
     Link& l = link();
     std::lock_guard lk(l.mutex);
@@ -250,17 +304,13 @@ void on_bytes(const uint8_t* data, size_t size, void*) {
             case State::Waiting:
                 break;
             case State::Sync:
-                if (l.silent) break;
-                if (byte == kLeaderFirst || byte == kLeaderSecond) {
-                    usart_model_peer_send(kPort, &byte, 1);
-                    if (byte == kLeaderSecond) on_linked(l);
-                }
+                if (byte == kLeaderFirst || byte == kLeaderSecond) answer_leader(l, byte);
                 break;
             case State::ResyncWait:
                 if (l.rx_size == 0 && byte == kLeaderFirst) {
                     l.state = State::Sync;
                     SimTrace("coproc", "sync").emit();
-                    if (!l.silent) usart_model_peer_send(kPort, &byte, 1);
+                    answer_leader(l, byte);
                     break;
                 }
                 [[fallthrough]];
@@ -304,7 +354,8 @@ bool coproc_verb(const SimControlArgs& args, SimControlReply* reply) {
         reply->print("handshakes " + std::to_string(s.handshakes) + " sent " +
                      std::to_string(s.frames_sent) + " received " +
                      std::to_string(s.frames_received) + " bad " + std::to_string(s.bad_frames) +
-                     " queued " + std::to_string(s.queued));
+                     " wrong-echoes " + std::to_string(s.wrong_echoes) + " requests-repeated " +
+                     std::to_string(s.requests_repeated) + " queued " + std::to_string(s.queued));
         return reply->ok();
     }
     if (args.size() >= 2 && args[0] == "fault") {
@@ -317,7 +368,9 @@ bool coproc_verb(const SimControlArgs& args, SimControlReply* reply) {
             {"oversize", CoprocLinkFaultOversize},
             {"cts-stall", CoprocLinkFaultCtsStall},
             {"silent-handshake", CoprocLinkFaultSilentHandshake},
+            {"wrong-echo", CoprocLinkFaultWrongEcho},
             {"resync", CoprocLinkFaultResync},
+            {"resync-on-link", CoprocLinkFaultResyncOnLink},
             {"channel-past-table", CoprocLinkFaultChannelPastTable},
             {"unopened-channel", CoprocLinkFaultUnopenedChannel},
         };
@@ -341,8 +394,10 @@ const SimControlVerb kVerbs[] = {
     {"coproc",
      "coproc status                the co-processor link's handshakes and frames\n"
      "coproc fault bad-check|oversize            its next frame with a wrong check or size\n"
-     "coproc fault cts-stall|silent-handshake on|off  hold CTS, leave handshakes unanswered\n"
-     "coproc fault resync          pull the IRQ line low: ask for a handshake\n"
+     "coproc fault cts-stall|silent-handshake|wrong-echo on|off\n"
+     "                             hold CTS; leave handshakes unanswered, or answer them wrongly\n"
+     "coproc fault resync|resync-on-link  pull the IRQ line low: ask for a handshake, now or\n"
+     "                             as the next handshake ends\n"
      "coproc fault channel-past-table [N] | unopened-channel N  a frame on such a channel",
      coproc_verb},
 };
@@ -370,7 +425,7 @@ void coproc_link_start(void) {
         l.rx_size = 0;
         l.announced = false;
         l.device_ready = 0;
-        l.fault_bad_check = l.fault_oversize = l.silent = false;
+        l.fault_bad_check = l.fault_oversize = l.silent = l.wrong_echo = l.resync_on_link = false;
         l.stats = CoprocLinkStats{};
         l.state = State::Waiting;
         l.driver = gpio_model_add_driver("coproc");
@@ -447,6 +502,16 @@ void coproc_link_inject(CoprocLinkFault fault, uint32_t arg) {
             l.silent = arg != 0;
             return;
         }
+        case CoprocLinkFaultWrongEcho: {
+            std::lock_guard lk(l.mutex);
+            l.wrong_echo = arg != 0;
+            return;
+        }
+        case CoprocLinkFaultResyncOnLink: {
+            std::lock_guard lk(l.mutex);
+            l.resync_on_link = true;
+            return;
+        }
         case CoprocLinkFaultResync: {
             {
                 std::lock_guard lk(l.mutex);
@@ -454,8 +519,7 @@ void coproc_link_inject(CoprocLinkFault fault, uint32_t arg) {
                 stop_sending(l);
                 if (l.state == State::Linked) l.state = State::ResyncWait;
             }
-            gpio_model_drive(l.driver, kIrqPin, GpioModelDriveLow);
-            gpio_model_drive(l.driver, kIrqPin, GpioModelDriveRelease);
+            pulse_request(l);
             return;
         }
         case CoprocLinkFaultChannelPastTable:

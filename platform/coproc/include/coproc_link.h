@@ -7,7 +7,8 @@
 //     received is echoed, then the 0xAA, after which the model is in step and takes frames. It
 //     asks for a handshake itself by pulling the line low (coproc_link_request_resync); a
 //     handshake aborts what it had put on the wire and not yet delivered, as the co-processor's
-//     transmitter would be stopped.
+//     transmitter would be stopped. A request that no handshake follows within 50 ms is made
+//     again.
 //   - Readiness: after the first handshake it sends one ChannelReady on the Meta channel for each
 //     channel it receives on (1 to 8 unless set otherwise), and it sends nothing on a channel
 //     until the device's ChannelReady for it has come; frames queued before wait for it.
@@ -18,8 +19,9 @@
 //
 // Faults (coproc_link_inject, and the control channel's "coproc" verb): the next frame sent with a
 // bad check, or with data_size 1020; CTS held (the device's transmitter stalls); the handshake
-// left unanswered; a re-sync request; a frame on a channel number past the table; a frame on a
-// channel the device never opened (both bypass the readiness rule).
+// left unanswered, or answered with wrong bytes; a re-sync request, now or as the next handshake
+// ends; a frame on a channel number past the table; a frame on a channel the device never opened
+// (both bypass the readiness rule).
 //
 // Contexts: the functions may be called from any host context but never from a firmware one
 // that holds the processor while waiting for the model.
@@ -59,15 +61,22 @@ typedef enum : uint8_t {
     CoprocLinkFaultResync = 4,            // the IRQ line pulled low: a handshake is asked for
     CoprocLinkFaultChannelPastTable = 5,  // one 4-byte frame on channel `arg` (12 or more)
     CoprocLinkFaultUnopenedChannel = 6,   // one 4-byte frame on channel `arg`, ready or not
+    // Each leader byte answered with a wrong byte (0x5A, 0xA5) until cleared (arg 0).
+    CoprocLinkFaultWrongEcho = 7,
+    // A re-sync request as soon as the next handshake ends: the model is in step once it has
+    // echoed the last leader, before the device has read that echo.
+    CoprocLinkFaultResyncOnLink = 8,
 } CoprocLinkFault;
 void coproc_link_inject(CoprocLinkFault fault, uint32_t arg = 1);
 
 struct CoprocLinkStats {
-    uint32_t handshakes;       // handshakes completed
-    uint64_t frames_sent;      // frames put on the wire whole (the faults' included)
-    uint64_t frames_aborted;   // frames withdrawn from the wire by a handshake
-    uint64_t frames_received;  // valid frames from the device
-    uint64_t bad_frames;       // frames from the device that failed their check or size
-    size_t queued;             // frames waiting to be sent
+    uint32_t handshakes;         // handshakes completed
+    uint64_t frames_sent;        // frames put on the wire whole (the faults' included)
+    uint64_t frames_aborted;     // frames withdrawn from the wire by a handshake
+    uint64_t frames_received;    // valid frames from the device
+    uint64_t bad_frames;         // frames from the device that failed their check or size
+    uint64_t wrong_echoes;       // leader bytes answered wrongly (the wrong-echo fault)
+    uint32_t requests_repeated;  // re-sync requests made again after 50 ms without a handshake
+    size_t queued;               // frames waiting to be sent
 };
 CoprocLinkStats coproc_link_stats(void);

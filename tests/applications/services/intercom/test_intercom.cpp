@@ -1,7 +1,8 @@
 // The intercom against the co-processor's model: the handshake and the channels' readiness,
 // frames both ways and their split at 1019 bytes, the transmit path's time-outs, the link's
-// errors (the initial retries, a stalled peer, corrupted frames and their re-sync, error handling
-// disabled), the co-processor's re-sync request, and frames the link must drop.
+// errors (the initial retries, wrong answers to the handshake, a stalled peer, corrupted frames
+// and their re-sync, error handling disabled), the co-processor's re-sync requests (one as a
+// handshake ends included), and frames the link must drop.
 //
 // Each test boots the board once (the hardware layer's serial control exists once per boot), so
 // each runs in a process of its own: CTest runs them that way, or pick one with --gtest_filter.
@@ -263,4 +264,59 @@ TEST(Intercom, FramesOnNoChannelAreLoggedAndDropped) {
                             "Frame on channel 255 dropped: there is no such channel",
                             "Frame on Matter dropped: the channel is not open",
                             "Meta payload of 4 bytes dropped"));
+}
+
+// A co-processor that answers the handshake with wrong bytes: each step reads them, drops them and
+// runs its full 1000 ms before the attempt fails; the next attempt, answered rightly, syncs.
+TEST(Intercom, HandshakeStepFedWrongBytesRunsItsFull1000Ms) {
+    static uint32_t started = 0, failed_after = 0;
+    static uint64_t wrong_echoes = 0;
+    static bool synced = false;
+    run_intercom(
+        [](Intercom*) {
+            started = vesk_get_tick();
+            wait_until([] { return !log_lines_with("Initial sync failed").empty(); }, 3000);
+            failed_after = vesk_get_tick() - started;
+            on_model([] {
+                wrong_echoes = coproc_link_stats().wrong_echoes;
+                coproc_link_inject(CoprocLinkFaultWrongEcho, 0);
+            });
+            synced = wait_until([] { return g_device.in_sync_events >= 1; }, 3000);
+        },
+        [] { coproc_link_inject(CoprocLinkFaultWrongEcho, 1); });
+    EXPECT_GE(failed_after, 1000u);
+    EXPECT_LE(failed_after, 1010u);
+    EXPECT_GT(wrong_echoes, 100u) << "the step went on reading wrong answers";
+    EXPECT_TRUE(synced);
+    EXPECT_THAT(log_lines_with("Initial sync failed"),
+                ElementsAre("Initial sync failed, retrying (#9) in 500 ms"));
+    EXPECT_EQ(g_device.error_events, 0);
+}
+
+// The co-processor asks for a handshake as soon as one ends, before this side has read the last
+// echo and armed its line (which clears what the line latched meanwhile): the co-processor asks
+// again when no handshake follows, the request is served (a second handshake), and frames flow
+// both ways after it.
+TEST(Intercom, ResyncRequestedAsTheHandshakeEndsIsServed) {
+    static bool resynced = false, delivered = false;
+    static size_t sent = 0;
+    run_intercom(
+        [](Intercom* intercom) {
+            IntercomChannel* wifi = open_wifi(intercom);
+            resynced = wait_until([] { return g_device.in_sync_events >= 2; }, 3000);
+            sent = intercom_tx(wifi, g_payload, 8, 1000);
+            on_model([] {
+                const uint8_t hello[4] = {7, 7, 7, 7};
+                coproc_link_send(IntercomChannelIdWifiControl, hello, sizeof hello);
+            });
+            delivered =
+                wait_until([] { return g_device.frames >= 1 && g_received.frames() >= 1; }, 1000);
+        },
+        [] { coproc_link_inject(CoprocLinkFaultResyncOnLink); });
+    EXPECT_TRUE(resynced);
+    EXPECT_EQ(sent, 8u);
+    EXPECT_TRUE(delivered);
+    EXPECT_EQ(coproc_link_stats().handshakes, 2u);
+    EXPECT_EQ(g_device.out_of_sync_events, 0);
+    EXPECT_EQ(g_device.error_events, 0);
 }
