@@ -2,7 +2,10 @@
 // the IRQ line between the firmware and the model, the kernel on its manual clock, and a host
 // thread that moves time one tick at a time whenever both the board's event queue and the
 // firmware are idle (so a DMA transfer under way never lets a time-out pass, and a stalled line
-// lets time run as on the device). The log is kept; events of the link are recorded.
+// lets time run as on the device). Long runs take the virtual clock instead, which board time
+// shares: when everything waits, time jumps to the next time-out or the board's next event (a
+// byte's end on the paced line), so a frame takes its line time and no more. The log is kept;
+// events of the link are recorded.
 #pragma once
 
 #include <pthread.h>
@@ -161,19 +164,30 @@ inline std::vector<std::string> log_lines_with(const std::string& text) {
     return out;
 }
 
+enum class Clock : uint8_t {
+    Manual,   // the host thread above moves it
+    Virtual,  // jumps with board time
+};
+inline Clock g_clock = Clock::Manual;
+
 // Runs `body` in a firmware thread with the intercom service started and the model on the line
 // (set up by `model_setup` on the host before the run: listening channels, faults). The body gets
 // the intercom once its record exists, the link's events subscribed.
 template <typename F>
-void run_intercom(F&& body, void (*model_setup)(void) = nullptr) {
+void run_intercom(F&& body, void (*model_setup)(void) = nullptr, Clock clock = Clock::Manual) {
     using Callable = std::remove_reference_t<F>;
     static Callable* g_body;
     g_body = &body;
+    g_clock = clock;
     g_log.size = 0;
     g_received.clear();
     g_device.clear();
     vesk_test::FirmwareConfig config;
     config.clock = VeskPortClockManual;
+    if (clock == Clock::Virtual) {
+        config.clock = VeskPortClockVirtual;
+        config.time_jump = sim_events_jump;
+    }
     config.log_to_stderr = getenv("INTERCOM_TEST_LOG") != nullptr;
     config.before_scheduler = [] {
         mcu_host_power_on();
@@ -191,20 +205,24 @@ void run_intercom(F&& body, void (*model_setup)(void) = nullptr) {
         [] {
             vesk_hal_clock_init();
             vesk_hal_serial_control_init();
-            g_clock_run = true;
-            g_clock_done = false;
-            pthread_create(&g_clock_thread, nullptr, clock_main, nullptr);
+            if (g_clock == Clock::Manual) {
+                g_clock_run = true;
+                g_clock_done = false;
+                pthread_create(&g_clock_thread, nullptr, clock_main, nullptr);
+            }
             VeskThread* service =
                 vesk_thread_alloc_service("IntercomSrv", 2048, intercom_service, nullptr);
             vesk_thread_start(service);
             auto* intercom = static_cast<Intercom*>(vesk_record_open("intercom"));
             vesk_pubsub_subscribe(intercom_get_pubsub(intercom), DeviceSide::on_event, &g_device);
             (*g_body)(intercom);
-            g_clock_run = false;
-            while (!g_clock_done) vesk_delay_ms(1);
+            if (g_clock == Clock::Manual) {
+                g_clock_run = false;
+                while (!g_clock_done) vesk_delay_ms(1);
+            }
         },
         config);
-    pthread_join(g_clock_thread, nullptr);
+    if (clock == Clock::Manual) pthread_join(g_clock_thread, nullptr);
     coproc_link_stop();
     sim_trace_close();
 }
