@@ -8,7 +8,8 @@
 #                                      test in the optimised build (the simulator's), the
 #                                      timing-heavy suites on a loaded machine, the kernel, core
 #                                      and concurrency suites under ThreadSanitizer, a bounded
-#                                      fuzzing run of the readers of outside files and of HTTP
+#                                      fuzzing run of the readers of outside files, of HTTP and
+#                                      of the co-processor link's frames
 #   ./dev.sh setup                     install what the build needs and configure both builds
 #
 # Packages come from Debian with apt-get (as root, or through sudo), and so does the IP stack's
@@ -152,7 +153,7 @@ check_thread_sanitizer() {
 # from its seed corpus, its findings kept in build/fuzz/<target>_work between runs: any crash,
 # sanitizer report or leak fails the check, and the input that caused it is left in build/fuzz.
 check_fuzz() {
-    echo "dev.sh: fuzzing the readers of outside files and the network layer's HTTP (bounded)"
+    echo "dev.sh: fuzzing the readers of outside files, HTTP and the co-processor link (bounded)"
     if [ ! -f build/fuzz/build.ninja ]; then
         cmake -S tests/fuzz -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
             -DCMAKE_BUILD_TYPE=Debug >/dev/null
@@ -161,14 +162,17 @@ check_fuzz() {
     local status=0
     run_fuzzer anim_file "-dict=$top/tests/fuzz/anim_file.dict" "$top/build/fuzz/anim_file_corpus" || status=$?
     run_fuzzer mongoose_http "" "$top/tests/fuzz/mongoose_http_corpus" || status=$?
+    # The co-processor link's frame and record readers, from an empty corpus (frames of at most
+    # 1024 bytes, a little more to cover inputs past a frame).
+    run_fuzzer intercom_records -max_len=1536 "" || status=$?
     return "$status"
 }
 
-run_fuzzer() { # <name> <extra option or ""> <seed corpus>
+run_fuzzer() { # <name> <extra option or ""> <seed corpus or "">
     local name=$1 extra=$2 seeds=$3 status=0
     mkdir -p "build/fuzz/${name}_work"
     (cd build/fuzz && "./${name}_fuzz" ${extra:+"$extra"} -max_total_time=30 -seed=1 \
-        -print_final_stats=1 "${name}_work" "$seeds") >"build/fuzz/$name.log" 2>&1 || status=$?
+        -print_final_stats=1 "${name}_work" ${seeds:+"$seeds"}) >"build/fuzz/$name.log" 2>&1 || status=$?
     grep -E '^(==|Done|SUMMARY|artifact_prefix)|ERROR' "build/fuzz/$name.log" || true
     [ "$status" -eq 0 ] || echo "dev.sh: the fuzzer $name failed ($status), see build/fuzz/$name.log"
     return "$status"
@@ -205,7 +209,7 @@ case "$cmd" in
         check_fuzz
         ;;
     *)
-        sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'
+        sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
         exit 2
         ;;
 esac

@@ -2,9 +2,9 @@
 // checker and every channel record's reader take them without reading past them, and what they
 // accept keeps the rules the receivers rely on.
 //
-// Built two ways: as a libFuzzer target (tools/fuzz_intercom_records builds it with clang and
-// runs it for a bounded time), and inside the suite, where test_intercom_records_fuzz feeds it a
-// fixed number of seeded random and mutated inputs.
+// Built two ways: as a libFuzzer target (intercom_records_fuzz in tests/fuzz, which
+// `./dev.sh check` runs for a bounded time), and inside the suite, where
+// test_intercom_records_fuzz feeds it a fixed number of seeded random and mutated inputs.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
