@@ -322,7 +322,8 @@ TEST(ControlChannel, SerialPortsFromOutside) {
             .size(),
         1u)
         << read_file(trace);
-    EXPECT_EQ(
+    // Enabled at the link's rate (the intercom's set-up enables the port more than once).
+    EXPECT_GE(
         find_lines(lines, {"\"usart\"", "\"enable\"", "\"port\":\"USART1\"", "\"baud\":11428571"})
             .size(),
         1u);
