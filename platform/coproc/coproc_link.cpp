@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <host_allocator.h>
 #include <intercom_records/intercom_records.h>
 
 #include "gpdma_model.h"
@@ -57,7 +58,9 @@ struct Link {
     uint16_t device_ready = 0;
     CoprocLinkReceiver receiver = nullptr;
     void* receiver_context = nullptr;
-    std::deque<Frame> queue;
+    // Grows in firmware contexts (the handshake bytes the firmware writes itself, the IRQ line's
+    // edge) and shrinks on the board queue's thread: never on the firmware's heap.
+    std::deque<Frame, HostAllocator<Frame>> queue;
     // The frame on the wire, kept until the wire has taken it whole.
     bool in_flight = false;
     Frame flight{};

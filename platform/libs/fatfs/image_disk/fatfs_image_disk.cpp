@@ -20,31 +20,11 @@
 #include <vector>
 #include <utility>
 
+#include <host_allocator.h>
+
 #include "diskio.h"
 
 namespace {
-
-// Memory of the C library's allocator, whoever asks: in the simulator and its tests the drive
-// is reached from firmware threads, whose malloc and new serve the firmware's own heap, and
-// the journal of a checkpoint outlives a firmware run. posix_memalign is not routed.
-template <typename T>
-struct HostAllocator {
-    using value_type = T;
-    HostAllocator() = default;
-    template <typename U>
-    HostAllocator(const HostAllocator<U>&) {}
-    T* allocate(size_t n) {
-        void* p = nullptr;
-        const size_t alignment = alignof(T) < sizeof(void*) ? sizeof(void*) : alignof(T);
-        if (posix_memalign(&p, alignment, n * sizeof(T)) != 0) abort();
-        return static_cast<T*>(p);
-    }
-    void deallocate(T* p, size_t) { free(p); }
-    template <typename U>
-    bool operator==(const HostAllocator<U>&) const {
-        return true;
-    }
-};
 
 constexpr UINT kSectorSize = 512;
 constexpr DWORD kEraseBlockSectors = 512;
