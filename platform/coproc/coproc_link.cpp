@@ -48,7 +48,16 @@ struct Frame {
     bool corrupted;  // a fault made it unreadable: not sent again
 };
 
+// Locks. `mutex` guards the model's state and is never held while another model is called (the
+// USART model calls the model back with its port's delivery lock held, from firmware contexts and
+// the board queue's thread alike): what the model does on the wire or the lines, and the receiver
+// it calls, come after it is released. `wire` keeps what the model decides about the wire and does
+// there one step: it is held across a step of the pump, a handshake's start and a re-sync request
+// (each decides under `mutex`, then sends or withdraws), so a frame the pump chose is on the wire
+// before a handshake withdraws it. It is taken first, and never in the port's callbacks: those
+// only echo leader bytes, which the delivery lock their caller holds already keeps in order.
 struct Link {
+    std::mutex wire;
     std::recursive_mutex mutex;
     State state = State::Off;
     bool ever_linked = false;
@@ -131,47 +140,53 @@ void apply_send_faults(Link& l, Frame* f) {
 }
 
 // Puts the next frame on the wire when the line can take it: in step, the device's receiver
-// armed once since the handshake, and the wire empty (one frame in flight at a time).
-void pump(Link& l) {
-    if (l.state != State::Linked) return;
-    if (!l.rx_armed_seen) {
-        if (!device_rx_armed()) {
+// armed once since the handshake, and the wire empty (one frame in flight at a time). One step on
+// the board queue's thread, under `wire`: the line is looked at and the frame sent with `mutex`
+// released; a handshake that ends meanwhile (the only change of state the port's callbacks make
+// without `wire`) makes the step look again later.
+void pump_event(void*) {
+    Link& l = link();
+    std::lock_guard wire(l.wire);
+    uint32_t handshakes;
+    bool need_armed;
+    {
+        std::lock_guard lk(l.mutex);
+        l.pump_scheduled = false;
+        if (l.state != State::Linked) return;
+        handshakes = l.stats.handshakes;
+        need_armed = !l.rx_armed_seen;
+    }
+    const bool armed = !need_armed || device_rx_armed();
+    const size_t on_wire = usart_model_line(kPort).wire;
+    Frame next;
+    {
+        std::lock_guard lk(l.mutex);
+        if (l.state != State::Linked) return;
+        if (l.stats.handshakes != handshakes || !armed || (l.in_flight && on_wire > 0)) {
             schedule_pump(l);
             return;
         }
         l.rx_armed_seen = true;
-    }
-    for (;;) {
         if (l.in_flight) {
-            if (usart_model_line(kPort).wire > 0) {
-                schedule_pump(l);
-                return;
-            }
             l.in_flight = false;
             ++l.stats.frames_sent;
         }
-        Frame next;
         if (!take_next(l, &next)) return;
         apply_send_faults(l, &next);
         l.flight = next;
         l.in_flight = true;
-        const size_t taken = usart_model_peer_send(kPort, l.flight.frame.bytes, kIntercomFrameSize);
-        if (taken != kIntercomFrameSize) {
-            // The wire was not empty after all: withdraw and try again later.
-            usart_model_peer_abort(kPort);
-            l.in_flight = false;
-            l.queue.push_front(l.flight);
-            schedule_pump(l);
-            return;
-        }
     }
-}
-
-void pump_event(void*) {
-    Link& l = link();
+    const size_t taken = usart_model_peer_send(kPort, next.frame.bytes, kIntercomFrameSize);
+    if (taken != kIntercomFrameSize) {
+        // The wire was not empty after all: withdraw and try again later.
+        usart_model_peer_abort(kPort);
+    }
     std::lock_guard lk(l.mutex);
-    l.pump_scheduled = false;
-    pump(l);
+    if (taken != kIntercomFrameSize && l.in_flight) {
+        l.in_flight = false;
+        l.queue.push_front(next);
+    }
+    schedule_pump(l);
 }
 
 void schedule_pump(Link& l) {
@@ -180,24 +195,37 @@ void schedule_pump(Link& l) {
     sim_events_schedule(kPumpPollNs, pump_event, nullptr);
 }
 
-// The model stops sending: what is on the wire is withdrawn (the frame in flight goes back to the
-// head of the queue, to be sent again).
+// The model stops sending (under `wire`, `mutex` released): what is on the wire is withdrawn and
+// the frame in flight goes back to the head of the queue, to be sent again.
 void stop_sending(Link& l) {
-    if (usart_model_peer_abort(kPort) > 0 && l.in_flight) {
-        if (!l.flight.corrupted) l.queue.push_front(l.flight);
+    bool was_in_flight;
+    Frame flight;
+    {
+        std::lock_guard lk(l.mutex);
+        was_in_flight = l.in_flight;
+        flight = l.flight;
+        l.in_flight = false;
+    }
+    const size_t withdrawn = usart_model_peer_abort(kPort);
+    std::lock_guard lk(l.mutex);
+    if (withdrawn > 0 && was_in_flight) {
+        if (!flight.corrupted) l.queue.push_front(flight);
         ++l.stats.frames_aborted;
-    } else if (l.in_flight) {
+    } else if (was_in_flight) {
         ++l.stats.frames_sent;
     }
-    l.in_flight = false;
 }
 
-// A handshake begins; a frame half received is dropped.
+// A handshake begins (under `wire`); a frame half received is dropped.
 void enter_sync(Link& l) {
+    {
+        std::lock_guard lk(l.mutex);
+        if (l.state == State::Off) return;
+        l.rx_size = 0;
+        l.state = State::Sync;
+        SimTrace("coproc", "sync").emit();
+    }
     stop_sending(l);
-    l.rx_size = 0;
-    l.state = State::Sync;
-    SimTrace("coproc", "sync").emit();
 }
 
 void announce(Link& l) {
@@ -256,7 +284,9 @@ void on_linked(Link& l) {
     schedule_pump(l);
 }
 
-void on_frame(Link& l) {
+// A whole frame from the device (`mutex` held by `lk`; released while the receiver runs, the
+// frame staying in `rx`, which only the port's callbacks write, one at a time).
+void on_frame(Link& l, std::unique_lock<std::recursive_mutex>& lk) {
     const IntercomFrame& f = l.rx;
     if (intercom_frame_validate(&f) != IntercomFrameValid) {
         ++l.stats.bad_frames;
@@ -279,27 +309,35 @@ void on_frame(Link& l) {
         }
         return;
     }
-    if (l.receiver) l.receiver(channel, payload.data(), payload.size(), l.receiver_context);
+    const CoprocLinkReceiver receiver = l.receiver;
+    void* const context = l.receiver_context;
+    if (!receiver) return;
+    lk.unlock();
+    receiver(channel, payload.data(), payload.size(), context);
+    lk.lock();
 }
 
 // A leader byte of the handshake: echoed (the second one puts the model in step), or, under the
 // faults, left unanswered or answered with a byte that is neither leader (0x5A for 0x55, 0xA5 for
-// 0xAA); the model then stays in the handshake.
-void answer_leader(Link& l, uint8_t byte) {
+// 0xAA); the model then stays in the handshake. The state changes first, then the answer goes
+// out with `mutex` released (the port's delivery, held by the caller, keeps it before any frame).
+void answer_leader(Link& l, uint8_t byte, std::unique_lock<std::recursive_mutex>& lk) {
     if (l.silent) return;
+    uint8_t answer = byte;
     if (l.wrong_echo) {
-        const uint8_t wrong = static_cast<uint8_t>(byte ^ 0x0F);
-        usart_model_peer_send(kPort, &wrong, 1);
+        answer = static_cast<uint8_t>(byte ^ 0x0F);
         ++l.stats.wrong_echoes;
-        return;
+    } else if (byte == kLeaderSecond) {
+        on_linked(l);
     }
-    usart_model_peer_send(kPort, &byte, 1);
-    if (byte == kLeaderSecond) on_linked(l);
+    lk.unlock();
+    usart_model_peer_send(kPort, &answer, 1);
+    lk.lock();
 }
 
 void on_bytes(const uint8_t* data, size_t size, void*) {
     Link& l = link();
-    std::lock_guard lk(l.mutex);
+    std::unique_lock lk(l.mutex);
     for (size_t i = 0; i < size; ++i) {
         const uint8_t byte = data[i];
         switch (l.state) {
@@ -307,13 +345,13 @@ void on_bytes(const uint8_t* data, size_t size, void*) {
             case State::Waiting:
                 break;
             case State::Sync:
-                if (byte == kLeaderFirst || byte == kLeaderSecond) answer_leader(l, byte);
+                if (byte == kLeaderFirst || byte == kLeaderSecond) answer_leader(l, byte, lk);
                 break;
             case State::ResyncWait:
                 if (l.rx_size == 0 && byte == kLeaderFirst) {
                     l.state = State::Sync;
                     SimTrace("coproc", "sync").emit();
-                    answer_leader(l, byte);
+                    answer_leader(l, byte, lk);
                     break;
                 }
                 [[fallthrough]];
@@ -321,7 +359,7 @@ void on_bytes(const uint8_t* data, size_t size, void*) {
                 l.rx.bytes[l.rx_size++] = byte;
                 if (l.rx_size == kIntercomFrameSize) {
                     l.rx_size = 0;
-                    on_frame(l);
+                    on_frame(l, lk);
                 }
                 break;
         }
@@ -338,8 +376,7 @@ void on_wire_ready(void*) {
 void on_irq_edge(const GpioModelEdge* edge, void*) {
     if (edge->level || strcmp(edge->by, "firmware") != 0) return;
     Link& l = link();
-    std::lock_guard lk(l.mutex);
-    if (l.state == State::Off) return;
+    std::lock_guard wire(l.wire);
     enter_sync(l);
 }
 
@@ -431,9 +468,19 @@ void coproc_link_start(void) {
         l.fault_bad_check = l.fault_oversize = l.silent = l.wrong_echo = l.resync_on_link = false;
         l.stats = CoprocLinkStats{};
         l.state = State::Waiting;
-        l.driver = gpio_model_add_driver("coproc");
-        if (l.subscription == 0)
-            l.subscription = gpio_model_subscribe(kIrqPin, on_irq_edge, nullptr);
+    }
+    const GpioModelDriverId driver = gpio_model_add_driver("coproc");
+    bool subscribe;
+    {
+        std::lock_guard lk(l.mutex);
+        l.driver = driver;
+        subscribe = l.subscription == 0;
+    }
+    if (subscribe) {
+        const GpioModelSubscription subscription =
+            gpio_model_subscribe(kIrqPin, on_irq_edge, nullptr);
+        std::lock_guard lk(l.mutex);
+        l.subscription = subscription;
     }
     gpio_model_fit_resistor(kIrqPin, GpioModelDrivePullUp);
     usart_model_set_cts(kPort, true);
@@ -445,13 +492,17 @@ void coproc_link_stop(void) {
     Link& l = link();
     usart_model_attach_peer(kPort, nullptr);
     usart_model_set_cts(kPort, true);
-    std::lock_guard lk(l.mutex);
-    l.state = State::Off;
-    if (l.subscription != 0) gpio_model_unsubscribe(l.subscription);
-    l.subscription = 0;
-    l.queue.clear();
-    l.receiver = nullptr;
-    l.listening = kDefaultListening;
+    GpioModelSubscription subscription;
+    {
+        std::lock_guard lk(l.mutex);
+        l.state = State::Off;
+        subscription = l.subscription;
+        l.subscription = 0;
+        l.queue.clear();
+        l.receiver = nullptr;
+        l.listening = kDefaultListening;
+    }
+    if (subscription != 0) gpio_model_unsubscribe(subscription);
 }
 
 void coproc_link_set_listening(uint16_t channel_mask) {
@@ -517,10 +568,13 @@ void coproc_link_inject(CoprocLinkFault fault, uint32_t arg) {
         }
         case CoprocLinkFaultResync: {
             {
-                std::lock_guard lk(l.mutex);
-                if (l.state == State::Off) return;
+                std::lock_guard wire(l.wire);
+                {
+                    std::lock_guard lk(l.mutex);
+                    if (l.state == State::Off) return;
+                    if (l.state == State::Linked) l.state = State::ResyncWait;
+                }
                 stop_sending(l);
-                if (l.state == State::Linked) l.state = State::ResyncWait;
             }
             pulse_request(l);
             return;

@@ -15,7 +15,8 @@
 //   - Sending: one frame on the wire at a time, and the first after a handshake only once the
 //     device's receive DMA is armed again (the device flushes its port after the handshake).
 //   - Receiving: every whole frame is checked; Meta frames are its own, the others go to the
-//     receiver set with coproc_link_set_receiver (model context, must return at once).
+//     receiver set with coproc_link_set_receiver (in the context that moved the bytes, the
+//     model's lock released; it must return at once and may call the functions below).
 //
 // Faults (coproc_link_inject, and the control channel's "coproc" verb): the next frame sent with a
 // bad check, or with data_size 1020; CTS held (the device's transmitter stalls); the handshake
@@ -24,7 +25,8 @@
 // (both bypass the readiness rule).
 //
 // Contexts: the functions may be called from any host context but never from a firmware one
-// that holds the processor while waiting for the model.
+// that holds the processor while waiting for the model. The model holds no lock of its own while
+// it calls another model (the USART port, the DMA controller, the IRQ line) or the receiver.
 #pragma once
 
 #include <stddef.h>
