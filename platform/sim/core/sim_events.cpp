@@ -29,7 +29,7 @@ struct Queue {
     Event events[kSimEventsCapacity] = {};
     SimEventId next_id = 1;
     bool running_handler = false;
-    bool thread_started = false;
+    std::atomic<bool> thread_started = false;  // set under `mutex`, read before it too
 };
 
 // Built in static storage and never destroyed: its thread waits on it until the process ends, and
@@ -86,21 +86,31 @@ void* run_queue(void*) {
 // `at_ns` of null: the board time now plus `delay_ns`, read under the queue's lock.
 SimEventId add(const uint64_t* at_ns, uint64_t delay_ns, SimEventHandler handler, void* context) {
     Queue& q = queue();
+    // The queue's thread is started by the first event: a process that never schedules has no
+    // such thread. A plain POSIX thread, so that scheduling from a firmware context allocates
+    // nothing. It is a host thread: it keeps the machine's processors, not the one a firmware
+    // context that starts it runs on. Those come from the kernel under its lock, which the idle
+    // firmware holds while it looks at this queue: they are read before the queue's lock.
+    pthread_attr_t attr;
+    const bool may_start = !q.thread_started;
+    if (may_start) {
+        pthread_attr_init(&attr);
+        vesk_port_host_thread_attr(&attr);
+    }
+    struct AttrRelease {
+        pthread_attr_t* attr;
+        ~AttrRelease() {
+            if (attr) pthread_attr_destroy(attr);
+        }
+    } release{may_start ? &attr : nullptr};
     std::lock_guard lk(q.mutex);
     for (Event& e : q.events) {
         if (e.id != 0) continue;
         e = Event{q.next_id++, at_ns ? *at_ns : sim_time_ns() + delay_ns, handler, context};
+        // Not started under the lock means not started before it either: `attr` is ready.
         if (!q.thread_started) {
-            // Started by the first event: a process that never schedules has no such thread. A
-            // plain POSIX thread, so that scheduling from a firmware context allocates nothing.
-            // The queue's thread is a host thread: it keeps the machine's processors, not the one
-            // a firmware context that starts it runs on.
-            pthread_attr_t attr;
-            pthread_attr_init(&attr);
-            vesk_port_host_thread_attr(&attr);
             pthread_t thread;
             const int rc = pthread_create(&thread, &attr, run_queue, nullptr);
-            pthread_attr_destroy(&attr);
             if (rc != 0) {
                 fputs("simulator: cannot start the board event queue\n", stderr);
                 vesk_host_abort();
