@@ -12,6 +12,7 @@
 #include <host_allocator.h>
 #include <intercom_records/intercom_records.h>
 
+#include "coproc_services.h"
 #include "gpdma_model.h"
 #include "gpio_model.h"
 #include "sim_control.h"
@@ -442,9 +443,9 @@ const SimControlVerb kVerbs[] = {
      coproc_verb},
 };
 
-bool coproc_attach(std::string*) {
+bool coproc_attach(std::string* error) {
     coproc_link_start();
-    return true;
+    return coproc_services_start(error);
 }
 
 }  // namespace

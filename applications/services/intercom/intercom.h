@@ -19,6 +19,8 @@
 #include <intercom_records/intercom_records.h>
 #include <vesk/core/pubsub.h>
 
+#define RECORD_INTERCOM "intercom"
+
 typedef struct Intercom Intercom;
 typedef struct IntercomChannel IntercomChannel;
 

@@ -1,0 +1,220 @@
+// The co-processor model's information list and TLS signing; what they do is in
+// coproc_services.h.
+#include "coproc_services.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <sstream>
+#include <vector>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <host_allocator.h>
+
+#include <intercom_records/intercom_records.h>
+
+#include "coproc_link.h"
+#include "sim_events.h"
+#include "sim_state.h"
+#include "sim_trace.h"
+
+const char* const kCoprocFirmwareVersion = "1.2.0.0.4.17";
+
+namespace {
+
+constexpr uint8_t kClientKeySlot = 1;
+constexpr uint8_t kCaSlot = 0;
+
+struct InfoItem {
+    const char* key;
+    const char* value;
+};
+constexpr InfoItem kInfo[] = {
+    {"sl_nwp_firmware", kCoprocFirmwareVersion},
+    {"sl_wifi_mac", "80:c9:55:0a:31:04"},
+    {"sl_ble_mac", "80:c9:55:0a:31:05"},
+    {"sl_chip", "917"},
+};
+
+struct Services {
+    std::mutex mutex;
+    std::vector<uint8_t> key_pem;
+    EVP_PKEY* key = nullptr;        // parsed from key_pem at the first signature
+    std::vector<uint8_t> certs[2];  // by slot
+    uint32_t answer_delay_ms = 0;
+    uint64_t signed_count = 0;
+};
+
+Services& services() {
+    static Services s;
+    return s;
+}
+
+// A request on its way to being served from the board's queue: the receiver runs in the
+// context that moved the bytes (a firmware one, too), where neither the firmware's heap nor the
+// time a signature takes may be spent.
+struct Request {
+    uint8_t bytes[kIntercomFrameDataMax];
+    size_t size;
+};
+
+bool read_file(const std::string& path, std::vector<uint8_t>* out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+bool write_file(const std::string& path, const std::vector<uint8_t>& data) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data.data()),
+              static_cast<std::streamsize>(data.size()));
+    return static_cast<bool>(out);
+}
+
+// The file `name` from the state directory, copied there from the build tree the first time.
+bool load_material(const char* name, std::vector<uint8_t>* out, std::string* error) {
+    const std::string built = std::string(VESK_COPROC_KEYS_DIR) + "/" + name;
+    if (sim_state_dir().empty()) {
+        if (read_file(built, out)) return true;
+        *error = "co-processor: cannot read " + built;
+        return false;
+    }
+    const std::string kept = sim_state_path(name);
+    if (read_file(kept, out)) return true;
+    if (!read_file(built, out) || !write_file(kept, *out)) {
+        *error = "co-processor: cannot keep " + std::string(name) + " in the state directory";
+        return false;
+    }
+    return true;
+}
+
+std::vector<uint8_t> sign(EVP_PKEY* key, std::span<const uint8_t> message) {
+    std::vector<uint8_t> signature;
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    size_t size = 0;
+    if (ctx && EVP_DigestSignInit(ctx, nullptr, EVP_sha256(), nullptr, key) == 1 &&
+        EVP_DigestSign(ctx, nullptr, &size, message.data(), message.size()) == 1) {
+        signature.resize(size);
+        if (EVP_DigestSign(ctx, signature.data(), &size, message.data(), message.size()) == 1) {
+            signature.resize(size);
+        } else {
+            signature.clear();
+        }
+    }
+    EVP_MD_CTX_free(ctx);
+    return signature;
+}
+
+// Serves one request (board queue's thread) and sends its answer.
+void serve_event(void* context) {
+    Request* r = static_cast<Request*>(context);
+    TlsCryptoMessageHeader request;
+    std::span<const uint8_t> request_data;
+    const bool readable = tls_crypto_message_read({r->bytes, r->size}, &request, &request_data);
+    Services& s = services();
+    std::vector<uint8_t> out;
+    TlsCryptoCmd type = TlsCryptoError;
+    {
+        std::lock_guard lk(s.mutex);
+        if (readable && request.type == TlsCryptoSignRequest && !s.key && !s.key_pem.empty()) {
+            BIO* bio = BIO_new_mem_buf(s.key_pem.data(), static_cast<int>(s.key_pem.size()));
+            s.key = bio ? PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr) : nullptr;
+            BIO_free(bio);
+        }
+        if (readable && request.type == TlsCryptoSignRequest &&
+            request.key_slot == kClientKeySlot && s.key) {
+            out = sign(s.key, request_data);
+            if (!out.empty()) {
+                type = TlsCryptoSignResponse;
+                ++s.signed_count;
+            }
+        } else if (readable && request.type == TlsCryptoCertRequest && request.key_slot < 2 &&
+                   !s.certs[request.key_slot].empty()) {
+            out = s.certs[request.key_slot];
+            type = TlsCryptoCertResponse;
+        }
+    }
+    if (type == TlsCryptoError) out.clear();
+    SimTrace("coproc", "tls")
+        .u32("request", readable ? static_cast<uint32_t>(request.type) : 0xFFFFFFFFu)
+        .u32("slot", readable ? request.key_slot : 0)
+        .u32("size", static_cast<uint32_t>(request_data.size()))
+        .u32("answer", static_cast<uint32_t>(type))
+        .emit();
+    std::vector<uint8_t> payload(kTlsCryptoMessageHeaderSize + out.size());
+    tls_crypto_message_write(
+        {type, static_cast<uint32_t>(out.size()), readable ? request.key_slot : uint8_t{0}}, out,
+        payload);
+    HostAllocator<Request>().deallocate(r, 1);
+    coproc_link_send(IntercomChannelIdTlsCrypto, payload.data(), payload.size());
+}
+
+}  // namespace
+
+void coproc_services_receive(uint8_t channel, const uint8_t* data, size_t size, void*) {
+    if (channel != IntercomChannelIdTlsCrypto || size > kIntercomFrameDataMax) return;
+    uint32_t delay_ms;
+    {
+        Services& s = services();
+        std::lock_guard lk(s.mutex);
+        delay_ms = s.answer_delay_ms;
+    }
+    Request* r = HostAllocator<Request>().allocate(1);
+    memcpy(r->bytes, data, size);
+    r->size = size;
+    sim_events_schedule(static_cast<uint64_t>(delay_ms) * 1000 * 1000, serve_event, r);
+}
+
+namespace {
+
+void queue_info_list() {
+    for (size_t i = 0; i < std::size(kInfo); ++i) {
+        uint8_t payload[kSlInfoIntercomFrameSize];
+        sl_info_intercom_frame_write(kInfo[i].key, kInfo[i].value, i + 1 == std::size(kInfo),
+                                     std::span<uint8_t, kSlInfoIntercomFrameSize>(payload));
+        coproc_link_send(IntercomChannelIdSlInfo, payload, sizeof payload);
+    }
+}
+
+}  // namespace
+
+bool coproc_services_start(std::string* error) {
+    std::vector<uint8_t> key_pem, cert1, cert0;
+    if (!load_material("coproc_slot1_key.pem", &key_pem, error) ||
+        !load_material("coproc_slot1_cert.der", &cert1, error) ||
+        !load_material("coproc_slot0_cert.der", &cert0, error))
+        return false;
+    Services& s = services();
+    {
+        std::lock_guard lk(s.mutex);
+        EVP_PKEY_free(s.key);
+        s.key = nullptr;
+        s.key_pem = std::move(key_pem);
+        s.certs[kClientKeySlot] = std::move(cert1);
+        s.certs[kCaSlot] = std::move(cert0);
+        s.answer_delay_ms = 0;
+    }
+    coproc_link_set_receiver(coproc_services_receive, nullptr);
+    queue_info_list();
+    return true;
+}
+
+void coproc_services_stop(void) {
+    coproc_link_set_receiver(nullptr, nullptr);
+    Services& s = services();
+    std::lock_guard lk(s.mutex);
+    EVP_PKEY_free(s.key);
+    s.key = nullptr;
+}
+
+void coproc_services_set_answer_delay(uint32_t delay_ms) {
+    Services& s = services();
+    std::lock_guard lk(s.mutex);
+    s.answer_delay_ms = delay_ms;
+}

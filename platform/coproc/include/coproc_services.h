@@ -1,0 +1,36 @@
+// The co-processor model's services on the link (coproc_link.h) that the device uses before the
+// radio ones: its information list and the TLS signing of its key slots.
+//
+//   - Information (its channel 9): once after start, the key/value list "sl_nwp_firmware",
+//     "sl_wifi_mac", "sl_ble_mac", "sl_chip", the last item marked last. It leaves once the
+//     device has announced the channel.
+//   - TLS signing (channel 7): slot 1 holds a P-256 key and its certificate, slot 0 the
+//     certificate of the CA that issued it. A SignRequest's data is hashed with SHA-256 and
+//     signed with ECDSA (DER); a CertRequest answers the slot's DER certificate; anything else, or
+//     a slot without what is asked, answers Error. Answers leave from the board's queue, at once
+//     or after the delay set with coproc_services_set_answer_delay.
+//
+// The key and the certificates are made at build time (openssl, in the build tree, never in the
+// sources). The model keeps them in the simulator's state directory ("coproc_slot1_key.pem",
+// "coproc_slot1_cert.der", "coproc_slot0_cert.der"), copied there from the build tree the first
+// time; without a state directory (a test) it reads the build tree's.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+
+// Starts the services on a started link (coproc_link_start): sets the link's receiver and
+// queues the information list. False (with `error`) when the key material cannot be read; the
+// key is parsed at the first signature.
+bool coproc_services_start(std::string* error);
+void coproc_services_stop(void);
+// The services' receiver (the link's, once started): a test that watches the frames itself
+// hands them on to it.
+void coproc_services_receive(uint8_t channel, const uint8_t* data, size_t size, void* context);
+
+// The delay of every answer on the TLS signing channel from now on (0: at once).
+void coproc_services_set_answer_delay(uint32_t delay_ms);
+// The information list's firmware version, as the model reports it.
+extern const char* const kCoprocFirmwareVersion;
