@@ -441,6 +441,14 @@ const SimControlVerb kVerbs[] = {
      "                             as the next handshake ends\n"
      "coproc fault channel-past-table [N] | unopened-channel N  a frame on such a channel",
      coproc_verb},
+    {"key", "key ok|back|start press|release|tap  a key of the co-processor's input",
+     coproc_key_verb},
+    {"switch", "switch 0..4                  the mode switch to a position (3: apps)",
+     coproc_switch_verb},
+    {"encoder", "encoder DELTA                the encoder turned by DELTA steps",
+     coproc_encoder_verb},
+    {"lights", "lights                       the status lights' last preset, colour, brightness",
+     coproc_lights_verb},
 };
 
 bool coproc_attach(std::string* error) {

@@ -3,6 +3,7 @@
 #include "coproc_services.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <fstream>
@@ -48,6 +49,8 @@ struct Services {
     std::vector<uint8_t> certs[2];  // by slot
     uint32_t answer_delay_ms = 0;
     uint64_t signed_count = 0;
+    uint8_t switch_position = InputSwitchPositionApps;
+    CoprocLights lights{};
 };
 
 Services& services() {
@@ -155,9 +158,15 @@ void serve_event(void* context) {
     coproc_link_send(IntercomChannelIdTlsCrypto, payload.data(), payload.size());
 }
 
+void on_lights(const uint8_t* data, size_t size);
+
 }  // namespace
 
 void coproc_services_receive(uint8_t channel, const uint8_t* data, size_t size, void*) {
+    if (channel == IntercomChannelIdStatusLights) {
+        on_lights(data, size);
+        return;
+    }
     if (channel != IntercomChannelIdTlsCrypto || size > kIntercomFrameDataMax) return;
     uint32_t delay_ms;
     {
@@ -172,6 +181,46 @@ void coproc_services_receive(uint8_t channel, const uint8_t* data, size_t size, 
 }
 
 namespace {
+
+void send_input(const InputCommonEvent& event) {
+    uint8_t payload[kInputCommonEventSize];
+    input_common_event_write(event, std::span<uint8_t, kInputCommonEventSize>(payload));
+    SimTrace("coproc", "input")
+        .u32("device", event.device)
+        .u32("bytes", static_cast<uint32_t>(payload[2] | payload[3] << 8))
+        .emit();
+    coproc_link_send(IntercomChannelIdInput, payload, sizeof payload);
+}
+
+void on_lights(const uint8_t* data, size_t size) {
+    StatusLightsCommand command;
+    if (!status_lights_command_read({data, size}, &command)) {
+        SimTrace("coproc", "lights-bad").u32("size", static_cast<uint32_t>(size)).emit();
+        return;
+    }
+    Services& s = services();
+    CoprocLights now;
+    {
+        std::lock_guard lk(s.mutex);
+        ++s.lights.commands;
+        if (command.id == StatusLightsCommandIdRunPreset) {
+            s.lights.preset = command.as_run_preset.preset;
+            s.lights.red = command.as_run_preset.color.red;
+            s.lights.green = command.as_run_preset.color.green;
+            s.lights.blue = command.as_run_preset.color.blue;
+            s.lights.alpha = command.as_run_preset.color.alpha;
+        } else {
+            s.lights.brightness = command.as_set_brightness.brightness;
+        }
+        now = s.lights;
+    }
+    SimTrace("coproc", "lights")
+        .u32("preset", now.preset)
+        .u32("rgba",
+             static_cast<uint32_t>(now.red << 24 | now.green << 16 | now.blue << 8 | now.alpha))
+        .u32("brightness_permille", static_cast<uint32_t>(now.brightness * 1000.0f + 0.5f))
+        .emit();
+}
 
 void queue_info_list() {
     for (size_t i = 0; i < std::size(kInfo); ++i) {
@@ -202,7 +251,93 @@ bool coproc_services_start(std::string* error) {
     }
     coproc_link_set_receiver(coproc_services_receive, nullptr);
     queue_info_list();
+    // The switch's position first, as soon as the device opens the input channel.
+    InputCommonEvent report{};
+    report.device = InputDeviceSwitch;
+    {
+        std::lock_guard lk(s.mutex);
+        s.lights = CoprocLights{};
+        report.switch_position = static_cast<InputSwitchPosition>(s.switch_position);
+    }
+    send_input(report);
     return true;
+}
+
+bool coproc_services_key(uint8_t button, bool press) {
+    if (button > InputButtonStart) return false;
+    InputCommonEvent event{};
+    event.device = InputDeviceButton;
+    event.button_event.button = static_cast<InputButton>(button);
+    event.button_event.action = press ? InputActionPress : InputActionRelease;
+    send_input(event);
+    return true;
+}
+
+void coproc_services_switch(uint8_t position) {
+    Services& s = services();
+    {
+        std::lock_guard lk(s.mutex);
+        s.switch_position = position;
+    }
+    InputCommonEvent event{};
+    event.device = InputDeviceSwitch;
+    event.switch_position = static_cast<InputSwitchPosition>(position);
+    send_input(event);
+}
+
+void coproc_services_encoder(int16_t delta) {
+    InputCommonEvent event{};
+    event.device = InputDeviceEncoder;
+    event.encoder_delta = delta;
+    send_input(event);
+}
+
+CoprocLights coproc_services_lights(void) {
+    Services& s = services();
+    std::lock_guard lk(s.mutex);
+    return s.lights;
+}
+
+bool coproc_key_verb(const SimControlArgs& args, SimControlReply* reply) {
+    static constexpr const char* kButtons[] = {"ok", "back", "start"};
+    if (args.size() != 2) return reply->usage();
+    const bool press = args[1] == "press" || args[1] == "tap";
+    const bool release = args[1] == "release" || args[1] == "tap";
+    for (uint8_t b = 0; b < std::size(kButtons); ++b) {
+        if (args[0] != kButtons[b] || !(press || release)) continue;
+        if (press) coproc_services_key(b, true);
+        if (release) coproc_services_key(b, false);
+        return reply->ok();
+    }
+    return reply->usage();
+}
+
+bool coproc_switch_verb(const SimControlArgs& args, SimControlReply* reply) {
+    uint32_t position;
+    if (args.size() != 1 || !sim_control_parse_u32(args[0], InputSwitchPositionMAX - 1, &position))
+        return reply->usage();
+    coproc_services_switch(static_cast<uint8_t>(position));
+    return reply->ok();
+}
+
+bool coproc_encoder_verb(const SimControlArgs& args, SimControlReply* reply) {
+    char* end = nullptr;
+    const long delta = args.size() == 1 ? strtol(args[0].c_str(), &end, 10) : 0;
+    if (args.size() != 1 || args[0].empty() || *end != 0 || delta < -32768 || delta > 32767)
+        return reply->usage();
+    coproc_services_encoder(static_cast<int16_t>(delta));
+    return reply->ok();
+}
+
+bool coproc_lights_verb(const SimControlArgs& args, SimControlReply* reply) {
+    if (!args.empty()) return reply->usage();
+    const CoprocLights l = coproc_services_lights();
+    char line[128];
+    snprintf(line, sizeof line, "commands %u preset %u color %02x%02x%02x alpha %u brightness %.3f",
+             static_cast<unsigned>(l.commands), l.preset, l.red, l.green, l.blue, l.alpha,
+             static_cast<double>(l.brightness));
+    reply->print(line);
+    return reply->ok();
 }
 
 void coproc_services_stop(void) {

@@ -43,6 +43,11 @@ TEST(SimIntercom, LinkSyncsAtBootAndAgainOnRequest) {
     }
     EXPECT_TRUE(twice);
     EXPECT_THAT(simctl(state.path, "help").output, HasSubstr("coproc fault resync"));
+    // The co-processor's input verbs and its status lights (nothing sent to them yet).
+    EXPECT_EQ(simctl(state.path, "key ok tap").status, 0);
+    EXPECT_EQ(simctl(state.path, "switch 3").status, 0);
+    EXPECT_NE(simctl(state.path, "switch 9").status, 0);
+    EXPECT_THAT(simctl(state.path, "lights").output, HasSubstr("commands 0 preset 0"));
     EXPECT_TRUE(sim.running());
     EXPECT_EQ(sim.log().find("Intercom error"), std::string::npos) << sim.log();
     EXPECT_EQ(sim.log().find("sync failed"), std::string::npos) << sim.log();
