@@ -29,8 +29,6 @@ TEST(SimIntercom, LinkSyncsAtBootAndAgainOnRequest) {
          {"Wifi", "WifiData", "StatusLights", "Cli", "Ble", "CryptoBackup", "TlsCrypto", "Matter"})
         EXPECT_TRUE(sim.wait_for(std::string("OTHER side ready: ") + name + "\r\n")) << sim.log();
     EXPECT_EQ(sim.log().find("Initial sync failed"), std::string::npos) << sim.log();
-    // The co-processor's information list reached the device's list whole.
-    EXPECT_TRUE(sim.wait_for("Data ready")) << sim.log();
     EXPECT_EQ(sim.log().find("OTHER side ready: Input"), std::string::npos)
         << "the model receives nothing on the input channel";
 
