@@ -30,6 +30,17 @@ VeskPortTimeJump g_board_jump = nullptr;
 std::atomic<bool> g_clock_jumps{false};
 std::atomic<bool> g_jump_retry{false};
 
+// What the tick thread is waiting for (under the kernel lock): the clock reading it wakes at by
+// itself (UINT64_MAX: only when notified), and how many ticks it has counted since the idle
+// task last woke. The idle task notifies the thread only when that wait would miss something, so
+// a short wake of an idle device (a time-out served, a frame taken) costs no extra host switches.
+uint64_t g_tick_wait_ns = UINT64_MAX;
+uint32_t g_awake_ticks = 0;
+
+// The watchdog is woken once a stretch without the idle task has lasted this many ticks; shorter
+// stretches cannot be the stall it reports.
+constexpr uint32_t kWatchdogAfterTicks = configTICK_RATE_HZ / 10;
+
 uint64_t host_ns() {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                      std::chrono::steady_clock::now().time_since_epoch())
@@ -67,23 +78,31 @@ void* tick_thread_main(void*) {
     while (!K.shutdown && !g_halted.load()) {
         uint64_t now = now_ns();
         if (K.idle_sleeping) {
+            g_awake_ticks = 0;
             uint64_t ew = earliest_wake();
             if (ew == UINT64_MAX) {
+                g_tick_wait_ns = UINT64_MAX;
                 g_tick_cv.wait(lk.raw());
                 continue;
             }
             uint64_t deadline = tick_deadline_ns(ew);
             if (now >= deadline) {
                 kick();
+                g_tick_wait_ns = now + kNsPerTick;
                 g_tick_cv.wait_for(lk.raw(), std::chrono::milliseconds(1));
             } else {
+                g_tick_wait_ns = deadline;
                 g_tick_cv.wait_until(lk.raw(), time_point_ns(deadline));
             }
             continue;
         }
         uint64_t next = K.t0_ns + ((now - K.t0_ns) / kNsPerTick + 1) * kNsPerTick;
+        g_tick_wait_ns = next;
         g_tick_cv.wait_until(lk.raw(), time_point_ns(next));
-        if (!K.idle_sleeping) g_attention.store(true, std::memory_order_relaxed);
+        if (!K.idle_sleeping) {
+            g_attention.store(true, std::memory_order_relaxed);
+            if (++g_awake_ticks == kWatchdogAfterTicks) watchdog_idle_ended();
+        }
     }
     return nullptr;
 }
@@ -159,7 +178,10 @@ void idle_wait(Lock& lk) {
         }
     }
     K.idle_sleeping = true;
-    g_tick_cv.notify_all();
+    // The tick thread must wake by the next time-out; waiting for an earlier moment, it will
+    // see the new one then. A jump of the clock moves every wait the host has, so it always looks.
+    if (K.jumps || (ew != UINT64_MAX && g_tick_wait_ns > tick_deadline_ns(ew)))
+        g_tick_cv.notify_all();
     g_host_cv.notify_all();
     idle->ctx.cv.wait(lk.raw(), [&] {
         if (idle->kill) return true;
@@ -168,8 +190,13 @@ void idle_wait(Lock& lk) {
     K.idle_sleeping = false;
     // Woken for something to serve, which the preemption check after this must look at.
     g_attention.store(true, std::memory_order_relaxed);
-    g_tick_cv.notify_all();
-    watchdog_idle_ended();
+    if (g_tick_thread_running) {
+        // The tick thread counts ticks while the tasks run; waiting for a later time-out, it must
+        // start now. It wakes the watchdog once the stretch is long enough to matter.
+        if (g_tick_wait_ns > now_ns() + kNsPerTick) g_tick_cv.notify_all();
+    } else {
+        watchdog_idle_ended();
+    }
     if (idle->kill) {
         lk.unlock();
         longjmp(*tl_exit_jump, 1);
