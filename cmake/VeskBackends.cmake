@@ -16,7 +16,8 @@
 #   vesk_lwip            vesk_lwip_stack (lwIP from Debian's source, built for each)
 #   vesk_lwip_port       vesk_lwip_glue (the stack's OS layer on the core runtime)
 #   vesk_lvgl_binding    vesk_lvgl_posix (POSIX threads)     NONE: the GUI service, to come
-#   vesk_power_api       NONE: the power service, to come (tests link a double)
+#   vesk_power_api       NONE: the power service comes with the tables (its row's provider);
+#                        tests of its callers link a double
 #   vesk_mqtt_api, vesk_desktop_api, vorn_app_api
 #                        NONE: the MQTT client, the desktop and the timer application, to come
 #                        (tests link doubles; the tables link their calls' stand-ins,

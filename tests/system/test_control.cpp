@@ -363,8 +363,7 @@ TEST(ControlChannel, ChargerAndLightScenariosFromOutside) {
     const auto plug = find_lines(lines, {"\"bq25798\"", "\"plug\"", "\"source\":\"dcp\""});
     const auto pulses = find_lines(lines, {"\"bq25798\"", "\"event\":\"int\""});
     ASSERT_EQ(plug.size(), 1u) << read_file(trace);
-    // Nothing is masked at the chip's defaults: the plug pulses INT (and so may the temperature's
-    // changes, unless a pulse is still under way).
+    // The power service leaves only the VBUS-present change unmasked: the plug pulses INT.
     ASSERT_FALSE(pulses.empty()) << read_file(trace);
     EXPECT_GT(pulses[0], plug[0]);
     EXPECT_EQ(find_lines(lines, {"\"bh1730\"", "\"light\"", "\"lux\":500"}).size(), 1u);

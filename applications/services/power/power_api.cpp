@@ -1,0 +1,162 @@
+// The power service's requests: their types, the calls other threads make, and the handler
+// table the service's loop dispatches through (the core's service call). Every request but the
+// sink's notice waits for its answer; the notice is posted, and handled at once when it comes
+// from the service's own thread (the sink runs in its loop), which must never wait for room in
+// its own queue.
+#include <vesk/core/check.h>
+#include <vesk/core/service_call.h>
+
+#include "power_i.h"
+
+namespace {
+
+template <typename Tag, typename ReplyType>
+struct PowerRequestQuery {
+    using Reply = ReplyType;
+    static constexpr bool kBorrowsNothing = true;
+};
+using PowerRequestGetInfo = PowerRequestQuery<struct PowerGetInfoTag, PowerInfo>;
+using PowerRequestGetPdInfo = PowerRequestQuery<struct PowerGetPdInfoTag, PowerPdInfo>;
+using PowerRequestIsUsbConnected = PowerRequestQuery<struct PowerIsUsbConnectedTag, bool>;
+using PowerRequestIsBatteryReady = PowerRequestQuery<struct PowerIsBatteryReadyTag, bool>;
+
+struct PowerRequestChargeEnable {
+    using Reply = void;
+    static constexpr bool kBorrowsNothing = true;
+    bool enable;
+};
+
+struct PowerRequestSetChargeCurrent {
+    using Reply = void;
+    static constexpr bool kBorrowsNothing = true;
+    uint32_t current_ma;
+};
+
+// A voltage and a current: a request to the sink, or the sink's contract.
+template <typename Tag>
+struct PowerRequestPd {
+    using Reply = void;
+    static constexpr bool kBorrowsNothing = true;
+    uint32_t voltage_mv;
+    uint32_t current_ma;
+};
+using PowerRequestPdRequest = PowerRequestPd<struct PowerPdRequestTag>;
+using PowerRequestUsbPdUpdate = PowerRequestPd<struct PowerUsbPdUpdateTag>;
+
+using PowerRequests =
+    VeskServiceRequests<PowerRequestGetInfo, PowerRequestIsUsbConnected, PowerRequestIsBatteryReady,
+                        PowerRequestChargeEnable, PowerRequestSetChargeCurrent,
+                        PowerRequestGetPdInfo, PowerRequestPdRequest, PowerRequestUsbPdUpdate>;
+using PowerQueue = VeskServiceQueue<PowerRequests>;
+
+PowerQueue queue_of(Power* power) {
+    vesk_check(power != nullptr);
+    return {power->message_queue};
+}
+
+// ---- The handlers, in list order.
+
+PowerInfo handle_get_info(Power* power, PowerRequestGetInfo&) {
+    return power->info;
+}
+
+bool handle_is_usb_connected(Power* power, PowerRequestIsUsbConnected&) {
+    return power->state.usb_connected;
+}
+
+bool handle_is_battery_ready(Power* power, PowerRequestIsBatteryReady&) {
+    return power->state.battery_ready;
+}
+
+void handle_charge_enable(Power* power, PowerRequestChargeEnable& request) {
+    power_handle_charge_enable(power, request.enable);
+}
+
+void handle_set_charge_current(Power* power, PowerRequestSetChargeCurrent& request) {
+    power_handle_set_charge_current(power, request.current_ma);
+}
+
+PowerPdInfo handle_get_pd_info(Power* power, PowerRequestGetPdInfo&) {
+    return power->pd_info;
+}
+
+void handle_pd_request(Power* power, PowerRequestPdRequest& request) {
+    power_handle_pd_request(power, request.voltage_mv, request.current_ma);
+}
+
+void handle_usb_pd_update(Power* power, PowerRequestUsbPdUpdate& request) {
+    power_handle_pd_update(power, request.voltage_mv, request.current_ma);
+}
+
+constexpr auto kPowerHandlers =
+    vesk_service_handlers<PowerRequests, handle_get_info, handle_is_usb_connected,
+                          handle_is_battery_ready, handle_charge_enable, handle_set_charge_current,
+                          handle_get_pd_info, handle_pd_request, handle_usb_pd_update>();
+
+// Takes every queued request without waiting and handles it.
+void power_message_queue_callback(void* object, void* context) {
+    auto* queue = static_cast<VeskMessageQueue*>(object);
+    auto* power = static_cast<Power*>(context);
+    VeskServiceMessage<PowerRequests> message;
+    while (vesk_message_queue_get(queue, &message, 0) == VeskStatusOk) {
+        vesk_service_dispatch(kPowerHandlers, power, message);
+    }
+}
+
+}  // namespace
+
+VeskMessageQueue* power_api_queue_alloc(void) {
+    return vesk_service_queue_alloc<PowerRequests>(kPowerQueueLength).messages;
+}
+
+void power_api_subscribe(Power* power) {
+    vesk_event_loop_subscribe_message_queue(power->event_loop, power->message_queue,
+                                            VeskEventLoopEventIn, power_message_queue_callback,
+                                            power);
+}
+
+void power_get_info(Power* power, PowerInfo* info) {
+    vesk_check(info != nullptr);
+    *info = vesk_service_call(queue_of(power), PowerRequestGetInfo{});
+}
+
+void power_get_pd_info(Power* power, PowerPdInfo* info) {
+    vesk_check(info != nullptr);
+    *info = vesk_service_call(queue_of(power), PowerRequestGetPdInfo{});
+}
+
+bool power_is_usb_connected(Power* power) {
+    return vesk_service_call(queue_of(power), PowerRequestIsUsbConnected{});
+}
+
+bool power_is_battery_ready(Power* power) {
+    return vesk_service_call(queue_of(power), PowerRequestIsBatteryReady{});
+}
+
+void power_charge_enable(Power* power, bool enable) {
+    vesk_service_call(queue_of(power), PowerRequestChargeEnable{enable});
+}
+
+void power_set_charge_current(Power* power, uint32_t current_ma) {
+    vesk_check(current_ma <= kPowerChargeCurrentMaxMa);
+    vesk_service_call(queue_of(power), PowerRequestSetChargeCurrent{current_ma});
+}
+
+void power_set_pd_mode(Power* power, uint32_t voltage_mv) {
+    vesk_service_call(queue_of(power), PowerRequestPdRequest{voltage_mv, 0});
+}
+
+void power_on_usb_pd_update(Power* power, uint32_t voltage_mv, uint32_t current_ma) {
+    const PowerQueue queue = queue_of(power);
+    if (vesk_thread_get_current_id() == power->thread_id) {
+        power_handle_pd_update(power, voltage_mv, current_ma);
+        return;
+    }
+    vesk_check(vesk_service_post(queue, PowerRequestUsbPdUpdate{voltage_mv, current_ma},
+                                 VeskWaitForever) == VeskStatusOk);
+}
+
+VeskPubSub* power_get_pubsub(Power* power) {
+    vesk_check(power != nullptr);
+    return power->event_pubsub;
+}
