@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include <vesk/core/kernel.h>
+
 namespace storage_test {
 
 RamCard* g_card = nullptr;
@@ -221,6 +223,7 @@ bool file_close(StorageData* storage, File* file) {
 uint32_t file_read(StorageData* storage, File* file, void* buff, uint32_t count) {
     RamVolume* volume = volume_of(storage);
     volume->read_requests.push_back(count);
+    if (volume->read_latency_ms != 0) vesk_delay_ms(volume->read_latency_ms);
     FS_Error error;
     if (injected(volume, RamSlotFileRead, &error)) return set(file, error), 0;
     Handle* handle;

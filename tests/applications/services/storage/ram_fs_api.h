@@ -2,10 +2,10 @@
 // memory behind the FS_Api table, with the results a FAT back end gives (case-insensitive names,
 // "N:/" prefixes, doubled separators skipped, "." and ".." refused, the root refused by stat, a
 // full volume giving a short write without an error, folder reads that go on past entries removed
-// meanwhile, renames in place), counters of the calls it gets, and faults a test can inject: fail
-// writes after N bytes, fill up at X bytes, fail one kind of call, remove the power after N write
-// calls. Files larger than the system heap can hold are a pattern repeated to their size
-// (read-only). A volume's content can be kept across firmware runs (RamVolumeImage), as a card
+// meanwhile, renames in place), counters of the calls it gets, and faults a test can inject: slow
+// reads, fail writes after N bytes, fill up at X bytes, fail one kind of call, remove the power
+// after N write calls. Files larger than the system heap can hold are a pattern repeated to their
+// size (read-only). A volume's content can be kept across firmware runs (RamVolumeImage), as a card
 // keeps it across a power cycle.
 //
 // RamCard is the card: its two volumes (logical unit 0 is /bkp, 1 is /ext), the results of the
@@ -104,6 +104,9 @@ struct RamVolume {
     FS_Error failing_error = FSE_INTERNAL;   // ... with this error ...
     int failing_times = 0;                   // ... this many times (-1: always) ...
     int failing_skip = 0;                    // ... once this many such calls have succeeded
+    // A slow card: each file read takes this long on the kernel's clock (the storage thread
+    // waits it out before the read is served).
+    uint32_t read_latency_ms = 0;
     // Power removal: once this many write calls have been made, every later one fails with
     // FSE_NOT_READY and changes nothing, as when the card loses its power. Write calls are the
     // calls that change the volume: opens for writing, writes, truncations, syncs, seeks that
