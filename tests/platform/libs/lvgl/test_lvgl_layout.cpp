@@ -469,6 +469,41 @@ TEST_F(LvglGeometry, SizeChangedOncePerRealChange) {
     EXPECT_TRUE(heard.empty());
 }
 
+// Hiding a child reshapes a parent that follows its content and closes the gap in a flex row;
+// showing it again restores both.
+TEST_F(LvglGeometry, HidingAChildRelaysItsParent) {
+    lv_obj_t* box = lv_obj_create(screen());
+    lv_obj_remove_style_all(box);
+    lv_obj_set_size(box, LV_SIZE_CONTENT, LV_SIZE_CONTENT);
+    lv_obj_t* small = lv_obj_create(box);
+    lv_obj_remove_style_all(small);
+    lv_obj_set_size(small, 4, 4);
+    lv_obj_t* big = lv_obj_create(box);
+    lv_obj_remove_style_all(big);
+    lv_obj_set_size(big, 9, 6);
+    lv_obj_t* row = lv_obj_create(screen());
+    lv_obj_remove_style_all(row);
+    lv_obj_set_size(row, 40, 4);
+    lv_obj_set_y(row, 10);
+    lv_obj_set_flex_flow(row, LV_FLEX_FLOW_ROW);
+    lv_obj_t* items[3];
+    for (lv_obj_t*& item : items) {
+        item = lv_obj_create(row);
+        lv_obj_remove_style_all(item);
+        lv_obj_set_size(item, 5, 4);
+    }
+    lv_obj_update_layout(screen());
+    EXPECT_EQ(rect_of(box), (Rect{0, 0, 9, 6}));
+    EXPECT_EQ(rect_of(items[2]), (Rect{10, 10, 5, 4}));
+    for (bool hidden : {true, false}) {
+        lv_obj_update_flag(big, LV_OBJ_FLAG_HIDDEN, hidden);
+        lv_obj_update_flag(items[1], LV_OBJ_FLAG_HIDDEN, hidden);
+        lv_obj_update_layout(screen());
+        EXPECT_EQ(rect_of(box), hidden ? (Rect{0, 0, 4, 4}) : (Rect{0, 0, 9, 6}));
+        EXPECT_EQ(rect_of(items[2]), hidden ? (Rect{5, 10, 5, 4}) : (Rect{10, 10, 5, 4}));
+    }
+}
+
 // A SIZE_CHANGED callback that changes sizes gets its own changes laid out in the same update.
 TEST_F(LvglGeometry, SizeChangeCallbacksMayChangeTheLayout) {
     lv_obj_t* outer = lv_obj_create(screen());
