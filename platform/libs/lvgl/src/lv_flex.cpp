@@ -41,14 +41,19 @@ struct Axis {
 void place(lv_flex_align_t place, int32_t free, uint32_t count, int32_t* start, int32_t* extra) {
     *start = 0;
     *extra = 0;
-    if (count <= 1 && (place == LV_FLEX_ALIGN_SPACE_BETWEEN || place == LV_FLEX_ALIGN_SPACE_AROUND ||
-                       place == LV_FLEX_ALIGN_SPACE_EVENLY)) {
+    if (count <= 1 &&
+        (place == LV_FLEX_ALIGN_SPACE_BETWEEN || place == LV_FLEX_ALIGN_SPACE_AROUND ||
+         place == LV_FLEX_ALIGN_SPACE_EVENLY)) {
         place = LV_FLEX_ALIGN_CENTER;
     }
     const auto n = static_cast<int32_t>(count);
     switch (place) {
-        case LV_FLEX_ALIGN_END: *start = free; break;
-        case LV_FLEX_ALIGN_CENTER: *start = free / 2; break;
+        case LV_FLEX_ALIGN_END:
+            *start = free;
+            break;
+        case LV_FLEX_ALIGN_CENTER:
+            *start = free / 2;
+            break;
         case LV_FLEX_ALIGN_SPACE_EVENLY:
             *extra = free / (n + 1);
             *start = *extra;
@@ -57,8 +62,11 @@ void place(lv_flex_align_t place, int32_t free, uint32_t count, int32_t* start, 
             *extra = free / n;
             *start = *extra / 2;
             break;
-        case LV_FLEX_ALIGN_SPACE_BETWEEN: *extra = free / (n - 1); break;
-        default: break;
+        case LV_FLEX_ALIGN_SPACE_BETWEEN:
+            *extra = free / (n - 1);
+            break;
+        default:
+            break;
     }
 }
 
@@ -142,10 +150,10 @@ void lv_flex_apply(lv_obj_t* cont) {
     const bool reverse = (flow & LV_FLEX_REVERSE) != 0;
     const int32_t gap = axis.row ? lv_obj_get_style_pad_column(cont, LV_PART_MAIN)
                                  : lv_obj_get_style_pad_row(cont, LV_PART_MAIN);
-    const bool main_content = lv_obj_is_content_sized(cont, axis.row) &&
-                              !lv_obj_size_from_layout(cont, axis.row);
-    const bool cross_content = lv_obj_is_content_sized(cont, !axis.row) &&
-                               !lv_obj_size_from_layout(cont, !axis.row);
+    const bool main_content =
+        lv_obj_is_content_sized(cont, axis.row) && !lv_obj_size_from_layout(cont, axis.row);
+    const bool cross_content =
+        lv_obj_is_content_sized(cont, !axis.row) && !lv_obj_size_from_layout(cont, !axis.row);
     const int32_t main_max =
         axis.row ? lv_obj_get_content_width(cont) : lv_obj_get_content_height(cont);
     const int32_t cross_max =
@@ -178,8 +186,8 @@ void lv_flex_apply(lv_obj_t* cont) {
 
     int32_t main_pos = 0;
     int32_t extra = 0;
-    place(lv_obj_get_style_flex_main_place(cont, LV_PART_MAIN), main_content ? 0 : main_max - used_main,
-          count, &main_pos, &extra);
+    place(lv_obj_get_style_flex_main_place(cont, LV_PART_MAIN),
+          main_content ? 0 : main_max - used_main, count, &main_pos, &extra);
     int32_t track_pos = 0;
     int32_t unused = 0;
     place(lv_obj_get_style_flex_track_place(cont, LV_PART_MAIN),
@@ -202,14 +210,19 @@ void lv_flex_apply(lv_obj_t* cont) {
                 // pixel when its size changes by one.
                 cross_pos += (((track_cross + 1) & ~1) - axis.outer_cross(c)) / 2;
                 break;
-            case LV_FLEX_ALIGN_END: cross_pos += track_cross - axis.outer_cross(c); break;
-            default: break;
+            case LV_FLEX_ALIGN_END:
+                cross_pos += track_cross - axis.outer_cross(c);
+                break;
+            default:
+                break;
         }
         cross_pos += axis.margin_cross_start(c);
-        const int32_t x = origin_x + (axis.row ? main_pos : cross_pos) +
-                          resolve(lv_obj_get_style_translate_x(c, LV_PART_MAIN), lv_obj_get_width(c));
-        const int32_t y = origin_y + (axis.row ? cross_pos : main_pos) +
-                          resolve(lv_obj_get_style_translate_y(c, LV_PART_MAIN), lv_obj_get_height(c));
+        const int32_t x =
+            origin_x + (axis.row ? main_pos : cross_pos) +
+            resolve(lv_obj_get_style_translate_x(c, LV_PART_MAIN), lv_obj_get_width(c));
+        const int32_t y =
+            origin_y + (axis.row ? cross_pos : main_pos) +
+            resolve(lv_obj_get_style_translate_y(c, LV_PART_MAIN), lv_obj_get_height(c));
         if (x != c->coords.x1 || y != c->coords.y1) {
             lv_obj_move_by(c, x - c->coords.x1, y - c->coords.y1);
             moved = true;

@@ -81,13 +81,16 @@ void obj_constructor(const lv_obj_class_t* /*class_p*/, lv_obj_t* obj) {
 void obj_event(const lv_obj_class_t* /*class_p*/, lv_event_t* e) {
     auto* obj = static_cast<lv_obj_t*>(lv_event_get_current_target(e));
     switch (lv_event_get_code(e)) {
-        case LV_EVENT_STYLE_CHANGED: lv_obj_refresh_self_size(obj); break;
+        case LV_EVENT_STYLE_CHANGED:
+            lv_obj_refresh_self_size(obj);
+            break;
         case LV_EVENT_FOCUSED:
             if (lv_obj_has_flag(obj, LV_OBJ_FLAG_SCROLL_ON_FOCUS)) {
                 lv_obj_scroll_to_view_recursive(obj, LV_ANIM_ON);
             }
             break;
-        default: break;
+        default:
+            break;
     }
 }
 

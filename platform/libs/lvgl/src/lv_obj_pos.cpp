@@ -38,8 +38,8 @@ int32_t content_size(const lv_obj_t* obj, bool hor) {
     const int32_t before = space_before(obj, hor);
     const int32_t after = space_after(obj, hor);
     const int32_t origin = hor ? obj->coords.x1 - obj->scroll.x : obj->coords.y1 - obj->scroll.y;
-    int32_t result = (hor ? lv_obj_get_self_width(obj) : lv_obj_get_self_height(obj)) + before +
-                     after;
+    int32_t result =
+        (hor ? lv_obj_get_self_width(obj) : lv_obj_get_self_height(obj)) + before + after;
     for (uint32_t i = 0; i < obj->child_cnt; i++) {
         const lv_obj_t* child = obj->children[i];
         if (lv_obj_has_flag_any(child, LV_OBJ_FLAG_HIDDEN | LV_OBJ_FLAG_FLOATING)) continue;
@@ -95,10 +95,10 @@ int32_t style_size(const lv_obj_t* obj, bool hor) {
 
 void refresh_size(lv_obj_t* obj) {
     if (obj->parent == nullptr) return;  // a screen has the display's size
-    const int32_t w = lv_obj_size_from_layout(obj, true) ? lv_obj_get_width(obj)
-                                                         : style_size(obj, true);
-    const int32_t h = lv_obj_size_from_layout(obj, false) ? lv_obj_get_height(obj)
-                                                          : style_size(obj, false);
+    const int32_t w =
+        lv_obj_size_from_layout(obj, true) ? lv_obj_get_width(obj) : style_size(obj, true);
+    const int32_t h =
+        lv_obj_size_from_layout(obj, false) ? lv_obj_get_height(obj) : style_size(obj, false);
     lv_obj_resize(obj, w, h);
 }
 
@@ -130,9 +130,15 @@ void refresh_pos(lv_obj_t* obj) {
     x += resolve_pct(lv_obj_get_style_translate_x(obj, LV_PART_MAIN), w);
     y += resolve_pct(lv_obj_get_style_translate_y(obj, LV_PART_MAIN), h);
     switch (lv_obj_get_style_align(obj, LV_PART_MAIN)) {
-        case LV_ALIGN_TOP_MID: x += pw / 2 - w / 2; break;
-        case LV_ALIGN_TOP_RIGHT: x += pw - w; break;
-        case LV_ALIGN_BOTTOM_LEFT: y += ph - h; break;
+        case LV_ALIGN_TOP_MID:
+            x += pw / 2 - w / 2;
+            break;
+        case LV_ALIGN_TOP_RIGHT:
+            x += pw - w;
+            break;
+        case LV_ALIGN_BOTTOM_LEFT:
+            y += ph - h;
+            break;
         case LV_ALIGN_BOTTOM_MID:
             x += pw / 2 - w / 2;
             y += ph - h;
@@ -141,7 +147,9 @@ void refresh_pos(lv_obj_t* obj) {
             x += pw - w;
             y += ph - h;
             break;
-        case LV_ALIGN_LEFT_MID: y += ph / 2 - h / 2; break;
+        case LV_ALIGN_LEFT_MID:
+            y += ph / 2 - h / 2;
+            break;
         case LV_ALIGN_RIGHT_MID:
             x += pw - w;
             y += ph / 2 - h / 2;
@@ -150,7 +158,8 @@ void refresh_pos(lv_obj_t* obj) {
             x += pw / 2 - w / 2;
             y += ph / 2 - h / 2;
             break;
-        default: break;  // the default and top-left; the OUT_* ones are for lv_obj_align_to
+        default:
+            break;  // the default and top-left; the OUT_* ones are for lv_obj_align_to
     }
     move_to(obj, x, y);
 }
@@ -335,7 +344,9 @@ void lv_obj_align_to(lv_obj_t* obj, const lv_obj_t* base, lv_align_t align, int3
             x = bleft + cw / 2 - w / 2;
             y = btop + ch / 2 - h / 2;
             break;
-        case LV_ALIGN_OUT_TOP_LEFT: y = -h; break;
+        case LV_ALIGN_OUT_TOP_LEFT:
+            y = -h;
+            break;
         case LV_ALIGN_OUT_TOP_MID:
             x = bw / 2 - w / 2;
             y = -h;
@@ -344,7 +355,9 @@ void lv_obj_align_to(lv_obj_t* obj, const lv_obj_t* base, lv_align_t align, int3
             x = bw - w;
             y = -h;
             break;
-        case LV_ALIGN_OUT_BOTTOM_LEFT: y = bh; break;
+        case LV_ALIGN_OUT_BOTTOM_LEFT:
+            y = bh;
+            break;
         case LV_ALIGN_OUT_BOTTOM_MID:
             x = bw / 2 - w / 2;
             y = bh;
@@ -353,7 +366,9 @@ void lv_obj_align_to(lv_obj_t* obj, const lv_obj_t* base, lv_align_t align, int3
             x = bw - w;
             y = bh;
             break;
-        case LV_ALIGN_OUT_LEFT_TOP: x = -w; break;
+        case LV_ALIGN_OUT_LEFT_TOP:
+            x = -w;
+            break;
         case LV_ALIGN_OUT_LEFT_MID:
             x = -w;
             y = bh / 2 - h / 2;
@@ -362,7 +377,9 @@ void lv_obj_align_to(lv_obj_t* obj, const lv_obj_t* base, lv_align_t align, int3
             x = -w;
             y = bh - h;
             break;
-        case LV_ALIGN_OUT_RIGHT_TOP: x = bw; break;
+        case LV_ALIGN_OUT_RIGHT_TOP:
+            x = bw;
+            break;
         case LV_ALIGN_OUT_RIGHT_MID:
             x = bw;
             y = bh / 2 - h / 2;

@@ -131,12 +131,17 @@ void scroll_area_into_view(const lv_area_t* area, lv_obj_t* child, lv_point_t* s
         }
         const int32_t view = p2 - p1 + 1 - before - after;
         switch (snap) {
-            case LV_SCROLL_SNAP_START: d = p1 + before - (a1 + d) + d; break;
-            case LV_SCROLL_SNAP_END: d = p2 - after - (a2 + d) + d; break;
+            case LV_SCROLL_SNAP_START:
+                d = p1 + before - (a1 + d) + d;
+                break;
+            case LV_SCROLL_SNAP_END:
+                d = p2 - after - (a2 + d) + d;
+                break;
             case LV_SCROLL_SNAP_CENTER:
                 d = p1 + before + view / 2 - ((a2 - a1 + 1) / 2 + a1 + d) + d;
                 break;
-            default: break;
+            default:
+                break;
         }
         const lv_dir_t towards_start = hor ? LV_DIR_LEFT : LV_DIR_TOP;
         const lv_dir_t towards_end = hor ? LV_DIR_RIGHT : LV_DIR_BOTTOM;
@@ -216,8 +221,8 @@ int32_t lv_obj_get_scroll_bottom(const lv_obj_t* obj) {
     }
     const int32_t top = lv_obj_get_style_space_top(obj, LV_PART_MAIN);
     const int32_t bottom = lv_obj_get_style_space_bottom(obj, LV_PART_MAIN);
-    const int32_t self = lv_obj_get_self_height(obj) - (lv_obj_get_height(obj) - top - bottom) -
-                         obj->scroll.y;
+    const int32_t self =
+        lv_obj_get_self_height(obj) - (lv_obj_get_height(obj) - top - bottom) - obj->scroll.y;
     if (child_end == LV_COORD_MIN) return self;
     child_end -= obj->coords.y2 - bottom;
     return child_end > self ? child_end : self;
@@ -322,10 +327,9 @@ void lv_obj_get_scrollbar_area(const lv_obj_t* obj, lv_area_t* hor_area, lv_area
         if (len < scrollbar_min_size) len = scrollbar_min_size;
         if (len > track) len = track;
         *length = len;
-        *start = before + after > 0
-                     ? static_cast<int32_t>(static_cast<int64_t>(track - len) * before /
-                                            (before + after))
-                     : 0;
+        *start = before + after > 0 ? static_cast<int32_t>(static_cast<int64_t>(track - len) *
+                                                           before / (before + after))
+                                    : 0;
     };
     if ((dir & LV_DIR_VER) != 0 && shown(st > 0 || sb > 0)) {
         int32_t start = 0;

@@ -79,11 +79,9 @@ TEST_F(LvglGroups, FocusMovesInOrderSkippingHiddenAndDisabledObjects) {
         const char* focused;
     };
     const Step steps[] = {
-        {lv_group_focus_next, {"-0", "+2"}, "2"},
-        {lv_group_focus_next, {"-2", "+4"}, "4"},
+        {lv_group_focus_next, {"-0", "+2"}, "2"}, {lv_group_focus_next, {"-2", "+4"}, "4"},
         {lv_group_focus_next, {}, "4"},  // no wrap: stays at the end
-        {lv_group_focus_prev, {"-4", "+2"}, "2"},
-        {lv_group_focus_prev, {"-2", "+0"}, "0"},
+        {lv_group_focus_prev, {"-4", "+2"}, "2"}, {lv_group_focus_prev, {"-2", "+0"}, "0"},
         {lv_group_focus_prev, {}, "0"},
     };
     for (const Step& s : steps) {

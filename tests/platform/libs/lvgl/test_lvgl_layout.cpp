@@ -115,20 +115,16 @@ const LayoutCase layout_cases[] = {
      },
      // As wide as the far-side child with the spaces (2 + 20 + 3), as high as a's bottom edge
      // with the bottom space.
-     {{"box", {1, 1, 25, 11}},
-      {"a", {13, 7, 5, 4}},
-      {"b", {3, 9, 20, 2}},
-      {"pct", {3, 5, 4, 1}}}},
+     {{"box", {1, 1, 25, 11}}, {"a", {13, 7, 5, 4}}, {"b", {3, 9, 20, 2}}, {"pct", {3, 5, 4, 1}}}},
     {"the ten alignments of a 10 x 4 child, offsets and translation",
      [](Tree& t) {
-         const lv_align_t aligns[] = {LV_ALIGN_DEFAULT,     LV_ALIGN_TOP_LEFT,
-                                      LV_ALIGN_TOP_MID,     LV_ALIGN_TOP_RIGHT,
-                                      LV_ALIGN_BOTTOM_LEFT, LV_ALIGN_BOTTOM_MID,
-                                      LV_ALIGN_BOTTOM_RIGHT, LV_ALIGN_LEFT_MID,
-                                      LV_ALIGN_RIGHT_MID,   LV_ALIGN_CENTER};
-         static const char* names[] = {"default",      "top_left",   "top_mid", "top_right",
-                                       "bottom_left",  "bottom_mid", "bottom_right",
-                                       "left_mid",     "right_mid",  "center"};
+         const lv_align_t aligns[] = {
+             LV_ALIGN_DEFAULT,     LV_ALIGN_TOP_LEFT,   LV_ALIGN_TOP_MID,      LV_ALIGN_TOP_RIGHT,
+             LV_ALIGN_BOTTOM_LEFT, LV_ALIGN_BOTTOM_MID, LV_ALIGN_BOTTOM_RIGHT, LV_ALIGN_LEFT_MID,
+             LV_ALIGN_RIGHT_MID,   LV_ALIGN_CENTER};
+         static const char* names[] = {"default",     "top_left",   "top_mid",      "top_right",
+                                       "bottom_left", "bottom_mid", "bottom_right", "left_mid",
+                                       "right_mid",   "center"};
          lv_obj_set_style_pad_all(t.root, 1, 0);  // content 70 x 14
          for (int i = 0; i < 10; i++) lv_obj_set_align(t.add(names[i], t.root, 10, 4), aligns[i]);
          lv_obj_t* moved = t.add("center_moved", t.root, 10, 4);
@@ -282,8 +278,7 @@ const LayoutCase layout_cases[] = {
          lv_obj_set_style_pad_ver(mirror, 2, 0);
          t.add("image", mirror, 144, 32);
          lv_obj_t* footer = t.add("footer", card, LV_SIZE_CONTENT, LV_SIZE_CONTENT);
-         flex(footer, LV_FLEX_FLOW_ROW, LV_FLEX_ALIGN_START, LV_FLEX_ALIGN_END,
-              LV_FLEX_ALIGN_END);
+         flex(footer, LV_FLEX_FLOW_ROW, LV_FLEX_ALIGN_START, LV_FLEX_ALIGN_END, LV_FLEX_ALIGN_END);
          lv_obj_set_style_pad_column(footer, 2, 0);
          lv_obj_set_style_margin_top(footer, 8, 0);
          lv_obj_set_style_margin_bottom(footer, -3, 0);

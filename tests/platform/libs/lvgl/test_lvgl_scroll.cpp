@@ -28,9 +28,14 @@ std::vector<std::string> scroll_events;
 
 void record_scroll(lv_event_t* e) {
     switch (lv_event_get_code(e)) {
-        case LV_EVENT_SCROLL_BEGIN: scroll_events.push_back("begin"); break;
-        case LV_EVENT_SCROLL_END: scroll_events.push_back("end"); break;
-        default: break;
+        case LV_EVENT_SCROLL_BEGIN:
+            scroll_events.push_back("begin");
+            break;
+        case LV_EVENT_SCROLL_END:
+            scroll_events.push_back("end");
+            break;
+        default:
+            break;
     }
 }
 
@@ -94,8 +99,8 @@ TEST_F(LvglScroll, FocusScrollsTheFocusedRowIntoView) {
         int32_t scroll_y;
     };
     const Step steps[] = {
-        {'U', 3, 3, 0},  {'U', 1, 4, 10},  {'U', 1, 5, 20}, {'U', 6, 11, 80}, {'U', 1, 11, 80},
-        {'D', 3, 8, 80}, {'D', 1, 7, 70},  {'D', 4, 3, 30}, {'D', 3, 0, 0},   {'D', 1, 0, 0},
+        {'U', 3, 3, 0},  {'U', 1, 4, 10}, {'U', 1, 5, 20}, {'U', 6, 11, 80}, {'U', 1, 11, 80},
+        {'D', 3, 8, 80}, {'D', 1, 7, 70}, {'D', 4, 3, 30}, {'D', 3, 0, 0},   {'D', 1, 0, 0},
     };
     for (const Step& s : steps) {
         for (int i = 0; i < s.times; i++) {
@@ -149,7 +154,8 @@ TEST_F(LvglScroll, BoundedScrollsAndScrollsIntoView) {
         int32_t scroll_y;
     };
     const Step steps[] = {
-        {"by -15", [](LvglScroll& t) { lv_obj_scroll_by_bounded(t.list, 0, -15, LV_ANIM_OFF); }, 15},
+        {"by -15", [](LvglScroll& t) { lv_obj_scroll_by_bounded(t.list, 0, -15, LV_ANIM_OFF); },
+         15},
         {"by +20", [](LvglScroll& t) { lv_obj_scroll_by_bounded(t.list, 0, 20, LV_ANIM_OFF); }, 0},
         {"by -200", [](LvglScroll& t) { lv_obj_scroll_by_bounded(t.list, 0, -200, LV_ANIM_OFF); },
          80},
