@@ -323,6 +323,11 @@ void lv_obj_get_scrollbar_area(const lv_obj_t* obj, lv_area_t* hor_area, lv_area
         if (before < 0) before = 0;
         if (after < 0) after = 0;
         const int32_t content = view + before + after;
+        if (content <= 0 || track <= 0) {
+            *start = 0;
+            *length = 0;
+            return;
+        }
         int32_t len = static_cast<int32_t>(static_cast<int64_t>(track) * view / content);
         if (len < scrollbar_min_size) len = scrollbar_min_size;
         if (len > track) len = track;
