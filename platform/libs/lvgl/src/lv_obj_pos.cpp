@@ -409,7 +409,8 @@ void lv_obj_update_layout(const lv_obj_t* obj) {
         updating = true;
         for (uint32_t pass = 0; screen->scr_layout_inv; pass++) {
             if (pass == max_layout_passes) {
-                LV_LOG_WARN("layouts still changing after %u passes", max_layout_passes);
+                LV_LOG_WARN("layouts still changing after %u passes",
+                            static_cast<unsigned>(max_layout_passes));
                 screen->scr_layout_inv = 0;
                 break;
             }
