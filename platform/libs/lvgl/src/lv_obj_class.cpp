@@ -143,7 +143,7 @@ lv_obj_t* lv_obj_class_create_obj(const lv_obj_class_t* class_p, lv_obj_t* paren
         LV_ASSERT_MALLOC(grown);
         parent->children = grown;
         parent->children[parent->child_cnt++] = obj;
-        // At the parent's content origin, with no size yet.
+        // At the parent's scrolled corner with no size, until the layout places it.
         obj->coords.x1 = parent->coords.x1 - parent->scroll.x;
         obj->coords.y1 = parent->coords.y1 - parent->scroll.y;
         obj->coords.x2 = obj->coords.x1 - 1;
