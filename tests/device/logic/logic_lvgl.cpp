@@ -1,6 +1,7 @@
-// The GUI library's pure logic on the device: the style cascade with a theme, and the animation
-// paths and phase timing on a manual tick. The binding is this file's: memory from a static
-// arena (emptied after each case's lv_deinit, which frees everything), a mutex for one context.
+// The GUI library's pure logic on the device: the style cascade with a theme, the animation
+// paths and phase timing on a manual tick, flex layouts, and focus driving the scroll. The binding
+// is this file's: memory from a static arena (emptied after each case's lv_deinit, which frees
+// everything), a mutex for one context.
 #include <string.h>
 
 #include "logic_test.h"
@@ -173,5 +174,106 @@ LOGIC_CASE(LvglAnim, BlinkPhases) {
         lv_timer_handler();
         LOGIC_EXPECT_EQ(value, r.value);
     }
+    lv_deinit();
+}
+
+namespace {
+
+lv_obj_t* plain(lv_obj_t* parent, int32_t w, int32_t h) {
+    lv_obj_t* o = lv_obj_create(parent);
+    lv_obj_remove_style_all(o);
+    lv_obj_set_size(o, w, h);
+    return o;
+}
+
+bool rect_is(const lv_obj_t* o, int32_t x, int32_t y, int32_t w, int32_t h) {
+    lv_area_t a;
+    lv_obj_get_coords(o, &a);
+    return a.x1 == x && a.y1 == y && lv_area_get_width(&a) == w && lv_area_get_height(&a) == h;
+}
+
+}  // namespace
+
+LOGIC_CASE(LvglLayout, StatusBarColumnAndDialogRow) {
+    start();
+    // The status bar: a column 12 px wide at the right middle of the back display's system
+    // layer, paddings 0, 0, 2 (top), 1 (bottom), gap 3, the battery outside the flow.
+    lv_display_t* back = lv_display_create(160, 80);
+    lv_obj_t* bar = plain(lv_display_get_layer_sys(back), 12, LV_PCT(100));
+    lv_obj_set_flex_flow(bar, LV_FLEX_FLOW_COLUMN);
+    lv_obj_set_align(bar, LV_ALIGN_RIGHT_MID);
+    lv_obj_set_style_pad_top(bar, 2, 0);
+    lv_obj_set_style_pad_bottom(bar, 1, 0);
+    lv_obj_set_style_pad_row(bar, 3, 0);
+    lv_obj_t* ble = plain(bar, LV_PCT(100), 7);
+    lv_obj_t* usb = plain(bar, LV_PCT(100), 5);
+    lv_obj_t* battery = plain(bar, 8, 14);
+    lv_obj_add_flag(battery, LV_OBJ_FLAG_IGNORE_LAYOUT);
+    lv_obj_set_align(battery, LV_ALIGN_BOTTOM_MID);
+    lv_obj_update_layout(bar);
+    LOGIC_EXPECT(rect_is(bar, 148, 0, 12, 80));
+    LOGIC_EXPECT(rect_is(ble, 148, 2, 12, 7));
+    LOGIC_EXPECT(rect_is(usb, 148, 12, 12, 5));
+    LOGIC_EXPECT(rect_is(battery, 150, 65, 8, 14));
+
+    // The front dialog: space-between with more content than room puts the options at the right.
+    lv_display_t* front = lv_display_create(72, 16);
+    lv_obj_t* dialog = plain(lv_display_get_screen_active(front), LV_PCT(100), LV_PCT(100));
+    lv_obj_set_flex_flow(dialog, LV_FLEX_FLOW_ROW);
+    lv_obj_set_flex_align(dialog, LV_FLEX_ALIGN_SPACE_BETWEEN, LV_FLEX_ALIGN_CENTER,
+                          LV_FLEX_ALIGN_CENTER);
+    lv_obj_t* text = plain(dialog, LV_PCT(100), LV_PCT(100));
+    lv_obj_t* options = plain(dialog, LV_SIZE_CONTENT, LV_SIZE_CONTENT);
+    lv_obj_set_flex_flow(options, LV_FLEX_FLOW_COLUMN);
+    plain(options, 18, 7);
+    plain(options, 16, 7);
+    lv_obj_update_layout(dialog);
+    LOGIC_EXPECT(rect_is(text, 0, 0, 72, 16));
+    LOGIC_EXPECT(rect_is(options, 54, 1, 18, 14));
+    lv_deinit();
+}
+
+LOGIC_CASE(LvglScroll, FocusScrollsAndSnaps) {
+    start();
+    lv_display_t* back = lv_display_create(160, 80);
+    static lv_obj_t* rows[12];
+    lv_obj_t* list = plain(lv_display_get_screen_active(back), 72, 40);
+    lv_obj_set_flex_flow(list, LV_FLEX_FLOW_COLUMN);
+    lv_obj_add_event_cb(
+        list,
+        [](lv_event_t* e) {
+            lv_anim_t* a = lv_event_get_scroll_anim(e);
+            if (a != nullptr) lv_anim_set_duration(a, 0);
+        },
+        LV_EVENT_SCROLL_BEGIN, nullptr);
+    lv_group_t* group = lv_group_create();
+    lv_group_set_wrap(group, false);
+    for (lv_obj_t*& row : rows) {
+        row = plain(list, LV_PCT(100), 10);
+        lv_obj_add_flag(row, LV_OBJ_FLAG_SCROLL_ON_FOCUS);
+        lv_group_add_obj(group, row);
+    }
+    const struct {
+        bool up;
+        int times;
+        int32_t scroll_y;
+    } steps[] = {{true, 4, 10}, {true, 9, 80}, {false, 4, 70}, {false, 9, 0}};
+    for (const auto& s : steps) {
+        for (int i = 0; i < s.times; i++) {
+            if (s.up) {
+                lv_group_focus_next(group);
+            } else {
+                lv_group_focus_prev(group);
+            }
+        }
+        LOGIC_EXPECT_EQ(lv_obj_get_scroll_y(list), s.scroll_y);
+    }
+    LOGIC_EXPECT(lv_group_get_focused(group) == rows[0]);
+    // Centre snapping on a 16 px list: the focused row's middle at the list's middle.
+    lv_obj_set_height(list, 16);
+    lv_obj_set_scroll_snap_y(list, LV_SCROLL_SNAP_CENTER);
+    lv_group_focus_next(group);
+    LOGIC_EXPECT_EQ(lv_obj_get_scroll_y(list), 7);
+    LOGIC_EXPECT(rect_is(rows[1], 0, 3, 72, 10));
     lv_deinit();
 }

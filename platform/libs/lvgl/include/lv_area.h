@@ -17,6 +17,18 @@ typedef struct {
     int32_t y2;
 } lv_area_t;
 
+// Directions, combinable.
+typedef enum {
+    LV_DIR_NONE = 0x00,
+    LV_DIR_LEFT = 1 << 0,
+    LV_DIR_RIGHT = 1 << 1,
+    LV_DIR_TOP = 1 << 2,
+    LV_DIR_BOTTOM = 1 << 3,
+    LV_DIR_HOR = LV_DIR_LEFT | LV_DIR_RIGHT,
+    LV_DIR_VER = LV_DIR_TOP | LV_DIR_BOTTOM,
+    LV_DIR_ALL = LV_DIR_HOR | LV_DIR_VER,
+} lv_dir_t;
+
 typedef enum {
     LV_ALIGN_DEFAULT = 0,
     LV_ALIGN_TOP_LEFT,
@@ -41,6 +53,13 @@ typedef enum {
     LV_ALIGN_OUT_RIGHT_MID,
     LV_ALIGN_OUT_RIGHT_BOTTOM,
 } lv_align_t;
+
+inline int32_t lv_area_get_width(const lv_area_t* area) {
+    return area->x2 - area->x1 + 1;
+}
+inline int32_t lv_area_get_height(const lv_area_t* area) {
+    return area->y2 - area->y1 + 1;
+}
 
 // A coordinate is a plain number of pixels, or a special value (a percentage or size-content)
 // marked in bits 29 and 30.

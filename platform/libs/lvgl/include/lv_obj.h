@@ -9,6 +9,8 @@
 #include "lv_area.h"
 #include "lv_event.h"
 #include "lv_obj_class.h"
+#include "lv_obj_pos.h"
+#include "lv_obj_scroll.h"
 #include "lv_obj_style.h"
 #include "lv_style.h"
 #include "lv_types.h"

@@ -6,7 +6,9 @@
 // root base class down to the object's own class; while a base's constructor runs, the object
 // counts as of that base class. Deleting it (lv_obj_delete) sends DELETE, deletes its children,
 // then runs the destructors from its own class up to the root. Event callbacks of classes call
-// their base's with lv_obj_event_base.
+// their base's with lv_obj_event_base; the plain object's handles FOCUSED (scroll-on-focus) and
+// STYLE_CHANGED (a content-sized object measures its own content again), so a class that does
+// not call it loses those.
 #pragma once
 
 #include <stdint.h>

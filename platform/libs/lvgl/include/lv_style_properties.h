@@ -12,8 +12,10 @@
 #define LV_STYLE_PROPERTIES(P) \
     /* Size and position */ \
     P(width,             WIDTH,             int32_t,              num,   LV_STYLE_PROP_FLAG_LAYOUT_UPDATE,                                           0) \
+    P(min_width,         MIN_WIDTH,         int32_t,              num,   LV_STYLE_PROP_FLAG_LAYOUT_UPDATE,                                           0) \
     P(max_width,         MAX_WIDTH,         int32_t,              num,   LV_STYLE_PROP_FLAG_LAYOUT_UPDATE,                                           LV_COORD_MAX) \
     P(height,            HEIGHT,            int32_t,              num,   LV_STYLE_PROP_FLAG_LAYOUT_UPDATE,                                           0) \
+    P(min_height,        MIN_HEIGHT,        int32_t,              num,   LV_STYLE_PROP_FLAG_LAYOUT_UPDATE,                                           0) \
     P(max_height,        MAX_HEIGHT,        int32_t,              num,   LV_STYLE_PROP_FLAG_LAYOUT_UPDATE,                                           LV_COORD_MAX) \
     P(x,                 X,                 int32_t,              num,   LV_STYLE_PROP_FLAG_LAYOUT_UPDATE,                                           0) \
     P(y,                 Y,                 int32_t,              num,   LV_STYLE_PROP_FLAG_LAYOUT_UPDATE,                                           0) \

@@ -19,3 +19,4 @@ typedef struct lv_anim_t lv_anim_t;
 typedef struct lv_event_t lv_event_t;
 typedef struct lv_event_dsc_t lv_event_dsc_t;
 typedef struct lv_style_t lv_style_t;
+typedef struct lv_group_t lv_group_t;

@@ -18,20 +18,32 @@
 // - Objects (lv_obj.h, lv_obj_class.h): classes with constructors, destructors, event
 //   callbacks, default sizes and theme inheritance; lv_obj_create, lv_obj_delete, the tree
 //   (parent, child by index, count, index, screen, display), flags, states, user data,
-//   lv_obj_has_class, lv_obj_check_type; the layout-dirty marks.
+//   lv_obj_has_class, lv_obj_check_type.
 // - Events (lv_event.h): callbacks with filters and user data on objects and displays, the
 //   class chain, bubbling, preprocessing, the event's code, targets, parameter and user data.
 // - Styles (lv_style.h, lv_style_properties.h, lv_obj_style.h): lv_style_t with the properties
 //   of the table, added styles and local values per part and state, the cascade with inherited
 //   text properties, lv_obj_remove_style_all, refreshes on change.
 // - Themes (lv_theme.h): apply callbacks, parent themes, theme-inheritable classes, the fonts.
+// - Geometry (lv_obj_pos.h): sizes in pixels, percentages and content size with min/max,
+//   positions, the alignments and lv_obj_align_to, paddings, borders, margins, translation;
+//   lv_obj_update_layout with SIZE_CHANGED once per real change.
+// - The flex layout (lv_flex.h): the row and column flows (one track), the main, cross and track
+//   places, grow, gaps.
+// - Scrolling (lv_obj_scroll.h): offsets, scrolls by and to (bounded), into view (recursive),
+//   snapping, animated scrolls passed with SCROLL_BEGIN, scroll-on-focus, the scroll bars' areas
+//   by mode, clipping (lv_obj_is_visible).
+// - Focus groups (lv_group.h): add, remove (also on deletion), focus by object, next and
+//   previous (skipping hidden and disabled objects), wrapping, the getters.
 // - Displays (lv_display.h): displays with their screen and three layers, the default display,
 //   resolution, theme, user data and events.
 // - Colours and coordinates (lv_color.h, lv_area.h, lv_layout.h): lv_color_t, opacities,
 //   areas, LV_PCT, LV_SIZE_CONTENT, alignments, the layout and flex values.
 //
-// Not provided: input devices, groups, geometry and layouts (the values only), scrolling,
-// rendering, fonts, widgets, file systems, style transitions, observers.
+// Not provided: input devices, the grid layout and wrapping flex flows, right-to-left bases,
+// scroll momentum and elasticity, the default group and edit mode, rendering (the scroll bars are
+// drawn by it), fonts, widgets, file systems, style transitions, observers. Nothing calls
+// lv_obj_update_layout on its own yet: the display refresh will, before drawing.
 #pragma once
 
 #include "lv_anim.h"
@@ -40,6 +52,8 @@
 #include "lv_conf.h"
 #include "lv_display.h"
 #include "lv_event.h"
+#include "lv_flex.h"
+#include "lv_group.h"
 #include "lv_init.h"
 #include "lv_layout.h"
 #include "lv_log.h"
@@ -47,6 +61,8 @@
 #include "lv_mem.h"
 #include "lv_obj.h"
 #include "lv_obj_class.h"
+#include "lv_obj_pos.h"
+#include "lv_obj_scroll.h"
 #include "lv_obj_style.h"
 #include "lv_os.h"
 #include "lv_style.h"

@@ -24,6 +24,7 @@ void lv_init(void) {
 void lv_deinit(void) {
     if (!initialized) return;
     lv_display_core_deinit();
+    lv_group_core_deinit();
     lv_anim_core_deinit();
     lv_timer_core_deinit();
     lv_lock_deinit();

@@ -20,3 +20,17 @@ void lv_display_remove_screen(lv_obj_t* screen);
 
 // Whether a style refresh would run now (lv_obj_enable_style_refresh).
 bool lv_obj_style_refresh_enabled(void);
+
+// Geometry, for the layouts and scrolling: moves the object with its descendants; gives it a size
+// (the change reported after the layout update); whether a layout sets its width (horizontal) or
+// height; whether its style size follows its content; a child moved or resized.
+void lv_obj_move_by(lv_obj_t* obj, int32_t dx, int32_t dy);
+void lv_obj_resize(lv_obj_t* obj, int32_t w, int32_t h);
+bool lv_obj_size_from_layout(const lv_obj_t* obj, bool horizontal);
+bool lv_obj_is_content_sized(const lv_obj_t* obj, bool horizontal);
+void lv_obj_child_geometry_changed(lv_obj_t* parent);
+// Places the children of a flex container.
+void lv_flex_apply(lv_obj_t* cont);
+
+// Focus groups: what an object being deleted leaves, and the end of all groups.
+void lv_group_core_deinit(void);

@@ -100,11 +100,16 @@ void lv_obj_remove_flag(lv_obj_t* obj, lv_obj_flag_t f) {
 
 void lv_obj_update_flag(lv_obj_t* obj, lv_obj_flag_t f, bool v) {
     const bool was_positioned = lv_obj_is_layout_positioned(obj);
+    const lv_obj_flag_t old_flags = obj->flags;
     obj->flags = v ? obj->flags | f : obj->flags & ~f;
-    // Hiding an object or taking it out of the layout moves its siblings.
-    if (obj->parent != nullptr && was_positioned != lv_obj_is_layout_positioned(obj)) {
+    if (obj->parent == nullptr) return;
+    // Hiding an object or taking it out of the layout moves its siblings; a parent that follows
+    // its content measures it again.
+    if (was_positioned != lv_obj_is_layout_positioned(obj)) {
         lv_obj_mark_layout_as_dirty(obj->parent);
     }
+    constexpr lv_obj_flag_t placing = LV_OBJ_FLAG_HIDDEN | LV_OBJ_FLAG_FLOATING;
+    if (((old_flags ^ obj->flags) & placing) != 0) lv_obj_child_geometry_changed(obj->parent);
 }
 
 bool lv_obj_has_flag(const lv_obj_t* obj, lv_obj_flag_t f) {

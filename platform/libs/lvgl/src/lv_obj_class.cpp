@@ -72,6 +72,26 @@ void obj_constructor(const lv_obj_class_t* /*class_p*/, lv_obj_t* obj) {
         obj->flags |=
             LV_OBJ_FLAG_PRESS_LOCK | LV_OBJ_FLAG_SCROLL_CHAIN | LV_OBJ_FLAG_GESTURE_BUBBLE;
     }
+    obj->scrollbar_mode = LV_SCROLLBAR_MODE_AUTO;
+    obj->scroll_dir = LV_DIR_ALL;
+}
+
+// What every object does with its events: a style change may change the size of a class's own
+// content; a focused object asks its ancestors to scroll it into view where its flag says so.
+void obj_event(const lv_obj_class_t* /*class_p*/, lv_event_t* e) {
+    auto* obj = static_cast<lv_obj_t*>(lv_event_get_current_target(e));
+    switch (lv_event_get_code(e)) {
+        case LV_EVENT_STYLE_CHANGED:
+            lv_obj_refresh_self_size(obj);
+            break;
+        case LV_EVENT_FOCUSED:
+            if (lv_obj_has_flag(obj, LV_OBJ_FLAG_SCROLL_ON_FOCUS)) {
+                lv_obj_scroll_to_view_recursive(obj, LV_ANIM_ON);
+            }
+            break;
+        default:
+            break;
+    }
 }
 
 void obj_destructor(const lv_obj_class_t* /*class_p*/, lv_obj_t* obj) {
@@ -79,6 +99,7 @@ void obj_destructor(const lv_obj_class_t* /*class_p*/, lv_obj_t* obj) {
     lv_obj_remove_style_all(obj);
     lv_obj_enable_style_refresh(true);
     lv_anim_delete(obj, nullptr);
+    lv_group_remove_obj(obj);
     lv_free(obj->children);
     obj->children = nullptr;
 }
@@ -89,7 +110,7 @@ const lv_obj_class_t lv_obj_class = {
     .base_class = nullptr,
     .constructor_cb = obj_constructor,
     .destructor_cb = obj_destructor,
-    .event_cb = nullptr,
+    .event_cb = obj_event,
     .user_data = nullptr,
     .name = "obj",
     .width_def = LV_DPI_DEF,
@@ -122,6 +143,11 @@ lv_obj_t* lv_obj_class_create_obj(const lv_obj_class_t* class_p, lv_obj_t* paren
         LV_ASSERT_MALLOC(grown);
         parent->children = grown;
         parent->children[parent->child_cnt++] = obj;
+        // At the parent's scrolled corner with no size, until the layout places it.
+        obj->coords.x1 = parent->coords.x1 - parent->scroll.x;
+        obj->coords.y1 = parent->coords.y1 - parent->scroll.y;
+        obj->coords.x2 = obj->coords.x1 - 1;
+        obj->coords.y2 = obj->coords.y1 - 1;
     }
     return obj;
 }
