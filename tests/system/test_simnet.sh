@@ -8,7 +8,7 @@
 #
 #   test_simnet.sh FIRMWARE_HOST SIMNET
 #
-# Waits for the firmware are pings with a deadline (-w), never fixed sleeps.
+# Waits for the firmware are pings with a deadline, bounded in number, never fixed sleeps.
 set -u
 sim=$1
 simnet=$2
@@ -57,9 +57,17 @@ for ns in "$a" "$b"; do
     pids+=($!)
 done
 
+# The device answers once its interface is up: one ping after the other until the first answer
+# (at most 60 tries, each ending at its own answer or after 1 s without), then three in a row.
+first_answer() {
+    for _ in $(seq 60); do
+        "$simnet" run "$1" ping -q -c 1 -W 1 10.0.4.20 >/dev/null 2>&1 && return 0
+    done
+    return 1
+}
 for ns in "$a" "$b"; do
-    "$simnet" run "$ns" ping -q -c 3 -w 60 10.0.4.20 >"$work/$ns.ping" ||
-        fail "no answer to ping in $ns: $(cat "$work/$ns.ping") $(cat "$work/$ns.err")"
+    first_answer "$ns" && "$simnet" run "$ns" ping -q -c 3 -w 30 10.0.4.20 >"$work/$ns.ping" ||
+        fail "no answer to ping in $ns: $(cat "$work/$ns.ping" 2>/dev/null) $(cat "$work/$ns.err")"
 done
 if ip -4 -o addr show | grep -q '10\.0\.4\.'; then
     fail "a 10.0.4.x address in the root namespace: $(ip -4 -o addr show | grep '10\.0\.4\.')"

@@ -76,7 +76,8 @@ uint16_t free_loopback_port() {
 HttpServer::HttpServer(std::string body) : body_(std::move(body)) {
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a = loopback(0);
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener_, 1) != 0)
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        listen(listener_, 1) != 0)
         return;
     port_ = bound_port(listener_);
     thread_ = std::thread([this] {
@@ -94,8 +95,9 @@ HttpServer::HttpServer(std::string body) : body_(std::move(body)) {
             request.append(buffer, static_cast<size_t>(n));
         }
         request_line_ = request.substr(0, request.find("\r\n"));
-        const std::string reply = "HTTP/1.0 200 OK\r\nContent-Length: " +
-                                  std::to_string(body_.size()) + "\r\n\r\n" + body_;
+        const std::string reply =
+            "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body_.size()) + "\r\n\r\n" +
+            body_;
         [[maybe_unused]] const ssize_t w = write(c, reply.data(), reply.size());
         close(c);
     });
@@ -109,6 +111,37 @@ HttpServer::~HttpServer() {
 std::string HttpServer::join() {
     if (thread_.joinable()) thread_.join();
     return request_line_;
+}
+
+EchoServer::EchoServer() {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = loopback(0);
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        listen(listener_, 1) != 0)
+        return;
+    port_ = bound_port(listener_);
+    thread_ = std::thread([this] {
+        pollfd p{listener_, POLLIN, 0};
+        if (poll(&p, 1, 60000) != 1) return;
+        const int c = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) return;
+        static char buffer[65536];
+        for (;;) {
+            const ssize_t n = read(c, buffer, sizeof buffer);
+            if (n <= 0) break;
+            for (ssize_t sent = 0; sent < n;) {
+                const ssize_t w = write(c, buffer + sent, static_cast<size_t>(n - sent));
+                if (w <= 0) break;
+                sent += w;
+            }
+        }
+        close(c);
+    });
+}
+
+EchoServer::~EchoServer() {
+    if (thread_.joinable()) thread_.join();
+    if (listener_ >= 0) close(listener_);
 }
 
 bool nc_echo(uint16_t port, size_t bytes, std::string* error, double* seconds) {
@@ -150,7 +183,8 @@ bool nc_echo(uint16_t port, size_t bytes, std::string* error, double* seconds) {
         const std::vector<uint8_t> back = read_file(out);
         if (back != data) {
             size_t first = 0;
-            while (first < back.size() && first < data.size() && back[first] == data[first]) ++first;
+            while (first < back.size() && first < data.size() && back[first] == data[first])
+                ++first;
             *error = "came back " + std::to_string(back.size()) + " of " +
                      std::to_string(data.size()) + " bytes, first difference at " +
                      std::to_string(first);

@@ -32,6 +32,20 @@ class HttpServer {
     std::thread thread_;
 };
 
+// Listens on 127.0.0.1 (listening once the constructor returns) and sends back everything one
+// connection sends until it closes: the host's own reference for an echo through the device.
+class EchoServer {
+  public:
+    EchoServer();
+    ~EchoServer();
+    uint16_t port() const { return port_; }
+
+  private:
+    int listener_ = -1;
+    uint16_t port_ = 0;
+    std::thread thread_;
+};
+
 // `bytes` pseudo-random bytes through `nc -N 127.0.0.1 <port>` (nc writes them and reads what
 // comes back until the peer closes, within nc's idle limit): true when what came back is the
 // same, byte for byte; else false with `error`. `seconds` is the time nc ran.
