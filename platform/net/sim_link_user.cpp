@@ -177,7 +177,8 @@ int next_timer_ms(const UserNet* net, uint32_t limit) {
     int64_t timeout = limit;
     const int64_t now_ms = now_ns() / 1000000;
     for (const auto& t : net->timers) {
-        if (t->expire_ms >= 0) timeout = std::min(timeout, std::max<int64_t>(0, t->expire_ms - now_ms));
+        if (t->expire_ms >= 0)
+            timeout = std::min(timeout, std::max<int64_t>(0, t->expire_ms - now_ms));
     }
     return static_cast<int>(std::min<int64_t>(timeout, kIdlePollMs));
 }

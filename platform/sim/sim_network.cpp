@@ -80,9 +80,8 @@ void sim_network_register_options(SimNetworkOptions* options) {
          "  --telnet-port=PORT     user mode: 127.0.0.1:PORT reaches the device's shell port 23\n"
          "                         (default 2323)\n",
          apply_telnet_port, options, false},
-        {"tap-name",
-         "  --tap-name=NAME        tap mode: the TAP device (default usbhost0)\n", apply_tap_name,
-         options, false},
+        {"tap-name", "  --tap-name=NAME        tap mode: the TAP device (default usbhost0)\n",
+         apply_tap_name, options, false},
     }};
     sim_options_register(table);
 }

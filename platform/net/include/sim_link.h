@@ -42,12 +42,12 @@ struct SimLinkBackend {
 };
 
 struct SimLinkCounters {
-    uint64_t to_network;          // frames from the device side the back end took
-    uint64_t to_device;           // frames from the back end the device side took
-    uint64_t oversize_to_network; // frames from the device side over the link's bound
-    uint64_t oversize_to_device;  // frames from the back end over the link's bound
-    uint64_t refused_to_network;  // frames the back end (or its absence) did not take
-    uint64_t refused_to_device;   // frames the device side (or its absence) did not take
+    uint64_t to_network;           // frames from the device side the back end took
+    uint64_t to_device;            // frames from the back end the device side took
+    uint64_t oversize_to_network;  // frames from the device side over the link's bound
+    uint64_t oversize_to_device;   // frames from the back end over the link's bound
+    uint64_t refused_to_network;   // frames the back end (or its absence) did not take
+    uint64_t refused_to_device;    // frames the device side (or its absence) did not take
 };
 
 // A link named `name` (for messages) whose frames are at most `max_frame` bytes, with no back end

@@ -23,10 +23,10 @@ struct netif* usb_network_link_add(const uint8_t address[4], const uint8_t netma
                                    const uint8_t mac[6]);
 
 struct UsbNetworkLinkCounters {
-    uint32_t received;     // frames taken into the stack
-    uint32_t sent;         // frames the port took
-    uint32_t refused;      // frames the port did not take
-    uint32_t no_buffer;    // frames dropped for want of a buffer of the stack
+    uint32_t received;   // frames taken into the stack
+    uint32_t sent;       // frames the port took
+    uint32_t refused;    // frames the port did not take
+    uint32_t no_buffer;  // frames dropped for want of a buffer of the stack
 };
 // Read in the stack's thread or under the core lock.
 UsbNetworkLinkCounters usb_network_link_counters(void);
