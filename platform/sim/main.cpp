@@ -49,6 +49,7 @@
 #include "sim_events.h"
 #include "sim_exit_codes.h"
 #include "sim_model.h"
+#include "sim_network.h"
 #include "sim_options.h"
 #include "sim_power.h"
 #include "sim_process.h"
@@ -72,6 +73,7 @@ SimProcessOptions g_options;
 LogPortOptions g_log_port;
 DebugProbeOptions g_probe;
 ControlSocketOptions g_control;
+SimNetworkOptions g_network;
 std::string g_crash_path;
 std::vector<std::string> g_reexec_strings;
 std::vector<char*> g_reexec_argv;
@@ -183,6 +185,7 @@ int main(int argc, char** argv) {
     log_port_register_options(&g_log_port);
     debug_probe_register_options(&g_probe);
     control_socket_register_options(&g_control);
+    sim_network_register_options(&g_network);
     sim_trace_register_options();
     board_power_add_verbs();
     std::string error;
@@ -220,6 +223,7 @@ int main(int argc, char** argv) {
     }
     SimTrace("board", "start").u32("reset_count", g_options.reset_count).emit();
     if (!sim_models_attach(&error)) return setup_failed(error);
+    if (!sim_network_open(g_network, &error)) return setup_failed(error);
     if (!debug_probe_open_capture(&g_probe, &error)) return setup_failed(error);
     g_crash_path = g_options.state_dir + "/crash.txt";
 

@@ -56,6 +56,12 @@ class SimProcess {
             dup2(err[1], 2);
             std::vector<char*> argv;
             argv.push_back(const_cast<char*>(binary.c_str()));
+            // Simulators of the suites run side by side: none forwards host ports unless asked
+            // (first, so that the arguments given keep their places at the end of the line).
+            static char no_network[] = "--network=none";
+            bool network_given = false;
+            for (const std::string& a : args) network_given |= a.rfind("--network", 0) == 0;
+            if (!network_given) argv.push_back(no_network);
             for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
             execv(binary.c_str(), argv.data());

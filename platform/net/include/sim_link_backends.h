@@ -1,0 +1,41 @@
+// The back ends of a simulated link (sim_link.h). Each opener gives the link its back end; the
+// link closes it when it is freed or given another.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "sim_link.h"
+
+// In-process pair: a frame from either link's device side reaches the other link's device side
+// (for unit tests: two firmware interfaces, or a firmware interface and a test's peer).
+void sim_link_open_pair(SimLink* a, SimLink* b);
+
+// User-mode networking (libslirp): no root, no device. The network is 10.0.4.0/24; the host's
+// side takes `host_address` (the first lease address of the USB network, 10.0.4.21), so that
+// forwarded connections reach the device from the address the attached computer would have, and
+// the device reaches the host's loopback services at that address. No DHCP, DNS or IPv6 from
+// the user-mode side: the device's own addressing holds.
+struct SimLinkForward {
+    uint16_t host_port;    // on 127.0.0.1
+    uint16_t device_port;  // on device_address
+};
+struct SimLinkUserOptions {
+    const char* host_address = "10.0.4.21";
+    const char* device_address = "10.0.4.20";
+    std::vector<SimLinkForward> forwards;  // TCP, from the host's loopback into the network
+};
+// False with `error` set when the back end cannot start (a forwarded port taken, ...).
+bool sim_link_open_user(SimLink* link, const SimLinkUserOptions& options, std::string* error);
+
+// A TAP device named `name` (created if it does not exist, or a persistent one made by
+// tools/simnet) in the calling process's network namespace, which must not be the machine's
+// root namespace: the link refuses to put the device's addresses there. Needs the right to
+// create network devices (root).
+bool sim_link_open_tap(SimLink* link, const char* name, std::string* error);
+// True when the calling process runs in the machine's root network namespace: that of process 1,
+// or, where that one cannot be seen, any namespace `ip netns` has not named (/run/netns); also
+// when the process's own namespace cannot be seen.
+bool sim_link_in_root_namespace(void);

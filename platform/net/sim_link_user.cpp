@@ -1,0 +1,300 @@
+// The user-mode back end (libslirp): a thread of its own runs the user-mode stack, polling its
+// host sockets and a wake-up descriptor, firing its timers, and feeding it the frames the device
+// side queued. The user-mode stack is not thread-safe: only that thread calls it.
+//
+// Frames from the device wait in a ring of kQueueFrames (allocated when the back end opens, so the
+// device side's transmit never allocates); a frame that finds the ring full is dropped.
+#include <errno.h>
+#include <poll.h>
+#include <slirp/libslirp.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/eventfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "sim_link_backends.h"
+
+namespace {
+
+constexpr size_t kQueueFrames = 256;
+constexpr size_t kFrameBytes = 1536;  // every link's bound fits
+constexpr int kIdlePollMs = 1000;
+
+struct QueuedFrame {
+    uint16_t size;
+    std::array<uint8_t, kFrameBytes> data;
+};
+
+struct UserTimer {
+    SlirpTimerId id;
+    void* cb_opaque;
+    int64_t expire_ms;  // -1: not armed
+};
+
+struct UserNet {
+    SimLink* link = nullptr;
+    Slirp* slirp = nullptr;
+    int wake_fd = -1;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+    std::mutex queue_mutex;
+    std::unique_ptr<QueuedFrame[]> queue;
+    size_t head = 0;
+    size_t count = 0;
+    std::vector<std::unique_ptr<UserTimer>> timers;
+    std::vector<pollfd> fds;
+};
+
+int64_t now_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
+}
+
+void wake(UserNet* net) {
+    const uint64_t one = 1;
+    // The descriptor counts; a full count still wakes the thread.
+    [[maybe_unused]] const ssize_t n = write(net->wake_fd, &one, sizeof one);
+}
+
+ssize_t cb_send_packet(const void* buf, size_t len, void* opaque) {
+    auto* net = static_cast<UserNet*>(opaque);
+    sim_link_to_device(net->link, static_cast<const uint8_t*>(buf), len);
+    return static_cast<ssize_t>(len);  // a frame the device drops is a lost frame, not an error
+}
+
+void cb_guest_error(const char* msg, void* opaque) {
+    auto* net = static_cast<UserNet*>(opaque);
+    fprintf(stderr, "%s (user-mode network): %s\n", sim_link_name(net->link), msg);
+}
+
+int64_t cb_clock_get_ns(void*) {
+    return now_ns();
+}
+
+void* cb_timer_new_opaque(SlirpTimerId id, void* cb_opaque, void* opaque) {
+    auto* net = static_cast<UserNet*>(opaque);
+    net->timers.push_back(std::make_unique<UserTimer>(UserTimer{id, cb_opaque, -1}));
+    return net->timers.back().get();
+}
+
+void cb_timer_free(void* timer, void* opaque) {
+    auto* net = static_cast<UserNet*>(opaque);
+    std::erase_if(net->timers, [timer](const auto& t) { return t.get() == timer; });
+}
+
+void cb_timer_mod(void* timer, int64_t expire_time, void*) {
+    static_cast<UserTimer*>(timer)->expire_ms = expire_time;
+}
+
+void cb_register_poll_fd(int, void*) {}
+void cb_unregister_poll_fd(int, void*) {}
+
+void cb_notify(void* opaque) {
+    wake(static_cast<UserNet*>(opaque));
+}
+
+int add_poll(int fd, int events, void* opaque) {
+    auto* net = static_cast<UserNet*>(opaque);
+    short e = 0;
+    if (events & SLIRP_POLL_IN) e |= POLLIN;
+    if (events & SLIRP_POLL_OUT) e |= POLLOUT;
+    if (events & SLIRP_POLL_PRI) e |= POLLPRI;
+    net->fds.push_back(pollfd{fd, e, 0});
+    return static_cast<int>(net->fds.size() - 1);
+}
+
+int get_revents(int idx, void* opaque) {
+    auto* net = static_cast<UserNet*>(opaque);
+    if (idx < 0 || static_cast<size_t>(idx) >= net->fds.size()) return 0;
+    const short r = net->fds[static_cast<size_t>(idx)].revents;
+    int events = 0;
+    if (r & POLLIN) events |= SLIRP_POLL_IN;
+    if (r & POLLOUT) events |= SLIRP_POLL_OUT;
+    if (r & POLLPRI) events |= SLIRP_POLL_PRI;
+    if (r & POLLERR) events |= SLIRP_POLL_ERR;
+    if (r & POLLHUP) events |= SLIRP_POLL_HUP;
+    return events;
+}
+
+const SlirpCb kCallbacks = {
+    .send_packet = cb_send_packet,
+    .guest_error = cb_guest_error,
+    .clock_get_ns = cb_clock_get_ns,
+    .timer_new = nullptr,
+    .timer_free = cb_timer_free,
+    .timer_mod = cb_timer_mod,
+    .register_poll_fd = cb_register_poll_fd,
+    .unregister_poll_fd = cb_unregister_poll_fd,
+    .notify = cb_notify,
+    .init_completed = nullptr,
+    .timer_new_opaque = cb_timer_new_opaque,
+};
+
+// The frames the device side queued, into the user-mode stack.
+void feed_queued(UserNet* net) {
+    QueuedFrame frame;
+    for (;;) {
+        {
+            std::lock_guard lk(net->queue_mutex);
+            if (net->count == 0) return;
+            const QueuedFrame& f = net->queue[net->head];
+            frame.size = f.size;
+            memcpy(frame.data.data(), f.data.data(), f.size);
+            net->head = (net->head + 1) % kQueueFrames;
+            --net->count;
+        }
+        slirp_input(net->slirp, frame.data.data(), frame.size);
+    }
+}
+
+void fire_timers(UserNet* net) {
+    const int64_t now_ms = now_ns() / 1000000;
+    // A timer's callback may arm or free timers: look again after each.
+    for (bool fired = true; fired;) {
+        fired = false;
+        for (const auto& t : net->timers) {
+            if (t->expire_ms >= 0 && t->expire_ms <= now_ms) {
+                t->expire_ms = -1;
+                slirp_handle_timer(net->slirp, t->id, t->cb_opaque);
+                fired = true;
+                break;
+            }
+        }
+    }
+}
+
+int next_timer_ms(const UserNet* net, uint32_t limit) {
+    int64_t timeout = limit;
+    const int64_t now_ms = now_ns() / 1000000;
+    for (const auto& t : net->timers) {
+        if (t->expire_ms >= 0)
+            timeout = std::min(timeout, std::max<int64_t>(0, t->expire_ms - now_ms));
+    }
+    return static_cast<int>(std::min<int64_t>(timeout, kIdlePollMs));
+}
+
+void run(UserNet* net) {
+    while (!net->stop.load()) {
+        net->fds.clear();
+        net->fds.push_back(pollfd{net->wake_fd, POLLIN, 0});
+        uint32_t timeout = kIdlePollMs;
+        slirp_pollfds_fill(net->slirp, &timeout, add_poll, net);
+        const int n = poll(net->fds.data(), net->fds.size(), next_timer_ms(net, timeout));
+        if (n > 0 && (net->fds[0].revents & POLLIN)) {
+            uint64_t count = 0;
+            [[maybe_unused]] const ssize_t r = read(net->wake_fd, &count, sizeof count);
+        }
+        feed_queued(net);
+        slirp_pollfds_poll(net->slirp, n < 0 ? 1 : 0, get_revents, net);
+        fire_timers(net);
+    }
+}
+
+bool user_transmit(void* state, const uint8_t* frame, size_t size) {
+    auto* net = static_cast<UserNet*>(state);
+    if (size > kFrameBytes) return false;
+    {
+        std::lock_guard lk(net->queue_mutex);
+        if (net->count == kQueueFrames) return false;
+        QueuedFrame& f = net->queue[(net->head + net->count) % kQueueFrames];
+        f.size = static_cast<uint16_t>(size);
+        memcpy(f.data.data(), frame, size);
+        ++net->count;
+    }
+    wake(net);
+    return true;
+}
+
+void user_close(void* state) {
+    auto* net = static_cast<UserNet*>(state);
+    net->stop = true;
+    wake(net);
+    if (net->thread.joinable()) net->thread.join();
+    if (net->slirp != nullptr) slirp_cleanup(net->slirp);
+    close(net->wake_fd);
+    delete net;
+}
+
+constexpr SimLinkBackend kUserBackend = {"user", user_transmit, user_close};
+
+bool parse_address(const char* text, in_addr* address, std::string* error) {
+    if (inet_pton(AF_INET, text, address) == 1) return true;
+    *error = std::string("not an IPv4 address: ") + text;
+    return false;
+}
+
+}  // namespace
+
+bool sim_link_open_user(SimLink* link, const SimLinkUserOptions& options, std::string* error) {
+    in_addr host{}, device{}, network{}, mask{}, dns{};
+    if (!parse_address(options.host_address, &host, error) ||
+        !parse_address(options.device_address, &device, error)) {
+        return false;
+    }
+    mask.s_addr = htonl(0xffffff00u);
+    network.s_addr = host.s_addr & mask.s_addr;
+    if ((device.s_addr & mask.s_addr) != network.s_addr) {
+        *error = std::string("the device's address is outside the host's network: ") +
+                 options.device_address;
+        return false;
+    }
+    // Unused (DNS is off), but the user-mode stack wants one inside the network.
+    dns.s_addr = network.s_addr | htonl(3);
+
+    auto* net = new UserNet;
+    net->link = link;
+    net->queue = std::make_unique<QueuedFrame[]>(kQueueFrames);
+    net->wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (net->wake_fd < 0) {
+        *error = std::string("eventfd: ") + strerror(errno);
+        delete net;
+        return false;
+    }
+    SlirpConfig config{};
+    config.version = 4;
+    config.restricted = 0;
+    config.in_enabled = true;
+    config.vnetwork = network;
+    config.vnetmask = mask;
+    config.vhost = host;
+    config.in6_enabled = false;
+    config.vdhcp_start = device;
+    config.vnameserver = dns;
+    config.if_mtu = 1500;
+    config.if_mru = 1500;
+    config.disable_host_loopback = false;
+    config.disable_dns = true;
+    config.disable_dhcp = true;
+    net->slirp = slirp_new(&config, &kCallbacks, net);
+    if (net->slirp == nullptr) {
+        *error = "the user-mode network did not start";
+        close(net->wake_fd);
+        delete net;
+        return false;
+    }
+    in_addr loopback{};
+    loopback.s_addr = htonl(INADDR_LOOPBACK);
+    for (const SimLinkForward& f : options.forwards) {
+        if (slirp_add_hostfwd(net->slirp, 0, loopback, f.host_port, device, f.device_port) < 0) {
+            *error = "cannot forward 127.0.0.1:" + std::to_string(f.host_port) + " to port " +
+                     std::to_string(f.device_port) + " (is the host port in use?)";
+            slirp_cleanup(net->slirp);
+            close(net->wake_fd);
+            delete net;
+            return false;
+        }
+    }
+    net->thread = std::thread(run, net);
+    sim_link_set_backend(link, &kUserBackend, net);
+    return true;
+}

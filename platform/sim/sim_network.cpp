@@ -1,0 +1,120 @@
+// The simulator's network (see sim_network.h): one simulated link for the USB network, between
+// the USB network link's model (the device's side) and the back end of the command line.
+#include "sim_network.h"
+
+#include <stdio.h>
+
+#include <array>
+
+#include "sim_link.h"
+#include "sim_link_backends.h"
+#include "sim_options.h"
+#include "usb_network_link_model.h"
+
+namespace {
+
+constexpr const char* kModes[] = {"user", "tap", "none"};
+constexpr uint16_t kHttpDevicePort = 80;
+constexpr uint16_t kTelnetDevicePort = 23;
+
+SimLink* g_usb_link = nullptr;
+
+bool apply_mode(const std::string& value, void* context, std::string* expected) {
+    size_t index = 0;
+    if (!sim_option_choose(value, kModes, std::size(kModes), &index)) {
+        *expected = "user, tap or none";
+        return false;
+    }
+    static_cast<SimNetworkOptions*>(context)->mode = static_cast<SimNetworkMode>(index);
+    return true;
+}
+
+bool apply_port(const std::string& value, uint32_t* port, std::string* expected) {
+    if (!sim_option_parse_u32(value, 65535, port) || *port == 0) {
+        *expected = "a port from 1 to 65535";
+        return false;
+    }
+    return true;
+}
+
+bool apply_http_port(const std::string& value, void* context, std::string* expected) {
+    return apply_port(value, &static_cast<SimNetworkOptions*>(context)->http_port, expected);
+}
+
+bool apply_telnet_port(const std::string& value, void* context, std::string* expected) {
+    return apply_port(value, &static_cast<SimNetworkOptions*>(context)->telnet_port, expected);
+}
+
+bool apply_tap_name(const std::string& value, void* context, std::string* expected) {
+    if (value.empty() || value.size() > 15) {
+        *expected = "a network device name of 1 to 15 characters";
+        return false;
+    }
+    static_cast<SimNetworkOptions*>(context)->tap_name = value;
+    return true;
+}
+
+// The device's side of the link: the model's peer, and the link's receiver.
+bool to_link(void* context, const uint8_t* frame, size_t size) {
+    return sim_link_from_device(static_cast<SimLink*>(context), frame, size);
+}
+
+bool to_model(void*, const uint8_t* frame, size_t size) {
+    return usb_network_link_model_deliver(frame, size);
+}
+
+}  // namespace
+
+void sim_network_register_options(SimNetworkOptions* options) {
+    static const std::array<SimOption, 4> table = {{
+        {"network",
+         "  --network=MODE         the USB network's back end: user (user-mode networking, no\n"
+         "                         root; the default), tap (a TAP device in this network\n"
+         "                         namespace, never the root one) or none\n",
+         apply_mode, options, false},
+        {"http-port",
+         "  --http-port=PORT       user mode: 127.0.0.1:PORT reaches the device's HTTP port 80\n"
+         "                         (default 8080)\n",
+         apply_http_port, options, false},
+        {"telnet-port",
+         "  --telnet-port=PORT     user mode: 127.0.0.1:PORT reaches the device's shell port 23\n"
+         "                         (default 2323)\n",
+         apply_telnet_port, options, false},
+        {"tap-name", "  --tap-name=NAME        tap mode: the TAP device (default usbhost0)\n",
+         apply_tap_name, options, false},
+    }};
+    sim_options_register(table);
+}
+
+bool sim_network_open(const SimNetworkOptions& options, std::string* error) {
+    if (options.mode == SimNetworkMode::None) return true;
+    g_usb_link = sim_link_alloc("USB network", kSimLinkUsbMaxFrame);
+    bool opened = false;
+    if (options.mode == SimNetworkMode::User) {
+        SimLinkUserOptions user;
+        user.forwards = {{static_cast<uint16_t>(options.http_port), kHttpDevicePort},
+                         {static_cast<uint16_t>(options.telnet_port), kTelnetDevicePort}};
+        opened = sim_link_open_user(g_usb_link, user, error);
+        if (opened) {
+            fprintf(stderr,
+                    "firmware_host: USB network (user mode): device 10.0.4.20, host 10.0.4.21; "
+                    "HTTP on 127.0.0.1:%u, shell on 127.0.0.1:%u\n",
+                    options.http_port, options.telnet_port);
+        }
+    } else {
+        opened = sim_link_open_tap(g_usb_link, options.tap_name.c_str(), error);
+        if (opened) {
+            fprintf(stderr, "firmware_host: USB network on the TAP device %s: device 10.0.4.20\n",
+                    options.tap_name.c_str());
+        }
+    }
+    if (!opened) {
+        sim_link_free(g_usb_link);
+        g_usb_link = nullptr;
+        *error = "USB network: " + *error;
+        return false;
+    }
+    sim_link_attach_device(g_usb_link, to_model, nullptr);
+    usb_network_link_model_set_peer(to_link, g_usb_link);
+    return true;
+}
