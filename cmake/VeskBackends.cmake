@@ -23,6 +23,8 @@
 #                        lib/firmware_applications_u5/morlund_services_to_come.cpp)
 #   vesk_light_sensor_api  NONE: the light sensor service, to come (only its event types: nothing
 #                        to link; tests publish the events through a double)
+#   vesk_led_matrix_driver_api  NONE: the front LED matrix's register code, to come (the front
+#                        display service's tests link a recording double)
 #   vesk_firmware_tables_api  NONE: each executable links its set of tables (vesk_firmware_tables)
 #
 # Next to come the same way: TLS and the USB stack.
@@ -57,4 +59,5 @@ vesk_set_backend(vesk_mqtt_api NONE)
 vesk_set_backend(vesk_desktop_api NONE)
 vesk_set_backend(vorn_app_api NONE)
 vesk_set_backend(vesk_light_sensor_api NONE)
+vesk_set_backend(vesk_led_matrix_driver_api NONE)
 vesk_set_backend(vesk_firmware_tables_api NONE)

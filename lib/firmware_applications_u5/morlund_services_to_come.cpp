@@ -5,6 +5,7 @@
 // record before they call. Each stops the system with a text that names it. A module that comes
 // takes its calls out of this file.
 #include <mqtt.h>
+#include <power.h>
 #include <vesk/core/check.h>
 #include <vorn.h>
 
@@ -30,4 +31,8 @@ void vorn_show_timer(VornApp*) {
 
 void vorn_request_exit(VornApp*) {
     vesk_crash("vorn_request_exit: the timer application is not built yet");
+}
+
+bool power_is_battery_ready(Power*) {
+    vesk_crash("power_is_battery_ready: the power service is not built yet");
 }
