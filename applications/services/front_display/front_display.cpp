@@ -162,11 +162,10 @@ void save_setting(uint8_t brightness) {
     }
 }
 
-// Does what the state asked for, in this order: the frame is copied before anything is sent, the
-// matrix stopped or started before the table is rebuilt, and the send comes last.
-void apply(FrontDisplaySrv* display, const FrontDisplayActions& actions,
-           const uint8_t* frame = nullptr) {
-    if (actions.copy_frame) memcpy(display->last_frame, frame, sizeof display->last_frame);
+// Does what the state asked for, the frame's copy aside (the Draw handler makes it): the matrix
+// stopped or started before the table is rebuilt, and the send last.
+void apply(FrontDisplaySrv* display, const FrontDisplayActions& actions) {
+    vesk_check(!actions.copy_frame);
     if (actions.stop_matrix) matrix_stop();
     if (actions.start_matrix) {
         power_cycle();
