@@ -189,7 +189,6 @@ void frame_dma_isr(void*) {
     mcu_gpdma_clear_flags(channel, flags & kMcuGpdmaEventMask);
     if (flags & kDmaErrors) vesk_crash("Front display DMA error");
     if (!(flags & kMcuGpdmaFlagTc)) return;
-    mcu_octospi_clear_flags(kMcuOctospiFlagTc);
     if (!led_driver.sequencer.in_flight) {
         led_driver.config_sent = true;  // a configuration stream
         return;
