@@ -84,7 +84,8 @@ FrontDisplayActions front_display_state_handle(FrontDisplayState* s, FrontDispla
             s->need_update = true;
             break;
         case FrontDisplayMessageTypeOff:
-            a.stop_matrix = true;
+            // A matrix that never started (no ready battery at boot) has nothing to release.
+            a.stop_matrix = s->enabled;
             s->enabled = false;
             s->send_in_progress = false;
             break;

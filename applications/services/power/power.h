@@ -89,6 +89,8 @@ int32_t power_srv_app(void* context);
 void power_get_info(Power* power, PowerInfo* info);
 void power_get_pd_info(Power* power, PowerPdInfo* info);
 bool power_is_usb_connected(Power* power);
+// True once the battery has been found able to supply the device (the front display's matrix is
+// started only then).
 bool power_is_battery_ready(Power* power);
 // The charger's charge-enable bit.
 void power_charge_enable(Power* power, bool enable);

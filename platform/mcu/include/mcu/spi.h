@@ -7,15 +7,19 @@
 // Values are the controllers' own register fields, in place (the constants below), so that a
 // configuration can be kept as a record of field values. CFG1, CFG2 and the polynomial may change
 // only while the controller is off. The controller answers only while its bus clock runs (RCC
-// APB2ENR SPI1EN): without it writes are lost and reads give zero.
+// APB2ENR SPI1EN, APB1ENR1 SPI2EN): without it writes are lost and reads give zero.
 #pragma once
 
 #include <stdint.h>
 
 typedef enum : uint8_t {
     McuSpi1 = 0,
-    McuSpiCount = 1,
+    McuSpi2 = 1,
+    McuSpiCount = 2,
 } McuSpi;
+
+// GPDMA1 request line (REQSEL) of SPI2's transmitter.
+constexpr uint32_t kMcuGpdmaRequestSpi2Tx = 9;
 
 // CFG1.MBR: the SPI clock is the kernel clock divided by 2 to 256.
 constexpr uint32_t kMcuSpiBaudShift = 28;
@@ -72,3 +76,7 @@ void mcu_spi_clear_overrun(McuSpi spi);
 
 // TXDR, written with one byte (an 8-bit access).
 void mcu_spi_write_data8(McuSpi spi, uint8_t byte);
+// CFG1.TXDMAEN: the transmit FIFO's requests go to the DMA, which writes TXDR (its address here)
+// with one byte a beat.
+void mcu_spi_set_tx_dma(McuSpi spi, bool enabled);
+volatile uint8_t* mcu_spi_tx_data_register(McuSpi spi);

@@ -167,6 +167,9 @@ TEST(FrontDisplayState, SupplyOffAndOn) {
     a = front_display_state_handle(&s, FrontDisplayMessageTypeDraw, 0);
     EXPECT_TRUE(a.copy_frame);
     EXPECT_FALSE(a.send);
+    // A second Off finds nothing to stop.
+    a = front_display_state_handle(&s, FrontDisplayMessageTypeOff, 0);
+    EXPECT_FALSE(a.stop_matrix);
     a = front_display_state_handle(&s, FrontDisplayMessageTypeOn, 0);
     EXPECT_TRUE(a.start_matrix);
     EXPECT_EQ(a.gamma_brightness, 40);

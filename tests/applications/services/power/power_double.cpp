@@ -22,3 +22,9 @@ void power_reboot(Power* power, PowerRebootMode mode) {
     g_power->last_mode = mode;
     g_power->last_reboot_tick = vesk_get_tick();
 }
+
+bool power_is_battery_ready(Power* power) {
+    using power_test::g_power;
+    vesk_check(power != nullptr && static_cast<void*>(power) == g_power);
+    return g_power->battery_ready;
+}
