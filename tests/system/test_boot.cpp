@@ -275,8 +275,10 @@ TEST(SimBoot, AnIdleDeviceMinuteOnTheVirtualClockIsJumpedOver) {
     SimProcess sim(VESK_FIRMWARE_HOST_IDLE_PROBE,
                    {"--state-dir=" + state.path, "--clock=virtual", "--on-crash=exit"});
     ASSERT_TRUE(sim.wait_for("Startup complete\r\n")) << sim.log() << sim.errors();
+    // The whole line: the log port may have sent only its start when the first part is seen.
     ASSERT_TRUE(sim.wait_for("Idled a device minute", std::chrono::seconds(20)))
         << sim.log() << sim.errors();
+    ASSERT_TRUE(sim.wait_for(" ticks\r\n")) << sim.log() << sim.errors();
     EXPECT_LT(cpu_seconds(sim.pid()), 1.0);
     const std::smatch m = [&] {
         std::smatch found;
