@@ -6,25 +6,27 @@
 
 #include <vesk/core/check.h>
 #include <vesk/core/record.h>
-#include <vesk/core/semaphore.h>
-#include <vesk/core/status.h>
+#include <vesk/core/thread.h>
 
 namespace {
 
-// Runs in the stack's thread once the stack is set up.
+constexpr uint32_t kStackStarted = 1u << 0;
+
+// Runs in the stack's thread once the stack is set up. It tells the starting thread by a thread
+// flag: a semaphore would be freed by the woken starter while this thread still returns from
+// releasing it.
 void network_tcpip_init_done_callback(void* context) {
-    auto* started = static_cast<VeskSemaphore*>(context);
-    vesk_check(started != nullptr);
-    vesk_semaphore_release(started);
+    auto starter = static_cast<VeskThreadId>(context);
+    vesk_check(starter != nullptr);
+    vesk_thread_flags_set(starter, kStackStarted);
 }
 
 }  // namespace
 
 void network_on_system_start(void) {
-    VeskSemaphore* started = vesk_semaphore_alloc(1, 0);
-    tcpip_init(network_tcpip_init_done_callback, started);
-    vesk_check(vesk_semaphore_acquire(started, VeskWaitForever) == VeskStatusOk);
-    vesk_semaphore_free(started);
+    tcpip_init(network_tcpip_init_done_callback, vesk_thread_get_current_id());
+    const uint32_t flags = vesk_thread_flags_wait(kStackStarted, VeskFlagWaitAny, VeskWaitForever);
+    vesk_check(flags == kStackStarted);
     vesk_record_create(RECORD_NETWORK, nullptr);
 }
 
