@@ -269,17 +269,20 @@ TEST(SimLogPort, PseudoTerminal) {
 
 // On the virtual clock a boot and then a device minute in which every firmware context waits go
 // by in a jump: the minute is over long before a real one (the bound is generous, a third of a
-// minute), having cost the process far less than a second of processor time.
+// minute), the minute itself having cost the process less than a second of processor time.
 TEST(SimBoot, AnIdleDeviceMinuteOnTheVirtualClockIsJumpedOver) {
     StateDir state;
     SimProcess sim(VESK_FIRMWARE_HOST_IDLE_PROBE,
                    {"--state-dir=" + state.path, "--clock=virtual", "--on-crash=exit"});
     ASSERT_TRUE(sim.wait_for("Startup complete\r\n")) << sim.log() << sim.errors();
+    // The minute's own processor time: the boot's, under the sanitizers on a loaded machine, says
+    // nothing about whether the minute was jumped over or spun through.
+    const double booted = cpu_seconds(sim.pid());
     // The whole line: the log port may have sent only its start when the first part is seen.
     ASSERT_TRUE(sim.wait_for("Idled a device minute", std::chrono::seconds(20)))
         << sim.log() << sim.errors();
     ASSERT_TRUE(sim.wait_for(" ticks\r\n")) << sim.log() << sim.errors();
-    EXPECT_LT(cpu_seconds(sim.pid()), 1.0);
+    EXPECT_LT(cpu_seconds(sim.pid()) - booted, 1.0);
     const std::smatch m = [&] {
         std::smatch found;
         std::regex_search(sim.log(), found, std::regex("Idled a device minute: ([0-9]+) ticks"));
