@@ -66,8 +66,20 @@ VeskStatus vesk_message_queue_put(VeskMessageQueue* queue, const void* message, 
         vesk_sync::yield_from_isr(woken);
         return VeskStatusOk;
     }
+    // A receiver woken by the message may free the queue at once (a reply queue): while there is
+    // room, the message is stored and the notification sent with no other thread running, so the
+    // notification is the last touch of the queue. Only a sender that had to wait for room
+    // touches the queue after its message went in, as it was inside the call all along.
+    {
+        VeskSchedulerSuspension suspension;
+        if (xQueueSendToBack(handle(queue), message, 0) == pdPASS) {
+            vesk_event_loop_link_notify(&queue->link, VeskEventLoopEventIn);
+            return VeskStatusOk;
+        }
+    }
+    if (timeout == 0) return VeskStatusErrorResource;
     if (xQueueSendToBack(handle(queue), message, vesk_sync::kernel_ticks(timeout)) != pdPASS) {
-        return vesk_sync::failed_wait(timeout);
+        return VeskStatusErrorTimeout;
     }
     vesk_event_loop_link_notify(&queue->link, VeskEventLoopEventIn);
     return VeskStatusOk;

@@ -59,6 +59,9 @@ VeskStatus vesk_mutex_acquire(VeskMutex* mutex, uint32_t timeout) {
 VeskStatus vesk_mutex_release(VeskMutex* mutex) {
     vesk_check(mutex != nullptr);
     if (vesk_kernel_is_irq_or_masked()) return VeskStatusErrorISR;
+    // The next holder, woken by the give, may release and free the mutex at once: no thread runs
+    // until the notification is sent, which is the last touch of the object.
+    VeskSchedulerSuspension suspension;
     const BaseType_t given = mutex->type == VeskMutexTypeRecursive
                                  ? xSemaphoreGiveRecursive(handle(mutex))
                                  : xSemaphoreGive(handle(mutex));

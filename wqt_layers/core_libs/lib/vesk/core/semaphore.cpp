@@ -83,6 +83,9 @@ VeskStatus vesk_semaphore_release(VeskSemaphore* semaphore) {
         vesk_sync::yield_from_isr(woken);
         return VeskStatusOk;
     }
+    // A waiter woken by the give may free the semaphore at once (a completion handed over): no
+    // thread runs until the notification is sent, which is the last touch of the object.
+    VeskSchedulerSuspension suspension;
     if (xSemaphoreGive(handle(semaphore)) != pdPASS) return VeskStatusErrorResource;
     vesk_event_loop_link_notify(&semaphore->link, VeskEventLoopEventIn);
     return VeskStatusOk;

@@ -70,10 +70,22 @@ size_t vesk_stream_buffer_send(VeskStreamBuffer* buffer, const void* data, size_
         sent = xStreamBufferSendFromISR(handle(buffer), data, length, &woken);
         after_send(buffer, sent);
         vesk_sync::yield_from_isr(woken);
-    } else {
-        sent = xStreamBufferSend(handle(buffer), data, length, vesk_sync::kernel_ticks(timeout));
-        after_send(buffer, sent);
+        return sent;
     }
+    {
+        // A receiver woken by the bytes may free the buffer at once: when they all fit, they are
+        // stored and notified with no other thread running, so the notification is the last
+        // touch of the buffer. Only a sender that has to wait for room touches the buffer after
+        // its bytes went in, as it is inside the call all along.
+        VeskSchedulerSuspension suspension;
+        if (xStreamBufferSpacesAvailable(handle(buffer)) >= length) {
+            sent = xStreamBufferSend(handle(buffer), data, length, 0);
+            after_send(buffer, sent);
+            return sent;
+        }
+    }
+    sent = xStreamBufferSend(handle(buffer), data, length, vesk_sync::kernel_ticks(timeout));
+    after_send(buffer, sent);
     return sent;
 }
 

@@ -419,6 +419,104 @@ TEST(ApiLock, ServerDoneReleasesTheCaller) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// A waiter that frees the object as soon as it has it (a completion or a reply handed over): the
+// giver's notification, its last touch of the object, comes before the woken waiter runs.
+
+namespace {
+
+bool g_freed_by_waiter;
+VeskSemaphore* g_semaphore;
+VeskMutex* g_mutex;
+VeskMessageQueue* g_queue;
+VeskStreamBuffer* g_stream;
+VeskEventFlag* g_flag;
+
+struct HandOverCase {
+    const char* name;
+    void (*setup)();          // by the giver, before the waiter starts
+    void (*wait_and_free)();  // the waiter: blocks until it has the object, then frees it
+    void (*give)();           // the giver, at a lower priority than the waiter
+};
+
+class HandOver : public ::testing::TestWithParam<HandOverCase> {};
+
+}  // namespace
+
+TEST_P(HandOver, TheGiverIsDoneBeforeTheWaiterFreesTheObject) {
+    static HandOverCase c;
+    c = GetParam();
+    static bool freed_after_give;
+    run([] {
+        g_freed_by_waiter = false;
+        g_on_notify = [](VeskEventLoopLink*, VeskEventLoopEvent) {
+            if (g_freed_by_waiter) g_notes.add("after free");
+        };
+        c.setup();
+        static TestTask waiter;
+        waiter.start("waiter", 20, [] {
+            c.wait_and_free();
+            g_freed_by_waiter = true;
+        });
+        c.give();
+        freed_after_give = g_freed_by_waiter;
+    });
+    EXPECT_TRUE(freed_after_give);
+    for (size_t i = 0; i < g_notes.count; ++i) EXPECT_STRNE(g_notes.events[i], "after free");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Objects, HandOver,
+    ::testing::Values(
+        HandOverCase{"Semaphore", [] { g_semaphore = vesk_semaphore_alloc(1, 0); },
+                     [] {
+                         vesk_check(vesk_semaphore_acquire(g_semaphore, VeskWaitForever) ==
+                                    VeskStatusOk);
+                         vesk_semaphore_free(g_semaphore);
+                     },
+                     [] { vesk_check(vesk_semaphore_release(g_semaphore) == VeskStatusOk); }},
+        HandOverCase{"Mutex",
+                     [] {
+                         g_mutex = vesk_mutex_alloc(VeskMutexTypeNormal);
+                         vesk_check(vesk_mutex_acquire(g_mutex, 0) == VeskStatusOk);
+                     },
+                     [] {
+                         vesk_check(vesk_mutex_acquire(g_mutex, VeskWaitForever) == VeskStatusOk);
+                         vesk_check(vesk_mutex_release(g_mutex) == VeskStatusOk);
+                         vesk_mutex_free(g_mutex);
+                     },
+                     [] { vesk_check(vesk_mutex_release(g_mutex) == VeskStatusOk); }},
+        HandOverCase{"MessageQueue",
+                     [] { g_queue = vesk_message_queue_alloc(1, sizeof(uint32_t)); },
+                     [] {
+                         uint32_t reply = 0;
+                         vesk_check(vesk_message_queue_get(g_queue, &reply, VeskWaitForever) ==
+                                    VeskStatusOk);
+                         vesk_message_queue_free(g_queue);
+                     },
+                     [] {
+                         const uint32_t reply = 7;
+                         vesk_check(vesk_message_queue_put(g_queue, &reply, VeskWaitForever) ==
+                                    VeskStatusOk);
+                     }},
+        HandOverCase{
+            "StreamBuffer", [] { g_stream = vesk_stream_buffer_alloc(8, 4); },
+            [] {
+                char got[4];
+                vesk_check(vesk_stream_buffer_receive(g_stream, got, sizeof got, VeskWaitForever) ==
+                           4);
+                vesk_stream_buffer_free(g_stream);
+            },
+            [] { vesk_check(vesk_stream_buffer_send(g_stream, "abcd", 4, VeskWaitForever) == 4); }},
+        HandOverCase{"EventFlag", [] { g_flag = vesk_event_flag_alloc(); },
+                     [] {
+                         vesk_check(vesk_event_flag_wait(g_flag, 1, VeskFlagWaitAny,
+                                                         VeskWaitForever) == 1);
+                         vesk_event_flag_free(g_flag);
+                     },
+                     [] { vesk_event_flag_set(g_flag, 1); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
 // Misuse
 
 class SyncDeathTest : public ::testing::Test {
