@@ -146,15 +146,3 @@ VeskState* input_get_switch_pos(Input* input) {
     vesk_check(input != nullptr);
     return input->switch_pos;
 }
-
-const char* input_get_key_name(InputKey key) {
-    const char* name = input_key_name_or_null(key);
-    vesk_check(name != nullptr);
-    return name;
-}
-
-const char* input_get_type_name(InputType type) {
-    const char* name = input_type_name_or_null(type);
-    vesk_check(name != nullptr);
-    return name;
-}

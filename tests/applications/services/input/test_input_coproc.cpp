@@ -74,8 +74,11 @@ TEST(InputFromTheCoprocessor, SwitchReportedAtOpenThenKeysAndADroppedPayload) {
                 coproc_link_send(IntercomChannelIdInput, five, sizeof five);
                 coproc_services_key(InputButtonBack, true);
                 coproc_services_key(InputButtonBack, false);
-                coproc_services_encoder(-2);
             });
+            // Requests that meet in one turn of the service are served in key order: the
+            // encoder's step waits until the key's press is through.
+            wait_until([] { return g_events.count >= 6; }, 1000);
+            on_model([] { coproc_services_encoder(-2); });
             wait_until([] { return g_events.count >= 9; }, 1000);
             dropped = input->payloads_dropped;
         },
