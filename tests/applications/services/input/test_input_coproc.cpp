@@ -10,6 +10,7 @@
 #include <input.h>
 #include <input_i.h>
 #include <sim_state.h>
+#include <sl_info.h>
 #include <vesk/core/state.h>
 
 #include "host_test_support.h"
@@ -105,4 +106,58 @@ TEST(InputFromTheCoprocessor, SwitchReportedAtOpenThenKeysAndADroppedPayload) {
     EXPECT_EQ(dropped, 1u);
     EXPECT_EQ(log_lines_with("Input message of 5 bytes, dropped").size(), 1u);
     EXPECT_EQ(log_lines_with("THIS side ready: Input").size(), 1u);
+}
+
+// A reset of the main processor alone: the co-processor runs on while the device starts afresh
+// and announces its channels again (played here by opening the input and information channels
+// a second time in one run). The model takes the second announcement as the device's new start:
+// it announces its own channels again and sends the switch's position, where the switch stands
+// now, and the information list once more.
+struct Items {
+    std::atomic<size_t> count{0};
+    std::atomic<bool> last{false};
+    static void on_rx(const uint8_t* data, size_t size, void* context) {
+        auto* self = static_cast<Items*>(context);
+        ++self->count;
+        if (size == kSlInfoIntercomFrameSize && data[kSlInfoIntercomFrameSize - 1])
+            self->last = true;
+    }
+};
+
+TEST(InputFromTheCoprocessor, ADeviceStartingAfreshGetsTheSwitchAndTheListAgain) {
+    static uint8_t first_position;
+    static Items items;
+    static uint32_t restarts;
+    run_intercom(
+        [](Intercom* intercom) {
+            VeskThread* service =
+                vesk_thread_alloc_service("InputSrv", 1024, input_service, nullptr);
+            vesk_thread_start(service);
+            sl_info_on_system_start();
+            auto* input = static_cast<Input*>(vesk_record_open(RECORD_INPUT));
+            auto* info = static_cast<SlInfo*>(vesk_record_open(RECORD_SL_INFO));
+            const char* value = nullptr;
+            wait_until(
+                [&] {
+                    return switch_position(input) != InputSwitchPositionMAX &&
+                           sl_info_get_value(info, "sl_nwp_firmware", &value) == SlInfoStatusOk;
+                },
+                2000);
+            first_position = switch_position(input);
+            on_model([] { coproc_services_switch(InputSwitchPositionVorn); });
+            wait_until([input] { return switch_position(input) == InputSwitchPositionVorn; }, 1000);
+            // The device's new start.
+            intercom_channel_open(intercom, IntercomChannelIdInput, DeviceSide::on_rx, &g_device);
+            intercom_channel_open(intercom, IntercomChannelIdSlInfo, Items::on_rx, &items);
+            wait_until([] { return g_device.frames >= 1 && items.last; }, 1000);
+            restarts = coproc_link_stats().device_restarts;
+        },
+        model_with_services);
+    EXPECT_EQ(first_position, InputSwitchPositionApps);
+    ASSERT_EQ(g_device.frames, 1u);
+    EXPECT_EQ(g_device.first_word[0], 0x00000001u) << "the switch where it stands now: Vorn";
+    EXPECT_EQ(items.count, 4u);
+    EXPECT_TRUE(items.last);
+    EXPECT_EQ(restarts, 1u);
+    EXPECT_EQ(log_lines_with("OTHER side ready: TlsCrypto").size(), 2u) << "announced again";
 }
