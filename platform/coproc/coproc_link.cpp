@@ -67,6 +67,7 @@ struct Link {
     uint16_t listening = kDefaultListening;
     uint16_t device_ready = 0;
     CoprocLinkReceiver receiver = nullptr;
+    CoprocLinkDeviceReady on_device_ready = nullptr;
     void* receiver_context = nullptr;
     // Grows in firmware contexts (the handshake bytes the firmware writes itself, the IRQ line's
     // edge) and shrinks on the board queue's thread: never on the firmware's heap.
@@ -303,11 +304,27 @@ void on_frame(Link& l, std::unique_lock<std::recursive_mutex>& lk) {
         .emit();
     if (channel == IntercomChannelIdMeta) {
         IntercomMetaFrame meta;
-        if (intercom_meta_frame_read(payload, &meta) && meta.type == IntercomMetaTypeChannelReady &&
-            meta.channel_id < IntercomChannelIdMeta) {
-            l.device_ready |= static_cast<uint16_t>(1u << meta.channel_id);
-            schedule_pump(l);
+        if (!intercom_meta_frame_read(payload, &meta) ||
+            meta.type != IntercomMetaTypeChannelReady || meta.channel_id >= IntercomChannelIdMeta)
+            return;
+        const uint16_t bit = static_cast<uint16_t>(1u << meta.channel_id);
+        if (l.device_ready & bit) {
+            // The device announces each channel once per start: a second announcement means the
+            // main processor has started over while the co-processor ran on. What was queued for
+            // its last run is dropped, and the model announces its own channels again.
+            SimTrace("coproc", "device-restart").u32("channel", meta.channel_id).emit();
+            ++l.stats.device_restarts;
+            l.device_ready = 0;
+            l.queue.clear();
+            announce(l);
         }
+        l.device_ready |= bit;
+        schedule_pump(l);
+        const CoprocLinkDeviceReady on_ready = l.on_device_ready;
+        if (!on_ready) return;
+        lk.unlock();
+        on_ready(meta.channel_id);
+        lk.lock();
         return;
     }
     const CoprocLinkReceiver receiver = l.receiver;
@@ -396,7 +413,8 @@ bool coproc_verb(const SimControlArgs& args, SimControlReply* reply) {
                      std::to_string(s.frames_sent) + " received " +
                      std::to_string(s.frames_received) + " bad " + std::to_string(s.bad_frames) +
                      " wrong-echoes " + std::to_string(s.wrong_echoes) + " requests-repeated " +
-                     std::to_string(s.requests_repeated) + " queued " + std::to_string(s.queued));
+                     std::to_string(s.requests_repeated) + " device-restarts " +
+                     std::to_string(s.device_restarts) + " queued " + std::to_string(s.queued));
         return reply->ok();
     }
     if (args.size() >= 2 && args[0] == "fault") {
@@ -509,6 +527,7 @@ void coproc_link_stop(void) {
         l.subscription = 0;
         l.queue.clear();
         l.receiver = nullptr;
+        l.on_device_ready = nullptr;
         l.listening = kDefaultListening;
     }
     if (subscription != 0) gpio_model_unsubscribe(subscription);
@@ -527,14 +546,36 @@ void coproc_link_set_receiver(CoprocLinkReceiver receiver, void* context) {
     l.receiver_context = context;
 }
 
-bool coproc_link_send(uint8_t channel, const uint8_t* data, size_t size) {
+void coproc_link_set_device_ready(CoprocLinkDeviceReady on_device_ready) {
+    Link& l = link();
+    std::lock_guard lk(l.mutex);
+    l.on_device_ready = on_device_ready;
+}
+
+namespace {
+
+bool queue_frame(uint8_t channel, const uint8_t* data, size_t size, bool first) {
     if (size > kIntercomFrameDataMax) return false;
     Link& l = link();
     std::lock_guard lk(l.mutex);
     if (l.queue.size() >= kQueueMax) return false;
-    l.queue.push_back(make_frame(channel, data, size, false));
+    if (first) {
+        l.queue.push_front(make_frame(channel, data, size, false));
+    } else {
+        l.queue.push_back(make_frame(channel, data, size, false));
+    }
     schedule_pump(l);
     return true;
+}
+
+}  // namespace
+
+bool coproc_link_send(uint8_t channel, const uint8_t* data, size_t size) {
+    return queue_frame(channel, data, size, false);
+}
+
+bool coproc_link_send_first(uint8_t channel, const uint8_t* data, size_t size) {
+    return queue_frame(channel, data, size, true);
 }
 
 bool coproc_link_device_ready(uint8_t channel) {

@@ -222,6 +222,21 @@ void on_lights(const uint8_t* data, size_t size) {
         .emit();
 }
 
+// The switch's position, ahead of anything else on the input channel.
+void report_switch() {
+    Services& s = services();
+    InputCommonEvent report{};
+    report.device = InputDeviceSwitch;
+    {
+        std::lock_guard lk(s.mutex);
+        report.switch_position = static_cast<InputSwitchPosition>(s.switch_position);
+    }
+    uint8_t payload[kInputCommonEventSize];
+    input_common_event_write(report, std::span<uint8_t, kInputCommonEventSize>(payload));
+    SimTrace("coproc", "input").u32("device", report.device).u32("bytes", payload[2]).emit();
+    coproc_link_send_first(IntercomChannelIdInput, payload, sizeof payload);
+}
+
 void queue_info_list() {
     for (size_t i = 0; i < std::size(kInfo); ++i) {
         uint8_t payload[kSlInfoIntercomFrameSize];
@@ -229,6 +244,14 @@ void queue_info_list() {
                                      std::span<uint8_t, kSlInfoIntercomFrameSize>(payload));
         coproc_link_send(IntercomChannelIdSlInfo, payload, sizeof payload);
     }
+}
+
+// The device has opened a channel (in each of its runs): its information list once per run,
+// and the switch's position right after the input channel opens, so that the device knows it
+// before the switch ever moves.
+void on_device_ready(uint8_t channel) {
+    if (channel == IntercomChannelIdSlInfo) queue_info_list();
+    if (channel == IntercomChannelIdInput) report_switch();
 }
 
 }  // namespace
@@ -249,17 +272,12 @@ bool coproc_services_start(std::string* error) {
         s.certs[kCaSlot] = std::move(cert0);
         s.answer_delay_ms = 0;
     }
-    coproc_link_set_receiver(coproc_services_receive, nullptr);
-    queue_info_list();
-    // The switch's position first, as soon as the device opens the input channel.
-    InputCommonEvent report{};
-    report.device = InputDeviceSwitch;
     {
         std::lock_guard lk(s.mutex);
         s.lights = CoprocLights{};
-        report.switch_position = static_cast<InputSwitchPosition>(s.switch_position);
     }
-    send_input(report);
+    coproc_link_set_receiver(coproc_services_receive, nullptr);
+    coproc_link_set_device_ready(on_device_ready);
     return true;
 }
 
@@ -342,6 +360,7 @@ bool coproc_lights_verb(const SimControlArgs& args, SimControlReply* reply) {
 
 void coproc_services_stop(void) {
     coproc_link_set_receiver(nullptr, nullptr);
+    coproc_link_set_device_ready(nullptr);
     Services& s = services();
     std::lock_guard lk(s.mutex);
     EVP_PKEY_free(s.key);

@@ -29,6 +29,11 @@ TEST(SimIntercom, LinkSyncsAtBootAndAgainOnRequest) {
          {"Wifi", "WifiData", "StatusLights", "Cli", "Ble", "CryptoBackup", "TlsCrypto", "Matter"})
         EXPECT_TRUE(sim.wait_for(std::string("OTHER side ready: ") + name + "\r\n")) << sim.log();
     EXPECT_EQ(sim.log().find("Initial sync failed"), std::string::npos) << sim.log();
+    // The co-processor's information list reached the device's list whole.
+    EXPECT_TRUE(sim.wait_for("Data ready")) << sim.log();
+    // The input service opened its channel, and the switch's position came right after it.
+    EXPECT_TRUE(sim.wait_for("THIS side ready: Input\r\n")) << sim.log();
+    EXPECT_TRUE(sim.wait_for("InputKeyApps InputTypeRelease 1\r\n")) << sim.log();
     EXPECT_EQ(sim.log().find("OTHER side ready: Input"), std::string::npos)
         << "the model receives nothing on the input channel";
 
@@ -41,9 +46,17 @@ TEST(SimIntercom, LinkSyncsAtBootAndAgainOnRequest) {
     }
     EXPECT_TRUE(twice);
     EXPECT_THAT(simctl(state.path, "help").output, HasSubstr("coproc fault resync"));
-    // The co-processor's input verbs and its status lights (nothing sent to them yet).
+    // The co-processor's input verbs reach the input service as channel-0 frames, which it
+    // publishes as events (logged at debug level); the status lights have nothing sent to them
+    // yet.
     EXPECT_EQ(simctl(state.path, "key ok tap").status, 0);
+    for (const char* line : {"InputKeyOk InputTypePress 2\r\n", "InputKeyOk InputTypeShort 2\r\n",
+                             "InputKeyOk InputTypeRelease 2\r\n"})
+        EXPECT_TRUE(sim.wait_for(line)) << sim.log();
     EXPECT_EQ(simctl(state.path, "switch 3").status, 0);
+    EXPECT_TRUE(sim.wait_for("InputKeyApps InputTypeRelease 3\r\n")) << sim.log();
+    EXPECT_EQ(simctl(state.path, "switch 1").status, 0);
+    EXPECT_TRUE(sim.wait_for("InputKeyCustom InputTypeRelease 4\r\n")) << sim.log();
     EXPECT_NE(simctl(state.path, "switch 9").status, 0);
     EXPECT_THAT(simctl(state.path, "lights").output, HasSubstr("commands 0 preset 0"));
     EXPECT_TRUE(sim.running());

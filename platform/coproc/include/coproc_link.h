@@ -12,6 +12,11 @@
 //   - Readiness: after the first handshake it sends one ChannelReady on the Meta channel for each
 //     channel it receives on (1 to 8 unless set otherwise), and it sends nothing on a channel
 //     until the device's ChannelReady for it has come; frames queued before wait for it.
+//   - A reset of the main processor alone leaves the co-processor running: the device starts its
+//     link afresh (a handshake of its own, then its channels announced again), and its second
+//     ChannelReady for a channel tells the model so. The model then forgets the device's
+//     announcements, drops what it had queued for the device's last run and announces its own
+//     channels again; its services start over with the device's new announcements.
 //   - Sending: one frame on the wire at a time, and the first after a handshake only once the
 //     device's receive DMA is armed again (the device flushes its port after the handshake).
 //   - Receiving: every whole frame is checked; Meta frames are its own, the others go to the
@@ -39,6 +44,9 @@ extern const SimModel coproc_model;
 // A frame the model received on one of the channels below Meta (model context).
 typedef void (*CoprocLinkReceiver)(uint8_t channel, const uint8_t* data, size_t size,
                                    void* context);
+// The device's ChannelReady for `channel` (below Meta) has come (model context, after the model
+// has noted it: a frame queued from here on that channel may leave).
+typedef void (*CoprocLinkDeviceReady)(uint8_t channel);
 
 // The model on USART1 and the IRQ line, in its power-on state (nothing announced either way).
 void coproc_link_start(void);
@@ -46,10 +54,14 @@ void coproc_link_stop(void);
 // The channels the model announces it receives on (bit per channel; default 1 to 8).
 void coproc_link_set_listening(uint16_t channel_mask);
 void coproc_link_set_receiver(CoprocLinkReceiver receiver, void* context);
+// Who hears of the device's announcements (the services; none by default).
+void coproc_link_set_device_ready(CoprocLinkDeviceReady on_device_ready);
 
 // Queues one frame of `size` bytes (at most 1019) on `channel`; sent once the device has
 // announced the channel. False when the queue is full.
 bool coproc_link_send(uint8_t channel, const uint8_t* data, size_t size);
+// The same, ahead of every frame queued (a report that must come first on its channel).
+bool coproc_link_send_first(uint8_t channel, const uint8_t* data, size_t size);
 // The device has announced `channel` (its ChannelReady came).
 bool coproc_link_device_ready(uint8_t channel);
 
@@ -79,6 +91,7 @@ struct CoprocLinkStats {
     uint64_t bad_frames;         // frames from the device that failed their check or size
     uint64_t wrong_echoes;       // leader bytes answered wrongly (the wrong-echo fault)
     uint32_t requests_repeated;  // re-sync requests made again after 50 ms without a handshake
+    uint32_t device_restarts;    // the device's link started afresh (a channel announced twice)
     size_t queued;               // frames waiting to be sent
 };
 CoprocLinkStats coproc_link_stats(void);

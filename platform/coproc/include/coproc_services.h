@@ -1,9 +1,10 @@
 // The co-processor model's services on the link (coproc_link.h) that the device uses before the
 // radio ones: its information list and the TLS signing of its key slots.
 //
-//   - Information (its channel 9): once after start, the key/value list "sl_nwp_firmware",
-//     "sl_wifi_mac", "sl_ble_mac", "sl_chip", the last item marked last. It leaves once the
-//     device has announced the channel.
+//   - Information (its channel 9): the key/value list "sl_nwp_firmware", "sl_wifi_mac",
+//     "sl_ble_mac", "sl_chip", the last item marked last, once each time the device announces the
+//     channel (once per start of the device; the co-processor runs on across a reset of the main
+//     processor alone).
 //   - Input (channel 0) and status lights (channel 3): below.
 //   - TLS signing (channel 7): slot 1 holds a P-256 key and its certificate, slot 0 the
 //     certificate of the CA that issued it. A SignRequest's data is hashed with SHA-256 and
@@ -34,9 +35,9 @@ void coproc_services_stop(void);
 void coproc_services_receive(uint8_t channel, const uint8_t* data, size_t size, void* context);
 
 // The input source (channel 0): one 4-byte event per frame, sent once the device has opened the
-// channel. The switch's position is reported first, right after the device opens it (its
-// position at start is Apps unless set before). Verbs: "key ok|back|start press|release|tap",
-// "switch 0..4", "encoder DELTA".
+// channel. The switch's position is reported first, right after each announcement of the
+// channel by the device (its position at start is Apps unless set before). Verbs: "key
+// ok|back|start press|release|tap", "switch 0..4", "encoder DELTA".
 bool coproc_services_key(uint8_t button, bool press);
 void coproc_services_switch(uint8_t position);
 void coproc_services_encoder(int16_t delta);
