@@ -73,18 +73,38 @@ uint16_t free_loopback_port() {
     return port;
 }
 
-HttpServer::HttpServer(std::string body) : body_(std::move(body)) {
+OneConnectionServer::OneConnectionServer() {
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a = loopback(0);
     if (bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
         listen(listener_, 1) != 0)
         return;
     port_ = bound_port(listener_);
-    thread_ = std::thread([this] {
+}
+
+void OneConnectionServer::serve(std::function<void(int connection)> serve) {
+    if (port_ == 0) return;
+    thread_ = std::thread([this, serve = std::move(serve)] {
         pollfd p{listener_, POLLIN, 0};
         if (poll(&p, 1, 60000) != 1) return;
         const int c = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (c < 0) return;
+        serve(c);
+        close(c);
+    });
+}
+
+OneConnectionServer::~OneConnectionServer() {
+    join();
+    if (listener_ >= 0) close(listener_);
+}
+
+void OneConnectionServer::join() {
+    if (thread_.joinable()) thread_.join();
+}
+
+HttpServer::HttpServer(std::string body) : body_(std::move(body)) {
+    serve([this](int c) {
         std::string request;
         char buffer[1024];
         while (request.find("\r\n\r\n") == std::string::npos && request.size() < 8192) {
@@ -99,32 +119,16 @@ HttpServer::HttpServer(std::string body) : body_(std::move(body)) {
             "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body_.size()) + "\r\n\r\n" +
             body_;
         [[maybe_unused]] const ssize_t w = write(c, reply.data(), reply.size());
-        close(c);
     });
 }
 
-HttpServer::~HttpServer() {
-    join();
-    if (listener_ >= 0) close(listener_);
-}
-
 std::string HttpServer::join() {
-    if (thread_.joinable()) thread_.join();
+    OneConnectionServer::join();
     return request_line_;
 }
 
 EchoServer::EchoServer() {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = loopback(0);
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        listen(listener_, 1) != 0)
-        return;
-    port_ = bound_port(listener_);
-    thread_ = std::thread([this] {
-        pollfd p{listener_, POLLIN, 0};
-        if (poll(&p, 1, 60000) != 1) return;
-        const int c = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (c < 0) return;
+    serve([](int c) {
         static char buffer[65536];
         for (;;) {
             const ssize_t n = read(c, buffer, sizeof buffer);
@@ -135,13 +139,7 @@ EchoServer::EchoServer() {
                 sent += w;
             }
         }
-        close(c);
     });
-}
-
-EchoServer::~EchoServer() {
-    if (thread_.joinable()) thread_.join();
-    if (listener_ >= 0) close(listener_);
 }
 
 bool nc_echo(uint16_t port, size_t bytes, std::string* error, double* seconds) {

@@ -6,6 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -14,36 +15,47 @@ namespace host_peers {
 // A TCP port of 127.0.0.1 that nothing listens on now.
 uint16_t free_loopback_port();
 
-// Listens on 127.0.0.1 (listening once the constructor returns), answers one request with
-// `body` and ends; waits at most 60 s for it.
-class HttpServer {
+// A listener on 127.0.0.1 (listening once the constructor returns) whose thread serves the first
+// connection, accepted within 60 s, with what `serve` was given, then closes it.
+class OneConnectionServer {
+  public:
+    OneConnectionServer(const OneConnectionServer&) = delete;
+    OneConnectionServer& operator=(const OneConnectionServer&) = delete;
+    uint16_t port() const { return port_; }
+
+  protected:
+    OneConnectionServer();
+    ~OneConnectionServer();
+    // Starts the thread; called last by the derived constructor, once what `serve` uses exists.
+    void serve(std::function<void(int connection)> serve);
+    // Waits for the connection to be served (none came: after the 60 s); the derived destructor
+    // calls it first, while what `serve` uses still exists.
+    void join();
+
+  private:
+    int listener_ = -1;
+    uint16_t port_ = 0;
+    std::thread thread_;
+};
+
+// Answers one request with `body` and ends.
+class HttpServer : public OneConnectionServer {
   public:
     explicit HttpServer(std::string body);
-    ~HttpServer();
-    uint16_t port() const { return port_; }
+    ~HttpServer() { join(); }
     // After the request: its first line ("" when none came).
     std::string join();
 
   private:
-    int listener_ = -1;
-    uint16_t port_ = 0;
     std::string body_;
     std::string request_line_;
-    std::thread thread_;
 };
 
-// Listens on 127.0.0.1 (listening once the constructor returns) and sends back everything one
-// connection sends until it closes: the host's own reference for an echo through the device.
-class EchoServer {
+// Sends back everything one connection sends until it closes: the host's own reference for an
+// echo through the device.
+class EchoServer : public OneConnectionServer {
   public:
     EchoServer();
-    ~EchoServer();
-    uint16_t port() const { return port_; }
-
-  private:
-    int listener_ = -1;
-    uint16_t port_ = 0;
-    std::thread thread_;
 };
 
 // `bytes` pseudo-random bytes through `nc -N 127.0.0.1 <port>` (nc writes them and reads what
