@@ -622,7 +622,10 @@ void coproc_link_inject(CoprocLinkFault fault, uint32_t arg) {
                 {
                     std::lock_guard lk(l.mutex);
                     if (l.state == State::Off) return;
-                    if (l.state == State::Linked) l.state = State::ResyncWait;
+                    // Linked, or just started (a co-processor that booted asks for its first
+                    // handshake the same way): the device's leader bytes start it.
+                    if (l.state == State::Linked || l.state == State::Waiting)
+                        l.state = State::ResyncWait;
                 }
                 stop_sending(l);
             }

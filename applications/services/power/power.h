@@ -104,5 +104,11 @@ void power_on_usb_pd_update(Power* power, uint32_t voltage_mv, uint32_t current_
 // The hub of PowerEvent.
 VeskPubSub* power_get_pubsub(Power* power);
 
-// Reboots the device in the given way; blocking (a reboot that happens does not return).
+// Switches the device off: storage shut down, then the charger's ship FET cuts the system from
+// the battery. False, doing nothing, while USB power is present; false too when the switch could
+// not be set (logged; storage is started again and the device goes on). True once it is set.
+bool power_off(Power* power);
+// Reboots the device in the given way; blocking. Only the co-processor's own reboots
+// (PowerRebootNormal917, PowerRebootDfu917) return; a Hardware reboot that leaves the system
+// running stops it with "Should never happen".
 void power_reboot(Power* power, PowerRebootMode mode);

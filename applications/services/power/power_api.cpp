@@ -1,8 +1,12 @@
 // The power service's requests: their types, the calls other threads make, and the handler
 // table the service's loop dispatches through (the core's service call). Every request but the
-// sink's notice waits for its answer; the notice is posted, and handled at once when it comes
-// from the service's own thread (the sink runs in its loop), which must never wait for room in
-// its own queue.
+// sink's notice waits for its answer; the notice is posted. A call made in the service's own
+// thread (the sink runs in its loop) is handled at once: that thread must never wait on its own
+// queue.
+//
+// Off waits for its answer too: a power-off that could not set the charger's switch answers
+// false, so that its caller (the supervisor's countdown, the command) knows the device still
+// runs.
 #include <vesk/core/check.h>
 #include <vesk/core/service_call.h>
 
@@ -43,8 +47,20 @@ struct PowerRequestPd {
 using PowerRequestPdRequest = PowerRequestPd<struct PowerPdRequestTag>;
 using PowerRequestUsbPdUpdate = PowerRequestPd<struct PowerUsbPdUpdateTag>;
 
+struct PowerRequestOff {
+    using Reply = bool;
+    static constexpr bool kBorrowsNothing = true;
+};
+
+struct PowerRequestReboot {
+    using Reply = void;
+    static constexpr bool kBorrowsNothing = true;
+    PowerRebootMode mode;
+};
+
 using PowerRequests =
-    VeskServiceRequests<PowerRequestGetInfo, PowerRequestIsUsbConnected, PowerRequestIsBatteryReady,
+    VeskServiceRequests<PowerRequestOff, PowerRequestReboot, PowerRequestGetInfo,
+                        PowerRequestIsUsbConnected, PowerRequestIsBatteryReady,
                         PowerRequestChargeEnable, PowerRequestSetChargeCurrent,
                         PowerRequestGetPdInfo, PowerRequestPdRequest, PowerRequestUsbPdUpdate>;
 using PowerQueue = VeskServiceQueue<PowerRequests>;
@@ -54,7 +70,20 @@ PowerQueue queue_of(Power* power) {
     return {power->message_queue};
 }
 
+bool on_service_thread(Power* power) {
+    vesk_check(power != nullptr);
+    return vesk_thread_get_current_id() == power->thread_id;
+}
+
 // ---- The handlers, in list order.
+
+bool handle_off(Power* power, PowerRequestOff&) {
+    return power_handle_off(power);
+}
+
+void handle_reboot(Power* power, PowerRequestReboot& request) {
+    power_handle_reboot(power, request.mode);
+}
 
 PowerInfo handle_get_info(Power* power, PowerRequestGetInfo&) {
     return power->info;
@@ -89,9 +118,10 @@ void handle_usb_pd_update(Power* power, PowerRequestUsbPdUpdate& request) {
 }
 
 constexpr auto kPowerHandlers =
-    vesk_service_handlers<PowerRequests, handle_get_info, handle_is_usb_connected,
-                          handle_is_battery_ready, handle_charge_enable, handle_set_charge_current,
-                          handle_get_pd_info, handle_pd_request, handle_usb_pd_update>();
+    vesk_service_handlers<PowerRequests, handle_off, handle_reboot, handle_get_info,
+                          handle_is_usb_connected, handle_is_battery_ready, handle_charge_enable,
+                          handle_set_charge_current, handle_get_pd_info, handle_pd_request,
+                          handle_usb_pd_update>();
 
 // Takes every queued request without waiting and handles it.
 void power_message_queue_callback(void* object, void* context) {
@@ -113,6 +143,19 @@ void power_api_subscribe(Power* power) {
     vesk_event_loop_subscribe_message_queue(power->event_loop, power->message_queue,
                                             VeskEventLoopEventIn, power_message_queue_callback,
                                             power);
+}
+
+bool power_off(Power* power) {
+    if (on_service_thread(power)) return power_handle_off(power);
+    return vesk_service_call(queue_of(power), PowerRequestOff{});
+}
+
+void power_reboot(Power* power, PowerRebootMode mode) {
+    if (on_service_thread(power)) {
+        power_handle_reboot(power, mode);
+        return;
+    }
+    vesk_service_call(queue_of(power), PowerRequestReboot{mode});
 }
 
 void power_get_info(Power* power, PowerInfo* info) {
@@ -148,7 +191,7 @@ void power_set_pd_mode(Power* power, uint32_t voltage_mv) {
 
 void power_on_usb_pd_update(Power* power, uint32_t voltage_mv, uint32_t current_ma) {
     const PowerQueue queue = queue_of(power);
-    if (vesk_thread_get_current_id() == power->thread_id) {
+    if (on_service_thread(power)) {
         power_handle_pd_update(power, voltage_mv, current_ma);
         return;
     }

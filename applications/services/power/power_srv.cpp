@@ -29,16 +29,8 @@ constexpr uint32_t kChargeCurrentStartMa = 1500;
 constexpr uint32_t kChargeVoltageMv = 4200;
 constexpr uint32_t kPdFirstContractMv = 5000;
 constexpr uint32_t kPdSecondContractMv = 9000;
-VeskHalI2cBusHandle* const kChargerBus = &vesk_hal_i2c_handle_1;
-
-// The charger's bus, held for the guard's scope (the light sensor shares it).
-class ChargerBus {
-  public:
-    ChargerBus() { vesk_hal_i2c_acquire(kChargerBus); }
-    ~ChargerBus() { vesk_hal_i2c_release(kChargerBus); }
-    ChargerBus(const ChargerBus&) = delete;
-    ChargerBus& operator=(const ChargerBus&) = delete;
-};
+VeskHalI2cBusHandle* const kChargerBus = kPowerChargerBus;
+using ChargerBus = PowerChargerBus;
 
 struct InterruptFlagName {
     uint32_t flag;
@@ -154,6 +146,10 @@ void refresh(void* context) {
     }
     // The driver has logged the failed read; the next refresh tries again.
     if (!read) return;
+    if (power->shipping_mode_wait && !status.vbus_present) {
+        power_shipping_mode_enter(power);
+        return;
+    }
     PowerInfo* info = &power->info;
     memcpy(info->debug.charger_status, status.data, sizeof status.data);
     memcpy(info->debug.charger_fault, fault.data, sizeof fault.data);
@@ -292,6 +288,7 @@ Power* power_alloc() {
     configure_charger(power);
     power->state.pd_initialized = false;
     power->info.voltage_battery = 0;
+    power_shipping_mode_start(power);
     return power;
 }
 

@@ -339,3 +339,11 @@ void storage_backup_set_readonly(Storage* storage, bool readonly) {
 void storage_common_shutdown(Storage* storage) {
     call(storage, StorageRequestCommonShutdown{});
 }
+
+// The service's thread waits at the gate before it takes the next message, so the gate is opened
+// from here: no request could reach it.
+void storage_common_resume(Storage* storage) {
+    vesk_check(storage != nullptr);
+    vesk_event_flag_set(storage->shutdown_gate, STORAGE_SHUTDOWN_GATE_OPEN);
+    vesk_log_info(kTag, "Storage resumed");
+}

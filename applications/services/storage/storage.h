@@ -176,3 +176,6 @@ FS_Error storage_sd_status(Storage* storage, const char* path);
 void storage_backup_set_readonly(Storage* storage, bool readonly);
 // Syncs every file open for writing and stops the service: every later call blocks.
 void storage_common_shutdown(Storage* storage);
+// Takes requests again after a shutdown whose power-off did not happen (the calls that blocked
+// meanwhile go on). Does nothing while the service runs.
+void storage_common_resume(Storage* storage);

@@ -7,149 +7,26 @@
 // Checked: the configuration the charger is left with; the filtered voltage, the charge and
 // their events; the battery state machine's transitions with their events; VBUS attach and
 // detach through the interrupt (the input limit re-applied, and back at 500 mA for the next
-// source); an absent charger and failing reads, which never lead to Critical.
+// source); an absent charger and failing reads, which never lead to Critical; power-off refused
+// on USB power, and a power-off whose ship switch cannot be set, which leaves the device usable;
+// the co-processor's reboots (only its reset pin, storage left running); the shipping flag
+// waiting while USB power is present. The endings themselves (the ship FET, the resets, the
+// bootloader) end the process: death tests check their exit codes.
+//
+// The storage service runs beside it on the RAM card, as the endings shut it down first.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include <bq25798_model.h>
-#include <i2c_model.h>
-#include <power.h>
-#include <sim_events.h>
-#include <vesk/core/kernel.h>
-#include <vesk/core/log.h>
-#include <vesk/core/pubsub.h>
-#include <vesk/core/record.h>
-#include <vesk/core/thread.h>
-#include <vesk_hal_gpio.h>
-#include <vesk_hal_resources.h>
+#include <gpio_model.h>
+#include <sim_exit_codes.h>
 
-#include "board_test_support.h"
-#include "hal_test_support.h"
-#include "log_capture_support.h"
+#include "power_service_test_support.h"
+
+using namespace power_test;
 
 namespace {
-
-constexpr uint64_t kMs = 1000000;
-constexpr uint64_t kSecond = 1000 * kMs;
-constexpr uint32_t kRefreshMs = 1000;
-
-struct Options {
-    uint32_t battery_mv = 3700;    // open circuit
-    uint32_t load_ma = 0;          // the system's load (0: the battery's voltage reads as set)
-    uint32_t nack_from_start = 0;  // the charger ignores that many transactions from the start
-};
-
-// What a run leaves for the checks after it, outside the system heap.
-struct World {
-    vesk_test::LogCapture log;
-    PowerEventType events[256] = {};
-    size_t event_count = 0;
-
-    std::vector<PowerEventType> since(size_t first) const {
-        return {events + first, events + event_count};
-    }
-    std::vector<PowerEventType> battery_states_since(size_t first) const {
-        std::vector<PowerEventType> out;
-        for (size_t i = first; i < event_count; ++i) {
-            if (events[i] <= PowerEventBatteryCriticalStop) out.push_back(events[i]);
-        }
-        return out;
-    }
-    size_t count(PowerEventType type, size_t first = 0) const {
-        size_t n = 0;
-        for (size_t i = first; i < event_count; ++i) n += events[i] == type;
-        return n;
-    }
-    size_t lines(const std::string& message) const {
-        size_t n = 0;
-        for (const std::string& m : log.messages()) n += m == message;
-        return n;
-    }
-};
-
-World* g_world = nullptr;
-const Options* g_options = nullptr;
-
-void on_event(const void* message, void*) {
-    World* world = g_world;
-    if (world->event_count < sizeof world->events / sizeof world->events[0]) {
-        world->events[world->event_count++] = static_cast<const PowerEvent*>(message)->type;
-    }
-}
-
-template <typename F>
-void on_board(F f) {
-    board_test::on_host_thread([&] {
-        f();
-        sim_events_wait_idle(kMs);
-    });
-}
-
-// One refresh: the charger's clock and the kernel's move a second on.
-void refresh() {
-    on_board([] { bq25798_model_elapse(kSecond); });
-    vesk_port_advance(kRefreshMs);
-}
-
-// Lets the interrupt that the board raised reach the service.
-void settle() {
-    vesk_port_advance(1);
-}
-
-PowerInfo info_of(Power* power) {
-    PowerInfo info;
-    power_get_info(power, &info);
-    return info;
-}
-
-uint16_t model_reg16(uint8_t reg) {
-    return static_cast<uint16_t>(bq25798_model_register(reg) << 8 |
-                                 bq25798_model_register(reg + 1));
-}
-
-// Runs `body(power)` with the service started as the table starts it, on a charger powered on
-// with the options' battery, the log captured at debug level and every event recorded.
-template <typename Body>
-void with_power(World* world, const Options& options, Body&& body) {
-    g_world = world;
-    g_options = &options;
-    vesk_test::FirmwareConfig config;  // the manual clock
-    config.priority = VeskThreadPriorityLow;
-    config.appid = "power_srv";
-    config.before_scheduler = [] {
-        mcu_host_power_on();
-        board_host_power_on();
-        vesk_test::hal_init_early_steps();
-    };
-    vesk_test::run_firmware(
-        [&] {
-            vesk_hal_clock_init();
-            vesk_test::print_on_host();
-            // The interrupt slot as a reset leaves it (an earlier run in this process filled it).
-            vesk_hal_gpio_remove_int_callback(&gpio_bq25798_irq);
-            on_board([] {
-                bq25798_model_set_battery_mv(g_options->battery_mv);
-                bq25798_model_set_system_load_ma(g_options->load_ma);
-                if (g_options->nack_from_start > 0) {
-                    i2c_model_inject_nack(McuI2c1, 0x6B, I2cModelNackAddress,
-                                          g_options->nack_from_start);
-                }
-            });
-            vesk_log_add_handler({vesk_test::LogCapture::handler, &g_world->log});
-            vesk_log_set_level(VeskLogLevelDebug);
-            VeskThread* thread =
-                vesk_thread_alloc_service("PowerSrv", 2048, power_srv_app, nullptr);
-            vesk_thread_set_appid(thread, "power_srv");
-            vesk_thread_start(thread);
-            auto* power = static_cast<Power*>(vesk_record_open(RECORD_POWER));
-            vesk_pubsub_subscribe(power_get_pubsub(power), on_event, nullptr);
-            body(power);
-            vesk_record_close(RECORD_POWER);
-        },
-        config);
-}
 
 class PowerService : public ::testing::Test {
   protected:
@@ -362,5 +239,210 @@ TEST_F(PowerService, FailingReadsLeaveTheBatteryAsItWas) {
     EXPECT_EQ(world_.battery_states_since(0), std::vector<PowerEventType>{});
     EXPECT_NEAR(after.voltage_battery, 3700, 1);
 }
+
+// ---- Power-off, reboots and the shipping mode.
+
+constexpr char kOffFailed[] = "Power off failed: the charger's ship switch was not set";
+constexpr char kShipText[] = "written after the power-off\n";
+
+// Whether storage takes requests: a file written on /ext and read back.
+bool storage_works() {
+    auto* storage = static_cast<Storage*>(vesk_record_open(RECORD_STORAGE));
+    File* file = storage_file_alloc(storage);
+    bool ok = storage_file_open(file, "/ext/after.txt", FSAM_WRITE, FSOM_CREATE_ALWAYS) &&
+              storage_file_write(file, kShipText, sizeof kShipText - 1) == sizeof kShipText - 1;
+    storage_file_close(file);
+    storage_file_free(file);
+    char back[64] = {};
+    ok = ok && storage_simply_read_entire_file(storage, "/ext/after.txt", back, sizeof back) ==
+                   sizeof kShipText - 1;
+    vesk_record_close(RECORD_STORAGE);
+    return ok;
+}
+
+uint8_t power_switch_bits() {
+    return static_cast<uint8_t>((bq25798_model_register(0x11) >> 1) & 0x03);
+}
+
+// With USB power present power_off does nothing and answers false.
+TEST_F(PowerService, PowerOffIsRefusedWhileUsbPowerIsPresent) {
+    Options options;
+    options.usb_plugged = true;
+    bool off = true, works = false;
+    with_power(&world_, options, [&](Power* power) {
+        refresh();
+        off = power_off(power);
+        works = storage_works();
+    });
+    EXPECT_FALSE(off);
+    EXPECT_TRUE(works);
+    EXPECT_EQ(power_switch_bits(), 0);
+    EXPECT_EQ(world_.lines("Storage shutdown done"), 0u);
+}
+
+struct OffFailureCase {
+    const char* name;
+    uint32_t nack_from_start;  // the charger absent from the start
+    bool nack_before_off;      // the charger's bus failing just before the power-off
+};
+
+class PowerOffFailure : public PowerService,
+                        public ::testing::WithParamInterface<OffFailureCase> {};
+
+// A power-off whose ship switch cannot be set is no power-off: logged at error level, storage
+// started again, false to the caller, and the device goes on.
+TEST_P(PowerOffFailure, ReportsTheFailureAndKeepsTheDeviceUsable) {
+    const OffFailureCase& c = GetParam();
+    Options options;
+    options.nack_from_start = c.nack_from_start;
+    static bool nack_before_off;
+    nack_before_off = c.nack_before_off;
+    bool off = true, works = false, usb = true;
+    with_power(&world_, options, [&](Power* power) {
+        refresh();
+        if (nack_before_off) {
+            on_board([] { i2c_model_inject_nack(McuI2c1, 0x6B, I2cModelNackAddress, 1000000); });
+        }
+        off = power_off(power);
+        works = storage_works();
+        usb = power_is_usb_connected(power);
+    });
+    EXPECT_FALSE(off);
+    EXPECT_TRUE(works) << "storage takes requests again";
+    EXPECT_FALSE(usb) << "the service still answers";
+    EXPECT_EQ(world_.lines(kOffFailed), 1u) << world_.log.text();
+    EXPECT_EQ(world_.lines("Storage shutdown done"), 1u);
+    EXPECT_EQ(world_.lines("Storage resumed"), 1u);
+    EXPECT_EQ(power_switch_bits(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PowerOffFailure,
+                         ::testing::Values(OffFailureCase{"ChargerAbsent", 1000000, false},
+                                           OffFailureCase{"SwitchWriteFails", 0, true}),
+                         [](const ::testing::TestParamInfo<OffFailureCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The co-processor's reset pin as its model sees it: the strap's level at each rising edge.
+struct ResetPin {
+    int falls = 0;
+    int rises = 0;
+    bool strap_at_rise = false;
+};
+ResetPin g_reset_pin;
+
+// A rise counts only after a fall: taking the pin over from analog may raise it first.
+void on_reset_pin(const GpioModelEdge* edge, void*) {
+    if (!edge->level) {
+        ++g_reset_pin.falls;
+        return;
+    }
+    if (g_reset_pin.falls == 0) return;
+    ++g_reset_pin.rises;
+    g_reset_pin.strap_at_rise = gpio_model_level(gpio_model_pin('C', 7));
+}
+
+// The co-processor's reboots pulse only its reset pin, with the boot strap high for its firmware
+// and low for its ROM bootloader; the call returns and storage keeps running.
+TEST_F(PowerService, CoProcessorRebootsPulseOnlyItsResetPin) {
+    struct Case {
+        PowerRebootMode mode;
+        bool strap;
+    };
+    for (const Case& c : {Case{PowerRebootNormal917, true}, Case{PowerRebootDfu917, false}}) {
+        World world;
+        static GpioModelSubscription subscription;
+        g_reset_pin = {};
+        board_test::on_host_thread([] {
+            subscription = gpio_model_subscribe(gpio_model_pin('A', 4), on_reset_pin, nullptr);
+        });
+        bool works = false;
+        Options options;
+        options.virtual_clock = true;
+        with_power(&world, options, [&](Power* power) {
+            power_reboot(power, c.mode);
+            works = storage_works();
+        });
+        board_test::on_host_thread([] { gpio_model_unsubscribe(subscription); });
+        EXPECT_EQ(g_reset_pin.falls, 1) << c.mode;
+        EXPECT_EQ(g_reset_pin.rises, 1) << c.mode;
+        EXPECT_EQ(g_reset_pin.strap_at_rise, c.strap) << c.mode;
+        EXPECT_TRUE(works) << c.mode;
+        EXPECT_EQ(world.lines("Storage shutdown done"), 0u) << c.mode;
+    }
+}
+
+// The shipping flag with USB power present: cleared at start, the wait logged, and no power-off
+// while USB power stays.
+TEST_F(PowerService, ShippingFlagWaitsWhileUsbPowerIsPresent) {
+    Options options;
+    options.usb_plugged = true;
+    options.shipping_flag = true;
+    bool flag = true;
+    with_power(&world_, options, [&](Power*) {
+        flag = vesk_hal_nvm_is_flag_set(VeskHalNvmFlagRebootIntoShippingMode);
+        for (int i = 0; i < 5; ++i) refresh();
+    });
+    EXPECT_FALSE(flag);
+    EXPECT_EQ(world_.lines("Awaiting for USB to be disconnected to enter shipping mode..."), 1u)
+        << world_.log.text();
+    EXPECT_EQ(world_.lines("Entering shipping mode..."), 0u);
+    EXPECT_EQ(world_.lines("Storage shutdown done"), 0u);
+    EXPECT_EQ(power_switch_bits(), 0);
+}
+
+// The endings, each in a process of its own: the ship FET (power_off on battery, the shipping
+// flag after the unplug), the charger's power reset (Hardware), the processor's reset (Normal,
+// NormalU5), the jump to the system bootloader (DfuU5). A Hardware reboot without a charger
+// stops with "Should never happen".
+struct EndingCase {
+    const char* name;
+    int exit_code;
+    bool charger_absent;
+    bool virtual_clock;
+    void (*run)(Power* power);
+};
+
+class PowerEndingDeathTest : public ::testing::TestWithParam<EndingCase> {};
+
+TEST_P(PowerEndingDeathTest, EndsTheRunAsTheBoardDoes) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const EndingCase& c = GetParam();
+    EXPECT_EXIT(
+        {
+            World world;
+            Options options;
+            if (c.charger_absent) options.nack_from_start = 1000000;
+            options.virtual_clock = c.virtual_clock;
+            with_power(&world, options, [&](Power* power) {
+                if (!c.virtual_clock) refresh();
+                c.run(power);
+                // The board's pending events (the power switch's action) run now.
+                on_board([] {});
+            });
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(c.exit_code),
+        c.exit_code == SimExitCrash ? "Should never happen" : "");
+}
+
+void reboot_hardware(Power* p) {
+    power_reboot(p, PowerRebootHardware);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, PowerEndingDeathTest,
+    ::testing::Values(EndingCase{"OffOnBattery", SimExitShipMode, false, false,
+                                 [](Power* p) { EXPECT_TRUE(power_off(p)); }},
+                      EndingCase{"Hardware", SimExitReset, false, false, reboot_hardware},
+                      EndingCase{"HardwareWithoutCharger", SimExitCrash, true, true,
+                                 reboot_hardware},
+                      EndingCase{"Normal", SimExitReset, false, true,
+                                 [](Power* p) { power_reboot(p, PowerRebootNormal); }},
+                      EndingCase{"NormalU5", SimExitReset, false, false,
+                                 [](Power* p) { power_reboot(p, PowerRebootNormalU5); }},
+                      EndingCase{"DfuU5", SimExitJumpSystemBootloader, false, false,
+                                 [](Power* p) { power_reboot(p, PowerRebootDfuU5); }}),
+    [](const ::testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,0 +1,255 @@
+// The power service's endings on the simulator, each the simulator's own: a power-off ends the
+// process with the ship-mode code and leaves a card that fsck.fat passes, with the file written
+// before it; a reboot of the main processor re-executes the simulator with the backup-SRAM record
+// kept; the jump to the system bootloader ends it with its code; a reboot of the co-processor
+// restarts only the co-processor's model, whose link then syncs again; the hardware reset goes
+// through the charger's power reset. The shipping flag waits for USB power to go, then powers
+// off. The requests come from a test build whose updater entry runs the one request found on the
+// card.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "host_test_support.h"
+#include "sim_process.h"
+
+using namespace sim_test;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using vesk_test::run_command;
+using vesk_test::shell_quote;
+
+namespace {
+
+constexpr int kExitPoweredOff = 92;  // the charger's ship mode
+constexpr int kExitSystemBootloader = 88;
+constexpr char kWrittenText[] = "written before the power went\n";
+
+vesk_test::CommandResult simctl(const std::string& dir, const std::string& args) {
+    return run_command(std::string("python3 ") + VESK_SIMCTL + " --wait 30 " + shell_quote(dir) +
+                       " " + args);
+}
+
+std::string info_line(const std::string& tag, const std::string& message) {
+    return "[I][" + tag + "] \x1b[0m" + message + "\r\n";
+}
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// A backup-SRAM image: the record's magic and version and its flags (boot mode Normal).
+std::string bkpsram(uint32_t flags) {
+    std::string b(2048, '\0');
+    const uint32_t magic = 0xB00B0005u, version = 1;
+    memcpy(&b[0], &magic, 4);
+    memcpy(&b[4], &version, 4);
+    memcpy(&b[8], &flags, 4);
+    return b;
+}
+
+uint32_t bkpsram_flags(const StateDir& state) {
+    const std::string b = read_file(state.file("bkpsram.bin"));
+    uint32_t flags = 0xFFFFFFFFu;
+    if (b.size() >= 12) memcpy(&flags, &b[8], 4);
+    return flags;
+}
+
+struct Partition {
+    uint64_t start;  // sectors
+    uint64_t size;
+};
+
+std::vector<Partition> partitions(const std::string& image) {
+    const vesk_test::CommandResult r =
+        run_command("sfdisk -d " + shell_quote(image) +
+                    " | sed -n 's/.*start= *\\([0-9]*\\), size= *\\([0-9]*\\).*/\\1 \\2/p'");
+    std::vector<Partition> out;
+    unsigned long long start = 0, size = 0;
+    for (const char* at = r.output.c_str(); sscanf(at, "%llu %llu", &start, &size) == 2;) {
+        out.push_back({start, size});
+        at = strchr(at, '\n');
+        if (at == nullptr) break;
+        ++at;
+    }
+    return out;
+}
+
+std::string mtools_drive(const std::string& image, const Partition& p) {
+    return "-i " + shell_quote(image + "@@" + std::to_string(p.start * 512));
+}
+
+// A card as the image tool makes it, with the probe's request on /ext; the partitions, or none
+// when the card could not be made.
+std::vector<Partition> card_with_request(const StateDir& state, const std::string& request) {
+    const std::string image = state.file("emmc.img");
+    if (run_command(std::string(VESK_MKIMAGE) + " --size 512M " + shell_quote(image)).status != 0)
+        return {};
+    const std::vector<Partition> parts = partitions(image);
+    if (parts.size() != 2) return {};
+    write_file(state.file("request.txt"), request + "\n");
+    if (run_command("mcopy " + mtools_drive(image, parts[1]) + " " +
+                    shell_quote(state.file("request.txt")) + " ::/power_probe.txt")
+            .status != 0)
+        return {};
+    return parts;
+}
+
+// fsck.fat -n on a copy of the partition.
+vesk_test::CommandResult fsck(const std::string& image, const Partition& p,
+                              const std::string& copy) {
+    const vesk_test::CommandResult r =
+        run_command("dd if=" + shell_quote(image) + " of=" + shell_quote(copy) +
+                    " bs=512 skip=" + std::to_string(p.start) + " count=" + std::to_string(p.size) +
+                    " conv=sparse status=none");
+    if (r.status != 0) return r;
+    return run_command("fsck.fat -n " + shell_quote(copy) + "; s=$?; rm -f " + shell_quote(copy) +
+                       "; exit $s");
+}
+
+// Polls the co-processor's model (bounded) until `done(output of the verb)` holds.
+template <typename Done>
+bool poll_simctl(SimProcess& sim, const std::string& dir, const std::string& verb, Done done) {
+    for (int i = 0; i < 300; ++i) {
+        if (done(simctl(dir, verb).output)) return true;
+        if (!sim.running()) return false;
+        sim.wait_for("\x01never\x01", std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+}  // namespace
+
+// Off on battery: storage shut down, the ship FET off, the process ends with the powered-off
+// code, and both partitions pass fsck.fat -n afterwards, with the probe's file on /ext.
+TEST(SimPower, OffOnBatteryEndsWithThePoweredOffCodeAndACleanCard) {
+    StateDir state;
+    const std::vector<Partition> parts = card_with_request(state, "off");
+    ASSERT_EQ(parts.size(), 2u);
+    SimProcess sim(VESK_FIRMWARE_HOST_POWER_PROBE,
+                   {"--state-dir=" + state.path, "--on-crash=exit", "--log-level=debug"});
+    EXPECT_EQ(sim.wait_exit(), kExitPoweredOff) << sim.log() << sim.errors();
+    const std::string& log = sim.log();
+    EXPECT_THAT(log, HasSubstr(info_line("PowerProbe", "power off")));
+    EXPECT_THAT(log, HasSubstr(info_line("StorageProcessing", "Storage shutdown done")));
+    EXPECT_THAT(log, Not(HasSubstr("Power off failed")));
+
+    const std::string image = state.file("emmc.img");
+    for (const Partition& p : parts) {
+        const vesk_test::CommandResult r = fsck(image, p, state.file("part.img"));
+        EXPECT_EQ(r.status, 0) << r.output;
+    }
+    const vesk_test::CommandResult written =
+        run_command("mtype " + mtools_drive(image, parts[1]) + " ::/written.txt");
+    EXPECT_EQ(written.output, kWrittenText);
+    EXPECT_NE(run_command("mdir " + mtools_drive(image, parts[1]) + " ::/power_probe.txt").status,
+              0)
+        << "the request was taken off the card";
+}
+
+struct RebootCase {
+    const char* name;
+    const char* request;
+    int exit_code;  // -1: the simulator re-executes and runs on
+};
+
+class SimPowerReboot : public ::testing::TestWithParam<RebootCase> {};
+
+// The main processor's reboots: the simulator starts again with the backup-SRAM record as it was
+// (the Debug flag still set: the second boot logs its services too), or ends with the
+// bootloader's code. None reaches "Should never happen".
+TEST_P(SimPowerReboot, EndsAsTheSimulatorDoes) {
+    const RebootCase& c = GetParam();
+    StateDir state;
+    ASSERT_EQ(card_with_request(state, c.request).size(), 2u);
+    write_file(state.file("bkpsram.bin"), bkpsram(1));  // the Debug flag
+    SimProcess sim(VESK_FIRMWARE_HOST_POWER_PROBE,
+                   {"--state-dir=" + state.path, "--on-crash=exit"});
+    if (c.exit_code >= 0) {
+        EXPECT_EQ(sim.wait_exit(), c.exit_code) << sim.log() << sim.errors();
+        EXPECT_EQ(count(sim.log(), "Firmware version:"), 1u);
+    } else {
+        ASSERT_TRUE(sim.wait_for(info_line("PowerProbe", "nothing to do")))
+            << sim.log() << sim.errors();
+        EXPECT_EQ(count(sim.log(), "Firmware version:"), 2u) << sim.log();
+        EXPECT_EQ(count(sim.log(), "Starting service "), 2 * 27u) << "the Debug flag kept";
+        EXPECT_EQ(simctl(state.path, "power off").status, 0);
+        EXPECT_EQ(sim.wait_exit(), 0) << sim.errors();
+        EXPECT_EQ(bkpsram_flags(state), 1u);
+    }
+    EXPECT_THAT(sim.log(), HasSubstr(info_line("PowerProbe", std::string("power ") + c.request)));
+    EXPECT_THAT(sim.log(), HasSubstr(info_line("StorageProcessing", "Storage shutdown done")));
+    EXPECT_THAT(sim.log(), Not(HasSubstr("Should never happen")));
+    EXPECT_THAT(sim.log(), Not(HasSubstr("power_reboot returned")));
+    EXPECT_EQ(read_file(state.file("crash.txt")), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SimPowerReboot,
+                         ::testing::Values(RebootCase{"Normal", "reboot sw", -1},
+                                           RebootCase{"Hardware", "reboot hw", -1},
+                                           RebootCase{"NormalU5", "reboot u5", -1},
+                                           RebootCase{"DfuU5", "boot u5", kExitSystemBootloader}),
+                         [](const ::testing::TestParamInfo<RebootCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The co-processor's reboots restart only its model: the firmware runs on (one boot), the request
+// returns, and the model boots its firmware, whose link syncs again, or stays in its ROM
+// bootloader.
+TEST(SimPower, CoProcessorRebootsRestartOnlyItsModel) {
+    struct Case {
+        const char* request;
+        const char* boot;
+    };
+    for (const Case& c : {Case{"reboot 917", "boots 1 mode firmware"},
+                          Case{"boot 917", "boots 1 mode rom-bootloader"}}) {
+        StateDir state;
+        ASSERT_EQ(card_with_request(state, c.request).size(), 2u);
+        SimProcess sim(VESK_FIRMWARE_HOST_POWER_PROBE,
+                       {"--state-dir=" + state.path, "--on-crash=exit"});
+        ASSERT_TRUE(sim.wait_for(info_line("PowerProbe", "power_reboot returned")))
+            << c.request << sim.log() << sim.errors();
+        EXPECT_TRUE(poll_simctl(sim, state.path, "coproc-boot", [&](const std::string& out) {
+            return out.find(c.boot) != std::string::npos;
+        })) << c.request;
+        if (std::string(c.request) == "reboot 917") {
+            EXPECT_TRUE(poll_simctl(sim, state.path, "coproc status", [](const std::string& out) {
+                return out.find("handshakes ") != std::string::npos &&
+                       out.find("handshakes 0 ") == std::string::npos;
+            })) << "the link synced again after the restart";
+        }
+        EXPECT_EQ(count(sim.log(), "Firmware version:"), 1u);
+        EXPECT_THAT(sim.log(), Not(HasSubstr("Storage shutdown done")));
+        EXPECT_EQ(simctl(state.path, "power off").status, 0);
+        EXPECT_EQ(sim.wait_exit(), 0) << sim.errors();
+    }
+}
+
+// The shipping flag, set while USB power is present: the next start clears it and waits; the
+// unplug then powers the device off.
+TEST(SimPower, ShippingFlagWaitsForTheUnplugThenPowersOff) {
+    StateDir state;
+    SimProcess sim(VESK_FIRMWARE_HOST, {"--state-dir=" + state.path, "--on-crash=exit"});
+    ASSERT_TRUE(sim.wait_for("Startup complete\r\n")) << sim.log() << sim.errors();
+    EXPECT_EQ(simctl(state.path, "charger plug dcp").status, 0);
+    EXPECT_EQ(simctl(state.path, "bkpsram write 8 8").status, 0);  // RebootIntoShippingMode
+    EXPECT_EQ(simctl(state.path, "reset").status, 0);
+    ASSERT_TRUE(sim.wait_for(
+        info_line("Power", "Awaiting for USB to be disconnected to enter shipping mode...")))
+        << sim.log() << sim.errors();
+    EXPECT_EQ(count(sim.log(), "Firmware version:"), 2u);
+    EXPECT_TRUE(sim.running());
+    EXPECT_EQ(simctl(state.path, "charger unplug").status, 0);
+    EXPECT_EQ(sim.wait_exit(), kExitPoweredOff) << sim.log() << sim.errors();
+    EXPECT_THAT(sim.log(), HasSubstr(info_line("Power", "Entering shipping mode...")));
+    EXPECT_THAT(sim.log(), HasSubstr("Storage shutdown done"));
+    EXPECT_EQ(bkpsram_flags(state) & 8u, 0u) << "the flag was cleared";
+}
