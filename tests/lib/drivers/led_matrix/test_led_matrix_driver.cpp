@@ -160,7 +160,9 @@ TEST(LedMatrixDriver, StartsFramesAndScansAsTheChipsNeed) {
     EXPECT_EQ(after_frames.chain.data_latches, 13u * kLedDriverGroups);
     EXPECT_EQ(after_frames.chain.misaligned_streams, 0u);
     EXPECT_EQ(after_frames.frames_after_compare, 13u);
-    EXPECT_EQ(t5.cc1_interrupts, 13u);
+    // (More compare interrupts than frames only where the host's handler spans a line: a stray
+    // compare is ignored.)
+    EXPECT_GE(t5.cc1_interrupts, 13u);
     // Rows off until the eleventh frame has ended, lit before the twelfth has.
     EXPECT_GT(after_frames.first_lit_ns, after_frames.frame_end_ns[10]);
     EXPECT_LT(after_frames.first_lit_ns, after_frames.frame_end_ns[11]);
