@@ -24,9 +24,9 @@
 #                        lib/firmware_applications_u5/morlund_services_to_come.cpp)
 #   vesk_light_sensor_api  NONE: the light sensor service, to come (only its event types: nothing
 #                        to link; tests publish the events through a double)
-#   vesk_led_matrix_driver_api  NONE: the front LED matrix's       vesk_drv_led_matrix (its
-#                        peripherals' models, to come; the      register code)
-#                        front display service's tests link a recording double)
+#   vesk_led_matrix_driver_api  vesk_drv_led_matrix (its register   vesk_drv_led_matrix
+#                        code on the models of OCTOSPI1, TIM5/TIM8 and SPI2; the front display
+#                        service's tests link a recording double)
 #   vesk_firmware_tables_api  NONE: each executable links its set of tables (vesk_firmware_tables)
 #
 # Next to come the same way: TLS and the USB stack.
@@ -48,7 +48,7 @@ else()
     vesk_set_backend(vesk_zlib vesk_zlib_host)
     vesk_set_backend(vesk_cjson vesk_cjson_host)
     vesk_set_backend(vesk_lvgl_binding vesk_lvgl_posix)
-    vesk_set_backend(vesk_led_matrix_driver_api NONE)
+    vesk_set_backend(vesk_led_matrix_driver_api vesk_drv_led_matrix)
 endif()
 vesk_set_backend(vesk_check vesk_core)
 vesk_set_backend(vesk_fatfs_disk vesk_hal_sdmmc_fatfs)

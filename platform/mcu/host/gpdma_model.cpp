@@ -60,6 +60,16 @@ struct State {
     std::mutex line_mutex;
     Channel channels[kChannels] = {};
     bool requests[kGpdmaModelRequestCount] = {};
+    // Who is told when a channel on a counted request changes (gpdma_model_watch_request).
+    struct Watch {
+        uint32_t request;
+        void (*changed)(void*);
+        void* context;
+    };
+    std::array<Watch, 4> watches{};
+    size_t watch_count = 0;
+    void (*before_interrupt)(void*) = nullptr;
+    void* before_interrupt_context = nullptr;
 };
 
 State& state() {
@@ -88,7 +98,7 @@ bool find_register(uintptr_t address, GpdmaModelRegister* reg) {
     std::lock_guard lk(r.mutex);
     for (size_t i = 0; i < r.count; ++i) {
         if (reinterpret_cast<uintptr_t>(r.rows[i].address) == address) {
-            *reg = r.rows[i].reg;
+            if (reg != nullptr) *reg = r.rows[i].reg;
             return true;
         }
     }
@@ -128,6 +138,17 @@ bool line_level_locked(const Channel& c) {
 
 void sync_line_now(uint32_t channel) {
     State& s = state();
+    void (*hook)(void*) = nullptr;
+    void* hook_context = nullptr;
+    {
+        std::lock_guard lk(s.mutex);
+        const Channel& c = s.channels[channel];
+        if (!c.line_level && line_level_locked(c)) {
+            hook = s.before_interrupt;
+            hook_context = s.before_interrupt_context;
+        }
+    }
+    if (hook != nullptr) hook(hook_context);
     std::lock_guard line_lk(s.line_mutex);
     bool level;
     {
@@ -215,43 +236,55 @@ struct Beat {
     uintptr_t destination;
 };
 
-// Moves the channel's data while it may, on the event queue's thread.
-void service(void* context) {
-    const auto channel = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(context));
+// Moves up to `limit` beats of the channel while it may (by its request line, or, for counted
+// requests, regardless of it); the beats moved. With the beat lock held.
+uint64_t move_beats(uint32_t channel, uint64_t limit, bool counted) {
     State& s = state();
-    std::lock_guard beat_lk(s.beat);
-    bool more = false;
-    for (uint32_t n = 0;; ++n) {
+    uint64_t n = 0;
+    for (;; ++n) {
         Beat b{};
+        uint64_t left = 0;
         {
             std::lock_guard lk(s.mutex);
             Channel& c = s.channels[channel];
-            if (n == 0) c.service_scheduled = false;
-            if (!runnable_locked(s, c)) break;
-            if (n == kBeatsPerService) {
-                more = true;
+            if (counted ? !(c.enabled && !c.suspended && c.block_length != 0)
+                        : !runnable_locked(s, c))
                 break;
-            }
+            if (n == limit) break;
             if (c.source == 0 || c.destination == 0) {
                 fail_locked(channel, c, kMcuGpdmaFlagDte, "address");
                 break;
             }
             b = Beat{c.generation, beat_of(c.transfer), c.transfer, c.source, c.destination};
+            left = c.block_length / b.unit;
         }
-        uint8_t data[kMaxBeat] = {};
         const McuGpdmaTransfer& t = b.transfer;
-        for (uint32_t i = 0; i < b.unit; i += t.source_width)
-            read_side(b.source + (t.source_increment ? i : 0), t.source_width, data + i);
-        for (uint32_t i = 0; i < b.unit; i += t.destination_width)
-            write_side(b.destination + (t.destination_increment ? i : 0), t.destination_width,
-                       data + i);
+        // Memory into a register that takes many beats at once: as many as it takes now.
+        uint64_t k = 1;
+        GpdmaModelRegister reg{};
+        if (t.source_increment && !t.destination_increment &&
+            t.source_width == t.destination_width && find_register(b.destination, &reg) &&
+            reg.write_many != nullptr && !find_register(b.source, nullptr)) {
+            const uint64_t want = left < limit - n ? left : limit - n;
+            k = reg.write_many(reinterpret_cast<const uint8_t*>(b.source), want,
+                               t.destination_width, reg.context);
+            if (k == 0) break;
+        } else {
+            uint8_t data[kMaxBeat] = {};
+            for (uint32_t i = 0; i < b.unit; i += t.source_width)
+                read_side(b.source + (t.source_increment ? i : 0), t.source_width, data + i);
+            for (uint32_t i = 0; i < b.unit; i += t.destination_width)
+                write_side(b.destination + (t.destination_increment ? i : 0), t.destination_width,
+                           data + i);
+        }
         std::lock_guard lk(s.mutex);
         Channel& c = s.channels[channel];
         if (c.generation != b.generation) break;
-        if (t.source_increment) c.source += b.unit;
-        if (t.destination_increment) c.destination += b.unit;
-        c.block_length -= b.unit;
-        c.bytes += b.unit;
+        n += k - 1;
+        if (t.source_increment) c.source += k * b.unit;
+        if (t.destination_increment) c.destination += k * b.unit;
+        c.block_length -= static_cast<uint32_t>(k * b.unit);
+        c.bytes += k * b.unit;
         if (!c.half_reported && (c.block_start - c.block_length) * 2 >= c.block_start) {
             c.half_reported = true;
             c.flags |= kMcuGpdmaFlagHt;
@@ -271,11 +304,66 @@ void service(void* context) {
             SimTrace("gpdma", "idle").u32("channel", channel).emit();
         }
     }
+    return n;
+}
+
+// Moves the channel's data while it may, on the event queue's thread.
+void service(void* context) {
+    const auto channel = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(context));
+    State& s = state();
+    bool more = false;
+    {
+        std::lock_guard beat_lk(s.beat);
+        {
+            std::lock_guard lk(s.mutex);
+            s.channels[channel].service_scheduled = false;
+        }
+        more = move_beats(channel, kBeatsPerService, false) == kBeatsPerService;
+    }
     if (more) {
         std::lock_guard lk(s.mutex);
         schedule_service_locked(s, channel);
     }
     sync_line(channel);
+}
+
+// Whole turns of a one-item loop that `count` counted requests would run beyond what is left of
+// the present block and two more turns, skipped without moving data: the block counts, the bytes
+// and the flags advance as those turns would have left them.
+uint64_t skip_loop_turns(uint32_t channel, uint64_t count) {
+    State& s = state();
+    std::lock_guard lk(s.mutex);
+    Channel& c = s.channels[channel];
+    if (!c.enabled || c.next == nullptr) return 0;
+    const auto* item = c.next;
+    if (reinterpret_cast<const McuGpdmaNode*>(item->words[3]) != item) return 0;
+    const uint32_t unit = beat_of(c.transfer);
+    const uint64_t turn = item->words[0] / unit;
+    const uint64_t left = c.block_length / unit;
+    if (turn == 0 || count < left + 3 * turn) return 0;
+    const uint64_t turns = (count - left) / turn - 2;
+    c.blocks += static_cast<uint32_t>(turns);
+    c.bytes += turns * turn * unit;
+    c.flags |= kMcuGpdmaFlagTc | kMcuGpdmaFlagHt;
+    return turns * turn;
+}
+
+void notify_watchers(uint32_t channel) {
+    State& s = state();
+    void (*changed[4])(void*) = {};
+    void* contexts[4] = {};
+    size_t n = 0;
+    {
+        std::lock_guard lk(s.mutex);
+        const Channel& c = s.channels[channel];
+        if (c.request_mode == McuGpdmaRequestSoftware) return;
+        for (size_t i = 0; i < s.watch_count; ++i) {
+            if (s.watches[i].request != c.request) continue;
+            changed[n] = s.watches[i].changed;
+            contexts[n++] = s.watches[i].context;
+        }
+    }
+    for (size_t i = 0; i < n; ++i) changed[i](contexts[i]);
 }
 
 // Changes a channel's registers under the lock.
@@ -288,6 +376,7 @@ void change(uint32_t channel, F&& f) {
         f(s, s.channels[channel]);
     }
     sync_line(channel);
+    notify_watchers(channel);
 }
 
 // The same for the changes that wait for a beat in progress.
@@ -301,6 +390,7 @@ void change_between_beats(uint32_t channel, F&& f) {
         f(s, s.channels[channel]);
     }
     sync_line(channel);
+    notify_watchers(channel);
 }
 
 void gpdma_power_on() {
@@ -563,4 +653,83 @@ void gpdma_model_inject_flags(uint32_t channel, uint32_t flags) {
     });
     if (valid(channel))
         SimTrace("gpdma", "inject").u32("channel", channel).hex("flags", flags).emit();
+}
+
+uint64_t gpdma_model_serve_requests(uint32_t request, uint64_t count) {
+    if (request >= kGpdmaModelRequestCount || count == 0) return 0;
+    State& s = state();
+    uint32_t channels[kChannels];
+    size_t n = 0;
+    {
+        std::lock_guard lk(s.mutex);
+        for (uint32_t ch = 0; ch < kChannels; ++ch) {
+            const Channel& c = s.channels[ch];
+            if (c.enabled && c.request_mode != McuGpdmaRequestSoftware && c.request == request)
+                channels[n++] = ch;
+        }
+    }
+    uint64_t moved = 0;
+    for (size_t i = 0; i < n; ++i) {
+        uint64_t done = 0;
+        {
+            std::lock_guard beat_lk(s.beat);
+            // What is left of the present block beat by beat, whole turns of a loop skipped, the
+            // last turns beat by beat again.
+            uint64_t left = 0;
+            {
+                std::lock_guard lk(s.mutex);
+                const Channel& c = s.channels[channels[i]];
+                left = c.block_length / beat_of(c.transfer);
+            }
+            done = move_beats(channels[i], left < count ? left : count, true);
+            if (done < count) done += skip_loop_turns(channels[i], count - done);
+            if (done < count) done += move_beats(channels[i], count - done, true);
+        }
+        sync_line(channels[i]);
+        if (done > moved) moved = done;
+    }
+    return moved;
+}
+
+uint64_t gpdma_model_requests_to_interrupt(uint32_t request) {
+    if (request >= kGpdmaModelRequestCount) return UINT64_MAX;
+    State& s = state();
+    std::lock_guard lk(s.mutex);
+    uint64_t nearest = UINT64_MAX;
+    for (const Channel& c : s.channels) {
+        if (!c.enabled || c.request_mode == McuGpdmaRequestSoftware || c.request != request)
+            continue;
+        const uint32_t unit = beat_of(c.transfer);
+        if (c.interrupts & kMcuGpdmaFlagTc) {
+            const uint64_t left = c.block_length / unit;
+            if (left < nearest) nearest = left;
+        }
+        if ((c.interrupts & kMcuGpdmaFlagHt) && !c.half_reported) {
+            // The first beat that leaves at least half of the block moved.
+            const uint64_t moved = (c.block_start - c.block_length) / unit;
+            const uint64_t half = (c.block_start / unit + 1) / 2;
+            const uint64_t to_half = half > moved ? half - moved : 1;
+            if (to_half < nearest) nearest = to_half;
+        }
+    }
+    return nearest;
+}
+
+void gpdma_model_watch_request(uint32_t request, void (*changed)(void*), void* context) {
+    State& s = state();
+    std::lock_guard lk(s.mutex);
+    for (size_t i = 0; i < s.watch_count; ++i) {
+        if (s.watches[i].request == request) {
+            s.watches[i] = {request, changed, context};
+            return;
+        }
+    }
+    if (s.watch_count < s.watches.size()) s.watches[s.watch_count++] = {request, changed, context};
+}
+
+void gpdma_model_set_before_interrupt(void (*hook)(void*), void* context) {
+    State& s = state();
+    std::lock_guard lk(s.mutex);
+    s.before_interrupt = hook;
+    s.before_interrupt_context = context;
 }

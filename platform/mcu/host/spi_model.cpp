@@ -7,6 +7,7 @@
 #include <mcu/rcc.h>
 #include <mcu/spi.h>
 
+#include "gpdma_model.h"
 #include "gpio_model.h"
 #include "rcc_model.h"
 #include "sim_time.h"
@@ -143,7 +144,51 @@ void configure(const char* what, F&& f) {
     f(s.regs);
 }
 
+// SPI2: only what the row drivers' table needs. Enabled with its transmit DMA, each byte the DMA
+// writes into TXDR goes to the device at once, as an 8-bit frame, MSB first.
+struct Spi2 {
+    std::mutex mutex;
+    bool enabled = false;
+    bool tx_dma = false;
+    const SpiModelDeviceOps* ops = nullptr;
+    void* context = nullptr;
+    uint32_t frames = 0;
+};
+
+Spi2& spi2() {
+    static Spi2 s;
+    return s;
+}
+
+volatile uint8_t g_spi2_txdr;
+
+void spi2_write(uint8_t byte) {
+    Spi2& s = spi2();
+    const SpiModelDeviceOps* ops = nullptr;
+    void* context = nullptr;
+    {
+        std::lock_guard lk(s.mutex);
+        if (!s.enabled) return;
+        ++s.frames;
+        ops = s.ops;
+        context = s.context;
+    }
+    const SpiModelFormat format = {false, false, false, 8, 0};
+    if (ops != nullptr && ops->on_frame != nullptr) ops->on_frame(context, byte, &format);
+}
+
+void spi2_dma_write(uint32_t value, uint8_t, void*) {
+    spi2_write(static_cast<uint8_t>(value));
+}
+
 void spi_power_on() {
+    {
+        Spi2& s2 = spi2();
+        std::lock_guard lk(s2.mutex);
+        s2.enabled = false;
+        s2.tx_dma = false;
+        s2.frames = 0;
+    }
     State& s = state();
     std::lock_guard lk(s.mutex);
     reset_controller(s);
@@ -189,6 +234,11 @@ void mcu_spi_set_crc_polynomial(McuSpi spi, uint32_t polynomial) {
 }
 
 void mcu_spi_set_enabled(McuSpi spi, bool enabled) {
+    if (spi == McuSpi2) {
+        std::lock_guard lk(spi2().mutex);
+        spi2().enabled = enabled;
+        return;
+    }
     if (spi != McuSpi1) return;
     State& s = state();
     SpiModelFormat f{};
@@ -280,7 +330,28 @@ void mcu_spi_write_data8(McuSpi spi, uint8_t byte) {
     deliver(out);
 }
 
+void mcu_spi_set_tx_dma(McuSpi spi, bool enabled) {
+    if (spi != McuSpi2) return;
+    std::lock_guard lk(spi2().mutex);
+    spi2().tx_dma = enabled;
+}
+
+volatile uint8_t* mcu_spi_tx_data_register(McuSpi spi) {
+    static const bool mapped = [] {
+        gpdma_model_map_register(&g_spi2_txdr, {nullptr, spi2_dma_write, nullptr});
+        return true;
+    }();
+    (void)mapped;
+    return spi == McuSpi2 ? &g_spi2_txdr : nullptr;
+}
+
 void spi_model_attach(McuSpi spi, const char* name, const SpiModelDeviceOps* ops, void* context) {
+    if (spi == McuSpi2) {
+        std::lock_guard lk(spi2().mutex);
+        spi2().ops = ops;
+        spi2().context = context;
+        return;
+    }
     if (spi != McuSpi1) return;
     State& s = state();
     std::lock_guard lk(s.mutex);
@@ -297,6 +368,10 @@ SpiModelFormat spi_model_format(McuSpi spi) {
 }
 
 uint32_t spi_model_frames_sent(McuSpi spi) {
+    if (spi == McuSpi2) {
+        std::lock_guard lk(spi2().mutex);
+        return spi2().frames;
+    }
     if (spi != McuSpi1) return 0;
     State& s = state();
     std::lock_guard lk(s.mutex);

@@ -58,10 +58,15 @@ constexpr uint32_t kGpdmaModelRequestCount = 128;
 
 // A peripheral register the DMA reaches. `read` gives the value a beat reads (null: reads 0);
 // `write` takes the value a beat writes (null: ignored); `width` is the beat's width in bytes.
+// `write_many` (optional) takes up to `beats` beats from memory at once, as a FIFO that has room
+// for them, and returns how many it took (0: none, its request is low now); a channel from
+// incrementing memory into the register uses it instead of beat-by-beat writes.
 struct GpdmaModelRegister {
     uint32_t (*read)(uint8_t width, void* context);
     void (*write)(uint32_t value, uint8_t width, void* context);
     void* context;
+    uint64_t (*write_many)(const uint8_t* data, uint64_t beats, uint8_t width,
+                           void* context) = nullptr;
 };
 constexpr size_t kGpdmaModelMaxRegisters = 32;
 // Maps `address` (a register of the peripheral's port) to the callbacks; mapping an address again
@@ -71,6 +76,24 @@ void gpdma_model_map_register(const volatile void* address, const GpdmaModelRegi
 // A peripheral's request line to the controller, a level; from any context.
 void gpdma_model_set_request(uint32_t request, bool asserted);
 bool gpdma_model_request(uint32_t request);
+
+// Counted requests, for a peripheral that asks once per event rather than by a level (a timer's
+// update, one beat each) and computes its events arithmetically: `count` requests given at once
+// in model context, each moving one beat of the enabled channel that serves `request`, there and
+// then (a loop of one item that names itself runs whole turns beyond the last two without moving
+// their data: its block count, bytes and flags advance as they would). The beats moved.
+uint64_t gpdma_model_serve_requests(uint32_t request, uint64_t count);
+// How many counted requests the channel serving `request` takes before it sets a flag whose
+// interrupt is enabled (UINT64_MAX: none it would take).
+uint64_t gpdma_model_requests_to_interrupt(uint32_t request);
+// `changed(context)` is called (no lock held, from the context of the change) whenever the
+// registers of a channel that serves `request` change, so that the peripheral can compute its
+// next wake-up again. One watcher per request, at most four requests.
+void gpdma_model_watch_request(uint32_t request, void (*changed)(void*), void* context);
+// Called in model context just before a channel's interrupt line rises, so that a model that
+// computes its work lazily can bring it up to date before the firmware sees the interrupt (its
+// handler may change what that model reads). Null: none.
+void gpdma_model_set_before_interrupt(void (*hook)(void*), void* context);
 
 // A channel as it stands.
 struct GpdmaModelChannel {

@@ -1,5 +1,7 @@
 // The SPI controller model (SPI1 as a master) and the device on its bus, as the chip models, the
-// simulator and the tests see them.
+// simulator and the tests see them. SPI2 is modelled only as the front display's row drivers use
+// it: enabled, each byte its transmit DMA writes into TXDR reaches its device at once as an 8-bit
+// frame (no clock rate, FIFO or pins).
 //
 // The controller. CFG1, CFG2 and the CRC polynomial take writes only while it is off (a write
 // while it is on is ignored and traced "write-ignored"). Enabled (SPE) and started (CSTART), it
