@@ -24,8 +24,7 @@ typedef enum {
 
 // Sends the area's pixels to the panel; the program calls lv_display_flush_ready when the buffer
 // may be drawn into again (from the callback or later, from any thread).
-typedef void (*lv_display_flush_cb_t)(lv_display_t* disp, const lv_area_t* area,
-                                      uint8_t* px_map);
+typedef void (*lv_display_flush_cb_t)(lv_display_t* disp, const lv_area_t* area, uint8_t* px_map);
 
 lv_display_t* lv_display_create(int32_t hor_res, int32_t ver_res);
 // Deletes the display's screens with their objects (DELETE goes to the display first).

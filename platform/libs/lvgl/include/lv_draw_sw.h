@@ -27,7 +27,7 @@ typedef struct {
 
 void lv_draw_sw_blend(lv_draw_task_t* t, const lv_draw_sw_blend_dsc_t* dsc);
 
-// Runs the layer's tasks in order and frees them (the renderer's thread calls it).
+// Runs the layer's tasks in order (on the renderer's thread; the refreshing thread frees them).
 void lv_draw_sw_run_layer(lv_layer_t* layer);
 
 // The task functions, one per listed type.
