@@ -65,7 +65,8 @@ bool lv_display_flush_is_last(lv_display_t* disp);
 lv_draw_buf_t* lv_display_get_buf_active(lv_display_t* disp);
 
 // Marks the area (display coordinates, clipped to the screen) to be drawn again. A refresh is
-// due at most every LV_DEF_REFR_PERIOD ms, run by the display's refresh timer; areas are merged
+// due at most every LV_DEF_REFR_PERIOD ms, run by the display's refresh timer (which computes the
+// layouts first); areas are merged
 // where one larger area costs less than the two. Invalidations during drawing are ignored.
 void lv_inv_area(lv_display_t* disp, const lv_area_t* area_p);
 // The timer that refreshes the display.

@@ -28,7 +28,7 @@ lv_display_t* lv_display_create(int32_t hor_res, int32_t ver_res) {
     disp->ver_res = ver_res;
     disp->color_format = LV_COLOR_FORMAT_RGB888;
     disp->render_mode = LV_DISPLAY_RENDER_MODE_DIRECT;
-    // Runs while areas wait to be drawn.
+    // Runs while a layout is to be computed or an area drawn (once the display has a buffer).
     disp->refr_timer = lv_timer_create(lv_display_refr_timer, LV_DEF_REFR_PERIOD, disp);
     lv_timer_pause(disp->refr_timer);
     lv_display_t** tail = &display_head;

@@ -18,6 +18,8 @@ void lv_display_core_deinit(void);
 void lv_draw_init(void);
 void lv_draw_deinit(void);
 void lv_display_refr_timer(lv_timer_t* timer);
+// The display's refresh timer runs again (something is to be laid out or drawn).
+void lv_display_refr_wake(lv_display_t* disp);
 // Runs the layer's tasks on the renderer's thread and waits for their end.
 void lv_draw_dispatch_layer(lv_layer_t* layer);
 // Frees the layer's tasks (and the layers they blend).

@@ -214,5 +214,10 @@ bool lv_obj_is_layout_positioned(const lv_obj_t* obj) {
 
 void lv_obj_mark_layout_as_dirty(lv_obj_t* obj) {
     obj->layout_inv = 1;
-    lv_obj_get_screen(obj)->scr_layout_inv = 1;
+    lv_obj_t* screen = lv_obj_get_screen(obj);
+    if (screen->scr_layout_inv) return;
+    screen->scr_layout_inv = 1;
+    // The display's next refresh computes it.
+    lv_display_t* disp = lv_obj_get_display(screen);
+    if (disp != nullptr) lv_display_refr_wake(disp);
 }

@@ -122,6 +122,10 @@ void wait_for_flushing(lv_display_t* disp) {
 }
 
 void refresh(lv_display_t* disp) {
+    // Layouts first: what they move becomes invalid.
+    for (lv_obj_t* screen : {disp->bottom_layer, disp->act_scr, disp->top_layer, disp->sys_layer}) {
+        if (screen != nullptr) lv_obj_update_layout(screen);
+    }
     if (disp->buf.data == nullptr) disp->inv_p = 0;  // drawn whole once it has a buffer
     if (disp->inv_p == 0) return;
     // The buffer is still with the panel: drawn at the next period.
@@ -129,9 +133,6 @@ void refresh(lv_display_t* disp) {
     lv_display_t* const previous = disp_refreshing;
     disp_refreshing = disp;
     lv_display_send_event(disp, LV_EVENT_REFR_START, nullptr);
-    for (lv_obj_t* screen : {disp->bottom_layer, disp->act_scr, disp->top_layer, disp->sys_layer}) {
-        if (screen != nullptr) lv_obj_update_layout(screen);
-    }
     join_areas(disp);
     lv_display_send_event(disp, LV_EVENT_RENDER_START, nullptr);
     disp->rendering_in_progress = true;
@@ -162,7 +163,7 @@ void refresh(lv_display_t* disp) {
 
 void lv_inv_area(lv_display_t* disp, const lv_area_t* area_p) {
     if (disp == nullptr) disp = lv_display_get_default();
-    if (disp == nullptr || disp->rendering_in_progress) return;
+    if (disp == nullptr || disp->rendering_in_progress || disp->buf.data == nullptr) return;
     const lv_area_t screen = {0, 0, disp->hor_res - 1, disp->ver_res - 1};
     lv_area_t area;
     if (!lv_area_intersect(&area, area_p, &screen)) return;
@@ -176,7 +177,7 @@ void lv_inv_area(lv_display_t* disp, const lv_area_t* area_p) {
         disp->inv_p = 1;
         disp->inv_areas[0] = screen;
     }
-    if (disp->refr_timer != nullptr) lv_timer_resume(disp->refr_timer);
+    lv_display_refr_wake(disp);
 }
 
 void lv_obj_invalidate_area(const lv_obj_t* obj, const lv_area_t* area) {
@@ -196,6 +197,13 @@ void lv_display_refr_timer(lv_timer_t* timer) {
     auto* disp = static_cast<lv_display_t*>(lv_timer_get_user_data(timer));
     refresh(disp);
     if (disp->inv_p == 0) lv_timer_pause(timer);
+}
+
+void lv_display_refr_wake(lv_display_t* disp) {
+    // Without a buffer nothing is drawn (setting one invalidates the whole screen).
+    if (disp->buf.data != nullptr && disp->refr_timer != nullptr) {
+        lv_timer_resume(disp->refr_timer);
+    }
 }
 
 void lv_refr_now(lv_display_t* disp) {
