@@ -26,8 +26,13 @@ lv_opa_t corner_coverage(int32_t radius, int32_t dx2, int32_t dy2) {
     if (dx2 <= 0 && dy2 <= 0) return LV_OPA_COVER;
     if (dx2 < 0) dx2 = 0;
     if (dy2 < 0) dy2 = 0;
+    // Wholly inside (distance <= r - 1/2) or outside (>= r + 1/2) without a root.
+    const auto v = static_cast<uint32_t>(dx2 * dx2 + dy2 * dy2);
+    const auto r2 = static_cast<uint32_t>(2 * radius);
+    if (v <= (r2 - 1) * (r2 - 1)) return LV_OPA_COVER;
+    if (v >= (r2 + 1) * (r2 + 1)) return LV_OPA_TRANSP;
     // The distance in 1/32 pixels, against (r + 1/2) in the same unit.
-    const uint32_t d32 = isqrt(static_cast<uint32_t>(dx2 * dx2 + dy2 * dy2) * 256u);
+    const uint32_t d32 = isqrt(v * 256u);
     const int32_t inside = 32 * radius + 16 - static_cast<int32_t>(d32);
     if (inside <= 0) return LV_OPA_TRANSP;
     if (inside >= 32) return LV_OPA_COVER;
@@ -55,11 +60,15 @@ void lv_draw_sw_mask_rounded_row(const lv_area_t* rect, int32_t radius, int32_t 
     const int32_t dy2_top = 2 * (rect->y1 + radius) - (2 * y + 1);
     const int32_t dy2_bottom = (2 * y + 1) - 2 * (rect->y2 + 1 - radius);
     const int32_t dy2 = dy2_top > dy2_bottom ? dy2_top : dy2_bottom;
+    // Only the corners' columns of a corner row need the distance; between them the row is
+    // covered (or not) as a whole.
+    const bool corner_row = radius > 0 && dy2 > 0;
     for (int32_t x = x1; x <= x2; x++) {
         lv_opa_t cov = LV_OPA_TRANSP;
         if (row_inside && x >= rect->x1 && x <= rect->x2) {
             cov = LV_OPA_COVER;
-            if (radius > 0) {
+            const bool corner_column = x < rect->x1 + radius || x > rect->x2 - radius;
+            if (corner_row && corner_column) {
                 const int32_t dx2_left = 2 * (rect->x1 + radius) - (2 * x + 1);
                 const int32_t dx2_right = (2 * x + 1) - 2 * (rect->x2 + 1 - radius);
                 const int32_t dx2 = dx2_left > dx2_right ? dx2_left : dx2_right;
