@@ -36,14 +36,23 @@
 // - Focus groups (lv_group.h): add, remove (also on deletion), focus by object, next and
 //   previous (skipping hidden and disabled objects), wrapping, the getters.
 // - Displays (lv_display.h): displays with their screen and three layers, the default display,
-//   resolution, theme, user data and events.
+//   resolution, theme, user data and events; the colour formats RGB888 and L8, one buffer in
+//   direct mode, the flush callback and lv_display_flush_ready.
+// - Refresh (lv_display.h, lv_refr.h): invalid areas, merged, drawn at most every refresh period
+//   by the display's refresh timer (the layouts computed first), REFR_START, RENDER_START,
+//   RENDER_READY and REFR_READY; lv_obj_invalidate, lv_refr_now.
+// - Drawing (lv_draw.h, lv_draw_rect.h, lv_draw_sw.h): layers and draw tasks run by the software
+//   renderer on its thread "swdraw": backgrounds in a colour or a two-stop gradient (horizontal
+//   or vertical, stop positions and opacities), radius, borders by side, clipped corners, object
+//   opacity and the blend modes NORMAL, ADDITIVE, SUBTRACTIVE, MULTIPLY and DIFFERENCE through
+//   layers of their own, scroll bars; L8 by one luminance rule (lv_color_luminance).
 // - Colours and coordinates (lv_color.h, lv_area.h, lv_layout.h): lv_color_t, opacities,
 //   areas, LV_PCT, LV_SIZE_CONTENT, alignments, the layout and flex values.
 //
 // Not provided: input devices, the grid layout and wrapping flex flows, right-to-left bases,
-// scroll momentum and elasticity, the default group and edit mode, rendering (the scroll bars are
-// drawn by it), fonts, widgets, file systems, style transitions, observers. Nothing calls
-// lv_obj_update_layout on its own yet: the display refresh will, before drawing.
+// scroll momentum and elasticity, the default group and edit mode, shadows, outlines, images,
+// transforms, partial and double buffering, fonts, widgets, file systems, style transitions,
+// observers.
 #pragma once
 
 #include "lv_anim.h"

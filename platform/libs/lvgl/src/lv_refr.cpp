@@ -1,6 +1,8 @@
 // Refresh: the invalid areas of each display, merged, drawn at most every LV_DEF_REFR_PERIOD ms
 // by the display's refresh timer into its buffer (the layers from the bottom one up, each object
 // over its parent) and handed to the flush callback.
+#include <initializer_list>
+
 #include "lv_draw_layer.h"
 #include "lv_draw_rect.h"
 #include "lv_internal.h"
