@@ -46,13 +46,20 @@
 //   or vertical, stop positions and opacities), radius, borders by side, clipped corners, object
 //   opacity and the blend modes NORMAL, ADDITIVE, SUBTRACTIVE, MULTIPLY and DIFFERENCE through
 //   layers of their own, scroll bars; L8 by one luminance rule (lv_color_luminance).
+// - Fonts (lv_font.h, lv_font_fmt_txt.h): glyph descriptions and bitmaps through fallback chains,
+//   the text font format with 1 bit per pixel, range and sparse character maps and kerning
+//   classes; no placeholder for a missing glyph.
+// - Text (lv_text.h): UTF-8, widths with letter spacing and kerning, line breaking, sizes with
+//   line spacing, recolour commands.
+// - The label (lv_label.h): text or static text, the long modes WRAP, DOT, SCROLL,
+//   SCROLL_CIRCULAR and CLIP, recolouring, the text align.
 // - Colours and coordinates (lv_color.h, lv_area.h, lv_layout.h): lv_color_t, opacities,
 //   areas, LV_PCT, LV_SIZE_CONTENT, alignments, the layout and flex values.
 //
 // Not provided: input devices, the grid layout and wrapping flex flows, right-to-left bases,
 // scroll momentum and elasticity, the default group and edit mode, shadows, outlines, images,
-// transforms, partial and double buffering, fonts, widgets, file systems, style transitions,
-// observers.
+// transforms, partial and double buffering, widgets other than the label, file systems, style
+// transitions, observers.
 #pragma once
 
 #include "lv_anim.h"
@@ -64,8 +71,11 @@
 #include "lv_draw_rect.h"
 #include "lv_event.h"
 #include "lv_flex.h"
+#include "lv_font.h"
+#include "lv_font_fmt_txt.h"
 #include "lv_group.h"
 #include "lv_init.h"
+#include "lv_label.h"
 #include "lv_layout.h"
 #include "lv_log.h"
 #include "lv_math.h"
@@ -78,6 +88,7 @@
 #include "lv_os.h"
 #include "lv_refr.h"
 #include "lv_style.h"
+#include "lv_text.h"
 #include "lv_theme.h"
 #include "lv_tick.h"
 #include "lv_timer.h"
