@@ -16,10 +16,11 @@ Manifest (one font per "font" line, the lines under it belong to it; '#' starts 
       kern_right <class> <characters>          a pair (classes 1..; characters as UTF-8)
       kern <left class> <right class> <pixels> added to the left glyph's advance
 
-Glyph file:
+Glyph file ('#' starts a comment outside a glyph's rows):
     glyph U+0030 advance 4 [x 0] [y 0]         then one row per line, top row first, '#' ink
-    .##.                                       and '.' blank; x is the box's left offset, y the
-    #..#                                       height of its bottom row above the base line
+    .##.                                       and '.' blank, up to a blank line; x is the box's
+    #..#                                       left offset, y the height of its bottom row above
+                                               the base line
 """
 import argparse
 import os
@@ -101,7 +102,10 @@ def read_glyph_file(path):
         for number, line in enumerate(f, 1):
             line = line.rstrip("\n")
             where = f"{path}:{number}"
-            if not line or line.startswith("#"):
+            if not line:
+                current = None  # a blank line ends the glyph's rows
+                continue
+            if current is None and line.startswith("#"):
                 continue
             words = line.split()
             if words[0] == "glyph":
