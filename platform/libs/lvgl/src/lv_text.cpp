@@ -120,13 +120,14 @@ uint32_t lv_text_get_next_line(const char* txt, uint32_t len, const lv_font_t* f
         }
         end = i;
         if ((flag & LV_TEXT_FLAG_RECOLOR) != 0 && lv_text_is_cmd(&state, c)) continue;
-        if (c == ' ') {
-            last_break = i;  // a space hangs: it never starts the next line
-            continue;
-        }
         uint32_t j = i;
         const uint32_t next = i < len ? lv_text_encoded_next(txt, &j) : 0;
         const uint16_t w = lv_font_get_glyph_width(font, c, next);
+        if (c == ' ') {
+            if (w != 0) pen += w + letter_space;
+            last_break = i;  // a space hangs: it never starts the next line
+            continue;
+        }
         if (w != 0) {
             if (wrap && pen > 0 && pen + w > max_width) {
                 end = last_break > 0 ? last_break : at;
