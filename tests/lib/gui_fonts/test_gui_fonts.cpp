@@ -13,6 +13,7 @@
 #include "grey_png.h"
 #include "gui_fonts.h"
 #include "lv_font_fmt_txt.h"
+#include "lvgl.h"
 
 namespace {
 
@@ -192,6 +193,68 @@ TEST_P(GuiFonts, SampleMatchesItsGoldenImage) {
     EXPECT_EQ(gh, h);
     EXPECT_TRUE(want == px) << "the sample differs from " << golden << "; it is in "
                             << VESK_TEST_SAMPLE_DIR;
+}
+
+void append_utf8(std::string* s, uint32_t c) {
+    if (c < 0x80) {
+        *s += static_cast<char>(c);
+    } else if (c < 0x800) {
+        *s += static_cast<char>(0xC0 | (c >> 6));
+        *s += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        *s += static_cast<char>(0xE0 | (c >> 12));
+        *s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *s += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// The same sample drawn by a label through the renderer on a grey display: every pixel of the
+// label's lines as in the sample, nothing outside them (the label clips to its content).
+TEST_P(GuiFonts, LabelDrawsTheSample) {
+    const FontCase& c = GetParam();
+    uint32_t w = 0;
+    uint32_t h = 0;
+    const std::vector<uint8_t> want = sample(c, &w, &h);
+    std::string text;
+    size_t k = 0;
+    for (uint32_t code : c.chars) {
+        if (k > 0 && k % 24 == 0) text += '\n';
+        append_utf8(&text, code);
+        k++;
+    }
+    lv_init();
+    lv_tick_set_cb([] { return uint32_t{0}; });
+    lv_display_t* disp = lv_display_create(static_cast<int32_t>(w), static_cast<int32_t>(h));
+    lv_display_set_color_format(disp, LV_COLOR_FORMAT_L8);
+    std::vector<uint8_t> buf(w * h, 0x55);
+    lv_display_set_flush_cb(
+        disp, [](lv_display_t* d, const lv_area_t*, uint8_t*) { lv_display_flush_ready(d); });
+    lv_display_set_buffers(disp, buf.data(), nullptr, static_cast<uint32_t>(buf.size()),
+                           LV_DISPLAY_RENDER_MODE_DIRECT);
+    lv_obj_t* screen = lv_display_get_screen_active(disp);
+    lv_obj_set_style_bg_color(screen, lv_color_black(), 0);
+    lv_obj_set_style_bg_opa(screen, LV_OPA_COVER, 0);
+    lv_obj_t* label = lv_label_create(screen);
+    lv_obj_set_style_text_font(label, c.font, 0);
+    lv_obj_set_style_text_color(label, lv_color_white(), 0);
+    lv_obj_set_pos(label, 4, 4);
+    lv_label_set_text(label, text.c_str());
+    lv_refr_now(disp);
+    const int32_t lines_end = static_cast<int32_t>(h) - 4;
+    int32_t differ = 0;
+    for (int32_t y = 0; y < static_cast<int32_t>(h); y++) {
+        for (int32_t x = 0; x < static_cast<int32_t>(w); x++) {
+            const uint8_t got = buf[y * w + x];
+            const bool inside = y >= 4 && y < lines_end && x >= 4 && x < lv_obj_get_x2(label) + 1;
+            const uint8_t expected = inside ? want[y * w + x] : 0;
+            if (got != expected && differ++ < 5) {
+                ADD_FAILURE() << "pixel " << x << "," << y << ": " << int{got} << " not "
+                              << int{expected};
+            }
+        }
+    }
+    EXPECT_EQ(differ, 0);
+    lv_deinit();
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, GuiFonts, ::testing::ValuesIn(font_cases()),

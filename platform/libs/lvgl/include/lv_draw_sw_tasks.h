@@ -6,3 +6,4 @@
 LV_DRAW_SW_TASK(LV_DRAW_TASK_TYPE_FILL, lv_draw_sw_fill)
 LV_DRAW_SW_TASK(LV_DRAW_TASK_TYPE_BORDER, lv_draw_sw_border)
 LV_DRAW_SW_TASK(LV_DRAW_TASK_TYPE_LAYER, lv_draw_sw_layer)
+LV_DRAW_SW_TASK(LV_DRAW_TASK_TYPE_LABEL, lv_draw_sw_label)

@@ -12,7 +12,7 @@
 
 #include "lv_types.h"
 
-typedef struct lv_draw_buf_t lv_draw_buf_t;
+#include "lv_draw.h"
 
 typedef enum {
     LV_FONT_GLYPH_FORMAT_NONE = 0,

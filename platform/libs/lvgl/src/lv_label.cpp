@@ -4,7 +4,9 @@
 #include <string.h>
 
 #include "lv_anim.h"
+#include "lv_draw_label.h"
 #include "lv_internal.h"
+#include "lv_refr.h"
 #include "lv_text.h"
 
 namespace {
@@ -134,7 +136,10 @@ void shorten_with_dots(lv_label_t* label, int32_t max_w) {
 }
 
 void set_offset_x(void* var, int32_t v) {
-    as_label(static_cast<lv_obj_t*>(var))->offset.x = v;
+    auto* obj = static_cast<lv_obj_t*>(var);
+    if (as_label(obj)->offset.x == v) return;
+    as_label(obj)->offset.x = v;
+    lv_obj_invalidate(obj);
 }
 
 uint32_t scroll_duration(const lv_obj_t* obj, int32_t distance) {
@@ -191,9 +196,43 @@ void refresh_text(lv_obj_t* obj) {
     lay_out(label, label->text, max_w);
     if (label->long_mode == LV_LABEL_LONG_DOT) shorten_with_dots(label, max_w);
     refresh_scroll(label);
+    lv_obj_invalidate(obj);
     if (before.x != label->text_size.x || before.y != label->text_size.y) {
         lv_obj_refresh_self_size(obj);
     }
+}
+
+// The text in the content area, clipped to it; a circular scroll draws the text's next copy
+// after it.
+void draw_main(lv_obj_t* obj, lv_layer_t* layer) {
+    const lv_label_t* label = as_label(obj);
+    lv_draw_label_dsc_t dsc;
+    lv_draw_label_dsc_init(&dsc);
+    lv_obj_init_draw_label_dsc(obj, LV_PART_MAIN, &dsc);
+    dsc.text = lv_label_get_shown_text(obj);
+    dsc.flag = text_flags(label);
+    lv_area_t content;
+    lv_obj_get_content_coords(obj, &content);
+    lv_area_t area = content;
+    const bool scrolls = label->scroll_end != 0;
+    if (scrolls) {
+        area.x2 = area.x1 + label->text_size.x - 1;  // the whole line, from the left
+        dsc.align = LV_TEXT_ALIGN_LEFT;
+        dsc.ofs_x = label->offset.x;
+    } else if (available_width(obj) == LV_COORD_MAX &&
+               label->text_size.x > lv_area_get_width(&content)) {
+        area.x2 = area.x1 + label->text_size.x - 1;  // lines are not broken: none may wrap here
+    }
+    lv_area_t clip;
+    if (!lv_area_intersect(&clip, &content, &layer->_clip_area)) return;
+    const lv_area_t saved = layer->_clip_area;
+    layer->_clip_area = clip;
+    lv_draw_label(layer, &dsc, &area);
+    if (scrolls && label->long_mode == LV_LABEL_LONG_SCROLL_CIRCULAR) {
+        dsc.ofs_x += lv_label_get_circular_period(obj);
+        lv_draw_label(layer, &dsc, &area);
+    }
+    layer->_clip_area = saved;
 }
 
 void label_constructor(const lv_obj_class_t*, lv_obj_t* obj) {
@@ -221,6 +260,9 @@ void label_event(const lv_obj_class_t*, lv_event_t* e) {
         case LV_EVENT_STYLE_CHANGED:
         case LV_EVENT_SIZE_CHANGED:
             refresh_text(obj);
+            break;
+        case LV_EVENT_DRAW_MAIN:
+            draw_main(obj, lv_event_get_layer(e));
             break;
         case LV_EVENT_GET_SELF_SIZE: {
             auto* p = static_cast<lv_point_t*>(lv_event_get_param(e));
