@@ -41,11 +41,12 @@
 // - Refresh (lv_display.h, lv_refr.h): invalid areas, merged, drawn at most every refresh period
 //   by the display's refresh timer (the layouts computed first), REFR_START, RENDER_START,
 //   RENDER_READY and REFR_READY; lv_obj_invalidate, lv_refr_now.
-// - Drawing (lv_draw.h, lv_draw_rect.h, lv_draw_sw.h): layers and draw tasks run by the software
-//   renderer on its thread "swdraw": backgrounds in a colour or a two-stop gradient (horizontal
-//   or vertical, stop positions and opacities), radius, borders by side, clipped corners, object
-//   opacity and the blend modes NORMAL, ADDITIVE, SUBTRACTIVE, MULTIPLY and DIFFERENCE through
-//   layers of their own, scroll bars; L8 by one luminance rule (lv_color_luminance).
+// - Drawing (lv_draw.h, lv_draw_rect.h, lv_draw_label.h, lv_draw_sw.h): layers and draw tasks run
+//   by the software renderer on its thread "swdraw": text, backgrounds in a colour or a two-stop
+//   gradient (horizontal or vertical, stop positions and opacities), radius, borders by side,
+//   clipped corners, object opacity and the blend modes NORMAL, ADDITIVE, SUBTRACTIVE, MULTIPLY and
+//   DIFFERENCE through layers of their own, scroll bars; L8 by one luminance rule
+//   (lv_color_luminance).
 // - Fonts (lv_font.h, lv_font_fmt_txt.h): glyph descriptions and bitmaps through fallback chains,
 //   the text font format with 1 bit per pixel, range and sparse character maps and kerning
 //   classes; no placeholder for a missing glyph.
@@ -68,6 +69,7 @@
 #include "lv_conf.h"
 #include "lv_display.h"
 #include "lv_draw.h"
+#include "lv_draw_label.h"
 #include "lv_draw_rect.h"
 #include "lv_event.h"
 #include "lv_flex.h"
