@@ -29,6 +29,7 @@ packages=(
     clang-format clang libclang-rt-dev gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-dev
     libstdc++-arm-none-eabi-newlib qemu-system-arm
     dpkg-dev xz-utils
+    xfonts-base pcf2bdf
     libslirp-dev iproute2 iputils-ping netcat-openbsd
 )
 

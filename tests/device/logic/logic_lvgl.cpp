@@ -1,11 +1,13 @@
 // The GUI library's pure logic on the device: the style cascade with a theme, the animation
-// paths and phase timing on a manual tick, flex layouts, and focus driving the scroll. The binding
+// paths and phase timing on a manual tick, flex layouts, focus driving the scroll, and the
+// software renderer's pixels and invalid areas. The binding
 // is this file's: memory from a static arena (emptied after each case's lv_deinit, which frees
 // everything), a mutex for one context.
 #include <string.h>
 
 #include "logic_test.h"
 #include "lvgl.h"
+#include "lvgl_private.h"
 
 namespace {
 
@@ -63,6 +65,27 @@ lv_result_t lv_mutex_unlock(lv_mutex_t*) {
 }
 lv_result_t lv_mutex_delete(lv_mutex_t*) {
     return LV_RESULT_OK;
+}
+
+// No threads here: the renderer draws in the refreshing context.
+lv_result_t lv_thread_init(lv_thread_t*, const char*, lv_thread_prio_t, void (*)(void*), size_t,
+                           void*) {
+    return LV_RESULT_INVALID;
+}
+lv_result_t lv_thread_delete(lv_thread_t*) {
+    return LV_RESULT_INVALID;
+}
+lv_result_t lv_thread_sync_init(lv_thread_sync_t*) {
+    return LV_RESULT_INVALID;
+}
+lv_result_t lv_thread_sync_wait(lv_thread_sync_t*) {
+    return LV_RESULT_INVALID;
+}
+lv_result_t lv_thread_sync_signal(lv_thread_sync_t*) {
+    return LV_RESULT_INVALID;
+}
+lv_result_t lv_thread_sync_delete(lv_thread_sync_t*) {
+    return LV_RESULT_INVALID;
 }
 
 LOGIC_CASE(LvglStyle, CascadeWithATheme) {
@@ -275,5 +298,113 @@ LOGIC_CASE(LvglScroll, FocusScrollsAndSnaps) {
     lv_group_focus_next(group);
     LOGIC_EXPECT_EQ(lv_obj_get_scroll_y(list), 7);
     LOGIC_EXPECT(rect_is(rows[1], 0, 3, 72, 10));
+    lv_deinit();
+}
+
+namespace {
+
+uint8_t panel_buf[8 * 8 * 3];
+uint32_t flushes = 0;
+
+lv_display_t* panel(lv_color_format_t cf) {
+    lv_display_t* disp = lv_display_create(8, 8);
+    lv_display_set_color_format(disp, cf);
+    lv_display_set_flush_cb(disp, [](lv_display_t* d, const lv_area_t*, uint8_t*) {
+        flushes++;
+        lv_display_flush_ready(d);
+    });
+    lv_display_set_buffers(disp, panel_buf, nullptr, sizeof panel_buf,
+                           LV_DISPLAY_RENDER_MODE_DIRECT);
+    flushes = 0;
+    return disp;
+}
+
+uint32_t rgb_at(int32_t x, int32_t y) {
+    const uint8_t* p = &panel_buf[(y * 8 + x) * 3];
+    return (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+}
+
+lv_obj_t* filled(lv_obj_t* parent, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t color) {
+    lv_obj_t* obj = lv_obj_create(parent);
+    lv_obj_remove_style_all(obj);
+    lv_obj_set_pos(obj, x, y);
+    lv_obj_set_size(obj, w, h);
+    lv_obj_set_style_bg_color(obj, lv_color_hex(color), 0);
+    lv_obj_set_style_bg_opa(obj, LV_OPA_COVER, 0);
+    return obj;
+}
+
+}  // namespace
+
+// The renderer's arithmetic on the device: rounded corners, borders, gradients, a faded group,
+// the blend modes and the grey rule give the host's values.
+LOGIC_CASE(LvglDraw, FeaturesGiveTheHostsPixels) {
+    start();
+    lv_display_t* disp = panel(LV_COLOR_FORMAT_RGB888);
+    lv_obj_t* s = lv_display_get_screen_active(disp);
+    lv_obj_t* card = filled(s, 0, 0, 8, 8, 0xFF0000);
+    lv_obj_set_style_radius(card, 4, 0);
+    lv_obj_set_style_bg_grad_color(card, lv_color_hex(0x0000FF), 0);
+    lv_obj_set_style_bg_grad_dir(card, LV_GRAD_DIR_HOR, 0);
+    lv_refr_now(disp);
+    LOGIC_EXPECT_EQ(rgb_at(0, 0), 0u);
+    LOGIC_EXPECT_EQ(rgb_at(3, 5), 0x92006Du);
+    LOGIC_EXPECT_EQ(rgb_at(0, 3), 0xF70000u);  // 31/32 of the first column's red
+
+    lv_obj_set_style_radius(card, 0, 0);
+    lv_obj_set_style_bg_grad_dir(card, LV_GRAD_DIR_NONE, 0);
+    lv_obj_set_style_bg_color(card, lv_color_hex(0x804020), 0);
+    lv_obj_t* over = filled(card, 0, 0, 8, 8, 0x408080);
+    const struct {
+        lv_blend_mode_t mode;
+        uint32_t expected;
+    } modes[] = {{LV_BLEND_MODE_ADDITIVE, 0xC0C0A0},
+                 {LV_BLEND_MODE_SUBTRACTIVE, 0x400000},
+                 {LV_BLEND_MODE_MULTIPLY, 0x202010},
+                 {LV_BLEND_MODE_DIFFERENCE, 0x404060}};
+    for (const auto& m : modes) {
+        lv_obj_set_style_blend_mode(over, m.mode, 0);
+        lv_refr_now(disp);
+        LOGIC_EXPECT_EQ(rgb_at(4, 4), m.expected);
+    }
+    lv_obj_set_style_blend_mode(over, LV_BLEND_MODE_NORMAL, 0);
+    lv_obj_set_style_bg_color(over, lv_color_hex(0xFF0000), 0);
+    lv_obj_set_style_bg_color(card, lv_color_hex(0xFFFFFF), 0);
+    lv_obj_set_size(over, 4, 4);
+    lv_obj_set_style_opa(over, 128, 0);
+    lv_obj_set_style_border_width(card, 1, 0);
+    lv_refr_now(disp);
+    LOGIC_EXPECT_EQ(rgb_at(3, 3), 0xFF7F7Fu);
+    LOGIC_EXPECT_EQ(rgb_at(7, 7), 0u);  // the black border
+
+    lv_display_delete(disp);
+    disp = panel(LV_COLOR_FORMAT_L8);
+    filled(lv_display_get_screen_active(disp), 0, 0, 4, 8, 0x3366CC);
+    lv_refr_now(disp);
+    LOGIC_EXPECT_EQ(panel_buf[0], 98);
+    LOGIC_EXPECT_EQ(panel_buf[7], 0);
+    lv_deinit();
+}
+
+// Only what changed is drawn; an unchanged screen flushes nothing.
+LOGIC_CASE(LvglDraw, RedrawsOnlyInvalidAreas) {
+    start();
+    lv_display_t* disp = panel(LV_COLOR_FORMAT_RGB888);
+    lv_obj_t* a = filled(lv_display_get_screen_active(disp), 0, 0, 2, 2, 0x00FF00);
+    tick_now = 16;
+    lv_timer_handler();
+    LOGIC_EXPECT_EQ(flushes, 1u);
+    LOGIC_EXPECT_EQ(disp->rendered_px, 64u);
+    for (int i = 0; i < 5; i++) {
+        tick_now += 16;
+        lv_timer_handler();
+    }
+    LOGIC_EXPECT_EQ(flushes, 1u);
+    lv_obj_set_style_bg_color(a, lv_color_hex(0x0000FF), 0);
+    tick_now += 16;
+    lv_timer_handler();
+    LOGIC_EXPECT_EQ(flushes, 2u);
+    LOGIC_EXPECT_EQ(disp->rendered_px, 68u);
+    LOGIC_EXPECT_EQ(rgb_at(1, 1), 0x0000FFu);
     lv_deinit();
 }

@@ -36,14 +36,31 @@
 // - Focus groups (lv_group.h): add, remove (also on deletion), focus by object, next and
 //   previous (skipping hidden and disabled objects), wrapping, the getters.
 // - Displays (lv_display.h): displays with their screen and three layers, the default display,
-//   resolution, theme, user data and events.
+//   resolution, theme, user data and events; the colour formats RGB888 and L8, one buffer in
+//   direct mode, the flush callback and lv_display_flush_ready.
+// - Refresh (lv_display.h, lv_refr.h): invalid areas, merged, drawn at most every refresh period
+//   by the display's refresh timer (the layouts computed first), REFR_START, RENDER_START,
+//   RENDER_READY and REFR_READY; lv_obj_invalidate, lv_refr_now.
+// - Drawing (lv_draw.h, lv_draw_rect.h, lv_draw_label.h, lv_draw_sw.h): layers and draw tasks run
+//   by the software renderer on its thread "swdraw": text, backgrounds in a colour or a two-stop
+//   gradient (horizontal or vertical, stop positions and opacities), radius, borders by side,
+//   clipped corners, object opacity and the blend modes NORMAL, ADDITIVE, SUBTRACTIVE, MULTIPLY and
+//   DIFFERENCE through layers of their own, scroll bars; L8 by one luminance rule
+//   (lv_color_luminance).
+// - Fonts (lv_font.h, lv_font_fmt_txt.h): glyph descriptions and bitmaps through fallback chains,
+//   the text font format with 1 bit per pixel, range and sparse character maps and kerning
+//   classes; no placeholder for a missing glyph.
+// - Text (lv_text.h): UTF-8, widths with letter spacing and kerning, line breaking, sizes with
+//   line spacing, recolour commands.
+// - The label (lv_label.h): text or static text, the long modes WRAP, DOT, SCROLL,
+//   SCROLL_CIRCULAR and CLIP, recolouring, the text align.
 // - Colours and coordinates (lv_color.h, lv_area.h, lv_layout.h): lv_color_t, opacities,
 //   areas, LV_PCT, LV_SIZE_CONTENT, alignments, the layout and flex values.
 //
 // Not provided: input devices, the grid layout and wrapping flex flows, right-to-left bases,
-// scroll momentum and elasticity, the default group and edit mode, rendering (the scroll bars are
-// drawn by it), fonts, widgets, file systems, style transitions, observers. Nothing calls
-// lv_obj_update_layout on its own yet: the display refresh will, before drawing.
+// scroll momentum and elasticity, the default group and edit mode, shadows, outlines, images,
+// transforms, partial and double buffering, widgets other than the label, file systems, style
+// transitions, observers.
 #pragma once
 
 #include "lv_anim.h"
@@ -51,10 +68,16 @@
 #include "lv_color.h"
 #include "lv_conf.h"
 #include "lv_display.h"
+#include "lv_draw.h"
+#include "lv_draw_label.h"
+#include "lv_draw_rect.h"
 #include "lv_event.h"
 #include "lv_flex.h"
+#include "lv_font.h"
+#include "lv_font_fmt_txt.h"
 #include "lv_group.h"
 #include "lv_init.h"
+#include "lv_label.h"
 #include "lv_layout.h"
 #include "lv_log.h"
 #include "lv_math.h"
@@ -65,7 +88,9 @@
 #include "lv_obj_scroll.h"
 #include "lv_obj_style.h"
 #include "lv_os.h"
+#include "lv_refr.h"
 #include "lv_style.h"
+#include "lv_text.h"
 #include "lv_theme.h"
 #include "lv_tick.h"
 #include "lv_timer.h"

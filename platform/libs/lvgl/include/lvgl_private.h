@@ -3,7 +3,10 @@
 #pragma once
 
 #include "lv_display_private.h"
+#include "lv_draw_layer.h"
+#include "lv_draw_sw.h"
 #include "lv_event_private.h"
+#include "lv_label_private.h"
 #include "lv_obj_private.h"
 #include "lv_timer_private.h"
 #include "lvgl.h"

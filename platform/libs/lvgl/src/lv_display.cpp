@@ -1,4 +1,5 @@
-// Displays: the list of displays, each with its screens and layers, its theme and its events.
+// Displays: the list of displays, each with its screens and layers, its theme, its buffer and
+// flush callback, and its events.
 #include <string.h>
 
 #include <initializer_list>
@@ -25,6 +26,11 @@ lv_display_t* lv_display_create(int32_t hor_res, int32_t ver_res) {
     LV_ASSERT_MALLOC(disp);
     disp->hor_res = hor_res;
     disp->ver_res = ver_res;
+    disp->color_format = LV_COLOR_FORMAT_RGB888;
+    disp->render_mode = LV_DISPLAY_RENDER_MODE_DIRECT;
+    // Runs while a layout is to be computed or an area drawn (once the display has a buffer).
+    disp->refr_timer = lv_timer_create(lv_display_refr_timer, LV_DEF_REFR_PERIOD, disp);
+    lv_timer_pause(disp->refr_timer);
     lv_display_t** tail = &display_head;
     while (*tail != nullptr) tail = &(*tail)->next;
     *tail = disp;
@@ -49,6 +55,8 @@ void lv_display_delete(lv_display_t* disp) {
     lv_display_send_event(disp, LV_EVENT_DELETE, nullptr);
     while (disp->screen_cnt > 0) lv_obj_delete(disp->screens[disp->screen_cnt - 1]);
     lv_free(disp->screens);
+    lv_timer_delete(disp->refr_timer);
+    if (lv_refr_get_disp_refreshing() == disp) lv_refr_set_disp_refreshing(nullptr);
     for (lv_display_t** link = &display_head; *link != nullptr; link = &(*link)->next) {
         if (*link == disp) {
             *link = disp->next;
@@ -113,6 +121,69 @@ lv_obj_t* lv_display_get_layer_sys(lv_display_t* disp) {
 lv_obj_t* lv_display_get_layer_bottom(lv_display_t* disp) {
     disp = or_default(disp);
     return disp != nullptr ? disp->bottom_layer : nullptr;
+}
+
+void lv_display_set_color_format(lv_display_t* disp, lv_color_format_t color_format) {
+    disp = or_default(disp);
+    if (disp == nullptr) return;
+    if (color_format != LV_COLOR_FORMAT_RGB888 && color_format != LV_COLOR_FORMAT_L8) {
+        LV_LOG_WARN("colour format %d is not drawn; RGB888 and L8 are",
+                    static_cast<int>(color_format));
+        return;
+    }
+    disp->color_format = color_format;
+    disp->buf.header.cf = color_format;
+}
+
+lv_color_format_t lv_display_get_color_format(lv_display_t* disp) {
+    disp = or_default(disp);
+    return disp != nullptr ? disp->color_format : LV_COLOR_FORMAT_UNKNOWN;
+}
+
+void lv_display_set_buffers(lv_display_t* disp, void* buf1, void* buf2, uint32_t buf_size,
+                            lv_display_render_mode_t render_mode) {
+    disp = or_default(disp);
+    if (disp == nullptr) return;
+    const uint32_t stride =
+        static_cast<uint32_t>(disp->hor_res) * lv_color_format_get_size(disp->color_format);
+    const uint32_t needed = stride * static_cast<uint32_t>(disp->ver_res);
+    // One buffer holding the whole screen is what the renderer draws into.
+    if (buf1 == nullptr || buf2 != nullptr || render_mode != LV_DISPLAY_RENDER_MODE_DIRECT ||
+        buf_size < needed) {
+        LV_LOG_WARN("only one buffer of %lu bytes in direct mode is supported",
+                    static_cast<unsigned long>(needed));
+        return;
+    }
+    disp->render_mode = render_mode;
+    disp->buf.header = {disp->color_format, static_cast<uint32_t>(disp->hor_res),
+                        static_cast<uint32_t>(disp->ver_res), stride};
+    disp->buf.data = static_cast<uint8_t*>(buf1);
+    disp->buf.data_size = buf_size;
+    const lv_area_t screen = {0, 0, disp->hor_res - 1, disp->ver_res - 1};
+    lv_inv_area(disp, &screen);
+}
+
+void lv_display_set_flush_cb(lv_display_t* disp, lv_display_flush_cb_t flush_cb) {
+    disp = or_default(disp);
+    if (disp != nullptr) disp->flush_cb = flush_cb;
+}
+
+void lv_display_flush_ready(lv_display_t* disp) {
+    disp->flushing.store(false, std::memory_order_release);
+}
+
+bool lv_display_flush_is_last(lv_display_t* disp) {
+    return disp->flushing_last;
+}
+
+lv_draw_buf_t* lv_display_get_buf_active(lv_display_t* disp) {
+    disp = or_default(disp);
+    return disp != nullptr && disp->buf.data != nullptr ? &disp->buf : nullptr;
+}
+
+lv_timer_t* lv_display_get_refr_timer(lv_display_t* disp) {
+    disp = or_default(disp);
+    return disp != nullptr ? disp->refr_timer : nullptr;
 }
 
 void lv_display_set_user_data(lv_display_t* disp, void* user_data) {

@@ -18,6 +18,7 @@ void lv_init(void) {
     lv_lock_init();
     lv_timer_core_init();
     lv_anim_core_init();
+    lv_draw_init();
     initialized = true;
 }
 
@@ -25,6 +26,7 @@ void lv_deinit(void) {
     if (!initialized) return;
     lv_display_core_deinit();
     lv_group_core_deinit();
+    lv_draw_deinit();
     lv_anim_core_deinit();
     lv_timer_core_deinit();
     lv_lock_deinit();

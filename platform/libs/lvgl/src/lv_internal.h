@@ -14,6 +14,23 @@ void lv_anim_core_init(void);
 void lv_anim_core_deinit(void);
 void lv_display_core_deinit(void);
 
+// The drawing's start and end (the renderer's thread), and the refresh timer's callback.
+void lv_draw_init(void);
+void lv_draw_deinit(void);
+void lv_display_refr_timer(lv_timer_t* timer);
+// The display's refresh timer runs again (something is to be laid out or drawn).
+void lv_display_refr_wake(lv_display_t* disp);
+// Runs the layer's tasks on the renderer's thread and waits for their end.
+void lv_draw_dispatch_layer(lv_layer_t* layer);
+// Frees the layer's tasks (and the layers they blend).
+void lv_draw_free_tasks(lv_layer_t* layer);
+// A layer of its own (ARGB8888, transparent) for the area, drawn into parent by lv_draw_layer.
+lv_layer_t* lv_draw_layer_create(lv_layer_t* parent, const lv_area_t* area);
+
+// What a plain object draws on DRAW_MAIN and on DRAW_POST.
+void lv_obj_draw_main(lv_obj_t* obj, lv_layer_t* layer);
+void lv_obj_draw_post(lv_obj_t* obj, lv_layer_t* layer);
+
 // A new screen of a display, and a screen that is being deleted.
 void lv_display_add_screen(lv_display_t* disp, lv_obj_t* screen);
 void lv_display_remove_screen(lv_obj_t* screen);

@@ -101,7 +101,12 @@ void lv_obj_remove_flag(lv_obj_t* obj, lv_obj_flag_t f) {
 void lv_obj_update_flag(lv_obj_t* obj, lv_obj_flag_t f, bool v) {
     const bool was_positioned = lv_obj_is_layout_positioned(obj);
     const lv_obj_flag_t old_flags = obj->flags;
-    obj->flags = v ? obj->flags | f : obj->flags & ~f;
+    const lv_obj_flag_t new_flags = v ? obj->flags | f : obj->flags & ~f;
+    // A hidden object is not invalidated: before hiding and after showing.
+    const bool shown_changed = ((old_flags ^ new_flags) & LV_OBJ_FLAG_HIDDEN) != 0;
+    if (shown_changed) lv_obj_invalidate(obj);
+    obj->flags = new_flags;
+    if (shown_changed) lv_obj_invalidate(obj);
     if (obj->parent == nullptr) return;
     // Hiding an object or taking it out of the layout moves its siblings; a parent that follows
     // its content measures it again.
@@ -125,6 +130,7 @@ void lv_obj_set_state(lv_obj_t* obj, lv_state_t state, bool v) {
     const auto new_state = static_cast<lv_state_t>(v ? old_state | state : old_state & ~state);
     if (new_state == old_state) return;
     obj->state = new_state;
+    lv_obj_invalidate(obj);  // the styles of the new state may draw it otherwise
     if (lv_obj_style_state_compare(obj, old_state, new_state) == LV_STYLE_STATE_CMP_DIFF_LAYOUT) {
         lv_obj_refresh_style(obj, LV_PART_ANY, LV_STYLE_PROP_ANY);
     }
@@ -208,5 +214,10 @@ bool lv_obj_is_layout_positioned(const lv_obj_t* obj) {
 
 void lv_obj_mark_layout_as_dirty(lv_obj_t* obj) {
     obj->layout_inv = 1;
-    lv_obj_get_screen(obj)->scr_layout_inv = 1;
+    lv_obj_t* screen = lv_obj_get_screen(obj);
+    if (screen->scr_layout_inv) return;
+    screen->scr_layout_inv = 1;
+    // The display's next refresh computes it.
+    lv_display_t* disp = lv_obj_get_display(screen);
+    if (disp != nullptr) lv_display_refr_wake(disp);
 }

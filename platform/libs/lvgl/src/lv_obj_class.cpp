@@ -77,12 +77,19 @@ void obj_constructor(const lv_obj_class_t* /*class_p*/, lv_obj_t* obj) {
 }
 
 // What every object does with its events: a style change may change the size of a class's own
-// content; a focused object asks its ancestors to scroll it into view where its flag says so.
+// content; drawing draws the background, border and scroll bars; a focused object asks its
+// ancestors to scroll it into view where its flag says so.
 void obj_event(const lv_obj_class_t* /*class_p*/, lv_event_t* e) {
     auto* obj = static_cast<lv_obj_t*>(lv_event_get_current_target(e));
     switch (lv_event_get_code(e)) {
         case LV_EVENT_STYLE_CHANGED:
             lv_obj_refresh_self_size(obj);
+            break;
+        case LV_EVENT_DRAW_MAIN:
+            lv_obj_draw_main(obj, lv_event_get_layer(e));
+            break;
+        case LV_EVENT_DRAW_POST:
+            lv_obj_draw_post(obj, lv_event_get_layer(e));
             break;
         case LV_EVENT_FOCUSED:
             if (lv_obj_has_flag(obj, LV_OBJ_FLAG_SCROLL_ON_FOCUS)) {
@@ -169,6 +176,7 @@ void lv_obj_class_init_obj(lv_obj_t* obj) {
 
 void lv_obj_delete(lv_obj_t* obj) {
     if (obj->is_deleting) return;
+    lv_obj_invalidate(obj);
     lv_obj_t* parent = obj->parent;
     delete_core(obj);
     if (parent != nullptr && !parent->is_deleting) {

@@ -207,12 +207,24 @@ bool report_size_changes(lv_obj_t* screen) {
 
 }  // namespace
 
-void lv_obj_move_by(lv_obj_t* obj, int32_t dx, int32_t dy) {
+namespace {
+
+void move_with_children(lv_obj_t* obj, int32_t dx, int32_t dy) {
     obj->coords.x1 += dx;
     obj->coords.x2 += dx;
     obj->coords.y1 += dy;
     obj->coords.y2 += dy;
-    for (uint32_t i = 0; i < obj->child_cnt; i++) lv_obj_move_by(obj->children[i], dx, dy);
+    for (uint32_t i = 0; i < obj->child_cnt; i++) move_with_children(obj->children[i], dx, dy);
+}
+
+}  // namespace
+
+// Where the object was and where it is are drawn again.
+void lv_obj_move_by(lv_obj_t* obj, int32_t dx, int32_t dy) {
+    if (dx == 0 && dy == 0) return;
+    lv_obj_invalidate(obj);
+    move_with_children(obj, dx, dy);
+    lv_obj_invalidate(obj);
 }
 
 void lv_obj_resize(lv_obj_t* obj, int32_t w, int32_t h) {
@@ -221,8 +233,10 @@ void lv_obj_resize(lv_obj_t* obj, int32_t w, int32_t h) {
         obj->size_change_pending = 1;
         obj->size_reported = obj->coords;
     }
+    lv_obj_invalidate(obj);
     obj->coords.x2 = obj->coords.x1 + w - 1;
     obj->coords.y2 = obj->coords.y1 + h - 1;
+    lv_obj_invalidate(obj);
     // Percentages, alignments and the own layout depend on the size.
     for (uint32_t i = 0; i < obj->child_cnt; i++) lv_obj_mark_layout_as_dirty(obj->children[i]);
     if (lv_obj_get_style_layout(obj, LV_PART_MAIN) != LV_LAYOUT_NONE) {

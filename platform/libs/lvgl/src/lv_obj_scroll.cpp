@@ -14,6 +14,7 @@ lv_result_t scroll_by_raw(lv_obj_t* obj, int32_t dx, int32_t dy) {
     if (dx == 0 && dy == 0) return LV_RESULT_OK;
     obj->scroll.x -= dx;
     obj->scroll.y -= dy;
+    lv_obj_invalidate(obj);  // the content and the scroll bars
     for (uint32_t i = 0; i < obj->child_cnt; i++) {
         lv_obj_t* child = obj->children[i];
         if (!lv_obj_has_flag(child, LV_OBJ_FLAG_FLOATING)) lv_obj_move_by(child, dx, dy);

@@ -153,6 +153,7 @@ void lv_obj_report_style_change(lv_style_t* style) {
 
 void lv_obj_refresh_style(lv_obj_t* obj, lv_style_selector_t selector, lv_style_prop_t prop) {
     if (!lv_obj_style_refresh_enabled()) return;
+    lv_obj_invalidate(obj);
     const lv_part_t part = lv_obj_style_get_selector_part(selector);
     const bool main_part = part == LV_PART_ANY || part == LV_PART_MAIN;
     const bool layout = lv_style_prop_has_flag(prop, LV_STYLE_PROP_FLAG_LAYOUT_UPDATE);
