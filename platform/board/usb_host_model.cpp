@@ -284,14 +284,23 @@ void on_stalled(void*, uint8_t endpoint) {
 
 const UsbDeviceModelHost kBus = {on_pullup, on_in_data, on_out_taken, on_stalled};
 
+// The board comes up with the cable in: the host enumerates once the device's pull-up is on.
 void power_on() {
     Host& h = host();
     std::lock_guard lk(h.mutex);
     usb_device_model_set_host(&kBus, nullptr);
-    h.phase = UsbHostModelPhase::Detached;
+    usb_device_model_set_cable(true);
+    h.phase = UsbHostModelPhase::WaitPullup;
+    h.network_connected = false;
     h.blocks.clear();
     h.block_in_flight = false;
     h.dump.clear();
+}
+
+// The simulator's start: the board as at power-on.
+bool attach(std::string*) {
+    power_on();
+    return true;
 }
 
 const char* phase_name(UsbHostModelPhase p) {
@@ -372,6 +381,7 @@ SIM_MODEL(usb_host_model) = {
     .name = "usb_host",
     .kind = SimModelKindBoard,
     .verbs = kVerbs,
+    .attach = attach,
     .power_on = power_on,
 };
 

@@ -17,7 +17,7 @@
 // the network. Frames wait in a queue of kUsbHostModelQueueFrames while the device's endpoint is
 // busy; more are dropped and counted.
 //
-// Control channel: "usb attach", "usb detach", "usb suspend", "usb resume", "usb status",
+// The board powers on with the cable in. Control channel: "usb attach", "usb detach", "usb suspend", "usb resume", "usb status",
 // "usb dump", "usb speed high|full" (the next enumeration's speed).
 #pragma once
 

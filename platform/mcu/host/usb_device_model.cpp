@@ -296,13 +296,13 @@ bool usb_device_model_pullup(void) {
 }
 
 void usb_device_model_set_cable(bool plugged) {
-    sim_require_model_context("usb_device_model_set_cable");
     State& s = state();
     {
         std::lock_guard lk(s.mutex);
         if (s.cable == plugged) return;
         s.cable = plugged;
         if (plugged) return;
+        sim_require_model_context("usb_device_model_set_cable");
         reset_endpoints(s);
         s.address = 0;
         push(s, event_of(McuUsbDeviceEventType::Disconnect));

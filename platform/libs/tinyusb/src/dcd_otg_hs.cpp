@@ -69,6 +69,10 @@ bool dcd_edpt_xfer(uint8_t, uint8_t ep_addr, uint8_t* buffer, uint16_t total_byt
 }
 
 void dcd_edpt_stall(uint8_t, uint8_t ep_addr) {
+    // Endpoint 0's stall refuses the control request in both directions at once: the core asks
+    // for each direction, and only the IN one reaches the controller, so that a host that moves
+    // on at the first refusal never sees a second one meant for the request before.
+    if (ep_addr == 0x00) return;
     mcu_usb_device_set_stall(ep_addr, true);
 }
 

@@ -30,7 +30,7 @@ struct UsbDeviceModelHost {
 // Attaches the host (null detaches).
 void usb_device_model_set_host(const UsbDeviceModelHost* host, void* context);
 
-// The bus side, from model context.
+// The bus side, from model context (plugging the cable in also from a model's power-on).
 bool usb_device_model_pullup(void);
 // The cable: pulled tells the firmware of the disconnect and forgets every transfer.
 void usb_device_model_set_cable(bool plugged);

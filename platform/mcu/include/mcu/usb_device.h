@@ -42,5 +42,6 @@ void mcu_usb_device_endpoints_close(void);
 // Starts a transfer of `length` bytes on an open endpoint (endpoint 0 is always open); false when
 // the endpoint is not open or has a transfer in progress.
 bool mcu_usb_device_transfer(uint8_t address, uint8_t* buffer, uint16_t length);
-// Stalls endpoint `address` (for endpoint 0: the current control request), or clears it.
+// Stalls endpoint `address` (for endpoint 0, either address: the current control request in both
+// directions, until the next set-up packet), or clears it.
 void mcu_usb_device_set_stall(uint8_t address, bool stalled);
