@@ -90,18 +90,36 @@ bool enumeration_request(const Host& h, size_t step, Request* out) {
     const auto* config9 = answer("configuration header");
     const auto* bos5 = answer("BOS header");
     switch (step) {
-        case 0: *out = get_descriptor("device (first 64)", 1, 0, 64); return true;
-        case 1: *out = request("SET_ADDRESS", 0x00, 5, kAddress, 0, 0); return true;
-        case 2: *out = get_descriptor("device", 1, 0, 18); return true;
-        case 3: *out = get_descriptor("configuration header", 2, 0, 9); return true;
+        case 0:
+            *out = get_descriptor("device (first 64)", 1, 0, 64);
+            return true;
+        case 1:
+            *out = request("SET_ADDRESS", 0x00, 5, kAddress, 0, 0);
+            return true;
+        case 2:
+            *out = get_descriptor("device", 1, 0, 18);
+            return true;
+        case 3:
+            *out = get_descriptor("configuration header", 2, 0, 9);
+            return true;
         case 4:
             *out = get_descriptor("configuration", 2, 0, config9 ? le16(*config9, 2) : 9);
             return true;
-        case 5: *out = get_descriptor("device qualifier", 6, 0, 10); return true;
-        case 6: *out = get_descriptor("other-speed configuration", 7, 0, 255); return true;
-        case 7: *out = get_descriptor("BOS header", 15, 0, 5); return true;
-        case 8: *out = get_descriptor("BOS", 15, 0, bos5 ? le16(*bos5, 2) : 5); return true;
-        case 9: *out = get_descriptor("string 0", 3, 0, 255); return true;
+        case 5:
+            *out = get_descriptor("device qualifier", 6, 0, 10);
+            return true;
+        case 6:
+            *out = get_descriptor("other-speed configuration", 7, 0, 255);
+            return true;
+        case 7:
+            *out = get_descriptor("BOS header", 15, 0, 5);
+            return true;
+        case 8:
+            *out = get_descriptor("BOS", 15, 0, bos5 ? le16(*bos5, 2) : 5);
+            return true;
+        case 9:
+            *out = get_descriptor("string 0", 3, 0, 255);
+            return true;
         case 10:
         case 11:
         case 12:
@@ -120,16 +138,29 @@ bool enumeration_request(const Host& h, size_t step, Request* out) {
             *out = request("WebUSB URL", 0xC0, kWebUsbVendorCode, 1, 2, 255);
             return true;
         case 18:
-            *out = request("MS OS 2.0 vendor code, index 8", 0xC0, kMsOsVendorCode, 0, 8, 178,
-                           true);
+            *out =
+                request("MS OS 2.0 vendor code, index 8", 0xC0, kMsOsVendorCode, 0, 8, 178, true);
             return true;
-        case 19: *out = request("vendor request 3", 0xC0, 3, 0, 0, 64, true); return true;
-        case 20: *out = request("class request to the device", 0xA0, 1, 0, 0, 64, true); return true;
-        case 21: *out = get_descriptor("configuration 1", 2, 1, 255, 0, true); return true;
-        case 22: *out = request("SET_CONFIGURATION 1", 0x00, 9, 1, 0, 0); return true;
-        case 23: *out = request("GET_NTB_PARAMETERS", 0xA1, 0x80, 0, 0, 28); return true;
-        case 24: *out = request("SET_INTERFACE 1 alternate 1", 0x01, 11, 1, 1, 0); return true;
-        default: return false;
+        case 19:
+            *out = request("vendor request 3", 0xC0, 3, 0, 0, 64, true);
+            return true;
+        case 20:
+            *out = request("class request to the device", 0xA0, 1, 0, 0, 64, true);
+            return true;
+        case 21:
+            *out = get_descriptor("configuration 1", 2, 1, 255, 0, true);
+            return true;
+        case 22:
+            *out = request("SET_CONFIGURATION 1", 0x00, 9, 1, 0, 0);
+            return true;
+        case 23:
+            *out = request("GET_NTB_PARAMETERS", 0xA1, 0x80, 0, 0, 28);
+            return true;
+        case 24:
+            *out = request("SET_INTERFACE 1 alternate 1", 0x01, 11, 1, 1, 0);
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -305,12 +336,18 @@ bool attach(std::string*) {
 
 const char* phase_name(UsbHostModelPhase p) {
     switch (p) {
-        case UsbHostModelPhase::Detached: return "detached";
-        case UsbHostModelPhase::WaitPullup: return "waiting for the device";
-        case UsbHostModelPhase::Enumerating: return "enumerating";
-        case UsbHostModelPhase::Running: return "running";
-        case UsbHostModelPhase::Suspended: return "suspended";
-        case UsbHostModelPhase::Failed: return "failed";
+        case UsbHostModelPhase::Detached:
+            return "detached";
+        case UsbHostModelPhase::WaitPullup:
+            return "waiting for the device";
+        case UsbHostModelPhase::Enumerating:
+            return "enumerating";
+        case UsbHostModelPhase::Running:
+            return "running";
+        case UsbHostModelPhase::Suspended:
+            return "suspended";
+        case UsbHostModelPhase::Failed:
+            return "failed";
     }
     return "?";
 }
@@ -484,8 +521,8 @@ bool usb_host_model_send_frame(const uint8_t* frame, size_t size) {
 UsbHostModelStatus usb_host_model_status(void) {
     Host& h = host();
     std::lock_guard lk(h.mutex);
-    return {h.phase,          h.high_speed,   h.network_connected, h.enumerations,
-            h.to_device,      h.from_device,  h.dropped,           h.bad_blocks};
+    return {h.phase,     h.high_speed,  h.network_connected, h.enumerations,
+            h.to_device, h.from_device, h.dropped,           h.bad_blocks};
 }
 
 std::vector<UsbHostModelDumpEntry> usb_host_model_dump(void) {

@@ -51,10 +51,10 @@ constexpr tusb_desc_device_qualifier_t kQualifier = {
 constexpr size_t kConfigTotal = TUD_CONFIG_DESC_LEN + TUD_CDC_NCM_DESC_LEN;
 static_assert(kConfigTotal == kUsbConfigurationSize);
 
-#define USB_NETWORK_CONFIGURATION(_epsize)                                                  \
-    TUD_CONFIG_DESCRIPTOR(1, UsbItfCount, 0, kConfigTotal, 0, 500),                         \
-        TUD_CDC_NCM_DESCRIPTOR(UsbItfNcm, UsbStrNcmInterface, UsbStrNcmMac, kEpNotif, 64,   \
-                               kEpOut, kEpIn, _epsize, kMaxSegment)
+#define USB_NETWORK_CONFIGURATION(_epsize)                                                        \
+    TUD_CONFIG_DESCRIPTOR(1, UsbItfCount, 0, kConfigTotal, 0, 500),                               \
+        TUD_CDC_NCM_DESCRIPTOR(UsbItfNcm, UsbStrNcmInterface, UsbStrNcmMac, kEpNotif, 64, kEpOut, \
+                               kEpIn, _epsize, kMaxSegment)
 
 constexpr uint8_t kConfigFullSpeed[] = {USB_NETWORK_CONFIGURATION(64)};
 constexpr uint8_t kConfigHighSpeed[] = {USB_NETWORK_CONFIGURATION(512)};
@@ -71,34 +71,65 @@ constexpr uint8_t kBos[] = {
 };
 static_assert(sizeof kBos == kUsbBosSize);
 
-// UTF-16LE of ASCII text, for the descriptor set's constant names.
-#define U16C(c) c, 0
-constexpr uint8_t kMsos20Set[] = {
-    // Set header: Windows 8.1 and later, the whole set's length.
-    U16_TO_U8S_LE(0x000A), U16_TO_U8S_LE(MS_OS_20_SET_HEADER_DESCRIPTOR),
-    U32_TO_U8S_LE(0x06030000), U16_TO_U8S_LE(kUsbMsos20SetSize),
-    // Configuration subset: configuration 0 (the first), its length.
-    U16_TO_U8S_LE(0x0008), U16_TO_U8S_LE(MS_OS_20_SUBSET_HEADER_CONFIGURATION), 0, 0,
-    U16_TO_U8S_LE(kUsbMsos20SetSize - 0x0A),
-    // Function subset: from interface 0, its length.
-    U16_TO_U8S_LE(0x0008), U16_TO_U8S_LE(MS_OS_20_SUBSET_HEADER_FUNCTION), UsbItfNcm, 0,
-    U16_TO_U8S_LE(kUsbMsos20SetSize - 0x0A - 0x08),
-    // Compatible id "WINNCM", empty sub-compatible id.
-    U16_TO_U8S_LE(0x0014), U16_TO_U8S_LE(MS_OS_20_FEATURE_COMPATBLE_ID), 'W', 'I', 'N', 'N', 'C',
-    'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    // Registry property: REG_MULTI_SZ "DeviceInterfaceGUIDs" = the interface GUID.
-    U16_TO_U8S_LE(0x0084), U16_TO_U8S_LE(MS_OS_20_FEATURE_REG_PROPERTY), U16_TO_U8S_LE(0x0007),
-    U16_TO_U8S_LE(0x002A), U16C('D'), U16C('e'), U16C('v'), U16C('i'), U16C('c'), U16C('e'),
-    U16C('I'), U16C('n'), U16C('t'), U16C('e'), U16C('r'), U16C('f'), U16C('a'), U16C('c'),
-    U16C('e'), U16C('G'), U16C('U'), U16C('I'), U16C('D'), U16C('s'), 0, 0,
-    U16_TO_U8S_LE(0x0050), U16C('{'), U16C('1'), U16C('2'), U16C('3'), U16C('4'), U16C('5'),
-    U16C('6'), U16C('7'), U16C('8'), U16C('-'), U16C('0'), U16C('D'), U16C('0'), U16C('8'),
-    U16C('-'), U16C('4'), U16C('3'), U16C('F'), U16C('D'), U16C('-'), U16C('8'), U16C('B'),
-    U16C('3'), U16C('E'), U16C('-'), U16C('1'), U16C('2'), U16C('7'), U16C('C'), U16C('A'),
-    U16C('8'), U16C('A'), U16C('F'), U16C('F'), U16C('F'), U16C('9'), U16C('D'), U16C('}'), 0, 0,
-    0, 0,
+// The Microsoft OS 2.0 descriptor set, put together at compile time (its names in UTF-16LE).
+struct Msos20Set {
+    uint8_t bytes[kUsbMsos20SetSize];
+    size_t size;
 };
-static_assert(sizeof kMsos20Set == kUsbMsos20SetSize);
+
+constexpr Msos20Set make_msos20_set() {
+    Msos20Set set{};
+    auto u8 = [&set](uint8_t v) { set.bytes[set.size++] = v; };
+    auto u16 = [&u8](uint16_t v) {
+        u8(static_cast<uint8_t>(v));
+        u8(static_cast<uint8_t>(v >> 8));
+    };
+    auto wide = [&u16](const char* text) {
+        for (; *text != '\0'; ++text) u16(static_cast<uint8_t>(*text));
+        u16(0);
+    };
+    constexpr char kName[] = "DeviceInterfaceGUIDs";
+    // The GUID as given: a host driver may match it.
+    constexpr char kGuid[] = "{12345678-0D08-43FD-8B3E-127CA8AFFF9D}";
+    // Set header: Windows 8.1 and later, the whole set's length.
+    u16(0x000A);
+    u16(MS_OS_20_SET_HEADER_DESCRIPTOR);
+    u16(0x0000);
+    u16(0x0603);
+    u16(kUsbMsos20SetSize);
+    // Configuration subset: configuration 0 (the first), its length.
+    u16(0x0008);
+    u16(MS_OS_20_SUBSET_HEADER_CONFIGURATION);
+    u8(0);
+    u8(0);
+    u16(kUsbMsos20SetSize - 0x0A);
+    // Function subset: from interface 0, its length.
+    u16(0x0008);
+    u16(MS_OS_20_SUBSET_HEADER_FUNCTION);
+    u8(UsbItfNcm);
+    u8(0);
+    u16(kUsbMsos20SetSize - 0x0A - 0x08);
+    // Compatible id "WINNCM", empty sub-compatible id.
+    u16(0x0014);
+    u16(MS_OS_20_FEATURE_COMPATBLE_ID);
+    constexpr char kCompatible[8] = {'W', 'I', 'N', 'N', 'C', 'M'};
+    for (char c : kCompatible) u8(static_cast<uint8_t>(c));
+    for (int i = 0; i < 8; ++i) u8(0);
+    // Registry property: REG_MULTI_SZ "DeviceInterfaceGUIDs" = the interface GUID (a list of one
+    // text, so two terminators).
+    u16(static_cast<uint16_t>(10 + 2 * sizeof kName + 2 * (sizeof kGuid + 1)));
+    u16(MS_OS_20_FEATURE_REG_PROPERTY);
+    u16(0x0007);
+    u16(2 * sizeof kName);
+    wide(kName);
+    u16(2 * (sizeof kGuid + 1));
+    wide(kGuid);
+    u16(0);
+    return set;
+}
+
+constexpr Msos20Set kMsos20Set = make_msos20_set();
+static_assert(kMsos20Set.size == kUsbMsos20SetSize);
 
 }  // namespace
 
@@ -119,7 +150,7 @@ const uint8_t* usb_network_descriptor_bos(void) {
 }
 
 const uint8_t* usb_network_descriptor_msos20_set(void) {
-    return kMsos20Set;
+    return kMsos20Set.bytes;
 }
 
 void usb_network_descriptor_other_speed(bool bus_high_speed, uint8_t* out) {

@@ -96,8 +96,8 @@ bool tud_vendor_control_xfer_cb(uint8_t rhport, uint8_t stage,
     if (request->bmRequestType_bit.type != TUSB_REQ_TYPE_VENDOR) return false;
     switch (request->bRequest) {
         case UsbVendorReqWebUsb: {
-            const size_t length =
-                usb_network_url_descriptor(usb_network_settings_get_hostname(), g_url, sizeof g_url);
+            const size_t length = usb_network_url_descriptor(usb_network_settings_get_hostname(),
+                                                             g_url, sizeof g_url);
             if (length == 0) return false;
             return tud_control_xfer(rhport, request, g_url, static_cast<uint16_t>(length));
         }

@@ -17,8 +17,9 @@
 // the network. Frames wait in a queue of kUsbHostModelQueueFrames while the device's endpoint is
 // busy; more are dropped and counted.
 //
-// The board powers on with the cable in. Control channel: "usb attach", "usb detach", "usb suspend", "usb resume", "usb status",
-// "usb dump", "usb speed high|full" (the next enumeration's speed).
+// The board powers on with the cable in. Control channel: "usb attach", "usb detach", "usb
+// suspend", "usb resume", "usb status", "usb dump", "usb speed high|full" (the next enumeration's
+// speed).
 #pragma once
 
 #include <stddef.h>

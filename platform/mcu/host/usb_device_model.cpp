@@ -143,7 +143,8 @@ void in_done(void* context) {
         push(s, e);
     }
     irq_ctrl_raise(kOtgHsLine);
-    tell_host([&](const UsbDeviceModelHost& h, void* c) { h.in_data(c, address, data.data(), size); });
+    tell_host(
+        [&](const UsbDeviceModelHost& h, void* c) { h.in_data(c, address, data.data(), size); });
 }
 
 void out_fill(void* context) {
@@ -253,8 +254,8 @@ bool mcu_usb_device_transfer(uint8_t address, uint8_t* buffer, uint16_t length) 
         }
     }
     if (schedule) {
-        sim_events_schedule(kUsbDeviceModelBusDelayNs,
-                            (address & 0x80) ? in_done : out_fill, as_context(address));
+        sim_events_schedule(kUsbDeviceModelBusDelayNs, (address & 0x80) ? in_done : out_fill,
+                            as_context(address));
     }
     return true;
 }

@@ -41,10 +41,10 @@ LOGIC_CASE(UsbNtb, MalformedBlocksAreRefused) {
         NcmNtbError error;
     };
     const Case cases[] = {
-        {0, 'X', NcmNtbError::BadSignature},   {12, 'X', NcmNtbError::BadSignature},
-        {8, 200, NcmNtbError::Short},          {10, 100, NcmNtbError::BadTableIndex},
-        {16, 8, NcmNtbError::BadTableLength},  {22, 61, NcmNtbError::BadDatagram},
-        {20, 0xF0, NcmNtbError::BadDatagram},  {4, 16, NcmNtbError::BadHeaderLength},
+        {0, 'X', NcmNtbError::BadSignature},  {12, 'X', NcmNtbError::BadSignature},
+        {8, 200, NcmNtbError::Short},         {10, 100, NcmNtbError::BadTableIndex},
+        {16, 8, NcmNtbError::BadTableLength}, {22, 61, NcmNtbError::BadDatagram},
+        {20, 0xF0, NcmNtbError::BadDatagram}, {4, 16, NcmNtbError::BadHeaderLength},
     };
     for (const Case& c : cases) {
         const size_t n = one_datagram_block(60);

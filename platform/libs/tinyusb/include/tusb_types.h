@@ -8,13 +8,14 @@
 #define TU_ATTR_PACKED __attribute__((packed))
 #define TU_BIT(n) (1u << (n))
 #define TU_U16_HIGH(u16) ((uint8_t)(((u16) >> 8) & 0x00ff))
-#define TU_U16_LOW(u16) ((uint8_t)((u16) & 0x00ff))
+#define TU_U16_LOW(u16) ((uint8_t)((u16)&0x00ff))
 #define U16_TO_U8S_LE(u16) TU_U16_LOW(u16), TU_U16_HIGH(u16)
 #define TU_U32_BYTE3(u32) ((uint8_t)((((uint32_t)u32) >> 24) & 0x000000ff))
 #define TU_U32_BYTE2(u32) ((uint8_t)((((uint32_t)u32) >> 16) & 0x000000ff))
 #define TU_U32_BYTE1(u32) ((uint8_t)((((uint32_t)u32) >> 8) & 0x000000ff))
 #define TU_U32_BYTE0(u32) ((uint8_t)(((uint32_t)u32) & 0x000000ff))
-#define U32_TO_U8S_LE(u32) TU_U32_BYTE0(u32), TU_U32_BYTE1(u32), TU_U32_BYTE2(u32), TU_U32_BYTE3(u32)
+#define U32_TO_U8S_LE(u32) \
+    TU_U32_BYTE0(u32), TU_U32_BYTE1(u32), TU_U32_BYTE2(u32), TU_U32_BYTE3(u32)
 #define TU_MIN(a, b) (((a) < (b)) ? (a) : (b))
 
 typedef enum {

@@ -275,12 +275,10 @@ void tud_network_xmit(void* ref, uint16_t arg) {
     uint8_t* block = g_ncm.tx_block;
     const uint16_t size = tud_network_xmit_cb(block + kNcmNtbSingleDatagramOffset, ref, arg);
     const size_t length =
-        size > kMaxSegment
-            ? 0
-            : ncm_ntb16_finish_single(block, sizeof g_ncm.tx_block, g_ncm.tx_sequence, size,
-                                      g_ncm.in_packet_size);
-    if (length == 0 ||
-        !usbd_edpt_xfer(0, g_ncm.ep_in, block, static_cast<uint16_t>(length))) {
+        size > kMaxSegment ? 0
+                           : ncm_ntb16_finish_single(block, sizeof g_ncm.tx_block,
+                                                     g_ncm.tx_sequence, size, g_ncm.in_packet_size);
+    if (length == 0 || !usbd_edpt_xfer(0, g_ncm.ep_in, block, static_cast<uint16_t>(length))) {
         g_ncm.tx_busy.store(false);
         return;
     }

@@ -163,13 +163,13 @@ std::vector<Bytes> malformed_blocks() {
         return b;
     };
     return {
-        with(0, 'X'),                   // block signature
-        with(12, 'X'),                  // table signature
-        with(8, 200),                   // block length past the transfer
-        with(10, 100),                  // table past the block
-        with(16, 8),                    // table shorter than 16 bytes
-        with(22, 61),                   // datagram past the block
-        with(20, 0xF0),                 // datagram index past the block
+        with(0, 'X'),                            // block signature
+        with(12, 'X'),                           // table signature
+        with(8, 200),                            // block length past the transfer
+        with(10, 100),                           // table past the block
+        with(16, 8),                             // table shorter than 16 bytes
+        with(22, 61),                            // datagram past the block
+        with(20, 0xF0),                          // datagram index past the block
         Bytes(good.begin(), good.begin() + 10),  // shorter than a header
     };
 }
@@ -210,9 +210,8 @@ void run_frames() {
                 g_to_send = b;
                 usb_board::in_model(send_pending_block);
             }
-            usb_board::wait_for([&] {
-                return tud_network_counters().rx_ntbs - ntbs_before >= bad.size();
-            });
+            usb_board::wait_for(
+                [&] { return tud_network_counters().rx_ntbs - ntbs_before >= bad.size(); });
             g_result.ntbs = tud_network_counters().rx_ntbs - ntbs_before;
             g_result.ntb_errors = tud_network_counters().rx_ntb_errors;
             g_result.ping_after_bad_blocks = ping(4);

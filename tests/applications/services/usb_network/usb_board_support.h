@@ -49,10 +49,13 @@ inline void in_model(void (*action)(void)) {
     static void (*pending)(void);
     done = false;
     pending = action;
-    sim_events_schedule(0, [](void*) {
-        pending();
-        done = true;
-    }, nullptr);
+    sim_events_schedule(
+        0,
+        [](void*) {
+            pending();
+            done = true;
+        },
+        nullptr);
     for (uint32_t i = 0; i < kWaitSteps && !done; ++i) vesk_delay_ms(1);
 }
 

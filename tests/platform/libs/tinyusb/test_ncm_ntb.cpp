@@ -75,8 +75,7 @@ TEST(NcmNtb, MalformedBlocksAreRefusedWithTheirReason) {
         {"no table", with(10, 0, true), SIZE_MAX, NcmNtbError::BadTableIndex},
         {"table inside the header", with(10, 8, true), SIZE_MAX, NcmNtbError::BadTableIndex},
         {"table unaligned", with(10, 14, true), SIZE_MAX, NcmNtbError::BadTableIndex},
-        {"table past the block", with(10, good.size(), true), SIZE_MAX,
-         NcmNtbError::BadTableIndex},
+        {"table past the block", with(10, good.size(), true), SIZE_MAX, NcmNtbError::BadTableIndex},
         {"table signature (with CRC)", with(15, '1'), SIZE_MAX, NcmNtbError::BadSignature},
         {"table shorter than 16", with(16, 12, true), SIZE_MAX, NcmNtbError::BadTableLength},
         {"table unaligned length", with(16, 18, true), SIZE_MAX, NcmNtbError::BadTableLength},
@@ -135,11 +134,8 @@ TEST(NcmNtb, SingleDatagramBlocksNeverEndOnAFullPacket) {
     struct Case {
         size_t datagram, packet, length;
     } cases[] = {
-        {60, 512, 88},
-        {1514, 512, 1542},
-        {484, 512, 513},  // 512 with the header: one pad byte
-        {36, 64, 65},
-        {1514, 64, 1542},
+        {60, 512, 88}, {1514, 512, 1542}, {484, 512, 513},  // 512 with the header: one pad byte
+        {36, 64, 65},  {1514, 64, 1542},
     };
     for (const Case& c : cases) {
         memset(b + kNcmNtbSingleDatagramOffset, 0xA5, c.datagram);
@@ -161,8 +157,8 @@ TEST(NcmNtb, SingleDatagramBlocksNeverEndOnAFullPacket) {
 TEST(NcmNtb, ParametersStructure) {
     uint8_t p[kNcmNtbParametersSize];
     ncm_ntb_parameters(p, 2048, 3200, 64);
-    const uint8_t want[] = {28, 0, 1, 0, 0x00, 0x08, 0, 0, 4, 0, 0, 0, 4, 0, 0, 0,
-                            0x80, 0x0C, 0, 0, 4, 0, 0, 0, 4, 0, 64, 0};
+    const uint8_t want[] = {28, 0, 1,    0,    0x00, 0x08, 0, 0, 4, 0, 0, 0, 4,  0,
+                            0,  0, 0x80, 0x0C, 0,    0,    4, 0, 0, 0, 4, 0, 64, 0};
     EXPECT_EQ(memcmp(p, want, sizeof want), 0);
 }
 

@@ -52,7 +52,8 @@ const uint8_t* tud_descriptor_bos_cb(void);
 const uint8_t* tud_descriptor_device_qualifier_cb(void);
 const uint8_t* tud_descriptor_other_speed_configuration_cb(uint8_t index);
 // Vendor-type requests, at each stage; false stalls the request.
-bool tud_vendor_control_xfer_cb(uint8_t rhport, uint8_t stage, const tusb_control_request_t* request);
+bool tud_vendor_control_xfer_cb(uint8_t rhport, uint8_t stage,
+                                const tusb_control_request_t* request);
 // Bus events (weak, empty by default).
 void tud_mount_cb(void);
 void tud_umount_cb(void);

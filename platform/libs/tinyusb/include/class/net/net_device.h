@@ -25,9 +25,9 @@ bool tud_network_can_xmit(uint16_t size);
 void tud_network_xmit(void* ref, uint16_t arg);
 
 struct tud_network_counters_t {
-    uint32_t rx_ntbs;          // transfer blocks from the host taken apart
-    uint32_t rx_datagrams;     // frames delivered to the application
-    uint32_t rx_ntb_errors;    // transfer blocks dropped as malformed
-    uint32_t tx_ntbs;          // transfer blocks sent to the host
+    uint32_t rx_ntbs;        // transfer blocks from the host taken apart
+    uint32_t rx_datagrams;   // frames delivered to the application
+    uint32_t rx_ntb_errors;  // transfer blocks dropped as malformed
+    uint32_t tx_ntbs;        // transfer blocks sent to the host
 };
 struct tud_network_counters_t tud_network_counters(void);
