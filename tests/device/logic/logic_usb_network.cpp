@@ -65,8 +65,8 @@ LOGIC_CASE(UsbDescriptors, SizesAndOtherSpeed) {
     LOGIC_EXPECT_EQ(hs[2] | (hs[3] << 8), 94);
     LOGIC_EXPECT_EQ(fs[2] | (fs[3] << 8), 94);
     // The bulk endpoints' packet size: 512 at high speed, 64 at full speed.
-    LOGIC_EXPECT_EQ(hs[94 - 3] << 8 | hs[94 - 4], 512);
-    LOGIC_EXPECT_EQ(fs[94 - 3] << 8 | fs[94 - 4], 64);
+    LOGIC_EXPECT_EQ(hs[94 - 2] << 8 | hs[94 - 3], 512);
+    LOGIC_EXPECT_EQ(fs[94 - 2] << 8 | fs[94 - 3], 64);
     uint8_t other[kUsbConfigurationSize];
     usb_network_descriptor_other_speed(true, other);
     LOGIC_EXPECT_EQ(other[1], 7u);
