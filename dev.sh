@@ -167,6 +167,8 @@ check_fuzz() {
     # The co-processor link's frame and record readers, from an empty corpus (frames of at most
     # 1024 bytes, a little more to cover inputs past a frame).
     run_fuzzer intercom_records -max_len=1536 "" || status=$?
+    # The USB network function's NTB16 reader (blocks of at most 3200 bytes, a little more).
+    run_fuzzer ncm_ntb -max_len=3300 "" || status=$?
     return "$status"
 }
 

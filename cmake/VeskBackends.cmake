@@ -28,8 +28,10 @@
 #                        code on the models of OCTOSPI1, TIM5/TIM8 and SPI2; the front display
 #                        service's tests link a recording double)
 #   vesk_firmware_tables_api  NONE: each executable links its set of tables (vesk_firmware_tables)
+#   vesk_tinyusb_app     NONE: the USB device stack's application callbacks come with the USB
+#                        network service (usb_network), which each executable links
 #
-# Next to come the same way: TLS and the USB stack.
+# Next to come the same way: TLS.
 set(VESK_HASH_BACKEND mbedtls2 CACHE STRING
     "Back end of the hash facade: lib/toolbox/hash_<name>.cpp (mbedtls2: mbedTLS 2.28)")
 
@@ -64,3 +66,4 @@ vesk_set_backend(vesk_desktop_api NONE)
 vesk_set_backend(vorn_app_api NONE)
 vesk_set_backend(vesk_light_sensor_api NONE)
 vesk_set_backend(vesk_firmware_tables_api NONE)
+vesk_set_backend(vesk_tinyusb_app NONE)

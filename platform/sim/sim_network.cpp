@@ -1,5 +1,6 @@
 // The simulator's network (see sim_network.h): one simulated link for the USB network, between
-// the USB network link's model (the device's side) and the back end of the command line.
+// the simulated USB host on the board's cable (the device's side: frames in and out of the NCM
+// function's blocks) and the back end of the command line.
 #include "sim_network.h"
 
 #include <stdio.h>
@@ -9,7 +10,7 @@
 #include "sim_link.h"
 #include "sim_link_backends.h"
 #include "sim_options.h"
-#include "usb_network_link_model.h"
+#include "usb_host_model.h"
 
 namespace {
 
@@ -54,13 +55,13 @@ bool apply_tap_name(const std::string& value, void* context, std::string* expect
     return true;
 }
 
-// The device's side of the link: the model's peer, and the link's receiver.
+// The device's side of the link: the USB host's network, and the link's receiver.
 bool to_link(void* context, const uint8_t* frame, size_t size) {
     return sim_link_from_device(static_cast<SimLink*>(context), frame, size);
 }
 
-bool to_model(void*, const uint8_t* frame, size_t size) {
-    return usb_network_link_model_deliver(frame, size);
+bool to_usb_host(void*, const uint8_t* frame, size_t size) {
+    return usb_host_model_send_frame(frame, size);
 }
 
 }  // namespace
@@ -114,7 +115,7 @@ bool sim_network_open(const SimNetworkOptions& options, std::string* error) {
         *error = "USB network: " + *error;
         return false;
     }
-    sim_link_attach_device(g_usb_link, to_model, nullptr);
-    usb_network_link_model_set_peer(to_link, g_usb_link);
+    sim_link_attach_device(g_usb_link, to_usb_host, nullptr);
+    usb_host_model_set_network(to_link, g_usb_link);
     return true;
 }

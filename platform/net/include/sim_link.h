@@ -2,10 +2,11 @@
 // frame check sequence) between the device's side of one of its interfaces and a back end that
 // stands for the network beyond it.
 //
-//   device side   what the firmware's interface reaches the link through: today the USB network
-//                 link's model (usb_network_link_model.h); later the USB device stack's virtual
-//                 host, which unpacks the NCM function's blocks, and the co-processor's model,
-//                 whose Wi-Fi station carries the frames of the link's channel 2
+//   device side   what the firmware's interface reaches the link through: the simulated USB
+//                 host on the board's cable (usb_host_model.h), which unpacks the NCM function's
+//                 blocks; the USB network link's model in its own tests; later the
+//                 co-processor's model, whose Wi-Fi station carries the frames of the link's
+//                 channel 2
 //   back end      user-mode networking on the host (sim_link_backends.h: sim_link_open_user),
 //                 a TAP device in a network namespace (sim_link_open_tap), or the other link of
 //                 an in-process pair (sim_link_open_pair)

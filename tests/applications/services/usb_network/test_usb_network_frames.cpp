@@ -1,0 +1,237 @@
+// Frames through the NCM function and the IP stack on the simulated board: a full 1514-byte
+// frame (an ICMP echo of a 1500-byte datagram) makes the round trip; output while unplugged or
+// suspended is refused with "in use"; detach and attach bring the network back; malformed blocks
+// from the host are dropped and counted and the network goes on.
+#include <gtest/gtest.h>
+#include <lwip/netif.h>
+#include <lwip/pbuf.h>
+#include <lwip/tcpip.h>
+#include <string.h>
+
+#include <mutex>
+#include <vector>
+
+#include <tusb.h>
+
+#include "usb_board_support.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint8_t kHostIp[4] = {10, 0, 4, 21};
+constexpr uint8_t kDeviceIp[4] = {10, 0, 4, 20};
+constexpr size_t kFullFrame = 1514;
+
+// The computer's side of the network: answers the device's ARP requests for its address and
+// keeps the echo replies.
+struct Computer {
+    std::mutex mutex;
+    std::vector<Bytes> replies;
+    uint8_t mac[6];
+    uint8_t device_mac[6];
+} g_computer;
+
+void put16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v >> 8);
+    p[1] = static_cast<uint8_t>(v);
+}
+
+uint16_t checksum(const uint8_t* p, size_t n) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i + 1 < n; i += 2) sum += static_cast<uint32_t>((p[i] << 8) | p[i + 1]);
+    if (n & 1) sum += static_cast<uint32_t>(p[n - 1] << 8);
+    while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
+    return static_cast<uint16_t>(~sum);
+}
+
+Bytes echo_request(size_t frame_size, uint16_t sequence) {
+    Bytes f(frame_size, 0);
+    memcpy(&f[0], g_computer.device_mac, 6);
+    memcpy(&f[6], g_computer.mac, 6);
+    put16(&f[12], 0x0800);
+    uint8_t* ip = &f[14];
+    ip[0] = 0x45;
+    put16(ip + 2, static_cast<uint16_t>(frame_size - 14));
+    ip[8] = 64;
+    ip[9] = 1;  // ICMP
+    memcpy(ip + 12, kHostIp, 4);
+    memcpy(ip + 16, kDeviceIp, 4);
+    put16(ip + 10, checksum(ip, 20));
+    uint8_t* icmp = ip + 20;
+    icmp[0] = 8;  // echo request
+    put16(icmp + 4, 0x5553);
+    put16(icmp + 6, sequence);
+    for (size_t i = 8; i < frame_size - 34; ++i) icmp[i] = static_cast<uint8_t>(i * 7 + sequence);
+    put16(icmp + 2, checksum(icmp, frame_size - 34));
+    return f;
+}
+
+bool computer_receive(void*, const uint8_t* frame, size_t size) {
+    if (size >= 42 && frame[12] == 0x08 && frame[13] == 0x06 && frame[21] == 1 &&
+        memcmp(frame + 38, kHostIp, 4) == 0) {
+        Bytes reply(42, 0);
+        memcpy(&reply[0], frame + 6, 6);
+        memcpy(&reply[6], g_computer.mac, 6);
+        put16(&reply[12], 0x0806);
+        put16(&reply[14], 1);
+        put16(&reply[16], 0x0800);
+        reply[18] = 6;
+        reply[19] = 4;
+        put16(&reply[20], 2);
+        memcpy(&reply[22], g_computer.mac, 6);
+        memcpy(&reply[28], kHostIp, 4);
+        memcpy(&reply[32], frame + 22, 6);
+        memcpy(&reply[38], frame + 28, 4);
+        usb_host_model_send_frame(reply.data(), reply.size());
+        return true;
+    }
+    std::lock_guard lk(g_computer.mutex);
+    g_computer.replies.emplace_back(frame, frame + size);
+    return true;
+}
+
+Bytes g_to_send;  // filled and emptied in the firmware's context
+void send_pending_frame() {
+    usb_host_model_send_frame(g_to_send.data(), g_to_send.size());
+}
+void send_pending_block() {
+    usb_host_model_send_block(g_to_send.data(), g_to_send.size());
+}
+
+size_t replies() {
+    std::lock_guard lk(g_computer.mutex);
+    return g_computer.replies.size();
+}
+
+// Sends an echo request of a full frame and waits for its reply; the reply's frame size, 0 when
+// none came.
+size_t ping(uint16_t sequence) {
+    const size_t before = replies();
+    g_to_send = echo_request(kFullFrame, sequence);
+    usb_board::in_model(send_pending_frame);
+    if (!usb_board::wait_for([before] { return replies() > before; })) return 0;
+    std::lock_guard lk(g_computer.mutex);
+    const Bytes& r = g_computer.replies.back();
+    // An echo reply with the request's identifier, sequence and data.
+    const bool same = r.size() == kFullFrame && r[34] == 0 &&
+                      memcmp(&r[38], &g_to_send[38], kFullFrame - 38) == 0;
+    return same ? r.size() : 1;
+}
+
+// The interface's link output for a small frame, as the stack calls it.
+err_t output_now() {
+    LOCK_TCPIP_CORE();
+    struct netif* netif = usb_network_netif();
+    struct pbuf* p = pbuf_alloc(PBUF_RAW, 60 + ETH_PAD_SIZE, PBUF_RAM);
+    memset(p->payload, 0xff, p->len);
+    const err_t e = netif->linkoutput(netif, p);
+    pbuf_free(p);
+    UNLOCK_TCPIP_CORE();
+    return e;
+}
+
+struct Result {
+    size_t first_ping;
+    err_t unplugged_output;
+    size_t ping_after_attach;
+    err_t suspended_output;
+    size_t ping_after_resume;
+    uint32_t ntb_errors;
+    uint32_t ntbs;
+    size_t ping_after_bad_blocks;
+    uint16_t mtu;
+} g_result;
+
+// Blocks that break the format's rules, each dropped as a whole.
+std::vector<Bytes> malformed_blocks() {
+    const Bytes good = [] {
+        Bytes b(28 + 60, 0);
+        memcpy(&b[0], "NCMH", 4);
+        b[4] = 12;
+        b[8] = static_cast<uint8_t>(b.size());
+        b[10] = 12;
+        memcpy(&b[12], "NCM0", 4);
+        b[16] = 16;
+        b[20] = 28;
+        b[22] = 60;
+        return b;
+    }();
+    auto with = [&good](size_t at, uint8_t v) {
+        Bytes b = good;
+        b[at] = v;
+        return b;
+    };
+    return {
+        with(0, 'X'),                            // block signature
+        with(12, 'X'),                           // table signature
+        with(8, 200),                            // block length past the transfer
+        with(10, 100),                           // table past the block
+        with(16, 8),                             // table shorter than 16 bytes
+        with(22, 61),                            // datagram past the block
+        with(20, 0xF0),                          // datagram index past the block
+        Bytes(good.begin(), good.begin() + 10),  // shorter than a header
+    };
+}
+
+void run_frames() {
+    g_result = Result{};
+    memcpy(g_computer.mac, vesk_hal_version_get_usb_mac(), 6);
+    memcpy(g_computer.device_mac, g_computer.mac, 6);
+    g_computer.device_mac[5] ^= 1;
+    g_computer.replies.clear();
+    usb_host_model_set_network(computer_receive, nullptr);
+    vesk_test::run_firmware(
+        [] {
+            usb_board::start_usb_service();
+            usb_board::in_model(usb_host_model_attach);
+            if (!usb_board::wait_for([] { return usb_board::host_running(1); })) return;
+            usb_board::wait_for([] { return usb_network_netif() != nullptr; });
+            g_result.mtu = usb_network_netif()->mtu;
+            g_result.first_ping = ping(1);
+
+            usb_board::in_model(usb_host_model_detach);
+            usb_board::wait_for([] { return !tud_mounted(); });
+            g_result.unplugged_output = output_now();
+            usb_board::in_model(usb_host_model_attach);
+            usb_board::wait_for([] { return usb_board::host_running(2); });
+            g_result.ping_after_attach = ping(2);
+
+            usb_board::in_model(usb_host_model_suspend);
+            usb_board::wait_for([] { return tud_suspended(); });
+            g_result.suspended_output = output_now();
+            usb_board::in_model(usb_host_model_resume);
+            usb_board::wait_for([] { return !tud_suspended(); });
+            g_result.ping_after_resume = ping(3);
+
+            const uint32_t ntbs_before = tud_network_counters().rx_ntbs;
+            const std::vector<Bytes> bad = malformed_blocks();
+            for (const Bytes& b : bad) {
+                g_to_send = b;
+                usb_board::in_model(send_pending_block);
+            }
+            usb_board::wait_for(
+                [&] { return tud_network_counters().rx_ntbs - ntbs_before >= bad.size(); });
+            g_result.ntbs = tud_network_counters().rx_ntbs - ntbs_before;
+            g_result.ntb_errors = tud_network_counters().rx_ntb_errors;
+            g_result.ping_after_bad_blocks = ping(4);
+            Bytes().swap(g_to_send);  // the firmware's heap ends with the run
+        },
+        usb_board::config());
+    usb_host_model_set_network(nullptr, nullptr);
+    EXPECT_EQ(g_result.mtu, 1500);
+    EXPECT_EQ(g_result.first_ping, kFullFrame);
+    EXPECT_EQ(g_result.unplugged_output, -8);
+    EXPECT_EQ(g_result.ping_after_attach, kFullFrame);
+    EXPECT_EQ(g_result.suspended_output, -8);
+    EXPECT_EQ(g_result.ping_after_resume, kFullFrame);
+    EXPECT_EQ(g_result.ntbs, malformed_blocks().size());
+    EXPECT_EQ(g_result.ntb_errors, malformed_blocks().size());
+    EXPECT_EQ(g_result.ping_after_bad_blocks, kFullFrame);
+}
+
+TEST(UsbNetworkFrames, RoundTripUnplugSuspendAttachAndMalformedBlocks) {
+    RUN_IN_OWN_PROCESS(run_frames());
+}
+
+}  // namespace
