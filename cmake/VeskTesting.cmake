@@ -22,8 +22,8 @@
 #       belong to <area>; LABELS mark every case of the area. A folder without an area (here or
 #       above) gets one named after its path below tests/. An area's link fails when a suite
 #       defines a function or object a library of the link defines too (tools/link_test_area.py),
-#       since the other suites linked with it would run with it; REPLACES names the library
-#       functions the area's suites all replace on purpose.
+#       since the other suites linked with it would run with it (a suite alone in its executable
+#       may); REPLACES names the library functions the area's suites all replace on purpose.
 #
 # ctest lists and runs every case on its own, by name (gtest discovery), so each case still has
 # a process of its own and ctest -j runs cases, not executables, side by side. Each label also
@@ -161,14 +161,6 @@ function(_vesk_test_executable exe area first_suite)
             set_property(TARGET ${exe} PROPERTY VESK_BACKEND_${facade} ${backend})
         endif()
     endforeach()
-    # The link, then the check that no suite replaces a library's definition for the others.
-    get_property(replaces GLOBAL PROPERTY VESK_TEST_AREA_REPLACES_${area})
-    set(check ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/link_test_area.py)
-    foreach(function IN LISTS replaces)
-        list(APPEND check --replaces ${function})
-    endforeach()
-    list(JOIN check " " check)
-    set_property(TARGET ${exe} PROPERTY RULE_LAUNCH_LINK "${check} --")
     set(timeout 300)
     if(area STREQUAL "fuzz")
         set(timeout ${VESK_FUZZ_BUDGET})
@@ -190,7 +182,7 @@ endfunction()
 # alike.
 function(_vesk_test_executables)
     get_property(suites GLOBAL PROPERTY VESK_TEST_SUITES)
-    set(keys)
+    set(ids)
     foreach(suite IN LISTS suites)
         _vesk_test_link_key(${suite} key)
         string(MD5 id "${key}")
@@ -206,6 +198,27 @@ function(_vesk_test_executables)
             _vesk_test_executable(${exe} ${area} ${suite})
         endif()
         target_link_libraries(${exe_${id}} PRIVATE ${suite})
+        list(APPEND suites_of_${id} ${suite})
+        list(APPEND ids ${id})
+    endforeach()
+    # Where suites share an executable, its link is followed by the check that none of them
+    # replaces a library's definition for the others (a suite alone may: nothing else runs with
+    # its replacement).
+    list(REMOVE_DUPLICATES ids)
+    foreach(id IN LISTS ids)
+        list(LENGTH suites_of_${id} count)
+        if(count LESS 2)
+            continue()
+        endif()
+        list(GET suites_of_${id} 0 first)
+        get_target_property(area ${first} VESK_TEST_AREA)
+        get_property(replaces GLOBAL PROPERTY VESK_TEST_AREA_REPLACES_${area})
+        set(check ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/link_test_area.py)
+        foreach(function IN LISTS replaces)
+            list(APPEND check --replaces ${function})
+        endforeach()
+        list(JOIN check " " check)
+        set_property(TARGET ${exe_${id}} PROPERTY RULE_LAUNCH_LINK "${check} --")
     endforeach()
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _vesk_test_executables)
