@@ -20,7 +20,8 @@
 #   vesk_test_area(<area> [LABELS <labels...>] [REPLACES <functions...>])
 #       The suites vesk_add_test adds after this line, in this folder and the folders below it,
 #       belong to <area>; LABELS mark every case of the area. A folder without an area (here or
-#       above) gets one named after its path below tests/. An area's link fails when a suite
+#       above) gets one named after its path below tests/, or, below tests/applications/services,
+#       the service's area with the label threads. An area's link fails when a suite
 #       defines a function or object a library of the link defines too (tools/link_test_area.py),
 #       since the other suites linked with it would run with it (a suite alone in its executable
 #       may); REPLACES names the library functions the area's suites all replace on purpose.
@@ -87,11 +88,18 @@ function(vesk_add_test name)
     elseif(VESK_TEST_AREA)
         set(area ${VESK_TEST_AREA})
     else()
-        file(RELATIVE_PATH area ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
-        string(REPLACE "/" "_" area "${area}")
+        file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+        set(default_labels)
+        if(folder MATCHES "^applications/services/([^/]+)")
+            # A service's suites: the area of the service, whose threads ThreadSanitizer watches.
+            set(area ${CMAKE_MATCH_1})
+            set(default_labels threads)
+        else()
+            string(REPLACE "/" "_" area "${folder}")
+        endif()
         get_property(known GLOBAL PROPERTY VESK_TEST_AREA_${area} SET)
         if(NOT known)
-            vesk_test_area(${area})
+            vesk_test_area(${area} LABELS ${default_labels})
         endif()
     endif()
     get_property(area_labels GLOBAL PROPERTY VESK_TEST_AREA_LABELS_${area})
