@@ -8,9 +8,10 @@
 #       every folder is read, the suites of an area that link alike go into one executable with
 #       the common main (tests/support/test_main.cpp: every death test in the thread-safe style):
 #       alike means the same labels, the same back ends chosen for them, the same link options and
-#       the same firmware tables (object libraries among LIBS). The first such group of an area is
-#       tests_<area>, the others tests_<area>_<first suite of the group>. The labels of a suite
-#       are LABELS, the folder's VESK_TEST_LABELS (the loaded-machine run of dev.sh picks the
+#       the same firmware tables (object libraries among LIBS); a suite that chooses no back end
+#       for a facade (NONE: it defines the functions itself) links alone. The first group of an
+#       area is tests_<area>, the others tests_<area>_<first suite of the group>. The labels of a
+#       suite are LABELS, the folder's VESK_TEST_LABELS (the loaded-machine run of dev.sh picks the
 #       timing-heavy suites by them) and its area's. FUZZ puts a bounded mutation run (a fixed
 #       count of inputs from a fixed seed) into the fuzz area: its cases are labelled fuzz and
 #       each has the time budget VESK_FUZZ_BUDGET. OWN_EXECUTABLE gives the suite an executable
@@ -142,7 +143,11 @@ function(_vesk_test_link_key suite out_var)
     get_property(facades GLOBAL PROPERTY VESK_FACADES)
     foreach(facade IN LISTS facades)
         get_target_property(backend ${suite} VESK_BACKEND_${facade})
-        if(backend)
+        if(backend STREQUAL "NONE")
+            # No back end: the suite defines the facade's functions itself, which a second
+            # suite doing the same would define again in a shared link.
+            string(APPEND key "|own ${suite}")
+        elseif(backend)
             string(APPEND key "|${facade}=${backend}")
         endif()
     endforeach()
