@@ -180,14 +180,16 @@ run_fuzzer() { # <name> <extra option or ""> <seed corpus or "">
     return "$status"
 }
 
-# The suites labelled threads (the kernel, the core and every service that runs threads) or
-# concurrency under ThreadSanitizer.
+# The suites labelled threads (the kernel, the core and every service that runs threads),
+# concurrency or mongoose (the network layer's manager, woken from several threads) under
+# ThreadSanitizer.
 check_thread_sanitizer() {
     echo "dev.sh: the suites labelled threads under ThreadSanitizer"
     configure build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_SANITIZE=thread \
         -DVESK_BUILD_BENCHMARKS=OFF
-    cmake --build build/tsan -j "$jobs" --target vesk_tests_threads vesk_tests_concurrency
-    (cd build/tsan && ctest --output-on-failure -j "$jobs" -L '^(threads|concurrency)$')
+    cmake --build build/tsan -j "$jobs" --target vesk_tests_threads vesk_tests_concurrency \
+        vesk_tests_mongoose
+    (cd build/tsan && ctest --output-on-failure -j "$jobs" -L '^(threads|concurrency|mongoose)$')
 }
 
 # The stages of `./dev.sh check`, in the order CI runs them.

@@ -51,6 +51,10 @@ set(_vesk_test_pch <gtest/gtest.h> <gmock/gmock.h>)
 
 macro(vesk_test_area area)
     cmake_parse_arguments(_vesk_area "" "" "LABELS;REPLACES" ${ARGN})
+    if(NOT "${area}" MATCHES "^[A-Za-z_][A-Za-z0-9_]*$")
+        message(FATAL_ERROR "Test area '${area}': letters, digits and underscores only (it names "
+                            "targets and files)")
+    endif()
     set(VESK_TEST_AREA ${area})
     get_property(_vesk_area_known GLOBAL PROPERTY VESK_TEST_AREA_${area} SET)
     if(_vesk_area_known)
@@ -96,8 +100,11 @@ function(vesk_add_test name)
             set(area ${CMAKE_MATCH_1})
             set(default_labels threads)
         else()
-            string(REPLACE "/" "_" area "${folder}")
+            set(area "${folder}")
         endif()
+        # An area names targets and files (its executable, its case list): letters, digits and
+        # underscores only, whatever the folders are called.
+        string(MAKE_C_IDENTIFIER "${area}" area)
         get_property(known GLOBAL PROPERTY VESK_TEST_AREA_${area} SET)
         if(NOT known)
             vesk_test_area(${area} LABELS ${default_labels})

@@ -9,7 +9,8 @@ same link line. A suite that defines one (a stand-in for a library function, the
 a weak default) changes it for every suite of its area, so the link fails, naming the symbol and
 the suite: such a suite builds with OWN_EXECUTABLE, or, when every suite of the area is meant to
 run with the replacement, the area names it with REPLACES. Objects and libraries from outside
-the build tree (the test framework's) are not looked at.
+the build tree (the test framework's) are not looked at. A link that fails because two suites
+define the same symbol gets the same advice after the linker's message.
 """
 import argparse
 import os
@@ -44,8 +45,15 @@ def main():
     ap.add_argument("command", nargs=argparse.REMAINDER)
     args = ap.parse_args()
     command = args.command[1:] if args.command[:1] == ["--"] else args.command
-    result = subprocess.run(command)
+    result = subprocess.run(command, stderr=subprocess.PIPE, text=True)
+    sys.stderr.write(result.stderr)
     if result.returncode != 0:
+        if "multiple definition of" in result.stderr:
+            # Two suites of the area define the same thing (each its own stand-in, or a global
+            # of the same name): each needs a link of its own, or the definition one home.
+            print("link_test_area.py: suites of one executable define the same symbol (above): "
+                  "give each such suite OWN_EXECUTABLE in its vesk_add_test, or define the "
+                  "symbol once for all of them", file=sys.stderr)
         return result.returncode
 
     output = command[command.index("-o") + 1] if "-o" in command else None
