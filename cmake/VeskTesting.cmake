@@ -187,9 +187,16 @@ function(_vesk_test_executable exe area first_suite)
     endif()
     # Parameterised tests are named by their suites' name generators, not by a dump of the value.
     gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES WORKING_DIRECTORY ${folder}
+        TEST_LIST ${exe}_cases
         PROPERTIES TIMEOUT ${timeout}
-                   ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:allow_user_segv_handler=1"
-                   LABELS "${labels}")
+                   ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:allow_user_segv_handler=1")
+    # The labels are set once the cases are known: discovery's PROPERTIES would flatten a list of
+    # labels into separate arguments and keep only the first one (a kernel case would lose its
+    # label threads, and the ThreadSanitizer run would skip it).
+    set(label_script ${CMAKE_BINARY_DIR}/${exe}_labels.cmake)
+    file(WRITE ${label_script} "if(${exe}_cases)\n"
+         "  set_tests_properties(\${${exe}_cases} PROPERTIES LABELS \"${labels}\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_script})
     foreach(label IN LISTS labels)
         if(NOT TARGET vesk_tests_${label})
             add_custom_target(vesk_tests_${label})
