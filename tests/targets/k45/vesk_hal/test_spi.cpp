@@ -110,8 +110,9 @@ TEST_F(SpiBus, PinsFromInit) {
     }
 }
 
-// Misuse crashes.
+// Misuse crashes. The fixture's board runs threads, so each death runs in a fresh process.
 TEST_F(SpiBusDeathTest, MisuseCrashes) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     struct Row {
         const char* name;
         void (*call)();
