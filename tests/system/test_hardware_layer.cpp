@@ -146,8 +146,10 @@ TEST(SimHardwareLayer, StartUpTagsInOrderAndNoStandInsButTheListed) {
 
 // Once the device runs: the audio output holds the first GPDMA channel from the top of the
 // allocator (its request line comes with playback), USART6, the log port, the next two (transmit,
-// then receive) with their request lines, and USART1, the intercom's port to the co-processor,
-// the two after them; I2C and SPI none. Every other channel has never been handed out.
+// then receive) with their request lines, USART1, the intercom's port to the co-processor, the
+// two after them, and the LED matrix the next two (the row table into SPI2 on TIM5's update,
+// then the frames into OCTOSPI1); I2C and the back display's SPI none. Every other channel has
+// never been handed out.
 TEST(SimHardwareLayer, DmaChannelsInUseAfterBoot) {
     Board b;
     ASSERT_TRUE(b.sim.wait_for("Startup complete\r\n")) << b.sim.log() << b.sim.errors();
@@ -165,6 +167,8 @@ TEST(SimHardwareLayer, DmaChannelsInUseAfterBoot) {
     expected[next--] = {121, "from-peripheral"};                         // USART6 receive
     expected[next--] = {25, "to-peripheral"};                            // USART1 transmit
     expected[next--] = {24, "from-peripheral"};                          // USART1 receive
+    expected[next--] = {84, "to-peripheral"};                            // TIM5 update: rows
+    expected[next--] = {40, "to-peripheral"};                            // OCTOSPI1: frames
 
     const std::regex row(
         "channel ([0-9]+) resets ([0-9]+) request ([0-9]+) ([a-z-]+) interrupts (0x[0-9A-F]+) "
