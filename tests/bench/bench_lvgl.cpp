@@ -1,11 +1,12 @@
 // The GUI library's full-screen redraw of a busy scene (nested objects with rounded corners,
-// borders, gradients, an object faded as one, the blend modes, scrolling content) on the front
-// display's size in RGB888 and the back display's in L8, each next to the redraw of an empty
+// borders, gradients, an object faded as one, the blend modes, text, scrolling content) on the
+// front display's size in RGB888 and the back display's in L8, each next to the redraw of an empty
 // screen (clearing the buffer, the least a refresh does) in the same run. The budget is the
 // refresh period, 16 ms.
 #include <vector>
 
 #include "bench_support.h"
+#include "gui_fonts.h"
 #include "lvgl.h"
 #include "lvgl_private.h"
 
@@ -22,7 +23,7 @@ lv_obj_t* box(lv_obj_t* parent, int32_t x, int32_t y, int32_t w, int32_t h, uint
 }
 
 // Rows of cards across the screen, each a rounded, bordered gradient with children: a faded
-// group, a blended badge, a clipped round icon.
+// group, a blended badge, a clipped round icon, and a recoloured label over them.
 void busy_scene(lv_obj_t* screen, int32_t w, int32_t h) {
     lv_obj_set_style_bg_color(screen, lv_color_hex(0x102030), 0);
     lv_obj_set_style_bg_opa(screen, LV_OPA_COVER, 0);
@@ -54,6 +55,16 @@ void busy_scene(lv_obj_t* screen, int32_t w, int32_t h) {
             lv_obj_set_style_radius(icon, LV_RADIUS_CIRCLE, 0);
             lv_obj_set_style_clip_corner(icon, true, 0);
             box(icon, 0, 0, card_h / 4, card_h / 2, 0xFF0000);
+
+            lv_obj_t* label = lv_label_create(card);
+            lv_obj_set_pos(label, 1, card_h / 4);
+            lv_obj_set_width(label, card_w - 2);
+            lv_obj_set_style_text_font(label, h > 16 ? &lv_font_ark_regular_20 : &lv_font_tiny5_8,
+                                       0);
+            lv_obj_set_style_text_color(label, lv_color_hex(0xFFFFFF), 0);
+            lv_label_set_long_mode(label, LV_LABEL_LONG_CLIP);
+            lv_label_set_recolor(label, true);
+            lv_label_set_text(label, "25:#FF8000 00# Focus");
         }
     }
 }
