@@ -202,13 +202,14 @@ check_thread_sanitizer() {
 # short-file case checks that playback stops within a real-time bound ThreadSanitizer's slowness
 # overruns; the power service's suite on the board reports a lock-order inversion between the I2C
 # bus model's lock and the charger model's (i2c_model.cpp attach against bq25798_model.cpp start),
-# and so do the power command's and power-off's suites on the same board; the USB suites report a
+# and so do the power command's, power-off's and the endings' suites on the same board; the USB suites report a
 # race in their board support's model call (usb_board_support.h, the model thread's write against
 # the test's read); the signing client's late-answer case reports an OpenSSL lock destroyed on one
 # thread against its unlock on the model's event thread.
 tsan_pending='^(Cases/StorageCli|Layouts/ScriptedSession|Steps/FormatWalk|Storage|Table/OpenFlags|Table/ProvokedResults|Volumes/PowerCutSaves)'
 tsan_pending+='|^AudioService\.ShortFilePlaysThenSilenceThenStops$'
 tsan_pending+='|^PowerService\.|^PowerCli\.|^Cases/PowerCliUsage\.|^Cases/PowerOffFailure\.'
+tsan_pending+='|^Endings/PowerEndingDeathTest\.'
 tsan_pending+='|^UsbEnumeration\.|^UsbNetworkFrames\.'
 tsan_pending+='|^TlsCryptoClient\.LateAnswerFailsAndIsNotTakenByTheNextRequests$'
 
