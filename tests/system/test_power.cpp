@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "card_image.h"
 #include "host_test_support.h"
 #include "sim_process.h"
 
@@ -61,30 +62,6 @@ uint32_t bkpsram_flags(const StateDir& state) {
     uint32_t flags = 0xFFFFFFFFu;
     if (b.size() >= 12) memcpy(&flags, &b[8], 4);
     return flags;
-}
-
-struct Partition {
-    uint64_t start;  // sectors
-    uint64_t size;
-};
-
-std::vector<Partition> partitions(const std::string& image) {
-    const vesk_test::CommandResult r =
-        run_command("sfdisk -d " + shell_quote(image) +
-                    " | sed -n 's/.*start= *\\([0-9]*\\), size= *\\([0-9]*\\).*/\\1 \\2/p'");
-    std::vector<Partition> out;
-    unsigned long long start = 0, size = 0;
-    for (const char* at = r.output.c_str(); sscanf(at, "%llu %llu", &start, &size) == 2;) {
-        out.push_back({start, size});
-        at = strchr(at, '\n');
-        if (at == nullptr) break;
-        ++at;
-    }
-    return out;
-}
-
-std::string mtools_drive(const std::string& image, const Partition& p) {
-    return "-i " + shell_quote(image + "@@" + std::to_string(p.start * 512));
 }
 
 // A card as the image tool makes it, with the probe's request on /ext; the partitions, or none

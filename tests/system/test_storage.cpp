@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "card_image.h"
 #include "host_test_support.h"
 #include "sim_process.h"
 
@@ -34,32 +35,6 @@ vesk_test::CommandResult simctl(const std::string& dir, const std::string& args)
 // A line of the log port under `tag` at info level.
 std::string info_line(const std::string& tag, const std::string& message) {
     return "[I][" + tag + "] \x1b[0m" + message + "\r\n";
-}
-
-struct Partition {
-    uint64_t start;  // sectors
-    uint64_t size;
-};
-
-// The image's partitions as sfdisk reads its MBR.
-std::vector<Partition> partitions(const std::string& image) {
-    const vesk_test::CommandResult r =
-        run_command("sfdisk -d " + shell_quote(image) +
-                    " | sed -n 's/.*start= *\\([0-9]*\\), size= *\\([0-9]*\\).*/\\1 \\2/p'");
-    std::vector<Partition> out;
-    unsigned long long start = 0, size = 0;
-    for (const char* at = r.output.c_str(); sscanf(at, "%llu %llu", &start, &size) == 2;) {
-        out.push_back({start, size});
-        at = strchr(at, '\n');
-        if (at == nullptr) break;
-        ++at;
-    }
-    return out;
-}
-
-// mtools' drive of one partition of the image.
-std::string mtools_drive(const std::string& image, const Partition& p) {
-    return "-i " + shell_quote(image + "@@" + std::to_string(p.start * 512));
 }
 
 // A checker (fsck.fat -n by default) on a copy of the partition.
