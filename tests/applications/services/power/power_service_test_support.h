@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <bq25798_model.h>
+#include <gpio_model.h>
 #include <i2c_model.h>
 #include <power.h>
 #include <sim_events.h>
@@ -175,6 +176,25 @@ void with_power(World* world, const Options& options, Body&& body) {
             vesk_record_close(RECORD_STORAGE);
         },
         config);
+}
+
+// The co-processor's reset pin as its model sees it: the strap's level at the reset's end. A
+// rise counts only after a fall: taking the pin over from analog may raise it first.
+struct ResetPin {
+    int falls = 0;
+    int rises = 0;
+    bool strap_at_rise = false;
+};
+inline ResetPin g_reset_pin;
+
+inline void on_reset_pin(const GpioModelEdge* edge, void*) {
+    if (!edge->level) {
+        ++g_reset_pin.falls;
+        return;
+    }
+    if (g_reset_pin.falls == 0) return;
+    ++g_reset_pin.rises;
+    g_reset_pin.strap_at_rise = gpio_model_level(gpio_model_pin('C', 7));
 }
 
 }  // namespace power_test

@@ -169,25 +169,6 @@ TEST(PowerCli, ChargingAndItsCurrentLimitReachTheCharger) {
     }
 }
 
-// The co-processor's reset pin as its model sees it: the strap's level at the reset's end.
-// A rise counts only after a fall: taking the pin over from analog may raise it first.
-struct ResetPin {
-    int falls = 0;
-    int rises = 0;
-    bool strap_at_rise = false;
-};
-ResetPin g_reset_pin;
-
-void on_reset_pin(const GpioModelEdge* edge, void*) {
-    if (!edge->level) {
-        ++g_reset_pin.falls;
-        return;
-    }
-    if (g_reset_pin.falls == 0) return;
-    ++g_reset_pin.rises;
-    g_reset_pin.strap_at_rise = gpio_model_level(gpio_model_pin('C', 7));
-}
-
 TEST(PowerCli, CoProcessorReboots) {
     struct Case {
         const char* args;

@@ -323,25 +323,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, PowerOffFailure,
                              return std::string(info.param.name);
                          });
 
-// The co-processor's reset pin as its model sees it: the strap's level at each rising edge.
-struct ResetPin {
-    int falls = 0;
-    int rises = 0;
-    bool strap_at_rise = false;
-};
-ResetPin g_reset_pin;
-
-// A rise counts only after a fall: taking the pin over from analog may raise it first.
-void on_reset_pin(const GpioModelEdge* edge, void*) {
-    if (!edge->level) {
-        ++g_reset_pin.falls;
-        return;
-    }
-    if (g_reset_pin.falls == 0) return;
-    ++g_reset_pin.rises;
-    g_reset_pin.strap_at_rise = gpio_model_level(gpio_model_pin('C', 7));
-}
-
 // The co-processor's reboots pulse only its reset pin, with the boot strap high for its firmware
 // and low for its ROM bootloader; the call returns and storage keeps running.
 TEST_F(PowerService, CoProcessorRebootsPulseOnlyItsResetPin) {
