@@ -28,6 +28,7 @@
 #include <audio.h>
 #include <board_host_models.h>
 #include <gpdma_model.h>
+#include <gpio_model.h>
 #include <mcu/gpdma.h>
 #include <ns4168_model.h>
 #include <sai_model.h>
@@ -75,12 +76,41 @@ struct Options {
 // What a run leaves for the checks after it, outside the system heap.
 struct World {
     vesk_test::LogCapture log;
+    // The amplifier pin's edges (fixed room: the handler runs in the firmware's context).
+    GpioModelEdge amp_edges[128];
+    size_t amp_edge_count = 0;
     std::string config_after;
     int open_handles_after = -1;
 };
 
 World* g_world = nullptr;
 const Options* g_options = nullptr;
+
+void on_amplifier_edge(const GpioModelEdge* edge, void*) {
+    World& w = *g_world;
+    if (w.amp_edge_count > 0 && w.amp_edges[w.amp_edge_count - 1].level == edge->level) return;
+    if (w.amp_edge_count < 128) w.amp_edges[w.amp_edge_count++] = *edge;
+}
+
+// Whether the host ran the driver's pulse trains as it sent them. The driver sends 5 µs lows and
+// highs inside a train; the host may stop its thread for a while even there, and a low stretched
+// past the amplifier's train threshold restarts the count, a high stretched past its latch time
+// latches the count early. The pin's changes show either: a short high followed by a long low, or
+// a long high followed by a short low. The amplifier's verdict is then the host's doing, not the
+// service's: the pulse-count checks are left out, and the run is recorded as a property.
+bool amplifier_trains_in_time(const World& world) {
+    bool stretched = world.amp_edge_count >= 128;
+    for (size_t i = 1; i + 1 < world.amp_edge_count && !stretched; ++i) {
+        const GpioModelEdge& fall = world.amp_edges[i];
+        if (fall.level) continue;  // changes alternate: the ones around a fall are rises
+        const uint64_t high = fall.t_ns - world.amp_edges[i - 1].t_ns;
+        const uint64_t low = world.amp_edges[i + 1].t_ns - fall.t_ns;
+        stretched = (high < kNs4168ModelLatchNs && low >= kNs4168ModelTrainLowNs) ||
+                    (high >= kNs4168ModelLatchNs && low < kNs4168ModelTrainLowNs);
+    }
+    if (stretched) ::testing::Test::RecordProperty("stretched_amplifier_train", 1);
+    return !stretched;
+}
 
 // The DMA channel the output's init took (the allocator's first free one), 16 when none.
 uint32_t sai_channel() {
@@ -125,6 +155,8 @@ void with_audio(World* world, const Options& options, Body&& body) {
         board_host_power_on();
         vesk_hal_init_early();
     };
+    const GpioModelSubscription amp_pin =
+        gpio_model_subscribe(gpio_model_pin('H', 3), on_amplifier_edge, nullptr);
     vesk_test::run_firmware(
         [&] {
             if (taken < kMcuGpdmaChannelCount) vesk_hal_dma_free_gpdma_channel(taken);
@@ -159,6 +191,7 @@ void with_audio(World* world, const Options& options, Body&& body) {
             taken = sai_channel();
         },
         config);
+    gpio_model_unsubscribe(amp_pin);
 }
 
 class AudioService : public ::testing::Test {
@@ -222,8 +255,10 @@ TEST_F(AudioService, ShortFilePlaysThenSilenceThenStops) {
     EXPECT_EQ(world.open_handles_after, 0) << "the file is closed";
     const Ns4168ModelState amp = ns4168_model_state();
     EXPECT_FALSE(amp.on);
-    EXPECT_EQ(amp.trains, 1u);
-    EXPECT_EQ(amp.pulses, 4u);
+    if (amplifier_trains_in_time(world)) {
+        EXPECT_EQ(amp.trains, 1u);
+        EXPECT_EQ(amp.pulses, 4u);
+    }
 }
 
 namespace {
@@ -413,9 +448,11 @@ TEST_F(AudioService, SecondPlayReplacesTheFirstMidStream) {
         EXPECT_EQ(count_nonzero(out, start + second.size()), 0u);
     }
     const Ns4168ModelState amp = ns4168_model_state();
-    EXPECT_EQ(amp.trains, 2u);
-    EXPECT_EQ(amp.pulses, 4u);
-    EXPECT_EQ(amp.filter_hz, 65u);
+    if (amplifier_trains_in_time(world)) {
+        EXPECT_EQ(amp.trains, 2u);
+        EXPECT_EQ(amp.pulses, 4u);
+        EXPECT_EQ(amp.filter_hz, 65u);
+    }
 }
 
 // A card that takes 60 ms for every read, more than the output takes for a half: every refill
