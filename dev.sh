@@ -201,22 +201,10 @@ check_thread_sanitizer() {
         -E "$tsan_pending")
 }
 # Cases with a ThreadSanitizer finding of their own, left out of its run until it is mended where
-# it is (they still run in the test build): the storage service's suites now and then report a
-# race in the kernel's task creation (a new task's handle written into its block while the
-# scheduler reads a context there, platform/kernel/src/side_table.h); the audio service's
-# short-file case checks that playback stops within a real-time bound ThreadSanitizer's slowness
-# overruns; the power service's suite on the board reports a lock-order inversion between the I2C
-# bus model's lock and the charger model's (i2c_model.cpp attach against bq25798_model.cpp start),
-# and so do the power command's, power-off's and the endings' suites on the same board; the USB suites report a
-# race in their board support's model call (usb_board_support.h, the model thread's write against
-# the test's read); the signing client's late-answer case reports an OpenSSL lock destroyed on one
-# thread against its unlock on the model's event thread.
-tsan_pending='^(Cases/StorageCli|Layouts/ScriptedSession|Steps/FormatWalk|Storage|Table/OpenFlags|Table/ProvokedResults|Volumes/PowerCutSaves)'
-tsan_pending+='|^AudioService\.ShortFilePlaysThenSilenceThenStops$'
-tsan_pending+='|^PowerService\.|^PowerCli\.|^Cases/PowerCliUsage\.|^Cases/PowerOffFailure\.'
-tsan_pending+='|^Endings/PowerEndingDeathTest\.'
-tsan_pending+='|^UsbEnumeration\.|^UsbNetworkFrames\.'
-tsan_pending+='|^TlsCryptoClient\.LateAnswerFailsAndIsNotTakenByTheNextRequests$'
+# it is (they still run in the test build): the audio service's short-file case counts the
+# amplifier's pulses, a count the host's stretching of the firmware's thread under
+# ThreadSanitizer changes (its playback bound is judged only when the refills came in time).
+tsan_pending='^AudioService\.ShortFilePlaysThenSilenceThenStops$'
 
 # The stages of `./dev.sh check`, in the order CI runs them.
 check_stages=(format device threads sim loaded-timing fuzz)

@@ -675,15 +675,23 @@ void on_stop(void*) {
 
 const I2cModelTargetOps kOps = {on_start, on_write, on_read, on_stop};
 
-// On the bus and on its INT line (once; the board's wiring).
+// On the bus and on its INT line (once; the board's wiring). Called without the chip's lock: the
+// bus calls the chip's callbacks with the bus's lock held, so the chip's lock is never held while
+// the bus's is taken. The register file is set up before the bus can reach it.
 void connect(Chip& c) {
-    if (c.connected) return;
-    c.file = I2cRegisterFile{c.regs, kRegisterCount};
-    c.file.read = on_register_read;
-    c.file.write = on_register_write;
-    c.file.context = &c;
-    c.driver = gpio_model_add_driver("bq25798");
-    c.connected = i2c_model_attach(McuI2c1, kAddress, "bq25798", &kOps, &c);
+    const GpioModelDriverId driver = gpio_model_add_driver("bq25798");
+    {
+        std::lock_guard lk(c.mutex);
+        if (c.connected) return;
+        c.file = I2cRegisterFile{c.regs, kRegisterCount};
+        c.file.read = on_register_read;
+        c.file.write = on_register_write;
+        c.file.context = &c;
+        c.driver = driver;
+    }
+    const bool attached = i2c_model_attach(McuI2c1, kAddress, "bq25798", &kOps, &c);
+    std::lock_guard lk(c.mutex);
+    c.connected = attached;
 }
 
 // A control's change of the board, with the flags and INT that follow.
@@ -721,9 +729,9 @@ void power_on_locked(Chip& c) {
 
 void bq25798_power_on() {
     Chip& c = chip();
+    connect(c);
     {
         std::lock_guard lk(c.mutex);
-        connect(c);
         power_on_locked(c);
     }
     gpio_model_drive(c.driver, kIntPin, GpioModelDrivePullUp);
@@ -731,9 +739,9 @@ void bq25798_power_on() {
 
 bool bq25798_attach(std::string* error) {
     Chip& c = chip();
+    connect(c);
     {
         std::lock_guard lk(c.mutex);
-        connect(c);
         power_on_locked(c);
         snprintf(c.state_path, sizeof c.state_path, "%s", sim_state_path(kStateFile).c_str());
         FILE* f = fopen(c.state_path, "rb");

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <condition_variable>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -51,6 +52,11 @@ struct Services {
     uint64_t signed_count = 0;
     uint8_t switch_position = InputSwitchPositionApps;
     CoprocLights lights{};
+    // Each start and stop begins a new run of the services: a request of an earlier run, still
+    // waiting for its answer's time, is dropped (the co-processor's reset loses it).
+    uint32_t run = 0;
+    bool serving = false;  // a request's answer is being made or sent
+    std::condition_variable served;
 };
 
 Services& services() {
@@ -64,6 +70,7 @@ Services& services() {
 struct Request {
     uint8_t bytes[kIntercomFrameDataMax];
     size_t size;
+    uint32_t run;  // of the services, when it came
 };
 
 bool read_file(const std::string& path, std::vector<uint8_t>* out) {
@@ -125,6 +132,11 @@ void serve_event(void* context) {
     TlsCryptoCmd type = TlsCryptoError;
     {
         std::lock_guard lk(s.mutex);
+        if (r->run != s.run) {
+            HostAllocator<Request>().deallocate(r, 1);
+            return;
+        }
+        s.serving = true;
         if (readable && request.type == TlsCryptoSignRequest && !s.key && !s.key_pem.empty()) {
             BIO* bio = BIO_new_mem_buf(s.key_pem.data(), static_cast<int>(s.key_pem.size()));
             s.key = bio ? PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr) : nullptr;
@@ -156,6 +168,11 @@ void serve_event(void* context) {
         payload);
     HostAllocator<Request>().deallocate(r, 1);
     coproc_link_send(IntercomChannelIdTlsCrypto, payload.data(), payload.size());
+    {
+        std::lock_guard lk(s.mutex);
+        s.serving = false;
+    }
+    s.served.notify_all();
 }
 
 void on_lights(const uint8_t* data, size_t size);
@@ -169,14 +186,17 @@ void coproc_services_receive(uint8_t channel, const uint8_t* data, size_t size, 
     }
     if (channel != IntercomChannelIdTlsCrypto || size > kIntercomFrameDataMax) return;
     uint32_t delay_ms;
+    uint32_t run;
     {
         Services& s = services();
         std::lock_guard lk(s.mutex);
         delay_ms = s.answer_delay_ms;
+        run = s.run;
     }
     Request* r = HostAllocator<Request>().allocate(1);
     memcpy(r->bytes, data, size);
     r->size = size;
+    r->run = run;
     sim_events_schedule(static_cast<uint64_t>(delay_ms) * 1000 * 1000, serve_event, r);
 }
 
@@ -271,6 +291,7 @@ bool coproc_services_start(std::string* error) {
         s.certs[kClientKeySlot] = std::move(cert1);
         s.certs[kCaSlot] = std::move(cert0);
         s.answer_delay_ms = 0;
+        ++s.run;
     }
     {
         std::lock_guard lk(s.mutex);
@@ -358,11 +379,15 @@ bool coproc_lights_verb(const SimControlArgs& args, SimControlReply* reply) {
     return reply->ok();
 }
 
+// Waits for an answer being made on the board queue's thread: once this returns, no request is
+// served (nor OpenSSL used) by the services of this run.
 void coproc_services_stop(void) {
     coproc_link_set_receiver(nullptr, nullptr);
     coproc_link_set_device_ready(nullptr);
     Services& s = services();
-    std::lock_guard lk(s.mutex);
+    std::unique_lock lk(s.mutex);
+    ++s.run;
+    s.served.wait(lk, [&] { return !s.serving; });
     EVP_PKEY_free(s.key);
     s.key = nullptr;
 }

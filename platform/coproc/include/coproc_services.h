@@ -29,6 +29,8 @@
 // queues the information list. False (with `error`) when the key material cannot be read; the
 // key is parsed at the first signature.
 bool coproc_services_start(std::string* error);
+// Stops them: requests still waiting for their answer's time are dropped, and an answer being
+// made is waited for (from a thread other than the board queue's, which makes them).
 void coproc_services_stop(void);
 // The services' receiver (the link's, once started): a test that watches the frames itself
 // hands them on to it.

@@ -190,15 +190,17 @@ void park_forever(Lock& lk) {
 
 // The turn is read under the lock, before the lock is released: a giver changes the token under
 // the lock and bumps the turn after, so either the token is seen here or the futex wait returns
-// at once.
+// at once. The task given the token (`wake`) is woken under the lock too: once the lock is
+// released it may run, delete itself and have its entry reused by a new task, so its context is
+// not to be touched after that.
 void wait_token(Lock& lk, TCB* self, Context* wake) {
     while (K.token.load(std::memory_order_relaxed) != &self->ctx && !self->kill) {
         const uint32_t seen = self->ctx.turn.load();
-        lk.unlock();
         if (wake) {
             wake_context(wake);
             wake = nullptr;
         }
+        lk.unlock();
         sleep_until_turn(&self->ctx, seen);
         lk.lock();
     }

@@ -39,6 +39,16 @@ void model_with_services() {
     coproc_link_set_receiver(watch_and_serve, nullptr);
 }
 
+// The board's run with the model's services, stopped on the test's thread at its end. The board
+// queue's thread lives on until the process ends, and an answer may still be made there after
+// the run (the late one): stopping drops it or waits for it, so that its use of OpenSSL and of
+// the link comes before the process's end frees them.
+template <typename F>
+void run_with_services(F&& body) {
+    run_intercom(std::forward<F>(body), model_with_services);
+    coproc_services_stop();
+}
+
 struct Blob {
     uint8_t bytes[1024];
     size_t size = 0;
@@ -83,16 +93,14 @@ const uint8_t kLongMessage[130] = {0x20, 0x20, 0x20, 0x20, 'T', 'L', 'S', ' ', '
 
 TEST(TlsCryptoClient, SignsAndHandsOutCertificatesOfTheModelsSlots) {
     static Blob signature, long_signature, cert1, cert0, cert2;
-    run_intercom(
-        [](Intercom*) {
-            TlsCryptoClient* client = tls_crypto_client_alloc();
-            keep_signature(client, kMessage, sizeof kMessage, &signature);
-            keep_signature(client, kLongMessage, sizeof kLongMessage, &long_signature);
-            keep_cert(client, 1, &cert1);
-            keep_cert(client, 0, &cert0);
-            keep_cert(client, 2, &cert2);
-        },
-        model_with_services);
+    run_with_services([](Intercom*) {
+        TlsCryptoClient* client = tls_crypto_client_alloc();
+        keep_signature(client, kMessage, sizeof kMessage, &signature);
+        keep_signature(client, kLongMessage, sizeof kLongMessage, &long_signature);
+        keep_cert(client, 1, &cert1);
+        keep_cert(client, 0, &cert0);
+        keep_cert(client, 2, &cert2);
+    });
     std::vector<std::pair<int, int>> frames;
     for (size_t i = 0; i < g_received.count; ++i)
         if (g_received.channel[i] == IntercomChannelIdTlsCrypto)
@@ -135,20 +143,18 @@ TEST(TlsCryptoClient, LateAnswerFailsAndIsNotTakenByTheNextRequests) {
     static uint32_t late_waited = 0;
     static const uint8_t kNext[3] = {'n', 'e', 'x'};
     static const uint8_t kAfter[5] = {'a', 'f', 't', 'e', 'r'};
-    run_intercom(
-        [](Intercom*) {
-            TlsCryptoClient* client = tls_crypto_client_alloc();
-            keep_cert(client, 1, &cert1);
-            on_model([] { coproc_services_set_answer_delay(250); });
-            const uint32_t start = vesk_get_tick();
-            keep_signature(client, kMessage, sizeof kMessage, &late);
-            late_waited = vesk_get_tick() - start;
-            on_model([] { coproc_services_set_answer_delay(0); });
-            keep_signature(client, kNext, sizeof kNext, &next);
-            vesk_delay_ms(100);
-            keep_signature(client, kAfter, sizeof kAfter, &after);
-        },
-        model_with_services);
+    run_with_services([](Intercom*) {
+        TlsCryptoClient* client = tls_crypto_client_alloc();
+        keep_cert(client, 1, &cert1);
+        on_model([] { coproc_services_set_answer_delay(250); });
+        const uint32_t start = vesk_get_tick();
+        keep_signature(client, kMessage, sizeof kMessage, &late);
+        late_waited = vesk_get_tick() - start;
+        on_model([] { coproc_services_set_answer_delay(0); });
+        keep_signature(client, kNext, sizeof kNext, &next);
+        vesk_delay_ms(100);
+        keep_signature(client, kAfter, sizeof kAfter, &after);
+    });
     ASSERT_TRUE(cert1.ok);
     EXPECT_FALSE(late.ok);
     EXPECT_GE(late_waited, 200u);
@@ -163,20 +169,18 @@ TEST(TlsCryptoClient, LateAnswerFailsAndIsNotTakenByTheNextRequests) {
 TEST(SlInfoFromTheModel, ListArrivesWithTheFirmwareVersion) {
     static SlInfoStatus status = SlInfoStatusNotReady;
     static char version[64];
-    run_intercom(
-        [](Intercom*) {
-            sl_info_on_system_start();
-            SlInfo* info = static_cast<SlInfo*>(vesk_record_open(RECORD_SL_INFO));
-            const char* value = nullptr;
-            wait_until(
-                [&] {
-                    status = sl_info_get_value(info, "sl_nwp_firmware", &value);
-                    return status != SlInfoStatusNotReady;
-                },
-                1000);
-            if (status == SlInfoStatusOk) snprintf(version, sizeof version, "%s", value);
-        },
-        model_with_services);
+    run_with_services([](Intercom*) {
+        sl_info_on_system_start();
+        SlInfo* info = static_cast<SlInfo*>(vesk_record_open(RECORD_SL_INFO));
+        const char* value = nullptr;
+        wait_until(
+            [&] {
+                status = sl_info_get_value(info, "sl_nwp_firmware", &value);
+                return status != SlInfoStatusNotReady;
+            },
+            1000);
+        if (status == SlInfoStatusOk) snprintf(version, sizeof version, "%s", value);
+    });
     EXPECT_EQ(status, SlInfoStatusOk);
     EXPECT_STREQ(version, kCoprocFirmwareVersion);
     EXPECT_EQ(log_lines_with("Data ready").size(), 1u);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 
 #include <board_host_models.h>
@@ -43,20 +44,23 @@ inline vesk_test::FirmwareConfig config() {
     return c;
 }
 
-// Runs `action` in model context (a board event) and waits until it has run.
+// Runs `action` in model context (a board event) and waits until it has run. The flag is set by
+// the model's thread and read by the test's (released there, acquired here), so what the action
+// changed is seen once it reads true.
 inline void in_model(void (*action)(void)) {
-    static volatile bool done;
+    static std::atomic<bool> done;
     static void (*pending)(void);
-    done = false;
+    done.store(false);
     pending = action;
     sim_events_schedule(
         0,
         [](void*) {
             pending();
-            done = true;
+            done.store(true, std::memory_order_release);
         },
         nullptr);
-    for (uint32_t i = 0; i < kWaitSteps && !done; ++i) vesk_delay_ms(1);
+    for (uint32_t i = 0; i < kWaitSteps && !done.load(std::memory_order_acquire); ++i)
+        vesk_delay_ms(1);
 }
 
 // Waits in kernel delays of 1 ms until `condition` holds; false when it never did.
