@@ -175,6 +175,8 @@ check_fuzz() {
     run_fuzzer intercom_records -max_len=1536 "" || status=$?
     # The USB network function's NTB16 reader (blocks of at most 3200 bytes, a little more).
     run_fuzzer ncm_ntb -max_len=3300 "" || status=$?
+    # The USB power delivery sink's message reader (a receive buffer of 32 bytes, a little more).
+    run_fuzzer usb_pd_message -max_len=48 "" || status=$?
     return "$status"
 }
 
