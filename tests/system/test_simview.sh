@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# tools/simview as a person uses it, in a terminal that tmux runs: the simulator in the
+# background, the viewer in a tmux pane of 200x70 characters; keys typed with send-keys, the
+# screen read with capture-pane. Checked: both displays and the status line appear; Enter
+# reaches the device (the input service's "InputKeyOk InputTypePress" in the log, on the
+# viewer's screen too); the digit 1 moves the mode switch (the status line and the control
+# channel say 1); a frame change appears (the back panel's frame counter moves when the device
+# restarts and draws afresh, and the viewer redraws it); q quits, gives the terminal back and
+# leaves the simulator running. Skipped (exit 77) without tmux.
+#
+#   test_simview.sh FIRMWARE_HOST SIMVIEW SIMCTL
+#
+# Every wait is a bounded loop of short polls of the screen, the log or the control channel.
+set -u
+sim=$1
+simview=$2
+simctl=$3
+
+if ! command -v tmux >/dev/null 2>&1; then
+    echo "skipped: tmux is not installed"
+    exit 77
+fi
+
+work=$(mktemp -d /tmp/vesk_simview_XXXXXX)
+session=vesk-simview-$$
+sock="$work/tmux.sock"
+status=0
+sim_pid=
+fail() { echo "FAIL: $*"; status=1; }
+tm() { tmux -S "$sock" "$@"; }
+cleanup() {
+    tm kill-server >/dev/null 2>&1
+    if [ -n "$sim_pid" ]; then
+        kill "$sim_pid" 2>/dev/null
+        wait "$sim_pid" 2>/dev/null
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Polls `command` every 0.1 s until it succeeds, at most `tries` times.
+wait_until() { # <tries> <command...>
+    local tries=$1; shift
+    for _ in $(seq "$tries"); do
+        if "$@"; then return 0; fi
+        sleep 0.1
+    done
+    return 1
+}
+screen() { tm capture-pane -p -t "$session" 2>/dev/null; }
+screen_has() { screen | grep -qF -- "$1"; }
+log_has() { grep -qF -- "$1" "$work/sim.out"; }
+
+mkdir -p "$work/state"
+"$sim" --network=none --state-dir="$work/state" --log-level=debug --on-crash=exit \
+    >"$work/sim.out" 2>"$work/sim.err" </dev/null &
+sim_pid=$!
+if ! wait_until 600 log_has "Startup complete"; then
+    fail "the simulator did not start: $(tail -5 "$work/sim.err")"
+    exit 1
+fi
+
+# The viewer in a terminal of its own; TERM as a true-colour terminal has it.
+tm -f /dev/null new-session -d -s "$session" -x 200 -y 70 \
+    "TERM=xterm-256color $simview $work/state; echo simview-exit-\$?; sleep 30"
+
+if ! wait_until 100 screen_has "Switch 3 Apps"; then
+    fail "no status line: $(screen)"
+fi
+for text in "Front 72x16 frame" "Back 160x80 frame" "Battery" "USB none" "Enter/o Ok"; do
+    screen_has "$text" || fail "'$text' is not on the screen"
+done
+# The panels are drawn as half blocks: 40 lines of the back panel and 16 of the front at this
+# size, each 144 or 160 characters wide.
+blocks=$(screen | grep -c "▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀")
+[ "$blocks" -eq 56 ] || fail "$blocks lines of half blocks, not 56"
+# True colour: the cells carry 24-bit colours (the pane's content with its attributes).
+tm capture-pane -p -e -t "$session" | grep -q $'\e\[38;2;' || fail "no 24-bit colours on the screen"
+
+# Enter: Ok pressed and released through the co-processor; the input service logs the events.
+tm send-keys -t "$session" Enter
+wait_until 100 log_has "InputKeyOk InputTypePress" || fail "Enter did not reach the device"
+wait_until 100 log_has "InputKeyOk InputTypeShort" || fail "Enter was not a short press"
+wait_until 50 screen_has "InputKeyOk InputTypePress" || fail "the event is not in the viewer's log"
+
+# Shift+O: a long press.
+tm send-keys -t "$session" O
+wait_until 100 log_has "InputKeyOk InputTypeLong" || fail "O was not a long press"
+
+# The mode switch.
+tm send-keys -t "$session" 1
+wait_until 50 screen_has "Switch 1 Status" || fail "the switch did not move on the screen"
+[ "$("$simctl" "$work/state" switch)" = "switch 1" ] || fail "the co-processor's switch is not 1"
+
+# The encoder: Up is a step forward.
+tm send-keys -t "$session" Up
+wait_until 100 log_has "InputKeyUp InputTypePress" || fail "Up did not reach the device"
+
+# A frame change: the device restarts (the panels are powered afresh, the service draws its
+# first frame), and the viewer shows the back panel's new frame count.
+before=$(screen | grep -o "Back 160x80 frame [0-9]*")
+"$simctl" "$work/state" reset >/dev/null || fail "reset refused"
+wait_until 600 bash -c "[ \$(grep -c 'Startup complete' '$work/sim.out') -ge 2 ]" ||
+    fail "the device did not start again"
+changed() { local now; now=$(screen | grep -o "Back 160x80 frame [0-9]*"); [ -n "$now" ] && [ "$now" != "$before" ]; }
+wait_until 100 changed || fail "no new frame on the screen (still '$before')"
+
+# q quits: the terminal is given back (the viewer's exit code 0) and the simulator runs on.
+tm send-keys -t "$session" q
+wait_until 50 screen_has "simview-exit-0" || fail "q did not quit cleanly: $(screen | tail -3)"
+kill -0 "$sim_pid" 2>/dev/null || fail "the simulator stopped with the viewer"
+"$simctl" "$work/state" switch >/dev/null || fail "the simulator does not answer after the viewer left"
+
+if [ $status -ne 0 ]; then
+    echo "--- screen"; screen
+    echo "--- log"; tail -20 "$work/sim.out"
+    echo "--- errors"; tail -20 "$work/sim.err"
+fi
+[ $status -eq 0 ] && echo "simview: all checks passed"
+exit $status
