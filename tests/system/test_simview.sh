@@ -3,12 +3,13 @@
 # background, the viewer in a tmux pane of 200x70 characters; keys typed with send-keys, the
 # screen read with capture-pane. Checked: both displays and the status line appear; Enter
 # reaches the device (the input service's "InputKeyOk InputTypePress" in the log, on the
-# viewer's screen too); the digit 1 moves the mode switch (the status line and the control
-# channel say 1); a frame change appears (the back panel's frame counter moves when the device
-# restarts and draws afresh, and the viewer redraws it); q quits, gives the terminal back and
-# leaves the simulator running. Skipped (exit 77) without tmux.
+# viewer's screen too) and, through the test build's probe, a frame on both displays that the
+# viewer shows (the frame counters on its screen move, lit cells appear); Shift+O is a long
+# press, 1 moves the mode switch (the status line and the control channel say 1), Up is an
+# encoder step; q quits, gives the terminal back and leaves the simulator running. Skipped
+# (exit 77) without tmux.
 #
-#   test_simview.sh FIRMWARE_HOST SIMVIEW SIMCTL
+#   test_simview.sh FIRMWARE_HOST_DRAW_PROBE SIMVIEW SIMCTL
 #
 # Every wait is a bounded loop of short polls of the screen, the log or the control channel.
 set -u
@@ -77,11 +78,26 @@ blocks=$(screen | grep -c "▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀�
 # True colour: the cells carry 24-bit colours (the pane's content with its attributes).
 tm capture-pane -p -e -t "$session" | grep -q $'\e\[38;2;' || fail "no 24-bit colours on the screen"
 
-# Enter: Ok pressed and released through the co-processor; the input service logs the events.
+# Enter: Ok pressed and released through the co-processor; the input service logs the events,
+# and the test build's probe draws a frame on both displays at the press.
+title() { screen | grep -o "$1 frame [0-9]*"; }
+front_before=$(title "Front 72x16")
+back_before=$(title "Back 160x80")
 tm send-keys -t "$session" Enter
 wait_until 100 log_has "InputKeyOk InputTypePress" || fail "Enter did not reach the device"
 wait_until 100 log_has "InputKeyOk InputTypeShort" || fail "Enter was not a short press"
 wait_until 50 screen_has "InputKeyOk InputTypePress" || fail "the event is not in the viewer's log"
+wait_until 100 log_has "frame 1 drawn" || fail "the probe drew no frame"
+
+# The frame change: the front's at once, the back's at the panel's next frame pulse.
+changed() { local now; now=$(title "$1"); [ -n "$now" ] && [ "$now" != "$2" ]; }
+wait_until 100 changed "Front 72x16" "$front_before" ||
+    fail "no new front frame on the screen (still '$front_before')"
+"$simctl" "$work/state" back-display frame >/dev/null || fail "no frame pulse"
+wait_until 100 changed "Back 160x80" "$back_before" ||
+    fail "no new back frame on the screen (still '$back_before')"
+# The new frames' pixels as the viewer drew them: the probe's stripes put lit cells on screen.
+tm capture-pane -p -e -t "$session" | grep -q $'\e\[38;2;[1-9]' || fail "the frames are dark"
 
 # Shift+O: a long press.
 tm send-keys -t "$session" O
@@ -95,15 +111,6 @@ wait_until 50 screen_has "Switch 1 Status" || fail "the switch did not move on t
 # The encoder: Up is a step forward.
 tm send-keys -t "$session" Up
 wait_until 100 log_has "InputKeyUp InputTypePress" || fail "Up did not reach the device"
-
-# A frame change: the device restarts (the panels are powered afresh, the service draws its
-# first frame), and the viewer shows the back panel's new frame count.
-before=$(screen | grep -o "Back 160x80 frame [0-9]*")
-"$simctl" "$work/state" reset >/dev/null || fail "reset refused"
-wait_until 600 bash -c "[ \$(grep -c 'Startup complete' '$work/sim.out') -ge 2 ]" ||
-    fail "the device did not start again"
-changed() { local now; now=$(screen | grep -o "Back 160x80 frame [0-9]*"); [ -n "$now" ] && [ "$now" != "$before" ]; }
-wait_until 100 changed || fail "no new frame on the screen (still '$before')"
 
 # q quits: the terminal is given back (the viewer's exit code 0) and the simulator runs on.
 tm send-keys -t "$session" q
