@@ -239,13 +239,18 @@ TEST(LedMatrixDriver, ImageVerbGivesThePngsPixels) {
     static bool frames_done_ok = true;
     vesk_test::run_on_hal(
         [] {
-            front_display_model_set_png_path(dir + "/front_display.png");
+            front_display_model_set_png_path("");
             static const GpioModelDriverId supply = gpio_model_add_driver("test");
             gpio_model_drive(supply, gpio_model_pin('B', 12), GpioModelDriveHigh);
             start_matrix();
+            // PNGs from the first lit frame on (written while the start's streams are on their
+            // way, they would hold the board's queue up in the middle of its checks).
+            front_display_model_set_png_path(dir + "/front_display.png");
             for (int n = 0; n < 12; ++n) frames_done_ok = send_and_wait() && frames_done_ok;
-            vesk_delay_ms(2);  // the PNG is written from the board's queue
+            vesk_delay_ms(2);
             board_test::on_host_thread([] {
+                // The PNG is written from the board's queue: its last write done first.
+                sim_events_wait_idle(0);
                 sim_control_reset();
                 sim_control_register(front_display_model.verbs);
                 SimControlReply r1;
