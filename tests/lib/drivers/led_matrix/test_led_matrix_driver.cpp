@@ -243,8 +243,7 @@ TEST(LedMatrixDriver, ImageVerbGivesThePngsPixels) {
             static const GpioModelDriverId supply = gpio_model_add_driver("test");
             gpio_model_drive(supply, gpio_model_pin('B', 12), GpioModelDriveHigh);
             start_matrix();
-            // PNGs from the first lit frame on (written while the start's streams are on their
-            // way, they would hold the board's queue up in the middle of its checks).
+            // PNGs from the first lit frame on; the start runs as in the tests above.
             front_display_model_set_png_path(dir + "/front_display.png");
             for (int n = 0; n < 12; ++n) frames_done_ok = send_and_wait() && frames_done_ok;
             vesk_delay_ms(2);
