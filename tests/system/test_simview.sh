@@ -4,7 +4,8 @@
 # screen read with capture-pane. Checked: both displays and the status line appear; Enter
 # reaches the device (the input service's "InputKeyOk InputTypePress" in the log, on the
 # viewer's screen too) and, through the test build's probe, a frame on both displays that the
-# viewer shows (the frame counters on its screen move, lit cells appear); Shift+O is a long
+# viewer shows (the frame counters on its screen move, lit cells appear), whose data from the
+# control channel equal front_display.png and back_display.png; Shift+O is a long
 # press, 1 moves the mode switch (the status line and the control channel say 1), Up is an
 # encoder step; q quits, gives the terminal back and leaves the simulator running. Skipped
 # (exit 77) without tmux.
@@ -96,6 +97,41 @@ wait_until 100 changed "Front 72x16" "$front_before" ||
 "$simctl" "$work/state" back-display frame >/dev/null || fail "no frame pulse"
 wait_until 100 changed "Back 160x80" "$back_before" ||
     fail "no new back frame on the screen (still '$back_before')"
+# The frames as data equal the panel models' PNGs (8-bit, not interlaced: unfiltered here).
+same_as_png() { # <verb> <png>
+    "$simctl" "$work/state" "$1" image | python3 -c '
+import base64, struct, sys, zlib
+words = sys.stdin.read().split()
+data = open(sys.argv[1], "rb").read()
+width, height, depth, kind = struct.unpack(">IIBB", data[16:26])
+step = 3 if kind == 2 else 1
+raw, at = b"", 8
+while at < len(data):
+    size, = struct.unpack(">I", data[at:at + 4])
+    if data[at + 4:at + 8] == b"IDAT":
+        raw += data[at + 8:at + 8 + size]
+    at += 12 + size
+raw = zlib.decompress(raw)
+stride, rows, prior = width * step, [], bytearray(width * step)
+for y in range(height):
+    f, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+    for i in range(stride):
+        a = line[i - step] if i >= step else 0
+        b, c = prior[i], prior[i - step] if i >= step else 0
+        p = a + b - c
+        pred = [0, a, b, (a + b) // 2,
+                a if abs(p - a) <= abs(p - b) and abs(p - a) <= abs(p - c) else
+                b if abs(p - b) <= abs(p - c) else c][f]
+        line[i] = (line[i] + pred) & 255
+    rows.append(bytes(line))
+    prior = line
+sys.exit(0 if base64.b64decode(words[5]) == b"".join(rows) else 1)
+' "$2"
+}
+wait_until 50 same_as_png front-display "$work/state/front_display.png" ||
+    fail "front-display image is not front_display.png"
+wait_until 50 same_as_png back-display "$work/state/back_display.png" ||
+    fail "back-display image is not back_display.png"
 # The new frames' pixels as the viewer drew them: the probe's stripes put lit cells on screen.
 tm capture-pane -p -e -t "$session" | grep -q $'\e\[38;2;[1-9]' || fail "the frames are dark"
 
