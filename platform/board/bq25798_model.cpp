@@ -867,6 +867,13 @@ bool charger_verb(const SimControlArgs& args, SimControlReply* reply) {
                  b.terminal_mv, b.open_circuit_mv, b.current_ma, b.charge_status,
                  b.input_limited ? ", input limited" : "");
         reply->print(line);
+        uint8_t source = Bq25798ModelSourceNone;
+        {
+            Chip& c = chip();
+            std::lock_guard lk(c.mutex);
+            source = c.sc.source;
+        }
+        reply->print(std::string("vbus ") + kSourceNames[source]);
         return reply->ok();
     }
     return reply->usage();
@@ -882,7 +889,7 @@ const SimControlVerb kVerbs[] = {
      "charger temp C               the battery's temperature (thermistor)\n"
      "charger die C                the charger's die temperature\n"
      "charger fault NAME on|off    a fault status bit (vac1-ovp, vbus-ovp, tshut, ...)\n"
-     "charger status               the battery now",
+     "charger status               the battery now, then \"vbus\" and the adapter (or none)",
      charger_verb},
 };
 

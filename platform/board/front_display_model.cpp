@@ -32,6 +32,7 @@ struct State {
     uint64_t cc1_interrupts_used = 0;
     Panel shown{};
     bool shown_valid = false;
+    uint32_t images = 0;  // changes of the shown panel since the process started
     bool png_pending = false;
     char png_path[4096] = {};
     bool png_path_set = false;
@@ -81,6 +82,7 @@ void show_locked(State& s) {
     if (s.shown_valid && now == s.shown) return;
     s.shown = now;
     s.shown_valid = true;
+    ++s.images;
     if (!s.png_path_set) {
         const std::string& dir = sim_state_dir();
         if (!dir.empty()) snprintf(s.png_path, sizeof s.png_path, "%s/%s", dir.c_str(), kPngName);
@@ -196,6 +198,38 @@ bool attach(std::string*) {
     return true;
 }
 
+bool front_display_verb(const SimControlArgs& args, SimControlReply* reply) {
+    uint32_t since = 0;
+    const bool image = !args.empty() && args[0] == "image";
+    if (image && args.size() == 2 && !sim_control_parse_u32(args[1], UINT32_MAX, &since))
+        return reply->usage();
+    if (!image || args.size() > 2) return reply->usage();
+    Panel shown;
+    uint32_t count = 0;
+    {
+        State& s = state();
+        std::lock_guard lk(s.mutex);
+        count = s.images;
+        shown = s.shown;
+    }
+    if (args.size() == 2 && count == since) {
+        reply->print("image " + std::to_string(count) + " unchanged");
+    } else {
+        reply->print("image " + std::to_string(count) + " " + std::to_string(kLedChainPanelWidth) +
+                     " " + std::to_string(kLedChainPanelHeight) + " rgb " +
+                     sim_control_base64(shown.data(), shown.size()));
+    }
+    return reply->ok();
+}
+
+const SimControlVerb kVerbs[] = {
+    {"front-display",
+     "front-display image [SINCE]  the panel: \"image COUNT 72 16 rgb BASE64\" (three bytes a\n"
+     "                             pixel, as the PNG; COUNT counts changes), \"image COUNT\n"
+     "                             unchanged\" while COUNT is SINCE",
+     front_display_verb},
+};
+
 const SimStateFile kFiles[] = {{kPngName, SimLifetimeChip}};
 
 }  // namespace
@@ -203,6 +237,7 @@ const SimStateFile kFiles[] = {{kPngName, SimLifetimeChip}};
 SIM_MODEL(front_display_model) = {
     .name = "front_display",
     .kind = SimModelKindBoard,
+    .verbs = kVerbs,
     .state_files = kFiles,
     .attach = attach,
     .power_on = power_on,

@@ -65,6 +65,7 @@ struct State {
     // Output.
     Image shown = {};
     bool shown_valid = false;
+    uint32_t images = 0;  // changes of the shown image since the process started
     bool png_pending = false;
     // Fixed storage: the path is first needed in the firmware's context (the first change of the
     // image), where a model must not allocate from the firmware's heap.
@@ -157,6 +158,7 @@ void show(State& s) {
     if (s.shown_valid && memcmp(now, s.shown, sizeof now) == 0) return;
     memcpy(s.shown, now, sizeof now);
     s.shown_valid = true;
+    ++s.images;
     if (!s.png_path_set) {
         const std::string& dir = sim_state_dir();
         if (!dir.empty()) snprintf(s.png_path, sizeof s.png_path, "%s/%s", dir.c_str(), kPngName);
@@ -420,6 +422,7 @@ void power_on() {
     s.frames = 0;
     render(s, s.shown);
     s.shown_valid = true;
+    ++s.images;
     gpio_model_drive(s.driver, kFr, GpioModelDriveLow);
 }
 
@@ -439,13 +442,40 @@ bool back_display_verb(const SimControlArgs& args, SimControlReply* reply) {
         ssd1320_model_frame_signal();
         return reply->ok();
     }
+    uint32_t since = 0;
+    const bool image = !args.empty() && args[0] == "image";
+    if (image && args.size() == 2 && !sim_control_parse_u32(args[1], UINT32_MAX, &since))
+        return reply->usage();
+    if (image && args.size() <= 2) {
+        // Copied under the lock, so that it is one image.
+        static Image shown;
+        uint32_t count = 0;
+        {
+            State& s = state();
+            std::lock_guard lk(s.mutex);
+            count = s.images;
+            memcpy(shown, s.shown, sizeof shown);
+        }
+        if (args.size() == 2 && count == since) {
+            reply->print("image " + std::to_string(count) + " unchanged");
+        } else {
+            reply->print("image " + std::to_string(count) + " " +
+                         std::to_string(kSsd1320ModelWidth) + " " +
+                         std::to_string(kSsd1320ModelHeight) + " grey " +
+                         sim_control_base64(&shown[0][0], sizeof shown));
+        }
+        return reply->ok();
+    }
     return reply->usage();
 }
 
 const SimControlVerb kVerbs[] = {
     {"back-display",
      "back-display frame-rate HZ   the panel's frames a second (its frame line; 0: stopped)\n"
-     "back-display frame           one pulse on the frame line now",
+     "back-display frame           one pulse on the frame line now\n"
+     "back-display image [SINCE]   the glass: \"image COUNT 160 80 grey BASE64\" (a byte a pixel,\n"
+     "                             as the PNG; COUNT counts changes), \"image COUNT unchanged\"\n"
+     "                             while COUNT is SINCE",
      back_display_verb},
 };
 

@@ -461,7 +461,9 @@ const SimControlVerb kVerbs[] = {
      coproc_verb},
     {"key", "key ok|back|start press|release|tap  a key of the co-processor's input",
      coproc_key_verb},
-    {"switch", "switch 0..4                  the mode switch to a position (3: apps)",
+    {"switch",
+     "switch 0..4                  the mode switch to a position (3: apps)\n"
+     "switch                       where the mode switch is: \"switch N\"",
      coproc_switch_verb},
     {"encoder", "encoder DELTA                the encoder turned by DELTA steps",
      coproc_encoder_verb},

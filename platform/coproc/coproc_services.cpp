@@ -324,6 +324,12 @@ void coproc_services_switch(uint8_t position) {
     send_input(event);
 }
 
+uint8_t coproc_services_switch_position(void) {
+    Services& s = services();
+    std::lock_guard lk(s.mutex);
+    return s.switch_position;
+}
+
 void coproc_services_encoder(int16_t delta) {
     InputCommonEvent event{};
     event.device = InputDeviceEncoder;
@@ -352,6 +358,10 @@ bool coproc_key_verb(const SimControlArgs& args, SimControlReply* reply) {
 }
 
 bool coproc_switch_verb(const SimControlArgs& args, SimControlReply* reply) {
+    if (args.empty()) {
+        reply->print("switch " + std::to_string(coproc_services_switch_position()));
+        return reply->ok();
+    }
     uint32_t position;
     if (args.size() != 1 || !sim_control_parse_u32(args[0], InputSwitchPositionMAX - 1, &position))
         return reply->usage();

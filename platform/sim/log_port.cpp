@@ -20,6 +20,7 @@
 
 #include <usart_model.h>
 
+#include "sim_control.h"
 #include "sim_options.h"
 
 namespace {
@@ -29,6 +30,7 @@ constexpr size_t kTailSize = 64u << 10;
 constexpr size_t kWriteChunk = 4096;
 constexpr int kPollMs = 200;
 constexpr char kCrashMarker[] = "[CRASH]";
+constexpr uint32_t kMaxTailLines = 200;
 
 // A byte ring: push drops what does not fit when `overwrite` is off, else the oldest bytes.
 struct Ring {
@@ -225,7 +227,50 @@ bool apply_fds(const std::string& value, void* context, std::string* expected) {
     return parse_fds(value, &static_cast<LogPortOptions*>(context)->fds);
 }
 
+// The last `count` lines of the kept tail, the line still being written last; carriage returns
+// left out.
+std::vector<std::string> tail_lines(LogPort* p, uint32_t count) {
+    std::vector<std::string> lines;
+    std::lock_guard lk(p->mutex);
+    const Ring& t = p->tail;
+    size_t end = t.size;
+    if (end > 0 && t.at(end - 1) == '\n') --end;  // the last line is complete
+    while (lines.size() < count && end > 0) {
+        size_t start = end;
+        while (start > 0 && t.at(start - 1) != '\n') --start;
+        // The oldest line may have lost its start to the ring; it is shown all the same.
+        std::string line;
+        for (size_t i = start; i < end; ++i) {
+            const char c = static_cast<char>(t.at(i));
+            if (c != '\r') line += c;
+        }
+        lines.push_back(std::move(line));
+        end = start > 0 ? start - 1 : 0;
+    }
+    return {lines.rbegin(), lines.rend()};
+}
+
+bool log_verb(const SimControlArgs& args, SimControlReply* reply) {
+    uint32_t count = 10;
+    if (args.empty() || args[0] != "tail" || args.size() > 2 ||
+        (args.size() == 2 && !sim_control_parse_u32(args[1], kMaxTailLines, &count)))
+        return reply->usage();
+    if (!g_port) return reply->error("no log port");
+    for (const std::string& line : tail_lines(g_port, count)) reply->print("| " + line);
+    return reply->ok();
+}
+
+const SimControlVerb kVerbs[] = {
+    {"log",
+     "log tail [N]                 the log port's last N lines (10; at most 200) after \"| \"",
+     log_verb},
+};
+
 }  // namespace
+
+void log_port_add_verbs(void) {
+    sim_control_register(kVerbs);
+}
 
 void log_port_register_options(LogPortOptions* options) {
     const SimOption table[] = {

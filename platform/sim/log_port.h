@@ -6,7 +6,7 @@
 // The firmware's side never waits: bytes are queued (1 MiB) and a host thread writes them out;
 // what does not fit while the reader lags is dropped, as a receiver drops what it has no room
 // for. The last 64 KiB are also kept, so that a crash report can be written to a file after the
-// halt.
+// halt, and for the control channel's "log tail" (a viewer's last lines).
 #pragma once
 
 #include <stddef.h>
@@ -29,6 +29,8 @@ void log_port_register_options(LogPortOptions* options);
 // Opens the port the options name (or takes over the descriptors of the previous run after a
 // re-execution) and starts the writer thread. False with a message when it cannot.
 bool log_port_open(const LogPortOptions& options, std::string* error);
+// The control channel's "log tail" verb: the last lines of the kept tail.
+void log_port_add_verbs(void);
 // Connects the port to USART6's transmitter.
 void log_port_attach(void);
 // Waits up to `timeout_ms` until every queued byte is written; true when the queue is empty.

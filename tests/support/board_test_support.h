@@ -138,4 +138,44 @@ class BackupDomainState {
     vesk_test::HostTempDir dir_{"vesk_backup_domain"};
 };
 
+// The bytes of a control-channel reply's base64 field; empty for malformed text.
+inline std::vector<uint8_t> base64_decode(const std::string& text) {
+    auto digit = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z') return c - 'A';
+        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+        if (c >= '0' && c <= '9') return c - '0' + 52;
+        if (c == '+') return 62;
+        if (c == '/') return 63;
+        return -1;
+    };
+    std::vector<uint8_t> out;
+    if (text.size() % 4 != 0) return {};
+    for (size_t i = 0; i < text.size(); i += 4) {
+        const bool last = i + 4 == text.size();
+        const int pad = last ? (text[i + 3] == '=') + (text[i + 2] == '=') : 0;
+        uint32_t group = 0;
+        for (size_t k = 0; k < 4; ++k) {
+            const int d = static_cast<int>(k) >= 4 - pad ? 0 : digit(text[i + k]);
+            if (d < 0) return {};
+            group = group << 6 | static_cast<uint32_t>(d);
+        }
+        out.push_back(static_cast<uint8_t>(group >> 16));
+        if (pad < 2) out.push_back(static_cast<uint8_t>(group >> 8));
+        if (pad < 1) out.push_back(static_cast<uint8_t>(group));
+    }
+    return out;
+}
+
+// The words of a line separated by blanks.
+inline std::vector<std::string> words(const std::string& line) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while ((start = line.find_first_not_of(' ', start)) != std::string::npos) {
+        const size_t end = line.find(' ', start);
+        out.push_back(line.substr(start, end == std::string::npos ? end : end - start));
+        start = end;
+    }
+    return out;
+}
+
 }  // namespace board_test

@@ -1,8 +1,8 @@
 // The control channel of a running simulator, driven from outside the process with
 // tools/simctl: an interrupt raised into the interrupt controller, a reset, a power removal and
 // the loss of the backup domain, the real-time clock moved to the host's time, pins and the
-// crystals' clock security, the eMMC's image, and the event trace that records what the hardware
-// saw.
+// crystals' clock security, the eMMC's image, what a viewer asks, and the event trace that
+// records what the hardware saw.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -328,6 +328,37 @@ TEST(ControlChannel, SerialPortsFromOutside) {
             .size(),
         1u);
     EXPECT_EQ(find_lines(lines, {"\"usart\"", "\"cts\"", "\"port\":\"USART1\""}).size(), 1u);
+}
+
+// What a viewer asks besides the frames: the log port's last lines (after "| ", without carriage
+// returns), the mode switch's position as the co-processor holds it, the charger's adapter.
+TEST(ControlChannel, LogTailSwitchAndAdapterForAViewer) {
+    StateDir state;
+    SimProcess sim(VESK_FIRMWARE_HOST, {"--state-dir=" + state.path, "--on-crash=exit"});
+    ASSERT_TRUE(sim.wait_for("Startup complete\r\n")) << sim.log() << sim.errors();
+
+    vesk_test::CommandResult tail = simctl(state.path, "log tail 3");
+    EXPECT_EQ(tail.status, 0);
+    const std::vector<std::string> lines = split_lines(tail.output);
+    ASSERT_EQ(lines.size(), 3u) << tail.output;
+    for (const std::string& l : lines) {
+        EXPECT_EQ(l.rfind("| ", 0), 0u) << l;
+        EXPECT_EQ(l.find('\r'), std::string::npos) << l;
+    }
+    EXPECT_THAT(tail.output, HasSubstr("Startup complete"));
+    EXPECT_EQ(split_lines(simctl(state.path, "log tail").output).size(), 10u);
+    for (const char* bad : {"log tail 201", "log tail x", "log", "log head 3"})
+        EXPECT_NE(simctl(state.path, bad).status, 0) << bad;
+
+    EXPECT_EQ(simctl(state.path, "switch").output, "switch 3\n") << "Apps at start";
+    EXPECT_EQ(simctl(state.path, "switch 1").status, 0);
+    EXPECT_EQ(simctl(state.path, "switch").output, "switch 1\n");
+
+    EXPECT_THAT(simctl(state.path, "charger status").output, HasSubstr("\nvbus none\n"));
+    EXPECT_EQ(simctl(state.path, "charger plug sdp").status, 0);
+    EXPECT_THAT(simctl(state.path, "charger status").output, HasSubstr("\nvbus sdp\n"));
+    sim.signal(SIGINT);
+    EXPECT_EQ(sim.wait_exit(), 0) << sim.errors();
 }
 
 // The chips on the board take their scenarios from the control channel: an adapter plugged into

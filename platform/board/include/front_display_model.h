@@ -10,7 +10,8 @@
 // every row off).
 //
 // Panel view. "front_display.png" in the state directory (72×16 RGB, led_chain_model_panel) is
-// written whenever the panel changes: after a stream, a change of the supply.
+// written whenever the panel changes: after a stream, a change of the supply. The control
+// channel's "front-display image" gives the same pixels as data, with a count of the changes.
 //
 // Checks kept for the tests: frame streams (13,824 bytes and more: a Vsync may lead), whether
 // each began after a TIM5 compare interrupt of its own and in which line of the scan cycle (24
@@ -25,6 +26,9 @@
 #include <string>
 
 #include "led_chain_model.h"
+#include "sim_model.h"
+
+extern const SimModel front_display_model;
 
 constexpr uint32_t kFrontDisplayModelFrameStream = 13824;
 constexpr uint32_t kFrontDisplayModelTrackedFrames = 32;

@@ -34,7 +34,8 @@
 //
 // Output. Whenever the visible image changes (at the end of a chip-select window, at a supply
 // edge) it is written as a 160×80 8-bit grey PNG, "back_display.png" in the state directory
-// (a chip file: gone after a power removal), from the board event queue.
+// (a chip file: gone after a power removal), from the board event queue. The control channel's
+// "back-display image" gives the same pixels as data, with a count of the changes.
 //
 // The frame line. FR (PC5, a push-pull output of the controller) gives a short high pulse at the
 // start of every frame the panel shows, so that the firmware can write the RAM while the panel

@@ -39,9 +39,11 @@ void coproc_services_receive(uint8_t channel, const uint8_t* data, size_t size, 
 // The input source (channel 0): one 4-byte event per frame, sent once the device has opened the
 // channel. The switch's position is reported first, right after each announcement of the
 // channel by the device (its position at start is Apps unless set before). Verbs: "key
-// ok|back|start press|release|tap", "switch 0..4", "encoder DELTA".
+// ok|back|start press|release|tap", "switch 0..4", "encoder DELTA"; "switch" alone prints the
+// position.
 bool coproc_services_key(uint8_t button, bool press);
 void coproc_services_switch(uint8_t position);
+uint8_t coproc_services_switch_position(void);
 void coproc_services_encoder(int16_t delta);
 
 // The status lights (channel 3): the last preset and colour run, and the last brightness set;

@@ -128,3 +128,21 @@ bool sim_control_parse_on_off(const std::string& text, bool* value) {
     *value = text == "on";
     return true;
 }
+
+std::string sim_control_base64(const uint8_t* data, size_t size) {
+    static constexpr char kDigits[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((size + 2) / 3 * 4);
+    for (size_t i = 0; i < size; i += 3) {
+        const size_t n = size - i < 3 ? size - i : 3;
+        uint32_t group = static_cast<uint32_t>(data[i]) << 16;
+        if (n > 1) group |= static_cast<uint32_t>(data[i + 1]) << 8;
+        if (n > 2) group |= data[i + 2];
+        out += kDigits[(group >> 18) & 63];
+        out += kDigits[(group >> 12) & 63];
+        out += n > 1 ? kDigits[(group >> 6) & 63] : '=';
+        out += n > 2 ? kDigits[group & 63] : '=';
+    }
+    return out;
+}

@@ -77,3 +77,7 @@ std::string sim_control_execute(const std::string& line, SimControlReply* reply)
 // "off".
 bool sim_control_parse_u32(const std::string& text, uint32_t max, uint32_t* value);
 bool sim_control_parse_on_off(const std::string& text, bool* value);
+
+// Bytes carried in a reply's data line (a panel's pixels): standard base64 with padding, no line
+// breaks.
+std::string sim_control_base64(const uint8_t* data, size_t size);

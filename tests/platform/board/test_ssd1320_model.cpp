@@ -1,7 +1,8 @@
 // The SSD1320 model on its own, driven through the SPI and GPIO ports as the controller's
 // datasheet describes its serial interface: commands by their argument counts, the address window
 // across and down, what the glass shows through the multiplex ratio, offset, start line and
-// remaps, the level modes, the PNG written when the image changes, and what it refuses.
+// remaps, the level modes, the PNG written when the image changes and the same image as the
+// control channel's data, and what it refuses.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,10 +13,12 @@
 #include <vector>
 
 #include <board_host_models.h>
+#include <grey_png.h>
 #include <gpio_model.h>
 #include <mcu/gpio.h>
 #include <mcu/rcc.h>
 #include <mcu/spi.h>
+#include <sim_control.h>
 #include <sim_events.h>
 #include <ssd1320_model.h>
 
@@ -284,6 +287,73 @@ TEST(Ssd1320Model, PngWhenTheImageChanges) {
     EXPECT_EQ(after_same, after_on);
     EXPECT_EQ(after_inverse, after_on + 1);
     EXPECT_EQ(access(png.c_str(), R_OK), 0);
+    unlink(png.c_str());
+    rmdir(dir.c_str());
+}
+
+// The control channel's "back-display image" is the PNG's image as data: its counter moves with
+// each change of the image, "unchanged" answers while it has not, and a bad counter is refused.
+TEST(Ssd1320Model, ImageVerbGivesThePngsPixels) {
+    char tmpl[] = "/tmp/vesk_ssd1320_model_XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    const std::string png = dir + "/back_display.png";
+    boot_panel();
+    ssd1320_model_set_png_path(png);
+    auto settle = [] { board_test::on_host_thread([] { sim_events_wait_idle(0); }); };
+    auto execute = [](const std::string& line) {
+        std::string text;
+        board_test::on_host_thread([&] {
+            SimControlReply reply;
+            text = sim_control_execute(line, &reply);
+        });
+        return text;
+    };
+    board_test::on_host_thread([] {
+        sim_control_reset();
+        sim_control_register(ssd1320_model.verbs);
+    });
+    configure_glass();
+    // A ramp of levels across and a different one down, in horizontal mode from the top-left.
+    command({0x21, 0, 79, 0x22, 0, 159});
+    std::vector<uint8_t> ramp;
+    for (uint32_t i = 0; i < 80u * 160u; ++i) ramp.push_back(static_cast<uint8_t>(i * 7 + i / 80));
+    set_pin(&mcu_gpio_c, 4, true);
+    set_pin(&mcu_gpio_a, 6, false);
+    for (uint8_t b : ramp) mcu_spi_write_data8(McuSpi1, b);
+    set_pin(&mcu_gpio_a, 6, true);
+    settle();
+
+    const std::string reply = execute("back-display image");
+    const std::vector<std::string> w = board_test::words(reply.substr(0, reply.find('\n')));
+    ASSERT_EQ(w.size(), 6u) << reply.substr(0, 80);
+    EXPECT_EQ(reply.substr(reply.find('\n')), "\nok\n");
+    EXPECT_EQ(w[0], "image");
+    EXPECT_EQ(w[2], "160");
+    EXPECT_EQ(w[3], "80");
+    EXPECT_EQ(w[4], "grey");
+    std::vector<uint8_t> file;
+    uint32_t width = 0, height = 0;
+    ASSERT_TRUE(grey_png_read(png, &file, &width, &height));
+    EXPECT_EQ(board_test::base64_decode(w[5]), file);
+    EXPECT_EQ(file.size(), 160u * 80u);
+    uint8_t image[kSsd1320ModelHeight][kSsd1320ModelWidth];
+    ssd1320_model_image(image);
+    EXPECT_EQ(std::vector<uint8_t>(&image[0][0], &image[0][0] + sizeof image), file);
+
+    const std::string count = w[1];
+    EXPECT_EQ(execute("back-display image " + count), "image " + count + " unchanged\nok\n");
+    command({0xA7});  // inverse: a new image
+    settle();
+    const std::string changed = execute("back-display image " + count);
+    const std::vector<std::string> after = board_test::words(changed.substr(0, changed.find('\n')));
+    ASSERT_EQ(after.size(), 6u);
+    EXPECT_EQ(std::stoul(after[1]), std::stoul(count) + 1);
+    ASSERT_TRUE(grey_png_read(png, &file, &width, &height));
+    EXPECT_EQ(board_test::base64_decode(after[5]), file);
+    for (const char* bad : {"back-display image x", "back-display image 1 2", "back-display"})
+        EXPECT_THAT(execute(bad), ::testing::StartsWith("error usage:")) << bad;
+    board_test::on_host_thread([] { sim_control_reset(); });
+    ssd1320_model_set_png_path("");
     unlink(png.c_str());
     rmdir(dir.c_str());
 }

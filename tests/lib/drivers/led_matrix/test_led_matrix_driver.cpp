@@ -7,19 +7,27 @@
 // then each slot of the scan cycle lights its line; every frame is 384 latches and begins after
 // the compare in the first line of a scan cycle; no byte is written while a transfer is on its
 // way; a supply cut and a restart give the full configuration again; the row scan costs no board
-// events while nothing is armed.
+// events while nothing is armed; the control channel's image of the panel is its PNG.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include <front_display_model.h>
 #include <gpio_model.h>
 #include <led_matrix_driver.h>
 #include <led_matrix_tables.h>
 #include <octospi_model.h>
+#include <rgb_png.h>
+#include <sim_control.h>
 #include <sim_events.h>
 #include <tim_model.h>
 #include <vesk/core/kernel.h>
 
+#include "board_test_support.h"
 #include "hal_test_support.h"
 
 namespace {
@@ -217,4 +225,64 @@ TEST(LedMatrixDriver, SupplyCutThenRestartReinitialisesTheChain) {
     EXPECT_EQ(restarted.chain.data_latches, 11u * kLedDriverGroups);
     EXPECT_TRUE(restarted.lit_latches == 0 || restarted.first_lit_ns > restarted.frame_end_ns[10]);
     EXPECT_EQ(restarted.chain.misaligned_streams, 0u);
+}
+
+// The control channel's "front-display image" is the panel's PNG as data, read while the matrix
+// runs: the same pixels, and a counter that stays while the panel does.
+TEST(LedMatrixDriver, ImageVerbGivesThePngsPixels) {
+    for (size_t i = 0; i < sizeof g_frame; ++i) g_frame[i] = static_cast<uint8_t>(i * 29 + 7);
+    char tmpl[] = "/tmp/vesk_front_image_XXXXXX";
+    static std::string dir;
+    dir = mkdtemp(tmpl);
+    static std::string reply, again, png_error;
+    static std::vector<uint8_t> file;
+    static bool frames_done_ok = true;
+    vesk_test::run_on_hal(
+        [] {
+            front_display_model_set_png_path("");
+            static const GpioModelDriverId supply = gpio_model_add_driver("test");
+            gpio_model_drive(supply, gpio_model_pin('B', 12), GpioModelDriveHigh);
+            start_matrix();
+            // PNGs from the first lit frame on; the start runs as in the tests above.
+            front_display_model_set_png_path(dir + "/front_display.png");
+            for (int n = 0; n < 12; ++n) frames_done_ok = send_and_wait() && frames_done_ok;
+            vesk_delay_ms(2);
+            board_test::on_host_thread([] {
+                // The PNG is written from the board's queue: its last write done first.
+                sim_events_wait_idle(0);
+                sim_control_reset();
+                sim_control_register(front_display_model.verbs);
+                SimControlReply r1;
+                reply = sim_control_execute("front-display image", &r1);
+                uint32_t w = 0, h = 0;
+                if (!rgb_png_read(dir + "/front_display.png", &file, &w, &h) || w != 72 || h != 16)
+                    png_error = "no 72x16 PNG";
+                const std::vector<std::string> words = board_test::words(reply);
+                SimControlReply r2;
+                if (words.size() > 1)
+                    again = sim_control_execute("front-display image " + words[1], &r2);
+                sim_control_reset();
+            });
+            stop_matrix();
+            gpio_model_drive(supply, gpio_model_pin('B', 12), GpioModelDriveRelease);
+            front_display_model_set_png_path("");
+        },
+        board_time());
+    EXPECT_TRUE(frames_done_ok);
+    EXPECT_EQ(png_error, "");
+    const std::vector<std::string> w = board_test::words(reply.substr(0, reply.find('\n')));
+    ASSERT_EQ(w.size(), 6u) << reply.substr(0, 80);
+    EXPECT_EQ(w[0], "image");
+    EXPECT_EQ(w[2], "72");
+    EXPECT_EQ(w[3], "16");
+    EXPECT_EQ(w[4], "rgb");
+    EXPECT_EQ(reply.substr(reply.find('\n')), "\nok\n");
+    const std::vector<uint8_t> pixels = board_test::base64_decode(w[5]);
+    EXPECT_EQ(pixels.size(), 3u * 72u * 16u);
+    EXPECT_EQ(pixels, file);
+    EXPECT_NE(std::count(pixels.begin(), pixels.end(), 0), static_cast<long>(pixels.size()))
+        << "the frame is lit";
+    EXPECT_EQ(again, "image " + w[1] + " unchanged\nok\n");
+    unlink((dir + "/front_display.png").c_str());
+    rmdir(dir.c_str());
 }
