@@ -1,7 +1,9 @@
-// What the web server needs of the USB network's DHCP server: whether an address is one of its
-// lease addresses (leased or not). The USB network service provides the function and creates
-// the record; a null network or address stops the system.
+// What the web server needs of the USB network's DHCP server, in the USB network's own form:
+// whether an address is one of its three lease addresses, leased or not (from any thread). The
+// USB network service provides the function and creates the record.
 #pragma once
+
+#include <lwip/ip4_addr.h>
 
 #include "usb_network.h"
 
@@ -9,5 +11,5 @@
 #define RECORD_USB_NETWORK "usb_network"
 #endif
 
-struct UsbNetwork;
-bool usb_network_is_dhcp_addr(struct UsbNetwork* network, const UsbNetworkIp* ip);
+typedef struct UsbNetwork UsbNetwork;
+bool usb_network_is_dhcp_addr(const UsbNetwork* network, const ip4_addr_t* addr);
