@@ -38,14 +38,18 @@ std::string access_file(int mode, const char* key) {
     return s + "}";
 }
 
+// Runs `body` on a server whose "/api" list holds the status row (and `extra` at its position,
+// when given), after `file` was written as the access settings (none when empty).
 template <typename Body>
-void run(const std::string& file, Body&& body) {
+void run(const std::string& file, Body&& body, const HttpHandler* extra = nullptr,
+         HttpApiRow extra_position = HttpApiRowCount) {
     static World world;
     world.~World();
     new (&world) World();
     http_api_access_reset_backoff();
     http_api_root_unregister_all();
     http_api_root_register(HttpApiRowStatus, &kStatusRow);
+    if (extra != nullptr) http_api_root_register(extra_position, extra);
     g_world = &world;
     with_server(
         &world,
@@ -376,6 +380,60 @@ TEST(WebServerAccess, KeysNeverInTheLog) {
             EXPECT_EQ(log.find(secret), std::string::npos) << secret;
         }
     });
+}
+
+// A route that answers later: it keeps the connection in its slots and replies on a wake-up,
+// as the routes that wait for another thread do.
+unsigned long g_waiting_id = 0;
+int g_closed = 0;
+void later_wakeup(struct mg_connection* c, const void* data, size_t len) {
+    mg_http_reply(c, 200, "", "%.*s", static_cast<int>(len), static_cast<const char*>(data));
+}
+void later_close(struct mg_connection*) {
+    ++g_closed;
+}
+bool later_callback(const VeskString*, struct mg_connection* c, struct mg_http_message*, void*) {
+    ConnectionContext* cc = http_connection_context(c);
+    cc->on_wakeup = later_wakeup;
+    cc->on_close = later_close;
+    g_waiting_id = c->id;
+    return true;
+}
+const HttpHandler kLaterRow = {
+    .uri = "account",
+    .method = "GET",
+    .type = HttpHandlerCustom,
+    .custom = {nullptr, nullptr, later_callback, nullptr},
+};
+
+TEST(WebServerAccess, RouteAnswersOnWakeupAndSeesTheClose) {
+    g_closed = 0;
+    g_waiting_id = 0;
+    run(
+        access_file(1, nullptr),
+        [&] {
+            struct mg_memory_end* end = mg_memory_peer_connect_from(
+                g_server->net, 80, kWifiClient.data(), kWifiAddress.data());
+            const std::string raw = http("GET", "/api/account");
+            mg_memory_peer_send(end, raw.data(), raw.size());
+            poll();
+            char buf[512];
+            EXPECT_EQ(mg_memory_peer_recv(end, buf, sizeof buf), 0u)
+                << "no reply before the wake-up";
+            ASSERT_NE(g_waiting_id, 0u);
+            EXPECT_TRUE(mg_wakeup(&g_server->mgr, g_waiting_id, "later", 5));
+            poll();
+            const size_t n = mg_memory_peer_recv(end, buf, sizeof buf);
+            const std::string reply(buf, n);
+            EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
+            EXPECT_NE(reply.find("\r\n\r\nlater"), std::string::npos) << reply;
+            EXPECT_EQ(g_closed, 0);
+            mg_memory_peer_close(end);
+            poll();
+            EXPECT_EQ(g_closed, 1);
+            mg_memory_peer_free(end);
+        },
+        &kLaterRow, HttpApiRowAccount);
 }
 
 TEST(WebServerAccess, StaticFiles) {
