@@ -19,6 +19,11 @@ const struct mg_transport* mg_memory_transport(void);
 
 // A test's connection to the listener at `port` (host order); NULL when none listens.
 struct mg_memory_end* mg_memory_peer_connect(struct mg_memory_net* net, uint16_t port);
+// The same, seen by the listener's side as coming from `peer_ip` to its address `local_ip`
+// (IPv4, network order), as a connection accepted on one of several interfaces is.
+struct mg_memory_end* mg_memory_peer_connect_from(struct mg_memory_net* net, uint16_t port,
+                                                  const uint8_t peer_ip[4],
+                                                  const uint8_t local_ip[4]);
 // Sends one piece; the layer reads it with one read (or more when its buffer is smaller).
 void mg_memory_peer_send(struct mg_memory_end* peer, const void* buf, size_t len);
 // Takes up to len bytes of what the layer sent; the count taken.

@@ -38,6 +38,10 @@ struct mg_memory_end {
     bool closed;        // this end's owner closed it
     bool other_closed;  // the other end's owner closed it
     bool freed;         // the owner let go of it
+    // The addresses the listener's side sees for a test's connection (peer, local); zero:
+    // 127.0.0.1 and the listener's own.
+    uint8_t peer_ip[4];
+    uint8_t local_ip[4];
 };
 
 struct mg_memory_net {
@@ -202,10 +206,13 @@ void* memory_accept(struct mg_mgr* mgr, struct mg_connection* lc, struct mg_addr
     mg_memory_end* e = l->backlog.front();
     if (e == nullptr) return nullptr;
     l->backlog.remove(e);
+    static constexpr uint8_t kNone[4] = {};
     memset(rem, 0, sizeof *rem);
     rem->ip[0] = 127, rem->ip[3] = 1;
+    if (memcmp(e->peer_ip, kNone, sizeof kNone) != 0) memcpy(rem->ip, e->peer_ip, 4);
     rem->port = static_cast<uint16_t>(e->other != nullptr ? 0x3930 : 0);  // 12345
     *loc = lc->loc;
+    if (memcmp(e->local_ip, kNone, sizeof kNone) != 0) memcpy(loc->ip, e->local_ip, 4);
     return e;
 }
 
@@ -320,6 +327,18 @@ void mg_memory_net_free(struct mg_memory_net* net) {
 struct mg_memory_end* mg_memory_peer_connect(struct mg_memory_net* net, uint16_t port) {
     VeskMutexLock lock(net->lock);
     return connect_to(net, port, nullptr);
+}
+
+struct mg_memory_end* mg_memory_peer_connect_from(struct mg_memory_net* net, uint16_t port,
+                                                  const uint8_t peer_ip[4],
+                                                  const uint8_t local_ip[4]) {
+    VeskMutexLock lock(net->lock);
+    mg_memory_end* mine = connect_to(net, port, nullptr);
+    if (mine != nullptr) {
+        memcpy(mine->other->peer_ip, peer_ip, 4);
+        memcpy(mine->other->local_ip, local_ip, 4);
+    }
+    return mine;
 }
 
 void mg_memory_peer_send(struct mg_memory_end* peer, const void* buf, size_t len) {
