@@ -41,14 +41,13 @@ void cli_on_system_start(void) {
 
 void cli_main_motd(void* context) {
     (void)context;
-    fputs(kBanner, stdout);
-    fputs(
-        "\033[97mWelcome to VORN Bar \033[93mU5\033[97m Command Line Interface!\r\n"
-        "Read the manual: [insert docs link here]\r\n"
-        "Run `help` or `?` to list available commands\r\n"
-        "\r\n"
-        "\033[0m",
-        stdout);
+    printf("%s", kBanner);
+    printf("%s",
+           "\033[97mWelcome to VORN Bar \033[93mU5\033[97m Command Line Interface!\r\n"
+           "Read the manual: [insert docs link here]\r\n"
+           "Run `help` or `?` to list available commands\r\n"
+           "\r\n"
+           "\033[0m");
     const Version* version = version_get();
     printf("Firmware version: %s %s (%s%s built on %s)\r\n", version_get_gitbranch(version),
            version_get_version(version), version_get_githash(version),

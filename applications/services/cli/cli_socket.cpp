@@ -37,6 +37,7 @@ typedef enum : uint32_t {
     CliSocketClientEventDisconnected = 2,
     CliSocketClientEventShellExit = 4,
 } CliSocketClientEvent;
+constexpr VeskEventLoopEvent kNoEventFlags = static_cast<VeskEventLoopEvent>(0);
 constexpr uint32_t kAllEvents = CliSocketClientEventTcpTxDone | CliSocketClientEventDisconnected |
                                 CliSocketClientEventShellExit;
 
@@ -250,8 +251,8 @@ void on_events(void* object, void* context) {
         unlock_stack();
     }
     if (events & (CliSocketClientEventDisconnected | CliSocketClientEventShellExit)) {
-        pipe_set_data_arrived_callback(client->own_pipe, nullptr, VeskEventLoopEventIn);
-        pipe_set_space_freed_callback(client->own_pipe, nullptr, VeskEventLoopEventOut);
+        pipe_set_data_arrived_callback(client->own_pipe, nullptr, kNoEventFlags);
+        pipe_set_space_freed_callback(client->own_pipe, nullptr, kNoEventFlags);
         vesk_event_loop_stop(client->event_loop);
     }
 }
@@ -277,15 +278,15 @@ bool read_hidden_line(PipeSide* pipe, char* line, size_t size) {
 void cli_socket_motd(void* context) {
     auto* client = static_cast<CliSocketClient*>(context);
     if (client->ask_key) {
-        fputs("Access key: ", stdout);
+        printf("%s", "Access key: ");
         fflush(stdout);
         char key[kMaxKeyLine];
         const bool read = read_hidden_line(client->shell_pipe, key, sizeof key);
-        fputs("\r\n", stdout);
+        printf("%s", "\r\n");
         const bool admitted = read && cli_access_key_matches(key);
         memset(key, 0, sizeof key);
         if (!admitted) {
-            fputs("Access denied\r\n", stdout);
+            printf("%s", "Access denied\r\n");
             fflush(stdout);
             vesk_log_warn(kClientTag, "Refused %s:%d: wrong access key", client->address,
                           client->port);
@@ -348,7 +349,7 @@ int32_t cli_socket_client_thread(void* context) {
         pipe_set_data_arrived_callback(client->own_pipe, on_shell_output,
                                        VeskEventLoopEventFlagEdge);
         pipe_set_space_freed_callback(client->own_pipe, on_pipe_space, VeskEventLoopEventFlagEdge);
-        pipe_set_broken_callback(client->own_pipe, on_pipe_broken, VeskEventLoopEventIn);
+        pipe_set_broken_callback(client->own_pipe, on_pipe_broken, kNoEventFlags);
 
         client->main_registry = static_cast<CliRegistry*>(vesk_record_open(RECORD_CLI));
         client->shell = cli_shell_alloc(cli_socket_motd, client, client->shell_pipe,
@@ -365,7 +366,7 @@ int32_t cli_socket_client_thread(void* context) {
                        gone ? 0 : client->port);
 
         client_teardown_connection(client);
-        pipe_set_broken_callback(client->own_pipe, nullptr, VeskEventLoopEventIn);
+        pipe_set_broken_callback(client->own_pipe, nullptr, kNoEventFlags);
         pipe_detach_from_event_loop(client->own_pipe);
         pipe_free(client->own_pipe);
         client->own_pipe = nullptr;
