@@ -28,7 +28,6 @@ constexpr const char* kClientTag = "CliSocketClient";
 constexpr size_t kClientStackSize = 2048;
 constexpr uint8_t kListenBacklog = 32;
 constexpr size_t kCopyPiece = 256;
-constexpr size_t kMaxKeyLine = 64;
 // The end-of-transmission byte: on an empty line it ends the shell session.
 constexpr uint8_t kEndOfTransmission = 0x04;
 
@@ -257,46 +256,13 @@ void on_events(void* object, void* context) {
     }
 }
 
-// Reads a line from the peer without echoing it; false when the pipe broke first.
-bool read_hidden_line(PipeSide* pipe, char* line, size_t size) {
-    size_t length = 0;
-    for (;;) {
-        char c;
-        if (pipe_receive(pipe, &c, 1) != 1) return false;
-        if (c == '\r' || c == '\n') break;
-        if (length + 1 < size) line[length] = c;
-        ++length;
-    }
-    line[length < size ? length : size - 1] = '\0';
-    // A line longer than the buffer can be no key.
-    if (length >= size) line[0] = '\0';
-    return true;
-}
-
 // The greeting of a session, after the access key when one is asked for. A wrong key ends the
 // session: the pipe is closed and what the peer typed after it is thrown away unread.
 void cli_socket_motd(void* context) {
     auto* client = static_cast<CliSocketClient*>(context);
-    if (client->ask_key) {
-        printf("%s", "Access key: ");
-        fflush(stdout);
-        char key[kMaxKeyLine];
-        const bool read = read_hidden_line(client->shell_pipe, key, sizeof key);
-        printf("%s", "\r\n");
-        const bool admitted = read && cli_access_key_matches(key);
-        memset(key, 0, sizeof key);
-        if (!admitted) {
-            printf("%s", "Access denied\r\n");
-            fflush(stdout);
-            vesk_log_warn(kClientTag, "Refused %s:%d: wrong access key", client->address,
-                          client->port);
-            pipe_close(client->shell_pipe);
-            uint8_t discard[64];
-            while (pipe_bytes_available(client->shell_pipe) > 0) {
-                pipe_receive(client->shell_pipe, discard, sizeof discard);
-            }
-            return;
-        }
+    if (client->ask_key && !cli_socket_ask_key(client->shell_pipe, cli_access_key_matches)) {
+        vesk_log_warn(kClientTag, "Refused %s:%d: wrong access key", client->address, client->port);
+        return;
     }
     cli_main_motd(nullptr);
 }

@@ -1,5 +1,6 @@
 #include "cli_socket_access.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include <toolbox/json_config.h>
@@ -13,6 +14,8 @@ namespace {
 constexpr const char* kAccessFile = "/ext/apps_data/web_server/access.json";
 constexpr size_t kKeyMinDigits = 4;
 constexpr size_t kKeyMaxDigits = 10;
+// The longest line read at the key prompt; a longer one is no key.
+constexpr size_t kMaxKeyLine = 64;
 
 bool key_is_valid(const char* key) {
     const size_t length = strlen(key);
@@ -84,4 +87,40 @@ bool cli_access_key_matches(const char* key) {
         difference |= static_cast<uint8_t>(access.key[i] ^ key[i]);
     }
     return difference == 0;
+}
+
+namespace {
+
+// Reads a line without echoing it; false when the pipe broke first. A line longer than the buffer
+// reads as empty.
+bool read_hidden_line(PipeSide* pipe, char* line, size_t size) {
+    size_t length = 0;
+    for (;;) {
+        char c;
+        if (pipe_receive(pipe, &c, 1) != 1) return false;
+        if (c == '\r' || c == '\n') break;
+        if (length + 1 < size) line[length] = c;
+        ++length;
+    }
+    line[length < size ? length : 0] = '\0';
+    return true;
+}
+
+}  // namespace
+
+bool cli_socket_ask_key(PipeSide* pipe, bool (*matches)(const char* key)) {
+    printf("Access key: ");
+    fflush(stdout);
+    char key[kMaxKeyLine];
+    const bool read = read_hidden_line(pipe, key, sizeof key);
+    printf("\r\n");
+    const bool admitted = read && matches(key);
+    memset(key, 0, sizeof key);
+    if (admitted) return true;
+    printf("Access denied\r\n");
+    fflush(stdout);
+    pipe_close(pipe);
+    uint8_t discard[64];
+    while (pipe_bytes_available(pipe) > 0) pipe_receive(pipe, discard, sizeof discard);
+    return false;
 }

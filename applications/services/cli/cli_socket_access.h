@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include <containers/pipe.h>
+
 typedef enum : uint8_t {
     CliAccessModeDisabled = 0,
     CliAccessModeEnabled = 1,
@@ -39,3 +41,9 @@ CliSocketAdmission cli_socket_admission(CliSocketLink link, CliAccessMode mode);
 CliAccessMode cli_access_get_mode(void);
 // Whether `key` is the stored access key.
 bool cli_access_key_matches(const char* key);
+
+// The key prompt of a session, in the session's thread (standard output is the session): prints
+// "Access key: ", reads a line from `pipe` without echoing it and checks it with `matches`. A
+// wrong key prints "Access denied", closes the pipe and throws away unread whatever the peer sent
+// after the key, so none of it reaches the shell; false then.
+bool cli_socket_ask_key(PipeSide* pipe, bool (*matches)(const char* key));

@@ -18,6 +18,7 @@
 #include <vesk/core/record.h>
 #include <vesk/core/thread.h>
 
+#include "cli_session_support.h"
 #include "network_test_support.h"
 
 namespace {
@@ -168,6 +169,59 @@ TEST(CliSocket, AdmissionFollowsTheHttpApiRule) {
     for (const Case& c : cases) {
         EXPECT_EQ(cli_socket_admission(c.link, c.mode), c.expected)
             << int(c.link) << " " << int(c.mode);
+    }
+}
+
+// The key prompt of a Wi-Fi client in the access mode "key": nothing typed is echoed, and after a
+// wrong key nothing the peer sent reaches the shell.
+struct KeyGate {
+    char seen[80];
+    bool admitted;
+    size_t left_unread;
+    static bool matches(const char* key);
+    static void command(PipeSide* pipe, VeskString* args, void* context);
+} g_gate;
+
+bool KeyGate::matches(const char* key) {
+    snprintf(g_gate.seen, sizeof g_gate.seen, "%s", key);
+    return strcmp(key, "482913") == 0;
+}
+
+void KeyGate::command(PipeSide* pipe, VeskString* args, void* context) {
+    (void)args;
+    (void)context;
+    g_gate.admitted = cli_socket_ask_key(pipe, KeyGate::matches);
+    g_gate.left_unread = pipe_bytes_available(pipe);
+    if (g_gate.admitted) printf("shell starts\r\n");
+}
+
+vesk_test::CliTranscript g_gate_out;
+
+TEST(CliSocket, TheKeyPromptEchoesNothingAndAWrongKeyEndsTheSession) {
+    struct Case {
+        const char* typed;
+        const char* seen;
+        bool admitted;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"482913\r", "482913", true, "Access key: \r\nshell starts\r\n"},
+        {"482914\rstorage format /ext\r", "482914", false, "Access key: \r\nAccess denied\r\n"},
+        {"4829131\n", "4829131", false, "Access key: \r\nAccess denied\r\n"},
+    };
+    for (const Case& c : cases) {
+        g_gate = KeyGate{};
+        vesk_test::run_firmware(
+            [&] {
+                vesk_test::CliSession session(&g_gate_out, KeyGate::command, "");
+                session.send(c.typed);
+                session.finish();
+            },
+            vesk_test::virtual_time());
+        EXPECT_STREQ(g_gate.seen, c.seen) << c.typed;
+        EXPECT_EQ(g_gate.admitted, c.admitted) << c.typed;
+        EXPECT_EQ(g_gate.left_unread, 0u) << c.typed;
+        EXPECT_EQ(g_gate_out.text(), c.output) << c.typed;
     }
 }
 
