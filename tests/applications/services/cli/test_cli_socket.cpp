@@ -1,0 +1,381 @@
+// The TCP front-end over the IP stack's loopback, with clients that are firmware threads on the
+// stack's sockets: the greeting and the session, input sent at once after connecting, "exit"
+// closing from the device's side, two sessions at once, a paste larger than the pipe while a
+// command does not read, a client closing during "log", and a "log" client that reads nothing
+// while others log and work. Every wait is a bounded loop of kernel delays under virtual time.
+#include <gtest/gtest.h>
+#include <lwip/sockets.h>
+
+#include <string.h>
+
+#include <string>
+#include <string_view>
+
+#include <cli_main.h>
+#include <cli_socket.h>
+#include <network.h>
+#include <vesk/core/log.h>
+#include <vesk/core/record.h>
+#include <vesk/core/thread.h>
+
+#include "cli_session_support.h"
+#include "network_test_support.h"
+
+namespace {
+
+constexpr uint32_t kPatience = 20000;  // ticks any one wait may take
+
+// One client connection; what it received is kept outside the system heap.
+struct Client {
+    static constexpr size_t kMax = 256 * 1024;
+    int s = -1;
+    char got[kMax];
+    size_t size = 0;
+    bool closed = false;
+
+    bool open() {
+        size = 0;
+        closed = false;
+        s = lwip_socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_len = sizeof address;
+        address.sin_family = AF_INET;
+        address.sin_port = lwip_htons(kCliSocketPort);
+        address.sin_addr.s_addr = lwip_htonl(0x7F000001u);
+        return lwip_connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    // Takes what has arrived, without waiting.
+    void poll() {
+        while (!closed && size < kMax) {
+            const ssize_t n = lwip_recv(s, got + size, kMax - size, MSG_DONTWAIT);
+            if (n > 0) {
+                size += static_cast<size_t>(n);
+            } else if (n == 0) {
+                closed = true;
+            } else {
+                break;
+            }
+        }
+    }
+    std::string_view view(size_t from = 0) const {
+        return from < size ? std::string_view(got + from, size - from) : std::string_view();
+    }
+    // Sends everything, taking output meanwhile so that the session never waits for this client.
+    bool send(const void* data, size_t length) {
+        const auto* p = static_cast<const char*>(data);
+        for (uint32_t t = 0; length > 0 && t < kPatience; ++t) {
+            const ssize_t n = lwip_send(s, p, length, MSG_DONTWAIT);
+            if (n > 0) {
+                p += n;
+                length -= static_cast<size_t>(n);
+                continue;
+            }
+            poll();
+            vesk_delay_tick(1);
+        }
+        return length == 0;
+    }
+    bool send(const char* text) { return send(text, strlen(text)); }
+    bool wait_for(const char* text, size_t from = 0) {
+        for (uint32_t t = 0; t < kPatience; ++t) {
+            poll();
+            if (view(from).find(text) != std::string_view::npos) return true;
+            if (closed) break;
+            vesk_delay_tick(1);
+        }
+        // What arrived instead, for the failure's report (the run's process prints it).
+        fprintf(stderr, "waited for \"%s\"; got %zu bytes%s:\n%.*s\n", text, size,
+                closed ? ", then the end" : "", (int)(size > 2000 ? 2000 : size),
+                got + (size > 2000 ? size - 2000 : 0));
+        return false;
+    }
+    // Waits until the device closes the connection.
+    bool wait_closed() {
+        for (uint32_t t = 0; t < kPatience && !closed; ++t) {
+            poll();
+            if (!closed) vesk_delay_tick(1);
+        }
+        if (!closed) fprintf(stderr, "still open after %zu bytes:\n%.*s\n", size, (int)size, got);
+        return closed;
+    }
+    void close() {
+        lwip_close(s);
+        s = -1;
+    }
+};
+
+Client g_a, g_b;
+
+// The stack, the main registry and the listener, as the start-up hooks bring them up.
+void start_system() {
+    vesk_hal_random_init();
+    network_on_system_start();
+    // The shell holds the loader while a command runs; here no command starts an application.
+    static int loader_stand_in;
+    vesk_record_create("loader", &loader_stand_in);
+    cli_on_system_start();
+    cli_socket_on_system_start();
+}
+
+size_t threads_named(const char* name) {
+    VeskThreadList* list = vesk_thread_list_alloc();
+    vesk_thread_enumerate(list);
+    size_t count = 0;
+    for (size_t i = 0; i < vesk_thread_list_size(list); ++i) {
+        const VeskThreadListItem* item = vesk_thread_list_get_at(list, i);
+        if (item->name && strcmp(item->name, name) == 0) ++count;
+    }
+    vesk_thread_list_free(list);
+    return count;
+}
+
+// Runs `scenario` in a firmware thread prepared for sockets, in a run of its own.
+template <typename F>
+void run_scenario(F scenario) {
+    static F* current;
+    current = &scenario;
+    vesk_test::run_firmware(
+        [] {
+            start_system();
+            network_test::Worker worker;
+            worker.start(
+                "Client",
+                [](void*) {
+                    network_init_current_thread();
+                    (*current)();
+                    network_deinit_current_thread();
+                },
+                nullptr);
+            worker.join();
+        },
+        network_test::board(true));
+}
+
+TEST(CliSocket, AdmissionFollowsTheHttpApiRule) {
+    struct Case {
+        CliSocketLink link;
+        CliAccessMode mode;
+        CliSocketAdmission expected;
+    };
+    const Case cases[] = {
+        {CliSocketLinkLocal, CliAccessModeDisabled, CliSocketAdmissionAdmit},
+        {CliSocketLinkUsbNetwork, CliAccessModeDisabled, CliSocketAdmissionAdmit},
+        {CliSocketLinkUsbNetwork, CliAccessModeKey, CliSocketAdmissionAdmit},
+        {CliSocketLinkOther, CliAccessModeDisabled, CliSocketAdmissionRefuse},
+        {CliSocketLinkOther, CliAccessModeEnabled, CliSocketAdmissionAdmit},
+        {CliSocketLinkOther, CliAccessModeKey, CliSocketAdmissionAskKey},
+        {CliSocketLinkOther, static_cast<CliAccessMode>(7), CliSocketAdmissionRefuse},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(cli_socket_admission(c.link, c.mode), c.expected)
+            << int(c.link) << " " << int(c.mode);
+    }
+}
+
+// The key prompt of a Wi-Fi client in the access mode "key": nothing typed is echoed, and after a
+// wrong key nothing the peer sent reaches the shell.
+struct KeyGate {
+    char seen[80];
+    bool admitted;
+    size_t left_unread;
+    static bool matches(const char* key);
+    static void command(PipeSide* pipe, VeskString* args, void* context);
+} g_gate;
+
+bool KeyGate::matches(const char* key) {
+    snprintf(g_gate.seen, sizeof g_gate.seen, "%s", key);
+    return strcmp(key, "482913") == 0;
+}
+
+void KeyGate::command(PipeSide* pipe, VeskString* args, void* context) {
+    (void)args;
+    (void)context;
+    g_gate.admitted = cli_socket_ask_key(pipe, KeyGate::matches);
+    g_gate.left_unread = pipe_bytes_available(pipe);
+    if (g_gate.admitted) printf("shell starts\r\n");
+}
+
+vesk_test::CliTranscript g_gate_out;
+
+TEST(CliSocket, TheKeyPromptEchoesNothingAndAWrongKeyEndsTheSession) {
+    struct Case {
+        const char* typed;
+        const char* seen;
+        bool admitted;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"482913\r", "482913", true, "Access key: \r\nshell starts\r\n"},
+        {"482914\rstorage format /ext\r", "482914", false, "Access key: \r\nAccess denied\r\n"},
+        {"4829131\n", "4829131", false, "Access key: \r\nAccess denied\r\n"},
+    };
+    for (const Case& c : cases) {
+        g_gate = KeyGate{};
+        vesk_test::run_firmware(
+            [&] {
+                vesk_test::CliSession session(&g_gate_out, KeyGate::command, "");
+                session.send(c.typed);
+                session.finish();
+            },
+            vesk_test::virtual_time());
+        EXPECT_STREQ(g_gate.seen, c.seen) << c.typed;
+        EXPECT_EQ(g_gate.admitted, c.admitted) << c.typed;
+        EXPECT_EQ(g_gate.left_unread, 0u) << c.typed;
+        EXPECT_EQ(g_gate_out.text(), c.output) << c.typed;
+    }
+}
+
+// Input sent right after connecting, before the session's thread runs, is not lost; "exit" closes
+// the connection from the device's side.
+TEST(CliSocket, InputSentAtOnceIsKeptAndExitClosesFromTheDevice) {
+    RUN_IN_OWN_PROCESS(run_scenario([] {
+        ASSERT_TRUE(g_a.open());
+        ASSERT_TRUE(g_a.send("echo first words\r"));
+        ASSERT_TRUE(g_a.wait_for("first words\r\n"));
+        const std::string_view all = g_a.view();
+        const size_t banner = all.find("Welcome to VORN Bar");
+        const size_t version = all.find("Firmware version: ");
+        EXPECT_NE(banner, std::string_view::npos);
+        EXPECT_LT(banner, version);
+        EXPECT_LT(version, all.find(">: "));
+        ASSERT_TRUE(g_a.send("exit\r"));
+        EXPECT_TRUE(g_a.wait_closed());
+        g_a.close();
+    }));
+}
+
+// A client that sends its line and its end of stream at once still has its line run and gets the
+// output before the device closes.
+TEST(CliSocket, EndOfStreamAfterTheInputStillRunsIt) {
+    RUN_IN_OWN_PROCESS(run_scenario([] {
+        ASSERT_TRUE(g_a.open());
+        ASSERT_TRUE(g_a.send("echo before the end\r"));
+        lwip_shutdown(g_a.s, SHUT_WR);
+        EXPECT_TRUE(g_a.wait_closed());
+        EXPECT_NE(g_a.view().find("before the end\r\n"), std::string_view::npos);
+        g_a.close();
+    }));
+}
+
+TEST(CliSocket, TwoConnectionsGetTwoSessions) {
+    RUN_IN_OWN_PROCESS(run_scenario([] {
+        ASSERT_TRUE(g_a.open());
+        ASSERT_TRUE(g_b.open());
+        ASSERT_TRUE(g_a.wait_for(">: "));
+        ASSERT_TRUE(g_b.wait_for(">: "));
+        ASSERT_TRUE(g_a.send("echo alpha\r"));
+        ASSERT_TRUE(g_b.send("echo beta\r"));
+        ASSERT_TRUE(g_a.wait_for("alpha\r\n"));
+        ASSERT_TRUE(g_b.wait_for("beta\r\n"));
+        EXPECT_EQ(g_a.view().find("beta"), std::string_view::npos);
+        EXPECT_EQ(g_b.view().find("alpha"), std::string_view::npos);
+        EXPECT_EQ(threads_named("CliSocketClient"), 2u);
+        ASSERT_TRUE(g_a.send("exit\r"));
+        ASSERT_TRUE(g_b.send("exit\r"));
+        EXPECT_TRUE(g_a.wait_closed());
+        EXPECT_TRUE(g_b.wait_closed());
+        g_a.close();
+        g_b.close();
+    }));
+}
+
+// More than the pipe holds, pasted while "top" does not read: the rest waits in the stack (its
+// window closed) and reaches the shell in order once "top" ends on the Ctrl+C at its head.
+TEST(CliSocket, APasteLargerThanThePipeArrivesInOrder) {
+    RUN_IN_OWN_PROCESS(run_scenario([] {
+        constexpr int kLines = 1200;
+        static char paste[kLines * 12 + 2];
+        size_t length = 0;
+        paste[length++] = '\x03';
+        for (int i = 0; i < kLines; ++i) {
+            length += static_cast<size_t>(
+                snprintf(paste + length, sizeof paste - length, "echo L%04d\r", i));
+        }
+        ASSERT_GT(length, kCliSocketPipeSize);
+        ASSERT_TRUE(g_a.open());
+        ASSERT_TRUE(g_a.send("top 5000\r"));
+        ASSERT_TRUE(g_a.wait_for("Threads: "));
+        ASSERT_TRUE(g_a.send(paste, length));
+        char last[16];
+        snprintf(last, sizeof last, "L%04d\r\n", kLines - 1);
+        ASSERT_TRUE(g_a.wait_for(last));
+        // Every line's output, once, in order.
+        size_t at = 0;
+        for (int i = 0; i < kLines; ++i) {
+            char line[16];
+            snprintf(line, sizeof line, "\nL%04d\r\n", i);
+            const size_t found = g_a.view().find(line, at);
+            ASSERT_NE(found, std::string_view::npos) << i;
+            at = found + 1;
+        }
+        ASSERT_TRUE(g_a.send("exit\r"));
+        EXPECT_TRUE(g_a.wait_closed());
+        g_a.close();
+    }));
+}
+
+// A client gone during "log": the session ends (its thread with it) and new sessions work.
+TEST(CliSocket, ClosingTheClientDuringLogEndsTheSession) {
+    RUN_IN_OWN_PROCESS(run_scenario([] {
+        ASSERT_TRUE(g_a.open());
+        ASSERT_TRUE(g_a.send("log\r"));
+        ASSERT_TRUE(g_a.wait_for("Press CTRL+C to stop...\r\n"));
+        g_a.close();
+        uint32_t t = 0;
+        for (; t < kPatience && threads_named("CliSocketClient") > 0; ++t) {
+            vesk_log_info("Probe", "tick %lu", static_cast<unsigned long>(t));
+            vesk_delay_tick(1);
+        }
+        EXPECT_EQ(threads_named("CliSocketClient"), 0u);
+        EXPECT_EQ(threads_named("CliShell"), 0u);
+        ASSERT_TRUE(g_b.open());
+        ASSERT_TRUE(g_b.send("echo again\r"));
+        EXPECT_TRUE(g_b.wait_for("again\r\n"));
+        ASSERT_TRUE(g_b.send("exit\r"));
+        EXPECT_TRUE(g_b.wait_closed());
+        g_b.close();
+    }));
+}
+
+// A "log trace" client that reads nothing holds up neither the threads that log (the stack's own
+// among them) nor another session.
+struct Flood {
+    static constexpr int kLines = 3000;
+    int logged = 0;
+    static int32_t body(void* context) {
+        auto* self = static_cast<Flood*>(context);
+        for (int i = 0; i < kLines; ++i) {
+            vesk_log_info("Flood", "line %04d of a flood that fills any window quickly", i);
+            self->logged = i + 1;
+        }
+        return 0;
+    }
+} g_flood;
+
+TEST(CliSocket, ALogClientThatNeverReadsStallsNoOtherThread) {
+    RUN_IN_OWN_PROCESS(run_scenario([] {
+        ASSERT_TRUE(g_a.open());
+        ASSERT_TRUE(g_a.send("log trace\r"));
+        ASSERT_TRUE(g_a.wait_for("Press CTRL+C to stop...\r\n"));
+        // From here on g_a reads nothing.
+        VeskThread* flood = vesk_thread_alloc_ex("Flood", 2048, Flood::body, &g_flood);
+        vesk_thread_start(flood);
+        uint32_t t = 0;
+        for (; t < kPatience && vesk_thread_get_state(flood) != VeskThreadStateStopped; ++t) {
+            vesk_delay_tick(1);
+        }
+        EXPECT_EQ(vesk_thread_get_state(flood), VeskThreadStateStopped);
+        vesk_thread_join(flood);
+        vesk_thread_free(flood);
+        EXPECT_EQ(g_flood.logged, Flood::kLines);
+        ASSERT_TRUE(g_b.open());
+        ASSERT_TRUE(g_b.send("echo still here\r"));
+        EXPECT_TRUE(g_b.wait_for("still here\r\n"));
+        ASSERT_TRUE(g_b.send("exit\r"));
+        EXPECT_TRUE(g_b.wait_closed());
+        g_b.close();
+        g_a.close();
+    }));
+}
+
+}  // namespace
