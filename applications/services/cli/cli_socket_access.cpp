@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <http_api_access.h>
 #include <toolbox/json_config.h>
 #include <lwip/netif.h>
 #include <vesk/core/vesk_string.h>
@@ -12,45 +13,32 @@ namespace {
 // The web server's settings file, named by its full path: "/data" would be the calling thread's
 // own data folder.
 constexpr const char* kAccessFile = "/ext/apps_data/web_server/access.json";
-constexpr size_t kKeyMinDigits = 4;
-constexpr size_t kKeyMaxDigits = 10;
 // The longest line read at the key prompt; a longer one is no key.
 constexpr size_t kMaxKeyLine = 64;
 
-bool key_is_valid(const char* key) {
-    const size_t length = strlen(key);
-    if (length < kKeyMinDigits || length > kKeyMaxDigits) return false;
-    for (size_t i = 0; i < length; ++i) {
-        if (key[i] < '0' || key[i] > '9') return false;
-    }
-    return true;
-}
-
-struct StoredAccess {
-    CliAccessMode mode;
-    char key[kKeyMaxDigits + 1];
-};
-
-StoredAccess read_access(void) {
-    StoredAccess access{CliAccessModeDisabled, {}};
+// The mode and the key (unsealed) as the web server keeps them; the mode "key" without a valid
+// key reads as "disabled".
+CliAccessMode read_access(VeskString* key) {
+    CliAccessMode mode = CliAccessModeDisabled;
+    vesk_string_reset(key);
     JsonConfig* config = json_config_alloc();
     if (json_config_open(config, kAccessFile) == JsonConfigStatusOk) {
-        int mode = CliAccessModeDisabled;
-        VeskString* key = vesk_string_alloc();
-        if (json_config_read_int(config, "access_mode", &mode, nullptr) == JsonConfigStatusOk &&
-            mode >= CliAccessModeDisabled && mode <= CliAccessModeKey) {
-            access.mode = static_cast<CliAccessMode>(mode);
+        int stored = CliAccessModeDisabled;
+        if (json_config_read_int(config, "access_mode", &stored, nullptr) == JsonConfigStatusOk &&
+            stored >= CliAccessModeDisabled && stored <= CliAccessModeKey) {
+            mode = static_cast<CliAccessMode>(stored);
         }
-        if (json_config_read_str(config, "access_key", key, nullptr) == JsonConfigStatusOk &&
-            key_is_valid(vesk_string_get_cstr(key))) {
-            strcpy(access.key, vesk_string_get_cstr(key));
+        VeskString* sealed = vesk_string_alloc();
+        if (json_config_read_str(config, "access_key", sealed, nullptr) != JsonConfigStatusOk ||
+            !http_api_access_unseal(vesk_string_get_cstr(sealed), key) ||
+            !http_api_access_key_is_valid(vesk_string_get_cstr(key))) {
+            vesk_string_reset(key);
         }
-        vesk_string_free(key);
+        vesk_string_free(sealed);
     }
     json_config_free(config);
-    if (access.mode == CliAccessModeKey && access.key[0] == '\0')
-        access.mode = CliAccessModeDisabled;
-    return access;
+    if (mode == CliAccessModeKey && vesk_string_size(key) == 0) mode = CliAccessModeDisabled;
+    return mode;
 }
 
 }  // namespace
@@ -74,19 +62,18 @@ CliSocketAdmission cli_socket_admission(CliSocketLink link, CliAccessMode mode) 
 }
 
 CliAccessMode cli_access_get_mode(void) {
-    return read_access().mode;
+    VeskString* key = vesk_string_alloc();
+    const CliAccessMode mode = read_access(key);
+    vesk_string_free(key);
+    return mode;
 }
 
 bool cli_access_key_matches(const char* key) {
-    const StoredAccess access = read_access();
-    if (access.key[0] == '\0') return false;
-    // Compared in full whatever the first difference, so the time taken tells nothing.
-    const size_t length = strlen(access.key);
-    uint8_t difference = strlen(key) == length ? 0 : 1;
-    for (size_t i = 0; i < length && key[i] != '\0'; ++i) {
-        difference |= static_cast<uint8_t>(access.key[i] ^ key[i]);
-    }
-    return difference == 0;
+    VeskString* stored = vesk_string_alloc();
+    const bool matches = read_access(stored) == CliAccessModeKey &&
+                         http_api_access_key_equals(vesk_string_get_cstr(stored), key, strlen(key));
+    vesk_string_free(stored);
+    return matches;
 }
 
 namespace {

@@ -35,9 +35,9 @@ bool cli_access_netif_is_usb_network(const struct netif* netif);
 CliSocketAdmission cli_socket_admission(CliSocketLink link, CliAccessMode mode);
 
 // The local HTTP API's access mode and key as its settings file "/data/access.json" of the web
-// server keeps them ("access_mode" 0, 1 or 2; "access_key" of 4 to 10 digits). A missing or broken
-// file, an unknown mode, or the mode "key" without a valid key read as "disabled". From a thread
-// that may use storage.
+// server keeps them ("access_mode" 0, 1 or 2; "access_key" of 4 to 10 digits, sealed as the web
+// server seals it, or plain in an older file). A missing or broken file, an unknown mode, or the
+// mode "key" without a valid key read as "disabled". From a thread that may use storage.
 CliAccessMode cli_access_get_mode(void);
 // Whether `key` is the stored access key.
 bool cli_access_key_matches(const char* key);
