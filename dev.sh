@@ -175,6 +175,8 @@ check_fuzz() {
     run_fuzzer intercom_records -max_len=1536 "" || status=$?
     # The USB network function's NTB16 reader (blocks of at most 3200 bytes, a little more).
     run_fuzzer ncm_ntb -max_len=3300 "" || status=$?
+    # The GUI library's image decoders (images in the tests are small: up to 4 KiB).
+    run_fuzzer lvgl_image -max_len=4096 "$top/tests/fuzz/lvgl_image_corpus" || status=$?
     return "$status"
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_lvgl_image.h"
 #include "lv_libpng.h"
 #include "lvgl_memory_fs.h"
 #include "lvgl_test_support.h"
@@ -416,6 +417,37 @@ TEST_F(LvglImage, DrawBuffersHaveTheFormatsStrideAndFlags) {
     EXPECT_TRUE(lv_draw_buf_has_flag(b, LV_IMAGE_FLAGS_PREMULTIPLIED));
     lv_draw_buf_destroy(b);
     EXPECT_EQ(lv_draw_buf_create(3, 2, LV_COLOR_FORMAT_ARGB8888, 8), nullptr);  // stride < row
+}
+
+}  // namespace
+
+namespace {
+
+// The fuzz target's bounded run: the seed images and every single-byte change of them a fixed
+// generator picks, through both decoders.
+TEST_F(LvglImage, MutatedImagesNeverCrashTheDecoders) {
+    lv_libpng_init();
+    std::vector<Bytes> seeds = {
+        bin_file(LV_COLOR_FORMAT_RGB888, 2, 2, 6, Bytes(12, 0x40)),
+        bin_file(LV_COLOR_FORMAT_I2, 4, 2, 1, Bytes(18, 0x1B)),
+        bin_file(LV_COLOR_FORMAT_ARGB8888, 2, 1, 8, Bytes(8, 0x80), LV_IMAGE_FLAGS_PREMULTIPLIED),
+        png_file(3, 2, Bytes(24, 0x7F)),
+    };
+    uint32_t state = 12345;
+    const auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return state >> 8;
+    };
+    for (const Bytes& seed : seeds) {
+        lvgl_image_fuzz_one(seed.data(), seed.size());
+        for (int i = 0; i < 300; i++) {
+            Bytes m = seed;
+            const int changes = 1 + static_cast<int>(next() % 3);
+            for (int c = 0; c < changes; c++) m[next() % m.size()] = static_cast<uint8_t>(next());
+            if (next() % 8 == 0) m.resize(next() % m.size());  // and truncated
+            lvgl_image_fuzz_one(m.data(), m.size());
+        }
+    }
 }
 
 }  // namespace
