@@ -65,6 +65,8 @@
 
 #include "lv_anim.h"
 #include "lv_area.h"
+#include "lv_bar.h"
+#include "lv_canvas.h"
 #include "lv_color.h"
 #include "lv_conf.h"
 #include "lv_display.h"

@@ -1,5 +1,5 @@
 // The image widget.
-#include "lv_image.h"
+#include "lv_image_private.h"
 
 #include <string.h>
 
@@ -8,17 +8,6 @@
 #include "lv_refr.h"
 
 namespace {
-
-struct lv_image_t {
-    lv_obj_t obj;
-    const void* src;  // a copied path or the caller's descriptor, or null
-    lv_image_src_t src_type;
-    int32_t w;
-    int32_t h;
-    int32_t scale;
-    uint8_t align;  // lv_image_align_t
-    bool antialias;
-};
 
 lv_image_t* as_image(const lv_obj_t* obj) {
     return reinterpret_cast<lv_image_t*>(const_cast<lv_obj_t*>(obj));

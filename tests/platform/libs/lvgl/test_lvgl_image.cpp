@@ -451,3 +451,90 @@ TEST_F(LvglImage, MutatedImagesNeverCrashTheDecoders) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LvglImage, CanvasShowsItsBufferFilledAndDrawnOn) {
+    std::vector<uint8_t> pixels(4 * 2 * 3, 0);
+    lv_obj_t* canvas = lv_canvas_create(lv_display_get_screen_active(panel));
+    lv_canvas_set_buffer(canvas, pixels.data(), 4, 2, LV_COLOR_FORMAT_RGB888);
+    lv_canvas_fill_bg(canvas, lv_color_hex(0xFF0000), LV_OPA_COVER);
+    EXPECT_EQ(row(0, 5), (std::vector<uint32_t>{0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000, 0xFFFFFF}));
+
+    lv_layer_t layer;
+    lv_canvas_init_layer(canvas, &layer);
+    lv_draw_rect_dsc_t rect;
+    lv_draw_rect_dsc_init(&rect);
+    rect.bg_color = lv_color_hex(0x0000FF);
+    rect.bg_opa = LV_OPA_COVER;
+    const lv_area_t area = {1, 1, 2, 1};
+    lv_draw_rect(&layer, &rect, &area);
+    lv_canvas_finish_layer(canvas, &layer);
+    EXPECT_EQ(pixels[(1 * 4 + 1) * 3], 0xFF);  // blue, in the buffer itself
+    EXPECT_EQ(row(1, 4), (std::vector<uint32_t>{0xFF0000, 0x0000FF, 0x0000FF, 0xFF0000}));
+    EXPECT_EQ(row(0, 2), (std::vector<uint32_t>{0xFF0000, 0xFF0000}));
+
+    // Written directly: shown after an invalidation.
+    pixels[0] = pixels[1] = pixels[2] = 0;
+    lv_obj_invalidate(canvas);
+    EXPECT_EQ(row(0, 1), (std::vector<uint32_t>{0x000000}));
+}
+
+TEST_F(LvglImage, CanvasDrawBuffersInEveryShownFormat) {
+    // A premultiplied ARGB8888 buffer: half-transparent red over the white screen.
+    lv_draw_buf_t* argb = lv_draw_buf_create(2, 1, LV_COLOR_FORMAT_ARGB8888, 0);
+    ASSERT_NE(argb, nullptr);
+    lv_draw_buf_set_flag(argb, LV_IMAGE_FLAGS_PREMULTIPLIED);
+    const uint8_t px[8] = {0, 0, 0x80, 0x80, 0, 0, 0, 0};
+    memcpy(argb->data, px, sizeof px);
+    lv_obj_t* canvas = lv_canvas_create(lv_display_get_screen_active(panel));
+    lv_canvas_set_draw_buf(canvas, argb);
+    EXPECT_EQ(lv_canvas_get_draw_buf(canvas), argb);
+    EXPECT_EQ(row(0, 2), (std::vector<uint32_t>{0xFF7F7F, 0xFFFFFF}));
+    // L8, with a rectangle drawn in grey through a layer.
+    lv_draw_buf_t* grey = lv_draw_buf_create(2, 1, LV_COLOR_FORMAT_L8, 0);
+    lv_canvas_set_draw_buf(canvas, grey);
+    lv_canvas_fill_bg(canvas, lv_color_black(), LV_OPA_COVER);
+    lv_layer_t layer;
+    lv_canvas_init_layer(canvas, &layer);
+    lv_draw_rect_dsc_t rect;
+    lv_draw_rect_dsc_init(&rect);
+    rect.bg_color = lv_color_hex(0x808080);
+    rect.bg_opa = LV_OPA_COVER;
+    const lv_area_t area = {1, 0, 1, 0};
+    lv_draw_rect(&layer, &rect, &area);
+    lv_canvas_finish_layer(canvas, &layer);
+    EXPECT_EQ(row(0, 3), (std::vector<uint32_t>{0x000000, 0x808080, 0xFFFFFF}));
+    lv_obj_delete(canvas);
+    lv_draw_buf_destroy(argb);
+    lv_draw_buf_destroy(grey);
+}
+
+TEST_F(LvglImage, BarIndicatorFollowsTheValueInItsRange) {
+    lv_obj_t* bar = lv_bar_create(lv_display_get_screen_active(panel));
+    lv_obj_remove_style_all(bar);
+    lv_obj_set_size(bar, 8, 2);
+    lv_obj_set_style_bg_color(bar, lv_color_hex(0xFF0000), LV_PART_INDICATOR);
+    lv_obj_set_style_bg_opa(bar, LV_OPA_COVER, LV_PART_INDICATOR);
+    lv_bar_set_range(bar, 10, 20);
+    EXPECT_EQ(lv_bar_get_min_value(bar), 10);
+    EXPECT_EQ(lv_bar_get_max_value(bar), 20);
+    EXPECT_EQ(lv_bar_get_value(bar), 10);  // kept in the range
+    EXPECT_EQ(row(0, 1), (std::vector<uint32_t>{0xFFFFFF}));
+    lv_bar_set_value(bar, 15, LV_ANIM_OFF);
+    const uint32_t r = 0xFF0000;
+    const uint32_t w = 0xFFFFFF;
+    EXPECT_EQ(row(1, 8), (std::vector<uint32_t>{r, r, r, r, w, w, w, w}));
+    lv_bar_set_value(bar, 99, LV_ANIM_OFF);
+    EXPECT_EQ(lv_bar_get_value(bar), 20);
+    EXPECT_EQ(row(0, 8), (std::vector<uint32_t>(8, r)));
+    // Taller than wide: from the bottom.
+    lv_obj_set_size(bar, 1, 4);
+    lv_bar_set_value(bar, 15, LV_ANIM_OFF);
+    lv_refr_now(panel);
+    EXPECT_EQ(pixel(0, 1), w);
+    EXPECT_EQ(pixel(0, 2), r);
+    EXPECT_EQ(pixel(0, 3), r);
+}
+
+}  // namespace
