@@ -538,3 +538,43 @@ TEST_F(LvglImage, BarIndicatorFollowsTheValueInItsRange) {
 }
 
 }  // namespace
+
+namespace {
+
+// The asset pack's converter: a PNG through tools/imgconv/pngtobin, in several formats, draws as
+// the PNG itself does.
+TEST_F(LvglImage, ConvertedPngFilesDrawAsTheirSource) {
+    lv_libpng_init();
+    const Bytes rgba = {0xFF, 0, 0,    0xFF, 0,    0xFF, 0,    0xFF,
+                        0,    0, 0xFF, 0xFF, 0x10, 0x20, 0x30, 0xFF};
+    const std::string dir = testing::TempDir();
+    const std::string png_path = dir + "lvgl_pngtobin.png";
+    const Bytes png = png_file(4, 1, rgba);
+    FILE* f = fopen(png_path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(png.data(), 1, png.size(), f);
+    fclose(f);
+    fs.files["/src.png"] = png;
+    lv_image_set_src(img, "C:/src.png");
+    const std::vector<uint32_t> expected = row(0, 4);
+    ASSERT_EQ(expected, (std::vector<uint32_t>{0xFF0000, 0x00FF00, 0x0000FF, 0x102030}));
+    for (const char* cf : {"ARGB8888", "RGB888", "I2"}) {
+        const std::string bin_path = dir + "lvgl_pngtobin_" + cf + ".bin";
+        const std::string cmd =
+            std::string(VESK_PNGTOBIN) + " --cf " + cf + " '" + png_path + "' '" + bin_path + "'";
+        ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+        FILE* in = fopen(bin_path.c_str(), "rb");
+        ASSERT_NE(in, nullptr);
+        Bytes bin(4096);
+        bin.resize(fread(bin.data(), 1, bin.size(), in));
+        fclose(in);
+        remove(bin_path.c_str());
+        fs.files["/conv.bin"] = bin;
+        lv_image_cache_drop(nullptr);
+        lv_image_set_src(img, "C:/conv.bin");
+        EXPECT_EQ(row(0, 4), expected) << cf;
+    }
+    remove(png_path.c_str());
+}
+
+}  // namespace
