@@ -57,10 +57,17 @@
 // - Colours and coordinates (lv_color.h, lv_area.h, lv_layout.h): lv_color_t, opacities,
 //   areas, LV_PCT, LV_SIZE_CONTENT, alignments, the layout and flex values.
 //
+// - Files (lv_fs.h): drivers by drive letter, the default drive 'C', open, read, write, seek,
+//   tell, close and directory listings.
+// - Images (lv_image.h, lv_image_decoder.h, lv_image_cache.h, lv_draw_image.h): sources from
+//   files and descriptors, the binary image format's decoder (PNG's in the host's vesk_lvgl_png),
+//   bounded sizes, the cache and lv_image_cache_drop, nearest-pixel scaling, opacity, recolour.
+// - The canvas (lv_canvas.h), the bar (lv_bar.h); the QR code in the host's vesk_lvgl_qrcode.
+//
 // Not provided: input devices, the grid layout and wrapping flex flows, right-to-left bases,
-// scroll momentum and elasticity, the default group and edit mode, shadows, outlines, images,
-// transforms, partial and double buffering, widgets other than the label, file systems, style
-// transitions, observers.
+// scroll momentum and elasticity, the default group and edit mode, shadows, outlines, rotation
+// and smooth scaling of images, image tiling, partial and double buffering, widgets other than
+// the label, image, canvas, bar and QR code, style transitions, observers, bar animations.
 #pragma once
 
 #include "lv_anim.h"
