@@ -29,7 +29,7 @@ packages=(
     g++ cmake ninja-build pkg-config git python3
     libgtest-dev libgmock-dev libbenchmark-dev
     tzdata dosfstools mtools fdisk exfatprogs sox
-    libmbedtls-dev zlib1g-dev libcjson-dev libpng-dev
+    libmbedtls-dev zlib1g-dev libcjson-dev libpng-dev libqrencode-dev zbar-tools
     clang-format clang libclang-rt-dev gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-dev
     libstdc++-arm-none-eabi-newlib qemu-system-arm
     dpkg-dev xz-utils
@@ -178,6 +178,8 @@ check_fuzz() {
     run_fuzzer ncm_ntb -max_len=3300 "" || status=$?
     # The USB power delivery sink's message reader (a receive buffer of 32 bytes, a little more).
     run_fuzzer usb_pd_message -max_len=48 "" || status=$?
+    # The GUI library's image decoders (images in the tests are small: up to 4 KiB).
+    run_fuzzer lvgl_image -max_len=4096 "$top/tests/fuzz/lvgl_image_corpus" || status=$?
     return "$status"
 }
 

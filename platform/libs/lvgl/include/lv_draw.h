@@ -38,13 +38,24 @@ typedef enum {
     LV_DRAW_TASK_TYPE_MASK_BITMAP,
 } lv_draw_task_type_t;
 
-// Pixels with their format and size: a display's buffer, a layer's or an image's.
+// Pixels with their format and size: a display's buffer, a layer's or an image's. Its 12 bytes
+// are also the header of an image file (little-endian: magic, cf, flags, w, h, stride, reserved).
+inline constexpr uint8_t LV_IMAGE_HEADER_MAGIC = 0x19;
+
 typedef struct {
-    lv_color_format_t cf;
-    uint32_t w;
-    uint32_t h;
-    uint32_t stride;  // bytes from one row to the next
+    uint32_t magic : 8;  // LV_IMAGE_HEADER_MAGIC
+    uint32_t cf : 8;     // lv_color_format_t
+    uint32_t flags : 16;
+    uint32_t w : 16;
+    uint32_t h : 16;
+    uint32_t stride : 16;  // bytes from one row to the next
+    uint32_t reserved_2 : 16;
 } lv_image_header_t;
+
+// Flags of an image's header.
+typedef enum {
+    LV_IMAGE_FLAGS_PREMULTIPLIED = 0x0001,  // the colours are multiplied by their alpha
+} lv_image_flags_t;
 
 typedef struct {
     lv_image_header_t header;

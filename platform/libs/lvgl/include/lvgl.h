@@ -57,25 +57,39 @@
 // - Colours and coordinates (lv_color.h, lv_area.h, lv_layout.h): lv_color_t, opacities,
 //   areas, LV_PCT, LV_SIZE_CONTENT, alignments, the layout and flex values.
 //
+// - Files (lv_fs.h): drivers by drive letter, the default drive 'C', open, read, write, seek,
+//   tell, close and directory listings.
+// - Images (lv_image.h, lv_image_decoder.h, lv_image_cache.h, lv_draw_image.h): sources from
+//   files and descriptors, the binary image format's decoder (PNG's in the host's vesk_lvgl_png),
+//   bounded sizes, the cache and lv_image_cache_drop, nearest-pixel scaling, opacity, recolour.
+// - The canvas (lv_canvas.h), the bar (lv_bar.h); the QR code in the host's vesk_lvgl_qrcode.
+//
 // Not provided: input devices, the grid layout and wrapping flex flows, right-to-left bases,
-// scroll momentum and elasticity, the default group and edit mode, shadows, outlines, images,
-// transforms, partial and double buffering, widgets other than the label, file systems, style
-// transitions, observers.
+// scroll momentum and elasticity, the default group and edit mode, shadows, outlines, rotation
+// and smooth scaling of images, image tiling, partial and double buffering, widgets other than
+// the label, image, canvas, bar and QR code, style transitions, observers, bar animations.
 #pragma once
 
 #include "lv_anim.h"
 #include "lv_area.h"
+#include "lv_bar.h"
+#include "lv_canvas.h"
 #include "lv_color.h"
 #include "lv_conf.h"
 #include "lv_display.h"
 #include "lv_draw.h"
+#include "lv_draw_image.h"
 #include "lv_draw_label.h"
 #include "lv_draw_rect.h"
 #include "lv_event.h"
 #include "lv_flex.h"
 #include "lv_font.h"
 #include "lv_font_fmt_txt.h"
+#include "lv_fs.h"
 #include "lv_group.h"
+#include "lv_image.h"
+#include "lv_image_cache.h"
+#include "lv_image_decoder.h"
 #include "lv_init.h"
 #include "lv_label.h"
 #include "lv_layout.h"

@@ -155,8 +155,12 @@ void lv_display_set_buffers(lv_display_t* disp, void* buf1, void* buf2, uint32_t
         return;
     }
     disp->render_mode = render_mode;
-    disp->buf.header = {disp->color_format, static_cast<uint32_t>(disp->hor_res),
-                        static_cast<uint32_t>(disp->ver_res), stride};
+    disp->buf.header = {};
+    disp->buf.header.magic = LV_IMAGE_HEADER_MAGIC;
+    disp->buf.header.cf = disp->color_format;
+    disp->buf.header.w = static_cast<uint32_t>(disp->hor_res);
+    disp->buf.header.h = static_cast<uint32_t>(disp->ver_res);
+    disp->buf.header.stride = stride;
     disp->buf.data = static_cast<uint8_t*>(buf1);
     disp->buf.data_size = buf_size;
     const lv_area_t screen = {0, 0, disp->hor_res - 1, disp->ver_res - 1};

@@ -5,6 +5,7 @@
 // touches only the tasks, their layers' buffers and the descriptors' data.
 #include <string.h>
 
+#include "lv_draw_image.h"
 #include "lv_draw_layer.h"
 #include "lv_draw_sw.h"
 #include "lv_internal.h"
@@ -87,6 +88,8 @@ void lv_draw_free_tasks(lv_layer_t* layer) {
     while (t != nullptr) {
         if (t->type == LV_DRAW_TASK_TYPE_LAYER) {
             free_layer(static_cast<lv_draw_layer_dsc_t*>(t->draw_dsc)->src_layer);
+        } else if (t->type == LV_DRAW_TASK_TYPE_IMAGE) {
+            lv_image_cache_release(static_cast<lv_draw_image_dsc_t*>(t->draw_dsc)->_entry);
         }
         lv_draw_task_t* next = t->next;
         lv_free(t->draw_dsc);
@@ -124,7 +127,11 @@ lv_layer_t* lv_draw_layer_create(lv_layer_t* parent, const lv_area_t* area) {
     LV_ASSERT_MALLOC(buf);
     const auto w = static_cast<uint32_t>(lv_area_get_width(area));
     const auto h = static_cast<uint32_t>(lv_area_get_height(area));
-    buf->header = {LV_COLOR_FORMAT_ARGB8888, w, h, w * 4};
+    buf->header.magic = LV_IMAGE_HEADER_MAGIC;
+    buf->header.cf = LV_COLOR_FORMAT_ARGB8888;
+    buf->header.w = w;
+    buf->header.h = h;
+    buf->header.stride = w * 4;
     buf->data_size = w * h * 4;
     buf->data = static_cast<uint8_t*>(lv_malloc_zeroed(buf->data_size));  // transparent
     LV_ASSERT_MALLOC(buf->data);

@@ -135,7 +135,8 @@ void lv_draw_sw_blend(lv_draw_task_t* t, const lv_draw_sw_blend_dsc_t* dsc) {
     if (dsc->src_buf != nullptr && !lv_area_intersect(&area, &area, dsc->src_area)) return;
 
     const lv_draw_buf_t* buf = layer->draw_buf;
-    const uint32_t px_size = lv_color_format_get_size(buf->header.cf);
+    const uint32_t px_size =
+        lv_color_format_get_size(static_cast<lv_color_format_t>(buf->header.cf));
     void (*blend_row)(const Row&) = nullptr;
     switch (buf->header.cf) {
         case LV_COLOR_FORMAT_RGB888:

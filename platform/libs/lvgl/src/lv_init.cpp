@@ -19,6 +19,7 @@ void lv_init(void) {
     lv_timer_core_init();
     lv_anim_core_init();
     lv_draw_init();
+    lv_image_decoder_core_init();
     initialized = true;
 }
 
@@ -26,6 +27,9 @@ void lv_deinit(void) {
     if (!initialized) return;
     lv_display_core_deinit();
     lv_group_core_deinit();
+    lv_image_cache_core_deinit();
+    lv_image_decoder_core_deinit();
+    lv_fs_core_deinit();
     lv_draw_deinit();
     lv_anim_core_deinit();
     lv_timer_core_deinit();

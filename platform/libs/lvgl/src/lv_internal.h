@@ -13,6 +13,14 @@ void lv_timer_core_deinit(void);
 void lv_anim_core_init(void);
 void lv_anim_core_deinit(void);
 void lv_display_core_deinit(void);
+void lv_fs_core_deinit(void);
+void lv_image_decoder_core_init(void);
+void lv_image_decoder_core_deinit(void);
+void lv_image_cache_core_deinit(void);
+// Drops the cached pixels a decoder made (before the decoder goes).
+void lv_image_cache_drop_decoder(const lv_image_decoder_t* decoder);
+// The library's own decoder of the binary image format (registered by lv_init).
+void lv_image_decoder_bin_init(void);
 
 // The drawing's start and end (the renderer's thread), and the refresh timer's callback.
 void lv_draw_init(void);

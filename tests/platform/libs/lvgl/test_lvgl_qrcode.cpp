@@ -1,0 +1,111 @@
+// The QR code widget: codes drawn on a display, dumped as PNG and read back by zbarimg (a short
+// and a 45-character URL), the integer module scale and centring, and the refusals.
+#include <png.h>
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+#include "lv_qrcode.h"
+#include "lvgl_test_support.h"
+
+namespace {
+
+class LvglQrcode : public LvglTest {
+  protected:
+    static constexpr int32_t kSide = 140;
+
+    void SetUp() override {
+        LvglTest::SetUp();
+        panel = lv_display_create(kSide, kSide);
+        lv_display_set_color_format(panel, LV_COLOR_FORMAT_RGB888);
+        buf.assign(kSide * kSide * 3, 0);
+        lv_display_set_flush_cb(
+            panel, [](lv_display_t* d, const lv_area_t*, uint8_t*) { lv_display_flush_ready(d); });
+        lv_display_set_buffers(panel, buf.data(), nullptr, static_cast<uint32_t>(buf.size()),
+                               LV_DISPLAY_RENDER_MODE_DIRECT);
+        lv_obj_t* scr = lv_display_get_screen_active(panel);
+        lv_obj_set_style_bg_color(scr, lv_color_white(), 0);
+        lv_obj_set_style_bg_opa(scr, LV_OPA_COVER, 0);
+        qr = lv_qrcode_create(scr);
+        lv_obj_set_pos(qr, 20, 20);
+        lv_qrcode_set_size(qr, 100);
+    }
+
+    uint32_t pixel(int32_t x, int32_t y) const {
+        const uint8_t* p = &buf[static_cast<size_t>((y * kSide + x) * 3)];
+        return (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+    }
+
+    // The display as a PNG file, read by zbarimg: the text it found.
+    std::string scan() {
+        lv_refr_now(panel);
+        const std::string path = testing::TempDir() + "lvgl_qrcode_" +
+                                 testing::UnitTest::GetInstance()->current_test_info()->name() +
+                                 ".png";
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        image.width = kSide;
+        image.height = kSide;
+        image.format = PNG_FORMAT_BGR;
+        EXPECT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, buf.data(), 0, nullptr));
+        FILE* p = popen(("zbarimg -q --raw '" + path + "'").c_str(), "r");
+        EXPECT_NE(p, nullptr);
+        std::string out;
+        char chunk[256];
+        size_t n;
+        while (p != nullptr && (n = fread(chunk, 1, sizeof chunk, p)) > 0) out.append(chunk, n);
+        if (p != nullptr) pclose(p);
+        remove(path.c_str());
+        while (!out.empty() && out.back() == '\n') out.pop_back();
+        return out;
+    }
+
+    lv_display_t* panel = nullptr;
+    std::vector<uint8_t> buf;
+    lv_obj_t* qr = nullptr;
+};
+
+TEST_F(LvglQrcode, CodesReadBackByZbarimg) {
+    const std::string urls[] = {
+        "https://x.io",
+        "https://example.com/setup?device=0123456789ab",  // 45 characters
+    };
+    ASSERT_EQ(urls[1].size(), 45u);
+    for (const std::string& url : urls) {
+        ASSERT_EQ(lv_qrcode_update(qr, url.data(), static_cast<uint32_t>(url.size())),
+                  LV_RESULT_OK);
+        EXPECT_EQ(scan(), url);
+    }
+}
+
+TEST_F(LvglQrcode, ModulesAreWholePixelsCentredInTheColours) {
+    // "1" makes a version-1 code: 21 modules, 4 pixels each in 100, 8 pixels left over.
+    lv_qrcode_set_dark_color(qr, lv_color_hex(0x000080));
+    lv_qrcode_set_light_color(qr, lv_color_hex(0xFFFF00));
+    ASSERT_EQ(lv_qrcode_update(qr, "1", 1), LV_RESULT_OK);
+    lv_refr_now(panel);
+    const int32_t x0 = 20 + 8;            // the widget's left, then half of what is left over
+    EXPECT_EQ(pixel(20, 20), 0xFFFF00u);  // the margin is light
+    EXPECT_EQ(pixel(x0 - 1, x0), 0xFFFF00u);
+    // The finder pattern's top-left corner: dark over 7 modules, its inner ring light.
+    for (int32_t i = 0; i < 7 * 4; i++) EXPECT_EQ(pixel(x0 + i, x0), 0x000080u) << i;
+    EXPECT_EQ(pixel(x0 + 7 * 4, x0), 0xFFFF00u);  // the separator
+    EXPECT_EQ(pixel(x0 + 4, x0 + 4), 0xFFFF00u);
+    EXPECT_EQ(pixel(x0 + 8, x0 + 8), 0x000080u);
+    EXPECT_EQ(scan(), "1");
+}
+
+TEST_F(LvglQrcode, TooMuchDataOrTooSmallASizeIsRefused) {
+    const std::string huge(3000, 'a');
+    EXPECT_EQ(lv_qrcode_update(qr, huge.data(), static_cast<uint32_t>(huge.size())),
+              LV_RESULT_INVALID);
+    lv_refr_now(panel);
+    EXPECT_EQ(pixel(60, 60), 0xFFFFFFu);  // light only
+    lv_qrcode_set_size(qr, 20);           // less than one pixel per module of 21
+    EXPECT_EQ(lv_qrcode_update(qr, "1", 1), LV_RESULT_INVALID);
+    lv_qrcode_set_size(qr, 100);
+    EXPECT_EQ(lv_qrcode_update(qr, "1", 1), LV_RESULT_OK);
+}
+
+}  // namespace
