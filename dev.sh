@@ -35,6 +35,7 @@ packages=(
     dpkg-dev xz-utils
     xfonts-base pcf2bdf
     libslirp-dev iproute2 iputils-ping netcat-openbsd
+    udhcpc iperf
 )
 
 as_root() {
