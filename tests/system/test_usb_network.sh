@@ -48,7 +48,8 @@ pid=$!
 cat >"$work/script" <<SCRIPT
 #!/bin/sh
 [ "\$1" = bound ] || exit 0
-echo "ip=\$ip subnet=\$subnet domain=\$domain lease=\$lease serverid=\$serverid router=\${router:-} dns=\${dns:-}" >"$work/lease"
+echo "ip=\$ip subnet=\$subnet domain=\$domain lease=\$lease serverid=\$serverid" \
+    "router=\${router:-} dns=\${dns:-}" >"$work/lease"
 ip addr add "\$ip/\$mask" dev "\$interface"
 SCRIPT
 chmod +x "$work/script"

@@ -128,7 +128,8 @@ def mdns(local, name, qtype):
 
 def main():
     if sys.argv[1] == "dhcp":
-        print(dhcp(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5] if len(sys.argv) > 5 else None))
+        requested = sys.argv[5] if len(sys.argv) > 5 else None
+        print(dhcp(sys.argv[2], sys.argv[3], sys.argv[4], requested))
     elif sys.argv[1] == "mdns":
         mdns(sys.argv[2], sys.argv[3], sys.argv[4])
     else:
