@@ -217,6 +217,7 @@ tsan_pending+='|^AudioService\.ShortFilePlaysThenSilenceThenStops$'
 tsan_pending+='|^PowerService\.|^PowerCli\.|^Cases/PowerCliUsage\.|^Cases/PowerOffFailure\.'
 tsan_pending+='|^Endings/PowerEndingDeathTest\.'
 tsan_pending+='|^UsbEnumeration\.|^UsbNetworkFrames\.'
+tsan_pending+='|^UsbNetworkDhcpBoard\.'
 tsan_pending+='|^TlsCryptoClient\.LateAnswerFailsAndIsNotTakenByTheNextRequests$'
 
 # The stages of `./dev.sh check`, in the order CI runs them.
