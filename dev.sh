@@ -36,6 +36,7 @@ packages=(
     xfonts-base pcf2bdf
     libslirp-dev iproute2 iputils-ping netcat-openbsd
     tmux
+    udhcpc iperf
 )
 
 as_root() {
@@ -203,13 +204,11 @@ check_thread_sanitizer() {
     cmake --build build/tsan -j "$jobs" --target vesk_tests_threads vesk_tests_concurrency \
         vesk_tests_mongoose
     (cd build/tsan && ctest --output-on-failure -j "$jobs" -L '^(threads|concurrency|mongoose)$' \
-        -E "$tsan_pending")
+        ${tsan_pending:+-E "$tsan_pending"})
 }
 # Cases with a ThreadSanitizer finding of their own, left out of its run until it is mended where
-# it is (they still run in the test build): the audio service's short-file case counts the
-# amplifier's pulses, a count the host's stretching of the firmware's thread under
-# ThreadSanitizer changes (its playback bound is judged only when the refills came in time).
-tsan_pending='^AudioService\.ShortFilePlaysThenSilenceThenStops$'
+# it is (they still run in the test build), as an extended regular expression of names: none now.
+tsan_pending=''
 
 # The stages of `./dev.sh check`, in the order CI runs them.
 check_stages=(format device threads sim loaded-timing fuzz)

@@ -1,11 +1,15 @@
-// The USB network's IP interface "EX" and its frames through the NCM function: frames the stack
+// The USB network's IP interface "EX" with its DHCP server, mDNS responder and throughput test
+// server, the record "usb_network", and the frames through the NCM function: frames the stack
 // sends go to the function when the computer can take them, frames from the computer go to the
 // stack's thread.
+#include <lwip/apps/lwiperf.h>
+#include <lwip/apps/mdns.h>
 #include <lwip/etharp.h>
 #include <lwip/igmp.h>
 #include <lwip/netif.h>
 #include <lwip/pbuf.h>
 #include <lwip/tcpip.h>
+#include <lwip/timeouts.h>
 #include <netif/ethernet.h>
 #include <string.h>
 
@@ -17,18 +21,63 @@
 #include <vesk/core/log.h>
 #include <vesk/core/record.h>
 
+#include "dhserv.h"
 #include "usb_network.h"
-
-namespace {
-
-constexpr char kTag[] = "UsbNet";
 
 struct UsbNetwork {
     struct netif netif_data;
     std::atomic<struct netif*> netif;
+    dhcp_config dhcp;
+    dhcp_entry dhcp_entries[kUsbNetworkLeaseCount];
 };
 
+namespace {
+
+constexpr char kTag[] = "UsbNet";
+constexpr uint32_t kLeaseSeconds = 86400;
+constexpr uint16_t kDhcpServerPort = 67;
+constexpr uint16_t kHttpPort = 80;
+constexpr uint32_t kMdnsTtl = 3600;
+constexpr uint32_t kDhcpRetryMs = 100;
+
 UsbNetwork g_network;
+
+uint32_t ip4_u32(UsbNetworkIp ip) {
+    ip4_addr_t a;
+    IP4_ADDR(&a, ip.a, ip.b, ip.c, ip.d);
+    return ip4_addr_get_u32(&a);
+}
+
+void mdns_txt_cb(struct mdns_service* service, void*) {
+    if (mdns_resp_add_service_txtitem(service, "path=/", 6) != ERR_OK) {
+        vesk_log_error(kTag, "mdns add service txt failed");
+    }
+}
+
+// Starts the DHCP server, or tries again a little later (in the stack's thread, which must go on
+// meanwhile: what the start lacks is freed there).
+void start_dhcp_server(void* context) {
+    auto* network = static_cast<UsbNetwork*>(context);
+    const err_t e = dhserv_init(&network->dhcp);
+    if (e != ERR_OK) {
+        vesk_log_warn(kTag, "DHCP server not started (%d), retrying", e);
+        sys_timeout(kDhcpRetryMs, start_dhcp_server, network);
+    }
+}
+
+// The DHCP server, the mDNS responder and the test server.
+void start_services(UsbNetwork* network) {
+    struct netif* netif = &network->netif_data;
+    network->dhcp = {
+        netif, 0, kDhcpServerPort, 0, "usb", kUsbNetworkLeaseCount, network->dhcp_entries};
+    start_dhcp_server(network);
+    mdns_resp_init();
+    mdns_resp_add_netif(netif, usb_network_settings_get_hostname(), kMdnsTtl);
+    mdns_resp_add_service(netif, "httpd", "_http", DNSSD_PROTO_TCP, kHttpPort, kMdnsTtl,
+                          mdns_txt_cb, nullptr);
+    mdns_resp_announce(netif);
+    lwiperf_start_tcp_server_default(nullptr, nullptr);
+}
 
 err_t linkoutput_fn(struct netif*, struct pbuf* p) {
     pbuf_remove_header(p, ETH_PAD_SIZE);
@@ -70,6 +119,7 @@ void usb_network_init_netif(void* context) {
                nullptr);
     netif_set_up(netif);
     network->netif.store(netif);
+    start_services(network);
 }
 
 }  // namespace
@@ -80,11 +130,37 @@ void usb_network_init(void) {
     usb_network_settings_init();
     memcpy(tud_network_mac_address, usb_network_settings_get_mac_address(), 6);
     vesk_record_open(RECORD_NETWORK);
+    // The entries' addresses follow from the settings alone: set before the record exists, they
+    // are read by any thread without a lock (only their hardware addresses change, in the stack's
+    // thread).
+    UsbNetworkAddress address;
+    usb_network_settings_get_address(&address);
+    UsbNetworkIp leases[kUsbNetworkLeaseCount];
+    usb_network_lease_addresses(&address, leases);
+    for (size_t i = 0; i < kUsbNetworkLeaseCount; ++i) {
+        g_network.dhcp_entries[i] = {{}, ip4_u32(leases[i]), kLeaseSeconds};
+    }
     vesk_check(tcpip_callback(usb_network_init_netif, &g_network) == ERR_OK);
+    vesk_record_create(RECORD_USB_NETWORK, &g_network);
 }
 
 struct netif* usb_network_netif(void) {
     return g_network.netif.load();
+}
+
+bool usb_network_is_dhcp_addr(const UsbNetwork* network, const ip4_addr_t* addr) {
+    vesk_check(network != nullptr && addr != nullptr);
+    for (const dhcp_entry& e : network->dhcp_entries) {
+        if (e.addr != 0 && e.addr == ip4_addr_get_u32(addr)) return true;
+    }
+    return false;
+}
+
+bool usb_network_is_local_addr(const UsbNetwork* network, const ip4_addr_t* addr) {
+    vesk_check(network != nullptr && addr != nullptr);
+    UsbNetworkAddress address;
+    usb_network_settings_get_address(&address);
+    return ip4_addr_get_u32(addr) == ip4_u32(address.ip);
 }
 
 void tud_network_init_cb(void) {}

@@ -171,7 +171,8 @@ void enumerate_twice() {
     g_run = Run{};
     vesk_test::run_firmware(
         [] {
-            usb_board::start_usb_service();
+            storage_test::Card card;
+            usb_board::start_usb_service(&card);
             usb_board::in_model(usb_host_model_attach);
             g_run.running[0] = usb_board::wait_for([] { return usb_board::host_running(1); });
             usb_board::in_model([] { g_run.dumps[0] = usb_host_model_dump(); });

@@ -183,7 +183,8 @@ void run_frames() {
     usb_host_model_set_network(computer_receive, nullptr);
     vesk_test::run_firmware(
         [] {
-            usb_board::start_usb_service();
+            storage_test::Card card;
+            usb_board::start_usb_service(&card);
             usb_board::in_model(usb_host_model_attach);
             if (!usb_board::wait_for([] { return usb_board::host_running(1); })) return;
             usb_board::wait_for([] { return usb_network_netif() != nullptr; });

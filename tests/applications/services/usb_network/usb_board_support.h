@@ -1,7 +1,7 @@
-// The USB network on the simulated board for the service's suites: the IP stack started, the
-// thread "USBSrv" running, the simulated USB host on the cable, board time jumping with the
-// kernel's clock; model actions from the test's thread through the board's event queue; bounded
-// waits in kernel delays.
+// The USB network on the simulated board for the service's suites: the storage service on a RAM
+// card, the IP stack started, the thread "USBSrv" running, the simulated USB host on the cable,
+// board time jumping with the kernel's clock; model actions from the test's thread through the
+// board's event queue; bounded waits in kernel delays.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,6 +23,7 @@
 
 #include "network_test_support.h"
 #include "sim_events.h"
+#include "storage_test_support.h"
 
 namespace usb_board {
 
@@ -78,8 +79,10 @@ inline bool host_running(uint32_t enumerations) {
            s.enumerations >= enumerations;
 }
 
-// Starts the stack and the thread "USBSrv" (which never ends: the run ends with the scheduler).
-inline void start_usb_service() {
+// Starts the storage service on `card` (which outlives the run), the stack and the thread
+// "USBSrv" (which never ends: the run ends with the scheduler).
+inline void start_usb_service(storage_test::Card* card) {
+    storage_test::start_storage(card);
     vesk_hal_random_init();
     network_on_system_start();
     VeskThread* t = vesk_thread_alloc_ex("USBSrv", 4096, usb_srv, nullptr);

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# The USB network's services from the attached computer's side, the simulator on a TAP device in
+# a namespace of its own (tools/simnet): Debian's udhcpc gets 10.0.4.21 with the mask, domain
+# "usb", a lease of 86400 s and server id 10.0.4.20, and no router or DNS; a second client gets
+# .22, and its Request for .21 (held by the first) no answer; mDNS answers "<host name>.local"
+# with 10.0.4.20 and the web service "_http._tcp" with its text "path=/"; iperf runs a 2-second
+# measurement against the device and prints its figure. Root, /dev/net/tun, udhcpc and iperf
+# needed (exit 77: skipped).
+#
+#   test_usb_network.sh FIRMWARE_HOST SIMNET
+#
+# Waits for the firmware are bounded in number and end at the first answer, never fixed sleeps.
+set -u
+sim=$1
+simnet=$2
+peer=$(dirname "$0")/usb_network_peer.py
+if [ "$(id -u)" -ne 0 ] || [ ! -c /dev/net/tun ]; then
+    echo "skipped: the namespace needs root and /dev/net/tun"
+    exit 77
+fi
+for tool in udhcpc iperf python3; do
+    command -v $tool >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+done
+work=$(mktemp -d /tmp/vesk_usbnet_XXXXXX)
+ns=vesk-$$-usb
+pid=
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+cleanup() {
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+    "$simnet" down "$ns" >/dev/null 2>&1
+    rm -rf "$work"
+}
+trap cleanup EXIT
+if ! "$simnet" up "$ns"; then
+    echo "skipped: network namespaces are not available here"
+    exit 77
+fi
+inside() { "$simnet" run "$ns" "$@"; }
+# The computer's side starts without an address: DHCP gives it one.
+inside ip addr flush dev usbhost0
+inside ip link set usbhost0 address 02:00:00:00:00:a1
+inside "$sim" --network=tap --state-dir="$work/state" --on-crash=exit \
+    >"$work/sim.out" 2>"$work/sim.err" </dev/null &
+pid=$!
+
+# udhcpc's script keeps what the server gave and puts the address on the interface.
+cat >"$work/script" <<SCRIPT
+#!/bin/sh
+[ "\$1" = bound ] || exit 0
+echo "ip=\$ip subnet=\$subnet domain=\$domain lease=\$lease serverid=\$serverid" \
+    "router=\${router:-} dns=\${dns:-}" >"$work/lease"
+ip addr add "\$ip/\$mask" dev "\$interface"
+SCRIPT
+chmod +x "$work/script"
+# Discovers once a second until the device answers (at most 60), then quits with the lease.
+inside udhcpc -i usbhost0 -f -q -n -t 60 -T 1 -s "$work/script" >"$work/udhcpc.out" 2>&1 ||
+    fail "udhcpc got no lease: $(cat "$work/udhcpc.out") $(tail -5 "$work/sim.err")"
+want="ip=10.0.4.21 subnet=255.255.255.0 domain=usb lease=86400 serverid=10.0.4.20 router= dns="
+got=$(cat "$work/lease" 2>/dev/null)
+[ "$got" = "$want" ] || fail "first lease: '$got', not '$want'"
+
+# A second client (any hardware address in the message).
+mac_b=02:00:00:00:00:b2
+r=$(inside python3 "$peer" dhcp usbhost0 $mac_b discover)
+[ "$r" = "offer 10.0.4.22" ] || fail "second client's offer: $r"
+r=$(inside python3 "$peer" dhcp usbhost0 $mac_b request 10.0.4.22)
+[ "$r" = "ack 10.0.4.22" ] || fail "second client's request: $r"
+r=$(inside python3 "$peer" dhcp usbhost0 $mac_b request 10.0.4.21)
+[ "$r" = "none" ] || fail "a Request for the first client's address answered: $r"
+
+# mDNS: the host name and the web service.
+r=$(inside python3 "$peer" mdns 10.0.4.21 vornbar.local A)
+echo "$r" | grep -qx "A vornbar.local 10.0.4.20" || fail "vornbar.local: $r"
+r=$(inside python3 "$peer" mdns 10.0.4.21 _http._tcp.local PTR)
+echo "$r" | grep -qx "PTR _http._tcp.local httpd._http._tcp.local" || fail "_http._tcp: $r"
+r=$(inside python3 "$peer" mdns 10.0.4.21 httpd._http._tcp.local TXT)
+echo "$r" | grep -qx "TXT httpd._http._tcp.local path=/" || fail "httpd TXT: $r"
+r=$(inside python3 "$peer" mdns 10.0.4.21 httpd._http._tcp.local SRV)
+echo "$r" | grep -qx "SRV httpd._http._tcp.local 80 vornbar.local" || fail "httpd SRV: $r"
+
+# iperf's measurement, its figure printed.
+if inside timeout 30 iperf -c 10.0.4.20 -t 2 -f m >"$work/iperf.out" 2>&1 &&
+        grep -q 'Mbits/sec' "$work/iperf.out"; then
+    echo "iperf: $(grep 'Mbits/sec' "$work/iperf.out" | tail -1)"
+else
+    fail "iperf: $(cat "$work/iperf.out")"
+fi
+exit $status
