@@ -60,6 +60,17 @@ struct World {
         for (size_t i = 0; i < events.load(); ++i) out.push_back(ticks[i] - ticks[0]);
         return out;
     }
+    // Whether the events came `expected` ticks after the first, each within a few ticks (the
+    // bus transfer of a reading takes board time, which may carry it over a tick's edge).
+    bool spaced(const std::vector<uint32_t>& expected) const {
+        const std::vector<uint32_t> got = spacing();
+        if (got.size() != expected.size()) return false;
+        for (size_t i = 0; i < got.size(); ++i) {
+            const int64_t diff = int64_t{got[i]} - int64_t{expected[i]};
+            if (diff < -5 || diff > 5) return false;
+        }
+        return true;
+    }
     size_t lines_with(const std::string& text) const {
         size_t n = 0;
         for (const std::string& m : log.messages()) n += m.find(text) != std::string::npos;
@@ -169,7 +180,7 @@ TEST(LightSensorService, SteadyLightPublishesEachLevelAsTheWindowFills) {
     // Means 208, 406, 604, 802, 1000 lux: levels 4, 5, 6, 6, 7; the first from the service's
     // start at level 0 is published too.
     EXPECT_EQ(world.published(), (std::vector<uint8_t>{4, 5, 6, 7})) << world.log.text();
-    EXPECT_EQ(world.spacing(), (std::vector<uint32_t>{0, 1000, 2000, 4000}));
+    EXPECT_TRUE(world.spaced({0, 1000, 2000, 4000})) << ::testing::PrintToString(world.spacing());
     EXPECT_NEAR(lux, 1000.0f, 2.0f);
     EXPECT_NEAR(instant, 1000.0f, 2.0f);
     EXPECT_EQ(level, 7);
@@ -201,7 +212,7 @@ TEST(LightSensorService, FailedReadingSkipsItsTick) {
         wait_until([] { return g_world->events.load() >= 4; }, 10000);
     });
     EXPECT_EQ(world.published(), (std::vector<uint8_t>{4, 5, 6, 7}));
-    EXPECT_EQ(world.spacing(), (std::vector<uint32_t>{0, 2000, 3000, 5000}));
+    EXPECT_TRUE(world.spaced({0, 2000, 3000, 5000})) << ::testing::PrintToString(world.spacing());
     EXPECT_EQ(world.lines_with("Failed to read light sensor"), 1u) << world.log.text();
 }
 
