@@ -22,8 +22,8 @@
 #                        NONE: the MQTT client, the desktop and the timer application, to come
 #                        (tests link doubles; the tables link their calls' stand-ins,
 #                        lib/firmware_applications_u5/morlund_services_to_come.cpp)
-#   vesk_light_sensor_api  NONE: the light sensor service, to come (only its event types: nothing
-#                        to link; tests publish the events through a double)
+#   vesk_light_sensor_api  NONE: the light sensor service comes with the tables (its row's
+#                        provider); tests of its subscribers publish the events through a double
 #   vesk_led_matrix_driver_api  vesk_drv_led_matrix (its register   vesk_drv_led_matrix
 #                        code on the models of OCTOSPI1, TIM5/TIM8 and SPI2; the front display
 #                        service's tests link a recording double)

@@ -196,19 +196,29 @@ Light default_light() {
 
 void bh1730_power_on() {
     Sensor& s = sensor();
-    std::lock_guard lk(s.mutex);
-    if (!s.connected) {
-        s.file = I2cRegisterFile{s.regs, kRegisterCount};
-        s.file.select = on_select;
-        s.file.write = on_register_write;
-        s.file.context = &s;
-        s.connected = i2c_model_attach(McuI2c1, kAddress, "bh1730", &kOps, &s);
+    bool attach = false;
+    {
+        std::lock_guard lk(s.mutex);
+        if (!s.connected) {
+            s.file = I2cRegisterFile{s.regs, kRegisterCount};
+            s.file.select = on_select;
+            s.file.write = on_register_write;
+            s.file.context = &s;
+            attach = true;
+        }
+        s.skew_ns = 0;
+        s.light = s.before = default_light();
+        s.changed_ns = 0;
+        load_defaults(s);
+        i2c_register_file_reset(&s.file);
     }
-    s.skew_ns = 0;
-    s.light = s.before = default_light();
-    s.changed_ns = 0;
-    load_defaults(s);
-    i2c_register_file_reset(&s.file);
+    // Outside the sensor's lock: the bus model calls the chip under its own lock, which takes
+    // the sensor's, so the two are never taken the other way round.
+    if (attach) {
+        const bool connected = i2c_model_attach(McuI2c1, kAddress, "bh1730", &kOps, &s);
+        std::lock_guard lk(s.mutex);
+        s.connected = connected;
+    }
 }
 
 bool bh1730_attach(std::string*) {

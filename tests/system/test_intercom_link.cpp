@@ -11,6 +11,7 @@
 
 using namespace sim_test;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -47,8 +48,8 @@ TEST(SimIntercom, LinkSyncsAtBootAndAgainOnRequest) {
     EXPECT_TRUE(twice);
     EXPECT_THAT(simctl(state.path, "help").output, HasSubstr("coproc fault resync"));
     // The co-processor's input verbs reach the input service as channel-0 frames, which it
-    // publishes as events (logged at debug level); the status lights have nothing sent to them
-    // yet.
+    // publishes as events (logged at debug level); the status lights have had their start-up
+    // brightness and the light level's changes, and no preset yet.
     EXPECT_EQ(simctl(state.path, "key ok tap").status, 0);
     for (const char* line : {"InputKeyOk InputTypePress 2\r\n", "InputKeyOk InputTypeShort 2\r\n",
                              "InputKeyOk InputTypeRelease 2\r\n"})
@@ -58,7 +59,9 @@ TEST(SimIntercom, LinkSyncsAtBootAndAgainOnRequest) {
     EXPECT_EQ(simctl(state.path, "switch 1").status, 0);
     EXPECT_TRUE(sim.wait_for("InputKeyCustom InputTypeRelease 4\r\n")) << sim.log();
     EXPECT_NE(simctl(state.path, "switch 9").status, 0);
-    EXPECT_THAT(simctl(state.path, "lights").output, HasSubstr("commands 0 preset 0"));
+    const std::string lights = simctl(state.path, "lights").output;
+    EXPECT_THAT(lights, HasSubstr(" preset 0 color 000000 alpha 0 brightness "));
+    EXPECT_THAT(lights, Not(HasSubstr("commands 0 "))) << lights;
     EXPECT_TRUE(sim.running());
     EXPECT_EQ(sim.log().find("Intercom error"), std::string::npos) << sim.log();
     EXPECT_EQ(sim.log().find("sync failed"), std::string::npos) << sim.log();
