@@ -156,6 +156,8 @@ void led_driver_write_reg(LedDriverCommand command, uint16_t value1, uint16_t va
         if (!vesk_hal_poll_again(&poll)) {
             vesk_log_print_format(VeskLogLevelError, kTag, "Configuration stream %u timed out",
                                   static_cast<unsigned>(command));
+            // Stopped, so that the next stream or frame can take the channel.
+            mcu_gpdma_channel_abort(led_driver.dma_channel);
             return;
         }
     }
