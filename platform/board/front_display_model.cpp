@@ -199,11 +199,7 @@ bool attach(std::string*) {
 }
 
 bool front_display_verb(const SimControlArgs& args, SimControlReply* reply) {
-    uint32_t since = 0;
-    const bool image = !args.empty() && args[0] == "image";
-    if (image && args.size() == 2 && !sim_control_parse_u32(args[1], UINT32_MAX, &since))
-        return reply->usage();
-    if (!image || args.size() > 2) return reply->usage();
+    if (args.empty() || args[0] != "image") return reply->usage();
     Panel shown;
     uint32_t count = 0;
     {
@@ -212,14 +208,8 @@ bool front_display_verb(const SimControlArgs& args, SimControlReply* reply) {
         count = s.images;
         shown = s.shown;
     }
-    if (args.size() == 2 && count == since) {
-        reply->print("image " + std::to_string(count) + " unchanged");
-    } else {
-        reply->print("image " + std::to_string(count) + " " + std::to_string(kLedChainPanelWidth) +
-                     " " + std::to_string(kLedChainPanelHeight) + " rgb " +
-                     sim_control_base64(shown.data(), shown.size()));
-    }
-    return reply->ok();
+    return sim_control_image_reply(args, count, kLedChainPanelWidth, kLedChainPanelHeight, "rgb",
+                                   shown.data(), shown.size(), reply);
 }
 
 const SimControlVerb kVerbs[] = {

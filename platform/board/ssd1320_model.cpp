@@ -442,31 +442,18 @@ bool back_display_verb(const SimControlArgs& args, SimControlReply* reply) {
         ssd1320_model_frame_signal();
         return reply->ok();
     }
-    uint32_t since = 0;
-    const bool image = !args.empty() && args[0] == "image";
-    if (image && args.size() == 2 && !sim_control_parse_u32(args[1], UINT32_MAX, &since))
-        return reply->usage();
-    if (image && args.size() <= 2) {
-        // Copied under the lock, so that it is one image.
-        static Image shown;
-        uint32_t count = 0;
-        {
-            State& s = state();
-            std::lock_guard lk(s.mutex);
-            count = s.images;
-            memcpy(shown, s.shown, sizeof shown);
-        }
-        if (args.size() == 2 && count == since) {
-            reply->print("image " + std::to_string(count) + " unchanged");
-        } else {
-            reply->print("image " + std::to_string(count) + " " +
-                         std::to_string(kSsd1320ModelWidth) + " " +
-                         std::to_string(kSsd1320ModelHeight) + " grey " +
-                         sim_control_base64(&shown[0][0], sizeof shown));
-        }
-        return reply->ok();
+    if (args.empty() || args[0] != "image") return reply->usage();
+    // Copied under the lock, so that it is one image.
+    static Image shown;
+    uint32_t count = 0;
+    {
+        State& s = state();
+        std::lock_guard lk(s.mutex);
+        count = s.images;
+        memcpy(shown, s.shown, sizeof shown);
     }
-    return reply->usage();
+    return sim_control_image_reply(args, count, kSsd1320ModelWidth, kSsd1320ModelHeight, "grey",
+                                   &shown[0][0], sizeof shown, reply);
 }
 
 const SimControlVerb kVerbs[] = {

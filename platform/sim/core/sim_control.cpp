@@ -146,3 +146,21 @@ std::string sim_control_base64(const uint8_t* data, size_t size) {
     }
     return out;
 }
+
+bool sim_control_image_reply(const SimControlArgs& args, uint32_t count, uint32_t width,
+                             uint32_t height, const char* format, const uint8_t* pixels,
+                             size_t size, SimControlReply* reply) {
+    uint32_t since = 0;
+    if (args.empty() || args[0] != "image" || args.size() > 2 ||
+        (args.size() == 2 && !sim_control_parse_u32(args[1], UINT32_MAX, &since))) {
+        return reply->usage();
+    }
+    if (args.size() == 2 && count == since) {
+        reply->print("image " + std::to_string(count) + " unchanged");
+    } else {
+        reply->print("image " + std::to_string(count) + " " + std::to_string(width) + " " +
+                     std::to_string(height) + " " + format + " " +
+                     sim_control_base64(pixels, size));
+    }
+    return reply->ok();
+}

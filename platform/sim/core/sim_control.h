@@ -81,3 +81,10 @@ bool sim_control_parse_on_off(const std::string& text, bool* value);
 // Bytes carried in a reply's data line (a panel's pixels): standard base64 with padding, no line
 // breaks.
 std::string sim_control_base64(const uint8_t* data, size_t size);
+
+// A panel model's "image [SINCE]" form, `args` starting with "image": "image COUNT unchanged" when
+// SINCE is given and is `count`, else "image COUNT WIDTH HEIGHT FORMAT BASE64" of `pixels`. The
+// usage reply for any other form.
+bool sim_control_image_reply(const SimControlArgs& args, uint32_t count, uint32_t width,
+                             uint32_t height, const char* format, const uint8_t* pixels,
+                             size_t size, SimControlReply* reply);
