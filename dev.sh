@@ -160,8 +160,9 @@ check_loaded_timing() {
 }
 
 # The fuzz targets (tests/fuzz, clang's libFuzzer with ASan and UBSan), each for a bounded time
-# from its seed corpus, its findings kept in build/fuzz/<target>_work between runs: any crash,
-# sanitizer report or leak fails the check, and the input that caused it is left in build/fuzz.
+# from its seed corpus, one a processor at once, its findings kept in build/fuzz/<target>_work
+# between runs: any crash, sanitizer report or leak fails the check, and the input that caused it
+# is left in build/fuzz.
 check_fuzz() {
     echo "dev.sh: fuzzing the readers of outside files, HTTP and the co-processor link (bounded)"
     if [ ! -f build/fuzz/build.ninja ]; then
@@ -169,19 +170,37 @@ check_fuzz() {
             -DCMAKE_BUILD_TYPE=Debug >/dev/null
     fi
     cmake --build build/fuzz -j "$jobs"
-    local status=0
-    run_fuzzer anim_file "-dict=$top/tests/fuzz/anim_file.dict" "$top/build/fuzz/anim_file_corpus" || status=$?
-    run_fuzzer mongoose_http "" "$top/tests/fuzz/mongoose_http_corpus" || status=$?
+    local name status=0
+    fuzzing=()
+    fuzz_in_background anim_file "-dict=$top/tests/fuzz/anim_file.dict" "$top/build/fuzz/anim_file_corpus"
+    fuzz_in_background mongoose_http "" "$top/tests/fuzz/mongoose_http_corpus"
     # The co-processor link's frame and record readers, from an empty corpus (frames of at most
     # 1024 bytes, a little more to cover inputs past a frame).
-    run_fuzzer intercom_records -max_len=1536 "" || status=$?
+    fuzz_in_background intercom_records -max_len=1536 ""
     # The USB network function's NTB16 reader (blocks of at most 3200 bytes, a little more).
-    run_fuzzer ncm_ntb -max_len=3300 "" || status=$?
+    fuzz_in_background ncm_ntb -max_len=3300 ""
     # The USB power delivery sink's message reader (a receive buffer of 32 bytes, a little more).
-    run_fuzzer usb_pd_message -max_len=48 "" || status=$?
+    fuzz_in_background usb_pd_message -max_len=48 ""
     # The GUI library's image decoders (images in the tests are small: up to 4 KiB).
-    run_fuzzer lvgl_image -max_len=4096 "$top/tests/fuzz/lvgl_image_corpus" || status=$?
+    fuzz_in_background lvgl_image -max_len=4096 "$top/tests/fuzz/lvgl_image_corpus"
+    wait
+    for name in "${fuzzing[@]}"; do
+        cat "build/fuzz/$name.summary"
+        [ "$(cat "build/fuzz/$name.status")" -eq 0 ] || status=1
+    done
     return "$status"
+}
+
+# Runs a fuzzer as run_fuzzer does, in the background, at most one a processor at once: its
+# summary goes to build/fuzz/<name>.summary and its status to build/fuzz/<name>.status.
+fuzz_in_background() { # <name> <extra option or ""> <seed corpus or "">
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+    {
+        local status=0
+        run_fuzzer "$@" || status=$?
+        echo "$status" >"build/fuzz/$1.status"
+    } >"build/fuzz/$1.summary" 2>&1 &
+    fuzzing+=("$1")
 }
 
 run_fuzzer() { # <name> <extra option or ""> <seed corpus or "">
