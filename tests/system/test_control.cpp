@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -381,7 +382,9 @@ TEST(ControlChannel, ChargerAndLightScenariosFromOutside) {
     EXPECT_THAT(status.output, HasSubstr("charge status 3")) << "fast charge";
     EXPECT_EQ(simctl(state.path, "light lux 500 0.4").status, 0);
     status = simctl(state.path, "light status");
-    EXPECT_EQ(status.output, "control 0x00 data0 0 data1 0\n") << "the sensor is not powered";
+    unsigned control = 0;
+    EXPECT_EQ(sscanf(status.output.c_str(), "control 0x%x", &control), 1) << status.output;
+    EXPECT_EQ(control & 0x01, 0x01u) << "the light sensor's service powers the sensor";
 
     EXPECT_EQ(simctl(state.path, "reset").status, 0);
     ASSERT_TRUE(wait_for_count(sim, "Startup complete\r\n", 2)) << sim.log() << sim.errors();
