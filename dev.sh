@@ -225,9 +225,13 @@ check_thread_sanitizer() {
     (cd build/tsan && ctest --output-on-failure -j "$jobs" -L '^(threads|concurrency|mongoose)$' \
         ${tsan_pending:+-E "$tsan_pending"})
 }
-# Cases with a ThreadSanitizer finding of their own, left out of its run until it is mended where
-# it is (they still run in the test build), as an extended regular expression of names: none now.
-tsan_pending=''
+# Cases left out of the ThreadSanitizer run (they still run in the test build), as an extended
+# regular expression of names: the audio service's playback cases judge the speaker's samples
+# against the output's real time, which a host slowed down by ThreadSanitizer misses now and then
+# (a refill comes late and a half of silence plays); they are kept out of the loaded-machine run
+# for the same reason. The service's other cases stay in.
+tsan_pending='^AudioService\.(ShortFilePlaysThenSilenceThenStops|VolumeScalesTheSound|'
+tsan_pending+='SoxMeasuresAToneAtTheVolumesLevel|SecondPlayReplacesTheFirstMidStream)$'
 
 # The stages of `./dev.sh check`, in the order CI runs them.
 check_stages=(format device threads sim loaded-timing fuzz)
