@@ -136,7 +136,11 @@ check_sim_build() {
 # them miss callbacks, which no firmware could help; and the signing client's late-answer case,
 # whose model answers 250 ms late by the host's clock: the wire's answers carry no request number,
 # so a late answer that a loaded host delivers while the next request waits is taken as its answer
-# (a limit of the protocol; the case still runs in the test build).
+# (a limit of the protocol; the case still runs in the test build); the front display driver's
+# cases, whose configuration streams must finish within 10 ms of the DMA model's thread, which a
+# host this loaded does not always run in time (the driver then logs the time-out and goes on, as
+# it should, and the frame counts differ); and the real-time clock's case that compares with the
+# host's calendar.
 check_loaded_timing() {
     echo "dev.sh: the timing-heavy suites on a loaded machine"
     configure_test
@@ -150,7 +154,8 @@ check_loaded_timing() {
     done
     (cd build/debug && ctest --output-on-failure -j $((2 * jobs)) --repeat until-fail:2 \
         -L '^(kernel|sim|hal)$' \
-        -E '^Sai\.(CallsBack|PlaysASine)|^TlsCryptoClient\.LateAnswerFailsAndIsNotTakenByTheNextRequests$') ||
+        -E '^Sai\.(CallsBack|PlaysASine)|^TlsCryptoClient\.LateAnswerFailsAndIsNotTakenByTheNextRequests$|'\
+'^LedMatrixDriver\.|^Rtc\.SetAndReadBackOnRealTime$') ||
         status=$?
     kill "${loaded_timing_busy[@]}" 2>/dev/null || true
     wait "${loaded_timing_busy[@]}" 2>/dev/null || true
