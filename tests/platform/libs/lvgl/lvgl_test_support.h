@@ -47,5 +47,29 @@ class LvglTest : public ::testing::Test {
 
     lv_obj_t* screen() const { return lv_display_get_screen_active(display); }
 
+    // A display of its own in RGB888 over `buf`: one buffer in DIRECT mode whose flush completes
+    // at once, its screen a covering white.
+    static lv_display_t* create_white_rgb888_panel(int32_t width, int32_t height,
+                                                   std::vector<uint8_t>* buf) {
+        lv_display_t* panel = lv_display_create(width, height);
+        lv_display_set_color_format(panel, LV_COLOR_FORMAT_RGB888);
+        buf->assign(static_cast<size_t>(width * height * 3), 0);
+        lv_display_set_flush_cb(
+            panel, [](lv_display_t* d, const lv_area_t*, uint8_t*) { lv_display_flush_ready(d); });
+        lv_display_set_buffers(panel, buf->data(), nullptr, static_cast<uint32_t>(buf->size()),
+                               LV_DISPLAY_RENDER_MODE_DIRECT);
+        lv_obj_t* scr = lv_display_get_screen_active(panel);
+        lv_obj_set_style_bg_color(scr, lv_color_white(), 0);
+        lv_obj_set_style_bg_opa(scr, LV_OPA_COVER, 0);
+        return panel;
+    }
+
+    // 0xRRGGBB of an RGB888 buffer `width` pixels wide (the library keeps blue first).
+    static uint32_t rgb888_pixel(const std::vector<uint8_t>& buf, int32_t width, int32_t x,
+                                 int32_t y) {
+        const uint8_t* p = &buf[static_cast<size_t>((y * width + x) * 3)];
+        return (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+    }
+
     lv_display_t* display = nullptr;
 };

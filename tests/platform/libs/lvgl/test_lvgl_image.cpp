@@ -56,17 +56,8 @@ class LvglImage : public LvglTest {
 
     void SetUp() override {
         LvglTest::SetUp();
-        panel = lv_display_create(kW, kH);
-        lv_display_set_color_format(panel, LV_COLOR_FORMAT_RGB888);
-        buf.assign(kW * kH * 3, 0);
-        lv_display_set_flush_cb(
-            panel, [](lv_display_t* d, const lv_area_t*, uint8_t*) { lv_display_flush_ready(d); });
-        lv_display_set_buffers(panel, buf.data(), nullptr, static_cast<uint32_t>(buf.size()),
-                               LV_DISPLAY_RENDER_MODE_DIRECT);
-        lv_obj_t* scr = lv_display_get_screen_active(panel);
-        lv_obj_set_style_bg_color(scr, lv_color_white(), 0);
-        lv_obj_set_style_bg_opa(scr, LV_OPA_COVER, 0);
-        img = lv_image_create(scr);
+        panel = create_white_rgb888_panel(kW, kH, &buf);
+        img = lv_image_create(lv_display_get_screen_active(panel));
     }
 
     void TearDown() override {
@@ -75,10 +66,7 @@ class LvglImage : public LvglTest {
     }
 
     // 0xRRGGBB after a refresh.
-    uint32_t pixel(int32_t x, int32_t y) {
-        const uint8_t* p = &buf[static_cast<size_t>((y * kW + x) * 3)];
-        return (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
-    }
+    uint32_t pixel(int32_t x, int32_t y) { return rgb888_pixel(buf, kW, x, y); }
     std::vector<uint32_t> row(int32_t y, int32_t n) {
         lv_refr_now(panel);
         std::vector<uint32_t> r;

@@ -17,25 +17,13 @@ class LvglQrcode : public LvglTest {
 
     void SetUp() override {
         LvglTest::SetUp();
-        panel = lv_display_create(kSide, kSide);
-        lv_display_set_color_format(panel, LV_COLOR_FORMAT_RGB888);
-        buf.assign(kSide * kSide * 3, 0);
-        lv_display_set_flush_cb(
-            panel, [](lv_display_t* d, const lv_area_t*, uint8_t*) { lv_display_flush_ready(d); });
-        lv_display_set_buffers(panel, buf.data(), nullptr, static_cast<uint32_t>(buf.size()),
-                               LV_DISPLAY_RENDER_MODE_DIRECT);
-        lv_obj_t* scr = lv_display_get_screen_active(panel);
-        lv_obj_set_style_bg_color(scr, lv_color_white(), 0);
-        lv_obj_set_style_bg_opa(scr, LV_OPA_COVER, 0);
-        qr = lv_qrcode_create(scr);
+        panel = create_white_rgb888_panel(kSide, kSide, &buf);
+        qr = lv_qrcode_create(lv_display_get_screen_active(panel));
         lv_obj_set_pos(qr, 20, 20);
         lv_qrcode_set_size(qr, 100);
     }
 
-    uint32_t pixel(int32_t x, int32_t y) const {
-        const uint8_t* p = &buf[static_cast<size_t>((y * kSide + x) * 3)];
-        return (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
-    }
+    uint32_t pixel(int32_t x, int32_t y) const { return rgb888_pixel(buf, kSide, x, y); }
 
     // The display as a PNG file, read by zbarimg: the text it found.
     std::string scan() {
