@@ -246,6 +246,9 @@ TEST_F(BackDisplayService, FreeRunningFrameLineCarriesFrames) {
     with_display(&world, options, [](BackDisplaySrv* display) {
         back_display_draw(display, g_first);
         vesk_delay_ms(25);
+        // Two frames were due by now on board time; the board queue's thread runs them, which a
+        // slow host does late, so the count is read once nothing due is left.
+        board_test::on_host_thread([] { sim_events_wait_idle(0); });
         frames = ssd1320_model_frames();
         ssd1320_model_set_frame_rate(0);
         wait_for_png();
