@@ -110,11 +110,15 @@ struct Wait {
     bool expired() { return !forever && vesk_hal_cortex_deadline_is_expired(&deadline); }
 };
 
-// Waits until the status bits of `mask` read `want`; a port that never gets there crashes.
+// Waits until the status bits of `mask` read `want`; a port that never gets there crashes. The
+// time-out is taken before each look, so a caller held up past it (by interrupts, by threads
+// above it) still looks once more before it gives up.
 void wait_status(McuUsart port, uint32_t mask, uint32_t want) {
     Wait wait(kAcknowledgeTimeoutMs);
-    while ((mcu_usart_get_status(port) & mask) != want) {
-        if (wait.expired()) vesk_crash("Serial: port does not acknowledge");
+    for (;;) {
+        const bool late = wait.expired();
+        if ((mcu_usart_get_status(port) & mask) == want) return;
+        if (late) vesk_crash("Serial: port does not acknowledge");
     }
 }
 
@@ -503,10 +507,9 @@ void vesk_hal_serial_clear(VeskHalSerialHandle* handle, VeskHalSerialDirection d
         mcu_usart_request(port, kMcuUsartRqrTxfrq);
         wait_status(port, kMcuUsartIsrTxfe, kMcuUsartIsrTxfe);
     }
-    if (direction & VeskHalSerialDirectionRx) {
-        mcu_usart_request(port, kMcuUsartRqrRxfrq);
-        wait_status(port, kMcuUsartIsrRxfne, 0);
-    }
+    // The receive flush empties the FIFO at once. No wait for RXFNE to read 0 after it: on a live
+    // line the next word may come in right after the flush, and it is the caller's to read.
+    if (direction & VeskHalSerialDirectionRx) mcu_usart_request(port, kMcuUsartRqrRxfrq);
 }
 
 void vesk_hal_serial_async_rx_start(VeskHalSerialHandle* handle, bool report_errors) {

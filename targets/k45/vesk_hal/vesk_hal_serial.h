@@ -165,7 +165,8 @@ bool vesk_hal_serial_tx_wait_complete(VeskHalSerialHandle* handle, uint32_t time
 // The receive FIFO holds a byte; reading takes the oldest.
 bool vesk_hal_serial_rx_available(VeskHalSerialHandle* handle);
 uint8_t vesk_hal_serial_rx(VeskHalSerialHandle* handle);
-// Flushes the transmit FIFO (Tx), the receive FIFO (Rx), or both, and waits until done.
+// Flushes the transmit FIFO (Tx), the receive FIFO (Rx), or both; waits until the transmit FIFO
+// reads empty. A word that arrives after the receive flush stays in the FIFO, to be read.
 void vesk_hal_serial_clear(VeskHalSerialHandle* handle, VeskHalSerialDirection direction);
 
 // Interrupt receive: the port's handler on its slot, the receive interrupt on, and with

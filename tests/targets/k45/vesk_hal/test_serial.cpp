@@ -287,6 +287,30 @@ TEST(Serial, PolledTransferTimeOutsAndOneDirectionPorts) {
     EXPECT_TRUE(enabled_tx_only);
 }
 
+// A receive flush while the line still brings words (20 sent, the FIFO's 8 full, the rest waiting
+// on the wire and coming in as soon as there is room): the 8 it held are dropped and the clear
+// returns; the words after the flush are there to be read, in order.
+TEST(Serial, ReceiveClearOnALiveLineDropsTheFifoAndKeepsWhatComesAfter) {
+    static serial_test::Peer peer;
+    peer.attach(McuUsart1);
+    static std::vector<uint8_t> after;
+    after.clear();
+    vesk_test::run_firmware(
+        [] {
+            vesk_hal_serial_init(kUsart1, kLinkBaud);
+            const std::vector<uint8_t> data = pattern(20);
+            on_host_thread([&data] { usart_model_peer_send(McuUsart1, data.data(), data.size()); });
+            vesk_hal_serial_clear(kUsart1, VeskHalSerialDirectionRx);
+            while (vesk_hal_serial_rx_available(kUsart1) && after.size() < 20)
+                after.push_back(vesk_hal_serial_rx(kUsart1));
+            vesk_hal_serial_deinit(kUsart1);
+        },
+        config());
+    peer.detach();
+    const std::vector<uint8_t> sent = pattern(20);
+    EXPECT_EQ(after, std::vector<uint8_t>(sent.begin() + 8, sent.end()));
+}
+
 // A socket peer sends 1024 bytes: one Data callback from the DMA interrupt, the bytes in place.
 // DMA transmit of 1024 bytes: one Complete, the bytes at the peer.
 TEST(Serial, DmaReceiveAndTransmitWithASocketPeer) {
