@@ -342,11 +342,17 @@ TEST(ControlChannel, LogTailSwitchAndAdapterForAViewer) {
     EXPECT_EQ(tail.status, 0);
     const std::vector<std::string> lines = split_lines(tail.output);
     ASSERT_EQ(lines.size(), 3u) << tail.output;
+    std::string on_the_port;
     for (const std::string& l : lines) {
         EXPECT_EQ(l.rfind("| ", 0), 0u) << l;
         EXPECT_EQ(l.find('\r'), std::string::npos) << l;
+        if (l.rfind("| ", 0) == 0) on_the_port += l.substr(2) + "\r\n";
     }
-    EXPECT_THAT(tail.output, HasSubstr("Startup complete"));
+    // The start-up may go on logging after "Startup complete" (on a slow host the matrix
+    // driver's and the front display's lines come later): the three are the port's own lines
+    // one after the other, and the line the case waited for is in a longer tail.
+    EXPECT_TRUE(sim.wait_for(on_the_port)) << tail.output << sim.log();
+    EXPECT_THAT(simctl(state.path, "log tail 200").output, HasSubstr("Startup complete"));
     EXPECT_EQ(split_lines(simctl(state.path, "log tail").output).size(), 10u);
     for (const char* bad : {"log tail 201", "log tail x", "log", "log head 3"})
         EXPECT_NE(simctl(state.path, bad).status, 0) << bad;
