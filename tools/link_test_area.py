@@ -48,7 +48,8 @@ def main():
     result = subprocess.run(command, stderr=subprocess.PIPE, text=True)
     sys.stderr.write(result.stderr)
     if result.returncode != 0:
-        if "multiple definition of" in result.stderr:
+        # The GNU linker says "multiple definition of", LLVM's "duplicate symbol".
+        if "multiple definition of" in result.stderr or "duplicate symbol" in result.stderr:
             # Two suites of the area define the same thing (each its own stand-in, or a global
             # of the same name): each needs a link of its own, or the definition one home.
             print("link_test_area.py: suites of one executable define the same symbol (above): "
