@@ -47,9 +47,9 @@ endif()
 # keeps the compiler's own): the test executables each link most of the firmware with the
 # sanitizers, and lld links them several times faster than the GNU linker, in a fraction of its
 # memory. The device's links keep the cross toolchain's linker, whose map and size the device
-# checks read.
+# checks read. (A project that only configures, without C++, links nothing.)
 set(VESK_HOST_LINKER lld CACHE STRING "Linker of the host builds: lld, or default")
-if(NOT CMAKE_CROSSCOMPILING AND VESK_HOST_LINKER STREQUAL "lld")
+if(NOT CMAKE_CROSSCOMPILING AND VESK_HOST_LINKER STREQUAL "lld" AND CMAKE_CXX_COMPILER_LOADED)
     include(CheckLinkerFlag)
     check_linker_flag(CXX -fuse-ld=lld VESK_HAVE_LLD)
     if(VESK_HAVE_LLD)
