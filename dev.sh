@@ -30,7 +30,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     tzdata dosfstools mtools fdisk exfatprogs sox
     libmbedtls-dev zlib1g-dev libcjson-dev libpng-dev libqrencode-dev zbar-tools
-    clang-format clang libclang-rt-dev gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-dev
+    clang-format clang libclang-rt-dev lld gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-dev
     libstdc++-arm-none-eabi-newlib qemu-system-arm
     dpkg-dev xz-utils
     xfonts-base pcf2bdf
@@ -85,11 +85,18 @@ configure_sim()  {
         "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O3 -g -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O3 -g -DNDEBUG"
 }
 
+# The sanitized builds' debug information: line tables and functions (-g1), which is what a
+# sanitizer's report and a backtrace show (file:line of every frame); without the variables'
+# and types' descriptions of -g their objects are a fraction of the size, and the many large
+# test executables compile and link faster.
+sanitized_flags=("-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+
 # The test build, where every test runs once: the code under test at -O2 with AddressSanitizer
 # and UndefinedBehaviorSanitizer, which see what the optimiser exposes in the same pass.
 configure_test() {
     configure build/debug -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_SANITIZE=address,undefined \
-        -DVESK_BUILD_BENCHMARKS=OFF
+        -DVESK_BUILD_BENCHMARKS=OFF "${sanitized_flags[@]}"
 }
 
 # Every tracked C++ source as .clang-format has it.
@@ -224,7 +231,7 @@ run_fuzzer() { # <name> <extra option or ""> <seed corpus or "">
 check_thread_sanitizer() {
     echo "dev.sh: the suites labelled threads under ThreadSanitizer"
     configure build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_SANITIZE=thread \
-        -DVESK_BUILD_BENCHMARKS=OFF
+        -DVESK_BUILD_BENCHMARKS=OFF "${sanitized_flags[@]}"
     cmake --build build/tsan -j "$jobs" --target vesk_tests_threads vesk_tests_concurrency \
         vesk_tests_mongoose
     (cd build/tsan && ctest --output-on-failure -j "$jobs" -L '^(threads|concurrency|mongoose)$' \

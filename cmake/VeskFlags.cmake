@@ -42,3 +42,17 @@ endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-restrict>)
 endif()
+
+# Host links with LLVM's linker where it is installed (Debian's lld; VESK_HOST_LINKER=default
+# keeps the compiler's own): the test executables each link most of the firmware with the
+# sanitizers, and lld links them several times faster than the GNU linker, in a fraction of its
+# memory. The device's links keep the cross toolchain's linker, whose map and size the device
+# checks read. (A project that only configures, without C++, links nothing.)
+set(VESK_HOST_LINKER lld CACHE STRING "Linker of the host builds: lld, or default")
+if(NOT CMAKE_CROSSCOMPILING AND VESK_HOST_LINKER STREQUAL "lld" AND CMAKE_CXX_COMPILER_LOADED)
+    include(CheckLinkerFlag)
+    check_linker_flag(CXX -fuse-ld=lld VESK_HAVE_LLD)
+    if(VESK_HAVE_LLD)
+        add_link_options(-fuse-ld=lld)
+    endif()
+endif()

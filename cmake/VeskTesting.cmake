@@ -192,10 +192,13 @@ function(_vesk_test_executable exe area first_suite)
                    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:allow_user_segv_handler=1")
     # The labels are set once the cases are known: discovery's PROPERTIES would flatten a list of
     # labels into separate arguments and keep only the first one (a kernel case would lose its
-    # label threads, and the ThreadSanitizer run would skip it).
+    # label threads, and the ThreadSanitizer run would skip it). The same step puts the build's
+    # Python interpreter first on the cases' PATH (cmake/VeskPython.cmake).
     set(label_script ${CMAKE_BINARY_DIR}/${exe}_labels.cmake)
     file(WRITE ${label_script} "if(${exe}_cases)\n"
-         "  set_tests_properties(\${${exe}_cases} PROPERTIES LABELS \"${labels}\")\nendif()\n")
+         "  set_tests_properties(\${${exe}_cases} PROPERTIES LABELS \"${labels}\"\n"
+         "    ENVIRONMENT_MODIFICATION \"PATH=path_list_prepend:${VESK_TEST_PYTHON_DIR}\")\n"
+         "endif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_script})
     foreach(label IN LISTS labels)
         if(NOT TARGET vesk_tests_${label})

@@ -33,6 +33,44 @@ def defined_globals(paths):
     return symbols
 
 
+def archive_index(path):
+    """The global names an archive's members define, from its symbol index (the "/" or
+    "/SYM64/" member that ar writes first), or None for an archive without one. Reading the index
+    takes no time; nm reads every member of the large sanitized libraries."""
+    with open(path, "rb") as f:
+        if f.read(8) != b"!<arch>\n":
+            return None
+        header = f.read(60)
+        if len(header) < 60:
+            return set()
+        name, size = header[:16].rstrip(), int(header[48:58])
+        width = {b"/": 4, b"/SYM64/": 8}.get(name)
+        if width is None:
+            return None
+        data = f.read(size)
+    count = int.from_bytes(data[:width], "big")
+    return {n.decode() for n in data[width + count * width:].split(b"\0")[:count]}
+
+
+def library_definitions(archives):
+    """name -> the archives (base names) that define it."""
+    libraries = {}
+    without_index = []
+    for archive in archives:
+        names = archive_index(archive)
+        if names is None:
+            without_index.append(archive)
+            continue
+        for name in names:
+            libraries.setdefault(name, set()).add(os.path.basename(archive))
+    if without_index:
+        for where, names in defined_globals(without_index).items():
+            archive = where.split("[", 1)[0]
+            for name in names:
+                libraries.setdefault(name, set()).add(os.path.basename(archive))
+    return libraries
+
+
 def demangled(names):
     out = subprocess.run(["c++filt"], input="\n".join(names), capture_output=True, text=True,
                          check=True).stdout
@@ -48,7 +86,8 @@ def main():
     result = subprocess.run(command, stderr=subprocess.PIPE, text=True)
     sys.stderr.write(result.stderr)
     if result.returncode != 0:
-        if "multiple definition of" in result.stderr:
+        # The GNU linker says "multiple definition of", LLVM's "duplicate symbol".
+        if "multiple definition of" in result.stderr or "duplicate symbol" in result.stderr:
             # Two suites of the area define the same thing (each its own stand-in, or a global
             # of the same name): each needs a link of its own, or the definition one home.
             print("link_test_area.py: suites of one executable define the same symbol (above): "
@@ -67,11 +106,7 @@ def main():
     if not objects or not archives:
         return 0
     suites = defined_globals(objects)
-    libraries = {}
-    for where, names in defined_globals(archives).items():
-        archive = where.split("[", 1)[0]
-        for name in names:
-            libraries.setdefault(name, set()).add(os.path.basename(archive))
+    libraries = library_definitions(archives)
 
     clashes = []
     for obj, names in sorted(suites.items()):
