@@ -81,6 +81,7 @@ GuiLayer* gui_get_layer(Gui* gui, GuiLayerId layer_id);
 Widget* gui_layer_get_root_widget(GuiLayer* layer, GuiDisplayId display_id);
 
 // Registers the callback at the head of the layer's list (it is called before the older ones).
+// Both calls change what "Gui" routes: make them with the GUI lock held (or from a callback).
 // The same function twice on one layer stops the system with "Gui: Callback already registered",
 // whatever the context.
 void gui_layer_add_input_callback(GuiLayer* layer, GuiInputCallback callback, void* context);
