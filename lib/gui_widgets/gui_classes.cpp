@@ -1,0 +1,120 @@
+// The classes of the widget modules and their inner parts.
+#include "gui_classes.h"
+
+namespace {
+
+constexpr int32_t kFull = LV_PCT(100);
+constexpr int32_t kContent = LV_SIZE_CONTENT;
+
+// A class with a base, a name and default sizes (0: the base's), without callbacks of its own.
+constexpr lv_obj_class_t derived_class(const lv_obj_class_t* base, const char* name,
+                                       int32_t width = 0, int32_t height = 0,
+                                       bool theme_inheritable = false) {
+    return lv_obj_class_t{
+        .base_class = base,
+        .constructor_cb = nullptr,
+        .destructor_cb = nullptr,
+        .event_cb = nullptr,
+        .user_data = nullptr,
+        .name = name,
+        .width_def = width,
+        .height_def = height,
+        .editable = LV_OBJ_CLASS_EDITABLE_INHERIT,
+        .group_def = LV_OBJ_CLASS_GROUP_DEF_INHERIT,
+        .instance_size = 0,
+        .theme_inheritable = theme_inheritable ? LV_OBJ_CLASS_THEME_INHERITABLE_TRUE
+                                               : LV_OBJ_CLASS_THEME_INHERITABLE_FALSE,
+    };
+}
+
+}  // namespace
+
+// Animation widgets.
+constinit const lv_obj_class_t anim_player_lvgl_class =
+    derived_class(&widget_lvgl_class, "widget-anim-play", kContent, kContent);
+constinit const lv_obj_class_t anim_title_card_lvgl_class =
+    derived_class(&widget_lvgl_class, "widget-anim-title-card", kFull, kFull);
+constinit const lv_obj_class_t anim_title_card_label_lvgl_class =
+    derived_class(&lv_label_class, "anim-title-card-label");
+
+// Text, image and card widgets.
+constinit const lv_obj_class_t label_lvgl_class =
+    derived_class(&widget_lvgl_class, "widget-label", kContent, kContent, true);
+constinit const lv_obj_class_t countdown_lvgl_class =
+    derived_class(&widget_lvgl_class, "widget-countdown", kContent, kContent, true);
+constinit const lv_obj_class_t title_card_lvgl_class =
+    derived_class(&widget_lvgl_class, "widget-title-card", kFull, kFull);
+constinit const lv_obj_class_t title_card_label_lvgl_class =
+    derived_class(&lv_label_class, "title-card-label");
+constinit const lv_obj_class_t mirror_card_lvgl_class =
+    derived_class(&widget_lvgl_class, "widget-mirror-card", kFull, kContent);
+constinit const lv_obj_class_t qr_code_card_lvgl_class =
+    derived_class(&widget_lvgl_class, "widget-qr_code", kContent, kContent);
+constinit const lv_obj_class_t dialog_lvgl_class =
+    derived_class(&widget_lvgl_class, "widget-dialog", kFull, kFull);
+constinit const lv_obj_class_t dialog_text_lvgl_class =
+    derived_class(&lv_label_class, "dialog-text");
+constinit const lv_obj_class_t dialog_text_sub_lvgl_class =
+    derived_class(&lv_label_class, "dialog-text-sub");
+constinit const lv_obj_class_t dialog_option_lvgl_class =
+    derived_class(&lv_obj_class, "dialog-option", kFull, kContent);
+constinit const lv_obj_class_t dialog_cursor_lvgl_class =
+    derived_class(&lv_label_class, "dialog-cursor");
+constinit const lv_obj_class_t progress_bar_lvgl_class =
+    derived_class(&widget_lvgl_class, "widget-progress-bar", kFull, kFull);
+constinit const lv_obj_class_t progress_bar_fill_lvgl_class =
+    derived_class(&lv_obj_class, "widget-progress-bar-fill", LV_PCT(0), kFull);
+
+// List widgets.
+constinit const lv_obj_class_t menu_lvgl_class =
+    derived_class(&widget_lvgl_class, "widget-menu", kFull, kFull);
+constinit const lv_obj_class_t menu_item_lvgl_class =
+    derived_class(&lv_obj_class, "menu-item", kFull, kContent);
+constinit const lv_obj_class_t menu_icon_lvgl_class = derived_class(&lv_image_class, "menu-icon");
+constinit const lv_obj_class_t menu_icon_animated_lvgl_class =
+    derived_class(&anim_player_lvgl_class, "menu-icon-animated");
+constinit const lv_obj_class_t menu_sublabel_lvgl_class =
+    derived_class(&lv_label_class, "menu-sublabel");
+constinit const lv_obj_class_t menu_arrow_lvgl_class = derived_class(&lv_label_class, "menu-arrow");
+constinit const lv_obj_class_t submenu_lvgl_class =
+    derived_class(&widget_lvgl_class, "widget-submenu", kFull, kFull);
+constinit const lv_obj_class_t submenu_item_lvgl_class =
+    derived_class(&lv_obj_class, "submenu-item", kFull, kContent);
+constinit const lv_obj_class_t submenu_cursor_lvgl_class =
+    derived_class(&lv_label_class, "submenu-cursor");
+constinit const lv_obj_class_t var_item_list_lvgl_class =
+    derived_class(&widget_lvgl_class, "widget-var-item-list", kFull, kFull);
+constinit const lv_obj_class_t var_item_lvgl_class =
+    derived_class(&lv_obj_class, "var-item", kFull, kContent);
+constinit const lv_obj_class_t var_item_cursor_lvgl_class =
+    derived_class(&lv_label_class, "var-item-cursor");
+constinit const lv_obj_class_t var_item_editor_lvgl_class =
+    derived_class(&lv_obj_class, "var-item-editor", kContent, kContent);
+constinit const lv_obj_class_t var_item_arrow_lvgl_class =
+    derived_class(&lv_label_class, "var-item-arrow");
+
+// Settings views.
+constinit const lv_obj_class_t status_view_lvgl_class =
+    derived_class(&widget_lvgl_class, "widget-status-view", kFull, kFull);
+constinit const lv_obj_class_t status_view_icon_lvgl_class =
+    derived_class(&widget_lvgl_class, "status-view-icon", kContent, kContent);
+constinit const lv_obj_class_t status_view_header_lvgl_class =
+    derived_class(&lv_label_class, "status-view-header");
+constinit const lv_obj_class_t status_view_additional_text_lvgl_class =
+    derived_class(&lv_label_class, "status-view-additional-text");
+
+// The focus timer's label.
+constinit const lv_obj_class_t timer_label_lvgl_class =
+    derived_class(&widget_lvgl_class, "widget-timer-label", 40, kFull);
+
+// The sound settings' slider.
+constinit const lv_obj_class_t slider_view_lvgl_class =
+    derived_class(&widget_lvgl_class, "widget-slider-view", kFull, kFull);
+constinit const lv_obj_class_t slider_view_bar_lvgl_class =
+    derived_class(&lv_bar_class, "slider-view-bar");
+constinit const lv_obj_class_t slider_view_image_lvgl_class =
+    derived_class(&lv_image_class, "slider-view-image");
+constinit const lv_obj_class_t slider_view_text_container_lvgl_class =
+    derived_class(&lv_obj_class, "slider-view-text-container");
+constinit const lv_obj_class_t slider_view_arrow_label_lvgl_class =
+    derived_class(&lv_label_class, "slider-view-arrow-label");
