@@ -193,14 +193,20 @@ def wait_for_device(port, tries):
     return False
 
 
+def steady_free_heap(shell):
+    """The free heap as the most of three readings: the shell's own line buffers make
+    consecutive readings differ by a few bytes."""
+    return max(shell.free_heap() for _ in range(3))
+
+
 def heap_after_load(shell, before, tries):
     """The free heap once the device has let go of the load's connections (bounded looks)."""
-    free = shell.free_heap()
+    free = steady_free_heap(shell)
     for _ in range(tries):
         if free >= before:
             break
         time.sleep(0.5)
-        free = shell.free_heap()
+        free = steady_free_heap(shell)
     return free
 
 
@@ -219,7 +225,7 @@ def main():
     shell = Shell(args.telnet_port)
     try:
         run_load(args.http_port, args.clients, args.warm_up)
-        before = shell.free_heap()
+        before = steady_free_heap(shell)
         done, failed, errors, elapsed, latencies = run_load(args.http_port, args.clients, args.seconds)
         after = heap_after_load(shell, before, 20)
     finally:
