@@ -346,7 +346,17 @@ TEST(ControlChannel, LogTailSwitchAndAdapterForAViewer) {
         EXPECT_EQ(l.rfind("| ", 0), 0u) << l;
         EXPECT_EQ(l.find('\r'), std::string::npos) << l;
     }
-    EXPECT_THAT(tail.output, HasSubstr("Startup complete"));
+    // The tail is what the log port has sent last (services still log after "Startup complete",
+    // so which lines those are depends on when it is asked): each of its lines came on the log
+    // port, in this order.
+    size_t from = 0;
+    for (const std::string& l : lines) {
+        const std::string text = l.substr(2);
+        ASSERT_TRUE(sim.wait_for(text, std::chrono::seconds(10))) << text << "\n" << sim.log();
+        const size_t at = sim.log().find(text, from);
+        EXPECT_NE(at, std::string::npos) << text;
+        if (at != std::string::npos) from = at + text.size();
+    }
     EXPECT_EQ(split_lines(simctl(state.path, "log tail").output).size(), 10u);
     for (const char* bad : {"log tail 201", "log tail x", "log", "log head 3"})
         EXPECT_NE(simctl(state.path, bad).status, 0) << bad;
