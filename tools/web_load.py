@@ -74,7 +74,9 @@ class Connection:
     (a body sent apart from its head waits for the device's delayed acknowledgement of the head,
     which measures the link's timers rather than the server)."""
 
-    def __init__(self, port, timeout=20.0):
+    # A lost segment on the link is sent again after the stack's back-off, which doubles: a slow
+    # answer is not a failed one unless it takes this long.
+    def __init__(self, port, timeout=60.0):
         self.sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
         self.buf = b""
 
