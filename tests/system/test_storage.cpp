@@ -95,9 +95,10 @@ TEST(SimStorage, NewStateDirectoryHoldsAFactoryPreparedCard) {
             fsck(image, parts[i], state.file("part.img"), "fsck.exfat");
         EXPECT_EQ(r.status, 0) << r.output;
         EXPECT_THAT(r.output, Not(HasSubstr("ERROR"))) << r.output;
-        // /ext holds the firmware's file and the settings the back display, the front display,
-        // the audio service, the web server and the status lights write at their start.
-        EXPECT_THAT(r.output, HasSubstr(i == 1 ? "files 6" : "files 0")) << r.output;
+        // /ext holds the firmware's file, the settings the back display, the front display,
+        // the audio service, the web server and the status lights write at their start, and the
+        // focus timer's two profile slots.
+        EXPECT_THAT(r.output, HasSubstr(i == 1 ? "files 8" : "files 0")) << r.output;
     }
 
     StateDir small;

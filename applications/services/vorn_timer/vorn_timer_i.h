@@ -21,6 +21,8 @@ constexpr uint32_t kVornTimerQueueLength = 4;
 // Bringing the application up: how often the service looks for it, and for how long.
 constexpr uint32_t kVornTimerAppPollMs = 50;
 constexpr uint32_t kVornTimerAppWaitMs = 10000;
+// How often the service looks again for the MQTT client's record while it is not there.
+constexpr uint32_t kVornTimerMqttLookMs = 1000;
 // AddTime's bounds (seconds): at least 5 minutes; a Simple countdown at most 24 hours, an
 // Interval at most 8 hours (what a valid Interval snapshot may have left).
 constexpr uint32_t kVornTimerAddTimeMinS = 300;
@@ -31,9 +33,10 @@ struct VornTimer {
     VeskEventLoopTimer* snapshot_timer;  // one-shot: the snapshot publication window
     VeskEventLoopTimer* profile_timer;   // one-shot: the profile publication window (both slots)
     VeskEventLoopTimer* app_timer;       // periodic while the application is being brought up
+    VeskEventLoopTimer* mqtt_timer;      // periodic until the MQTT client's record is there
     VeskMessageQueue* api_queue;
     VeskPubSub* event_pubsub;
-    Mqtt* mqtt;
+    Mqtt* mqtt;  // null until the MQTT client's record exists: the cloud link counts as down
     VornTimerSnapshot last_known_snapshot;
     VornTimerSettings settings[VornTimerProfileIdMax];
     VornTimerCore live;

@@ -6,7 +6,9 @@
 // the desktop, a record or the MQTT client's thread. The application's requests post without
 // waiting; the application and the desktop are looked for with a try-open from a loop timer,
 // with an overall time-out; the MQTT callbacks put their requests without waiting and drop
-// them on a full queue (the service's thread may be in mqtt_publish, waiting for theirs).
+// them on a full queue (the service's thread may be in mqtt_publish, waiting for theirs). Nor
+// does it wait for the MQTT client's record: until that exists the cloud link counts as down
+// (publications are not sent, as when the link is down), and a loop timer looks for it again.
 #include <inttypes.h>
 #include <string.h>
 
@@ -53,6 +55,7 @@ void publish_snapshot(VornTimer* timer) {
     event.type = VornTimerEventTypeSnapshotCreated;
     event.snapshot_created.snapshot = snapshot;
     vesk_pubsub_publish(timer->event_pubsub, &event);
+    if (timer->mqtt == nullptr) return;
     char* text = vorn_timer_snapshot_serialize(&snapshot);
     mqtt_publish(timer->mqtt, MqttQosAtLeastOnce, kSnapshotTopic,
                  reinterpret_cast<const uint8_t*>(text), strlen(text));
@@ -72,6 +75,7 @@ void publish_profile(VornTimer* timer, VornTimerProfileId id) {
     event.profile_changed.profile_id = id;
     event.profile_changed.profile = profile;
     vesk_pubsub_publish(timer->event_pubsub, &event);
+    if (timer->mqtt == nullptr) return;
     char* text = vorn_timer_profile_serialize(&profile);
     mqtt_publish(timer->mqtt, MqttQosAtLeastOnce, vorn_timer_mqtt_topics[id],
                  reinterpret_cast<const uint8_t*>(text), strlen(text));
@@ -158,6 +162,14 @@ void after_poll(void* context) {
         timer->last_known_snapshot.type != VornTimerSnapshotTypeNotStarted) {
         capture_and_publish(timer);
     }
+}
+
+// The state an adopted snapshot puts the timer in (adoption is no advance, which logs its own).
+void log_adopted(const VornTimerSnapshot* snapshot, VornTimerState state) {
+    vesk_log_print_format(
+        VeskLogLevelInfo, kTag, "Adopted snapshot with timestamp %llu: %s%s",
+        log_ts(snapshot->timestamp_ms), vorn_timer_state_names[state],
+        state != VornTimerStateIdle && snapshot->common.is_paused ? ", paused" : "");
 }
 
 // ---- The application.
@@ -265,6 +277,27 @@ void on_custom_profile_message(const MqttMessage* message, void* context) {
     on_profile_message(static_cast<VornTimer*>(context), message, VornTimerProfileIdCustom);
 }
 
+// Opens the MQTT client's record when it exists and subscribes the three topics; false while
+// it does not. The timer works without it: the keys and the local API need no cloud.
+bool mqtt_attach(VornTimer* timer) {
+    timer->mqtt = static_cast<Mqtt*>(vesk_record_try_open(RECORD_MQTT));
+    if (timer->mqtt == nullptr) return false;
+    mqtt_subscribe(timer->mqtt, MqttQosAtLeastOnce, kSnapshotTopic, on_snapshot_message, timer);
+    mqtt_subscribe(timer->mqtt, MqttQosAtLeastOnce, vorn_timer_mqtt_topics[VornTimerProfileIdVorn],
+                   on_vorn_profile_message, timer);
+    mqtt_subscribe(timer->mqtt, MqttQosAtLeastOnce,
+                   vorn_timer_mqtt_topics[VornTimerProfileIdCustom], on_custom_profile_message,
+                   timer);
+    return true;
+}
+
+void mqtt_look(void* context) {
+    auto* timer = static_cast<VornTimer*>(context);
+    if (!mqtt_attach(timer)) return;
+    vesk_event_loop_timer_stop(timer->mqtt_timer);
+    vesk_log_print_format(VeskLogLevelInfo, kTag, "MQTT client found: cloud sync on");
+}
+
 // ---- Start-up.
 
 VornTimer* vorn_timer_alloc() {
@@ -281,17 +314,17 @@ VornTimer* vorn_timer_alloc() {
                                                        VeskEventLoopTimerTypeOnce, timer);
     timer->app_timer = vesk_event_loop_timer_alloc(timer->event_loop, app_poll,
                                                    VeskEventLoopTimerTypePeriodic, timer);
+    timer->mqtt_timer = vesk_event_loop_timer_alloc(timer->event_loop, mqtt_look,
+                                                    VeskEventLoopTimerTypePeriodic, timer);
     timer->api_queue = vorn_timer_api_queue_alloc();
-    timer->mqtt = static_cast<Mqtt*>(vesk_record_open(RECORD_MQTT));
     vorn_timer_settings_load(&timer->settings[VornTimerProfileIdVorn], VornTimerProfileIdVorn);
     vorn_timer_settings_load(&timer->settings[VornTimerProfileIdCustom], VornTimerProfileIdCustom);
     vorn_timer_api_subscribe(timer);
-    mqtt_subscribe(timer->mqtt, MqttQosAtLeastOnce, kSnapshotTopic, on_snapshot_message, timer);
-    mqtt_subscribe(timer->mqtt, MqttQosAtLeastOnce, vorn_timer_mqtt_topics[VornTimerProfileIdVorn],
-                   on_vorn_profile_message, timer);
-    mqtt_subscribe(timer->mqtt, MqttQosAtLeastOnce,
-                   vorn_timer_mqtt_topics[VornTimerProfileIdCustom], on_custom_profile_message,
-                   timer);
+    if (!mqtt_attach(timer)) {
+        vesk_log_print_format(VeskLogLevelInfo, kTag,
+                              "No MQTT client yet: the cloud link counts as down");
+        vesk_event_loop_timer_start(timer->mqtt_timer, kVornTimerMqttLookMs);
+    }
     return timer;
 }
 
@@ -492,6 +525,7 @@ void vorn_timer_apply_snapshot(VornTimer* timer, const VornTimerSnapshot* snapsh
         live->state = VornTimerStateIdle;
         // Kept, so that a delayed running snapshot older than this end is not adopted after it.
         timer->last_known_snapshot = *snapshot;
+        log_adopted(snapshot, live->state);
         vorn_timer_exit_app(timer);
         return;
     }
@@ -518,6 +552,7 @@ void vorn_timer_apply_snapshot(VornTimer* timer, const VornTimerSnapshot* snapsh
         }
     }
     timer->last_known_snapshot = *snapshot;
+    log_adopted(snapshot, live->state);
     memcpy(live->card_id, snapshot->common.card_id, sizeof live->card_id);
     live->app_config = snapshot->app_config;
     if (!snapshot->common.is_paused) {

@@ -1,13 +1,14 @@
 // The timer service on the manual clock with its doubles: every request with its events, log
 // lines and captured snapshot, the AddTime rounding and bounds, the start-up subscriptions, both
 // throttled publishers, the profile slots' time-stamp rules, presets, snapshot adoption with
-// catch-up and the application's bring-up, and bad MQTT payloads.
+// catch-up and the application's bring-up, bad MQTT payloads, and a start before the MQTT client.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "vorn_timer_common.h"
+#include "vorn_timer_i.h"
 #include "vorn_timer_settings.h"
 #include "vorn_timer_service_test_support.h"
 
@@ -554,6 +555,60 @@ TEST(VornTimerService, BadMqttPayloadsChangeNothing) {
     EXPECT_TRUE(logged(g_w, "Invalid profile data"));
     EXPECT_STREQ(slot.metadata.title, "vorn");
     EXPECT_EQ(last.timestamp_ms, 0);
+}
+
+// Without the MQTT client's record the service runs as with the cloud link down: requests and
+// adoption work and nothing is sent; when the record comes, the service finds it within its
+// look period, subscribes the three topics in order, adopts what they bring and publishes again.
+TEST(VornTimerService, RunsWithoutTheMqttClientUntilItComes) {
+    reset_world();
+    g_w.mqtt_later = true;
+    static size_t calls_before, snapshots_seen;
+    static VornTimerSnapshot running, adopted;
+    static size_t publications;
+    static int64_t offered_ms;
+    with_service(&g_w, [](VornTimer* timer) {
+        const size_t from = g_w.seen_count;
+        start_simple(timer, 600);
+        settle();
+        vorn_timer_get_snapshot(timer, &running);
+        snapshots_seen = 0;
+        for (const std::string& e : events_since(g_w, from))
+            snapshots_seen += e == "SnapshotCreated(SIMPLE)";
+        calls_before = g_w.mqtt.count;
+
+        mqtt_test::mqtt_double_start(&g_w.mqtt);
+        advance(kVornTimerMqttLookMs);
+        settle();
+        const VornTimerSnapshot offered = simple_snapshot(120000, false, calendar_now(g_w));
+        offered_ms = offered.timestamp_ms;
+        char* text = vorn_timer_snapshot_serialize(&offered);
+        mqtt_test::mqtt_double_inject(&g_w.mqtt, "vorn/snapshot", text, strlen(text));
+        cJSON_free(text);
+        settle();
+        advance(10);
+        vorn_timer_get_snapshot(timer, &adopted);
+        advance(1000);  // the adopted snapshot's window closes
+        vorn_timer_toggle(timer);
+        settle();
+        const mqtt_test::Call* out[8];
+        publications = g_w.mqtt.publications("vorn/snapshot", out, 8);
+    });
+    EXPECT_TRUE(logged(g_w, "No MQTT client yet: the cloud link counts as down"));
+    EXPECT_EQ(running.type, VornTimerSnapshotTypeSimple);
+    EXPECT_FALSE(running.common.is_paused);
+    EXPECT_EQ(snapshots_seen, 1u) << "the event channel has the snapshot";
+    EXPECT_EQ(calls_before, 0u) << "nothing reached the absent client";
+    ASSERT_GE(g_w.mqtt.count, 3u);
+    EXPECT_STREQ(g_w.mqtt.calls[0].topic, "vorn/snapshot");
+    EXPECT_STREQ(g_w.mqtt.calls[1].topic, "vorn/profiles/vorn");
+    EXPECT_STREQ(g_w.mqtt.calls[2].topic, "vorn/profiles/custom");
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(g_w.mqtt.calls[i].is_publish);
+    EXPECT_TRUE(logged(g_w, "MQTT client found: cloud sync on"));
+    EXPECT_EQ(adopted.simple.time_left_ms, 120000u) << "a snapshot from the cloud is adopted";
+    EXPECT_TRUE(
+        logged(g_w, "Adopted snapshot with timestamp " + std::to_string(offered_ms) + ": Work"));
+    EXPECT_GE(publications, 2u) << "the adopted snapshot and the toggle's go out";
 }
 
 }  // namespace

@@ -50,6 +50,7 @@ struct World {
     size_t seen_count = 0;
     int64_t calendar_offset_ms = 0;
     VornTimer* timer = nullptr;
+    bool mqtt_later = false;  // the test starts the MQTT client's double itself, after the service
 };
 
 extern World* g_world;
@@ -75,7 +76,7 @@ inline VornTimer* start_service(World* w) {
     storage_test::start_storage(&w->card);
     vesk_log_add_handler({vesk_test::LogCapture::handler, &w->log});
     vesk_log_set_level(VeskLogLevelDebug);
-    mqtt_test::mqtt_double_start(&w->mqtt);
+    if (!w->mqtt_later) mqtt_test::mqtt_double_start(&w->mqtt);
     w->desktop.app = &w->app;
     desktop_test::desktop_double_start(&w->desktop);
     VeskThread* thread = vesk_thread_alloc_service("VornTimer", 8192, vorn_timer_srv, nullptr);
