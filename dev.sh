@@ -34,7 +34,7 @@ packages=(
     libstdc++-arm-none-eabi-newlib qemu-system-arm
     dpkg-dev xz-utils
     xfonts-base pcf2bdf
-    libslirp-dev iproute2 iputils-ping netcat-openbsd
+    libslirp-dev iproute2 iputils-ping netcat-openbsd socat
     tmux
     udhcpc iperf
 )

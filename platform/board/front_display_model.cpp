@@ -111,6 +111,13 @@ void on_stream(const uint8_t* bytes, uint32_t count, uint64_t start_ns, uint64_t
             const uint32_t line = static_cast<uint32_t>(t5.last_cc1_period % kScanLines);
             if (line == 0) b.frames_after_first_line_compare++;
             if (line > b.latest_compare_line) b.latest_compare_line = line;
+            // The compare that began it came after the driver's clear of the flag (no stale one).
+            if (t5.last_cc1_ns >= t5.last_cc1_clear_ns) b.frames_after_fresh_compare++;
+            if (t5.last_cc1_clear_period % kScanLines == 0 && t5.last_cc1_clear_before_compare) {
+                b.frames_armed_in_first_line++;
+                if (line == 0 && t5.last_cc1_period == t5.last_cc1_clear_period)
+                    b.frames_armed_in_first_line_begun_there++;
+            }
         }
         if (s.frames_since_supply < kFrontDisplayModelTrackedFrames)
             b.frame_end_ns[s.frames_since_supply] = end_ns;

@@ -53,6 +53,7 @@ struct CliSocketClient {
 
     char address[IPADDR_STRLEN_MAX];
     uint16_t port;
+    uint32_t peer;  // the IPv4 address in network order, for the key's back-off
     CliSocketLink link;
     bool ask_key;
 
@@ -260,9 +261,20 @@ void on_events(void* object, void* context) {
 // session: the pipe is closed and what the peer typed after it is thrown away unread.
 void cli_socket_motd(void* context) {
     auto* client = static_cast<CliSocketClient*>(context);
-    if (client->ask_key && !cli_socket_ask_key(client->shell_pipe, cli_access_key_matches)) {
-        vesk_log_warn(kClientTag, "Refused %s:%d: wrong access key", client->address, client->port);
-        return;
+    if (client->ask_key) {
+        switch (cli_socket_ask_key_with_backoff(client->shell_pipe, client->peer,
+                                                cli_access_key_matches)) {
+            case CliKeyAdmitted:
+                break;
+            case CliKeyWrong:
+                vesk_log_warn(kClientTag, "Refused %s:%d: wrong access key", client->address,
+                              client->port);
+                return;
+            case CliKeyBackedOff:
+                vesk_log_warn(kClientTag, "Refused %s:%d: backed off after wrong keys",
+                              client->address, client->port);
+                return;
+        }
     }
     cli_main_motd(nullptr);
 }
@@ -360,6 +372,7 @@ void cli_socket_client_start(struct tcp_pcb* socket) {
     client->socket = socket;
     ipaddr_ntoa_r(&socket->remote_ip, client->address, sizeof client->address);
     client->port = socket->remote_port;
+    client->peer = IP_IS_V4(&socket->remote_ip) ? ip_addr_get_ip4_u32(&socket->remote_ip) : 0;
     client->link = link_of(socket);
     client->event_flag = vesk_event_flag_alloc();
     const PipeSideBundle bundle = pipe_alloc(kCliSocketPipeSize, 1);

@@ -6,6 +6,7 @@
 #include <http_api_access.h>
 #include <toolbox/json_config.h>
 #include <lwip/netif.h>
+#include <vesk/core/kernel.h>
 #include <vesk/core/vesk_string.h>
 
 namespace {
@@ -95,6 +96,19 @@ bool read_hidden_line(PipeSide* pipe, char* line, size_t size) {
 
 }  // namespace
 
+namespace {
+
+// "Access denied", the pipe closed and what the peer sent thrown away unread.
+void deny(PipeSide* pipe) {
+    printf("Access denied\r\n");
+    fflush(stdout);
+    pipe_close(pipe);
+    uint8_t discard[64];
+    while (pipe_bytes_available(pipe) > 0) pipe_receive(pipe, discard, sizeof discard);
+}
+
+}  // namespace
+
 bool cli_socket_ask_key(PipeSide* pipe, bool (*matches)(const char* key)) {
     printf("Access key: ");
     fflush(stdout);
@@ -104,10 +118,21 @@ bool cli_socket_ask_key(PipeSide* pipe, bool (*matches)(const char* key)) {
     const bool admitted = read && matches(key);
     memset(key, 0, sizeof key);
     if (admitted) return true;
-    printf("Access denied\r\n");
-    fflush(stdout);
-    pipe_close(pipe);
-    uint8_t discard[64];
-    while (pipe_bytes_available(pipe) > 0) pipe_receive(pipe, discard, sizeof discard);
+    deny(pipe);
     return false;
+}
+
+CliKeyOutcome cli_socket_ask_key_with_backoff(PipeSide* pipe, uint32_t peer,
+                                              bool (*matches)(const char* key)) {
+    if (http_api_access_is_backed_off(peer, vesk_get_tick())) {
+        deny(pipe);
+        return CliKeyBackedOff;
+    }
+    if (cli_socket_ask_key(pipe, matches)) {
+        http_api_access_note_success(peer);
+        return CliKeyAdmitted;
+    }
+    // The time the key was refused: the back-off runs from the wrong answer, not the prompt.
+    http_api_access_note_failure(peer, vesk_get_tick());
+    return CliKeyWrong;
 }

@@ -1,6 +1,8 @@
 // Who may open a command-line session over TCP: the local HTTP API's admission rule. Clients on
 // the USB network and on the device itself are always admitted; other clients (Wi-Fi) only in the
-// access mode "enabled", or in the mode "key" after they have typed the access key.
+// access mode "enabled", or in the mode "key" after they have typed the access key, under the
+// HTTP API's per-peer back-off after wrong keys (one table for both: a peer guessing the key
+// over either waits for both).
 #pragma once
 
 #include <stdint.h>
@@ -47,3 +49,16 @@ bool cli_access_key_matches(const char* key);
 // wrong key prints "Access denied", closes the pipe and throws away unread whatever the peer sent
 // after the key, so none of it reaches the shell; false then.
 bool cli_socket_ask_key(PipeSide* pipe, bool (*matches)(const char* key));
+
+typedef enum : uint8_t {
+    CliKeyAdmitted = 0,
+    CliKeyWrong = 1,
+    CliKeyBackedOff = 2,
+} CliKeyOutcome;
+
+// The key prompt under the per-peer back-off (`peer` the IPv4 address in network order): a peer
+// still backed off after wrong keys gets "Access denied" without a prompt (the pipe closed, what
+// it sent thrown away, no key read); otherwise the prompt, and a wrong key lengthens the peer's
+// back-off while the right one clears it. Times are the kernel's ticks.
+CliKeyOutcome cli_socket_ask_key_with_backoff(PipeSide* pipe, uint32_t peer,
+                                              bool (*matches)(const char* key));

@@ -8,6 +8,7 @@
 
 #include <toolbox/hash.h>
 #include <toolbox/json_config.h>
+#include <vesk/core/critical.h>
 #include <vesk_hal_version.h>
 
 namespace {
@@ -44,6 +45,8 @@ struct Backoff {
 };
 constexpr size_t kBackoffPeers = 8;
 constexpr uint32_t kBackoffMaxMs = 60000;
+// Shared by the web server's thread and the command line's session threads: each use is a short
+// critical section.
 std::array<Backoff, kBackoffPeers> g_backoff;
 
 Backoff* find_peer(uint32_t peer) {
@@ -156,11 +159,13 @@ bool http_api_access_key_equals(const char* key, const char* given, size_t given
 }
 
 bool http_api_access_is_backed_off(uint32_t peer, uint32_t now_ms) {
+    VeskCriticalSection critical;
     const Backoff* b = find_peer(peer);
     return b != nullptr && static_cast<int32_t>(b->until_ms - now_ms) > 0;
 }
 
 void http_api_access_note_failure(uint32_t peer, uint32_t now_ms) {
+    VeskCriticalSection critical;
     Backoff* b = find_peer(peer);
     if (b == nullptr) {
         // A free entry, else the one whose refusal ends first.
@@ -182,11 +187,13 @@ void http_api_access_note_failure(uint32_t peer, uint32_t now_ms) {
 }
 
 void http_api_access_note_success(uint32_t peer) {
+    VeskCriticalSection critical;
     Backoff* b = find_peer(peer);
     if (b != nullptr) *b = {};
 }
 
 void http_api_access_reset_backoff(void) {
+    VeskCriticalSection critical;
     g_backoff = {};
 }
 

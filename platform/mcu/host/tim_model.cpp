@@ -36,6 +36,7 @@ struct State {
     uint64_t latches = 0;
     uint64_t cc1_flag_period = 0;  // the period whose compare set CC1IF, and its board time
     uint64_t cc1_flag_ns = 0;
+    uint64_t change_ns = 0;         // the board time a register change brought the flags up to
     bool interrupt_raised = false;  // SR & DIER was non-zero at the last evaluation
     SimEventId wake = 0;
     uint64_t wake_at = 0;
@@ -207,6 +208,9 @@ void catch_up() {
             t.cc1_interrupts++;
             t.last_cc1_period = s.cc1_flag_period;
             t.last_cc1_ns = s.cc1_flag_ns;
+            t.last_cc1_clear_ns = t.cc1_clear_ns;
+            t.last_cc1_clear_period = t.cc1_clear_period;
+            t.last_cc1_clear_before_compare = t.cc1_clear_before_compare;
         }
         // The next time something is observable.
         uint64_t wake = kNever;
@@ -259,7 +263,8 @@ void change(McuTim tim, F&& f) {
     State& s = state();
     std::lock_guard lk(s.mutex);
     TimModelState& t = s.tims[tim];
-    if (s.counting) advance_flags_locked(s, counts_at_locked(s, sim_time_ns()));
+    s.change_ns = sim_time_ns();
+    if (s.counting) advance_flags_locked(s, counts_at_locked(s, s.change_ns));
     const bool was_enabled = s.tims[McuTim5].enabled;
     f(t);
     if (tim != McuTim5) return;
@@ -436,5 +441,20 @@ uint32_t mcu_tim_get_flags(McuTim tim) {
 }
 
 void mcu_tim_clear_flags(McuTim tim, uint32_t flags) {
-    change(tim, [flags](TimModelState& t) { t.sr &= ~flags; });
+    change(tim, [tim, flags](TimModelState& t) {
+        t.sr &= ~flags;
+        // Where in the scan CC1 was cleared while its interrupt was off (the driver arming the
+        // compare), for the board's check of where frames begin; under the lock change() holds,
+        // the flags brought up to now.
+        State& s = state();
+        const uint64_t period = period_counts(t);
+        if (tim != McuTim5 || !(flags & kMcuTimFlagCc1) || (t.dier & kMcuTimFlagCc1) ||
+            !s.counting || period == 0) {
+            return;
+        }
+        const uint64_t counts = counts_at_locked(s, s.change_ns);
+        t.cc1_clear_ns = s.change_ns;
+        t.cc1_clear_period = counts / period;
+        t.cc1_clear_before_compare = counts % period < compare_offset(t, 0);
+    });
 }

@@ -1,5 +1,6 @@
-// The PNG decoder: the header's size checked from the signature and IHDR chunk first, then the
-// rows read through libpng from the file driver, expanded to 8-bit BGRA.
+// The PNG decoder: the header's size checked from the signature and IHDR chunk first, and the
+// file's chunks walked to its end, then the rows read through libpng from the file driver,
+// expanded to 8-bit BGRA.
 #include "lv_libpng.h"
 
 #include <png.h>
@@ -26,6 +27,35 @@ bool size_allowed(uint32_t w, uint32_t h) {
            uint64_t{w} * h * 4 <= LV_IMAGE_MAX_DECODED_SIZE;
 }
 
+// Whether every chunk from the IHDR on lies whole inside the file and the image data and the end
+// chunk are there: a file cut anywhere (in its image data, between chunks) is refused before
+// any pixel is decoded. Only the chunks' lengths and types are read; the data is seeked over.
+bool chunks_whole(lv_fs_file_t* file) {
+    uint32_t end = 0;
+    if (lv_fs_seek(file, 0, LV_FS_SEEK_END) != LV_FS_RES_OK ||
+        lv_fs_tell(file, &end) != LV_FS_RES_OK) {
+        return false;
+    }
+    constexpr uint32_t kChunkOverhead = 12;  // length, type, checksum
+    constexpr uint32_t kMaxChunkLength = 0x7FFFFFFF;
+    bool image_data = false;
+    // Each pass moves at least one chunk's overhead on, so the walk ends within end / 12 passes.
+    for (uint64_t pos = sizeof kSignature; pos + kChunkOverhead <= end;) {
+        uint8_t head[8];
+        uint32_t got = 0;
+        if (lv_fs_seek(file, static_cast<uint32_t>(pos), LV_FS_SEEK_SET) != LV_FS_RES_OK ||
+            lv_fs_read(file, head, sizeof head, &got) != LV_FS_RES_OK || got != sizeof head) {
+            return false;
+        }
+        const uint32_t length = be32(head);
+        if (length > kMaxChunkLength || pos + kChunkOverhead + length > end) return false;
+        if (memcmp(head + 4, "IDAT", 4) == 0) image_data = true;
+        if (memcmp(head + 4, "IEND", 4) == 0) return image_data;
+        pos += kChunkOverhead + length;
+    }
+    return false;
+}
+
 lv_result_t decoder_info(lv_image_decoder_t*, lv_image_decoder_dsc_t* dsc,
                          lv_image_header_t* header) {
     if (dsc->src_type != LV_IMAGE_SRC_FILE) return LV_RESULT_INVALID;
@@ -37,7 +67,7 @@ lv_result_t decoder_info(lv_image_decoder_t*, lv_image_decoder_dsc_t* dsc,
     }
     const uint32_t w = be32(head + 16);
     const uint32_t h = be32(head + 20);
-    if (!size_allowed(w, h)) return LV_RESULT_INVALID;
+    if (!size_allowed(w, h) || !chunks_whole(&dsc->file)) return LV_RESULT_INVALID;
     *header = {};
     header->magic = LV_IMAGE_HEADER_MAGIC;
     header->cf = LV_COLOR_FORMAT_ARGB8888;

@@ -68,6 +68,16 @@ struct TimModelState {
     uint64_t cc1_interrupts;   // TIM5: interrupts raised for CC1
     uint64_t last_cc1_period;  // TIM5: the period whose compare raised the last CC1 interrupt
     uint64_t last_cc1_ns;      // its compare's board time
+    // TIM5: the last clear of CC1IF while the timer ran (a driver arming the compare clears it
+    // first): its board time, the period it fell in and whether it came before that period's
+    // compare. The next CC1 interrupt is raised by the first compare after it.
+    uint64_t cc1_clear_ns;
+    uint64_t cc1_clear_period;
+    bool cc1_clear_before_compare;
+    // The same of the clear before the last CC1 interrupt, taken when it was raised.
+    uint64_t last_cc1_clear_ns;
+    uint64_t last_cc1_clear_period;
+    bool last_cc1_clear_before_compare;
 };
 TimModelState tim_model_state(McuTim tim);
 // TIM5's period in nanoseconds, rounded down (0 while it cannot run).

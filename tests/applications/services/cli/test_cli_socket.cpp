@@ -13,7 +13,9 @@
 
 #include <cli_main.h>
 #include <cli_socket.h>
+#include <http_api_access.h>
 #include <network.h>
+#include <vesk/core/kernel.h>
 #include <vesk/core/log.h>
 #include <vesk/core/record.h>
 #include <vesk/core/thread.h>
@@ -222,6 +224,83 @@ TEST(CliSocket, TheKeyPromptEchoesNothingAndAWrongKeyEndsTheSession) {
         EXPECT_EQ(g_gate.admitted, c.admitted) << c.typed;
         EXPECT_EQ(g_gate.left_unread, 0u) << c.typed;
         EXPECT_EQ(g_gate_out.text(), c.output) << c.typed;
+    }
+}
+
+// Wrong keys back the peer off as the HTTP API does, in its table: within the back-off a session
+// gets "Access denied" without a prompt (and nothing it typed is read); the n-th wrong key in a
+// row makes it 2^(n-1) s; another peer is not affected; the right key clears it. On the virtual
+// clock.
+struct BackoffGate {
+    uint32_t peer;
+    CliKeyOutcome outcome;
+    char seen[80];
+    static bool matches(const char* key) {
+        snprintf(g_backoff_gate.seen, sizeof g_backoff_gate.seen, "%s", key);
+        return strcmp(key, "482913") == 0;
+    }
+    static void command(PipeSide* pipe, VeskString*, void*) {
+        g_backoff_gate.outcome =
+            cli_socket_ask_key_with_backoff(pipe, g_backoff_gate.peer, BackoffGate::matches);
+    }
+    static BackoffGate g_backoff_gate;
+};
+BackoffGate BackoffGate::g_backoff_gate;
+
+TEST(CliSocket, WrongKeysBackThePeerOffAsTheHttpApiDoes) {
+    constexpr uint32_t kPeer = 0x1500040Au, kOther = 0x1600040Au;  // 10.0.4.21, 10.0.4.22
+    struct Step {
+        uint32_t wait_ms;  // before the session
+        uint32_t peer;
+        const char* typed;
+        CliKeyOutcome outcome;
+        const char* output;
+    };
+    constexpr const char* kPrompt = "Access key: \r\n";
+    // Margins of a few hundred milliseconds: each session itself takes a few ticks.
+    const Step steps[] = {
+        {0, kPeer, "1111\r", CliKeyWrong, "Access key: \r\nAccess denied\r\n"},  // 1 s
+        {0, kPeer, "482913\r", CliKeyBackedOff, "Access denied\r\n"},
+        {0, kOther, "482913\r", CliKeyAdmitted, kPrompt},
+        {700, kPeer, "482913\r", CliKeyBackedOff, "Access denied\r\n"},
+        {400, kPeer, "2222\r", CliKeyWrong, "Access key: \r\nAccess denied\r\n"},  // 2 s
+        {1700, kPeer, "482913\r", CliKeyBackedOff, "Access denied\r\n"},
+        {400, kPeer, "482913\r", CliKeyAdmitted, kPrompt},                       // clears the count
+        {0, kPeer, "3333\r", CliKeyWrong, "Access key: \r\nAccess denied\r\n"},  // 1 s, not 4
+        {1200, kPeer, "482913\r", CliKeyAdmitted, kPrompt},
+    };
+    static const Step* g_steps;
+    static size_t g_count;
+    static CliKeyOutcome g_outcomes[16];
+    static std::string g_outputs[16];
+    static std::string g_seen[16];
+    g_steps = steps;
+    g_count = sizeof steps / sizeof steps[0];
+    vesk_test::run_firmware(
+        [] {
+            http_api_access_reset_backoff();
+            for (size_t i = 0; i < g_count; ++i) {
+                if (g_steps[i].wait_ms > 0) vesk_delay_ms(g_steps[i].wait_ms);
+                BackoffGate::g_backoff_gate = BackoffGate{g_steps[i].peer, CliKeyWrong, {}};
+                {
+                    vesk_test::CliSession session(&g_gate_out, BackoffGate::command, "");
+                    session.send(g_steps[i].typed);
+                    session.finish();
+                }
+                g_outcomes[i] = BackoffGate::g_backoff_gate.outcome;
+                g_outputs[i] = g_gate_out.text();
+                g_seen[i] = BackoffGate::g_backoff_gate.seen;
+            }
+            http_api_access_reset_backoff();
+        },
+        vesk_test::virtual_time());
+    for (size_t i = 0; i < g_count; ++i) {
+        EXPECT_EQ(g_outcomes[i], steps[i].outcome) << "step " << i;
+        EXPECT_EQ(g_outputs[i], steps[i].output) << "step " << i;
+        // Within a back-off no key is read at all.
+        if (steps[i].outcome == CliKeyBackedOff) {
+            EXPECT_EQ(g_seen[i], "") << "step " << i;
+        }
     }
 }
 

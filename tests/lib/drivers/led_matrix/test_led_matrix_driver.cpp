@@ -178,10 +178,21 @@ TEST(LedMatrixDriver, StartsFramesAndScansAsTheChipsNeed) {
     for (uint32_t s = 0; s < kLedScanLines; ++s)
         EXPECT_EQ(after_frames.shown[s], static_cast<int8_t>(s)) << s;
 
-    // Where in the scan cycle the compares that began the frames were: the first line when the
-    // host serves the row DMA's interrupt within a line (19 µs), later under a loaded host.
-    printf("frames begun after a first line's compare: %u of 13 (latest line %u)\n",
-           after_frames.frames_after_first_line_compare, after_frames.latest_compare_line);
+    // Every frame DMA starts in the first line of a scan cycle, judged on board time where the
+    // host ran the firmware in time: each frame whose compare the driver armed (cleared CC1IF)
+    // within a cycle's first line, before its compare, began after that very compare. A host
+    // that serves the row DMA's interrupt later than that moves the arm and the frame to a later
+    // line, which no driver could help: those are counted and printed, not judged. Always: no
+    // frame began on a compare older than the driver's arm.
+    EXPECT_EQ(after_frames.frames_after_fresh_compare, 13u);
+    EXPECT_EQ(after_frames.frames_armed_in_first_line_begun_there,
+              after_frames.frames_armed_in_first_line);
+    printf(
+        "frames armed in time (first line, before its compare): %u of 13, all begun there: "
+        "%u; begun after a first line's compare: %u (latest line %u)\n",
+        after_frames.frames_armed_in_first_line,
+        after_frames.frames_armed_in_first_line_begun_there,
+        after_frames.frames_after_first_line_compare, after_frames.latest_compare_line);
 
     // The static frame: the scan ran on (about 5,229 lines in 100 ms) in one catch-up.
     EXPECT_GE(idle_after.row_latches - idle_before.row_latches, 5000u);

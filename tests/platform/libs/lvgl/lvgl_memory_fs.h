@@ -62,7 +62,7 @@ class MemoryFs {
         auto* f = static_cast<File*>(fp);
         const size_t left = f->pos < f->data->size() ? f->data->size() - f->pos : 0;
         *br = static_cast<uint32_t>(btr < left ? btr : left);
-        memcpy(buf, f->data->data() + f->pos, *br);
+        if (*br != 0) memcpy(buf, f->data->data() + f->pos, *br);  // an empty file has no data()
         f->pos += *br;
         return LV_FS_RES_OK;
     }

@@ -306,13 +306,32 @@ TEST_F(LvglImage, BadPngFilesAreRefusedWithoutCrashing) {
     fs.files["/bomb.png"] = bomb;
     lv_image_set_src(img, "C:/bomb.png");
     EXPECT_EQ(lv_image_get_src(img), nullptr);
-    // Too short for its header: refused; cut in its data: the header reads, nothing is drawn.
-    fs.files["/short.png"] = Bytes(good.begin(), good.begin() + 20);
-    lv_image_set_src(img, "C:/short.png");
-    EXPECT_EQ(lv_image_get_src(img), nullptr);
-    fs.files["/cut.png"] = Bytes(good.begin(), good.end() - 20);
-    lv_image_set_src(img, "C:/cut.png");
+    // Cut anywhere (in its header, in its image data, between chunks, in the end chunk): refused
+    // up front, the source left empty and nothing drawn.
+    for (size_t cut = 0; cut < good.size(); cut++) {
+        SCOPED_TRACE("cut to " + std::to_string(cut) + " of " + std::to_string(good.size()));
+        fs.files["/cut.png"] = Bytes(good.begin(), good.begin() + cut);
+        lv_image_header_t header{};
+        EXPECT_EQ(lv_image_decoder_get_info("C:/cut.png", &header), LV_RESULT_INVALID);
+        lv_image_set_src(img, "C:/cut.png");
+        EXPECT_EQ(lv_image_get_src(img), nullptr);
+    }
     EXPECT_EQ(row(0, 2), (std::vector<uint32_t>{0xFFFFFF, 0xFFFFFF}));
+    // A chunk whose length runs past the file's end, and a file without image data.
+    Bytes long_chunk = good;
+    long_chunk[33] = 0x7F;  // the chunk after IHDR claims about 2 GiB
+    fs.files["/long.png"] = long_chunk;
+    lv_image_set_src(img, "C:/long.png");
+    EXPECT_EQ(lv_image_get_src(img), nullptr);
+    Bytes no_data(good.begin(), good.begin() + 33);
+    no_data.insert(no_data.end(), good.end() - 12, good.end());
+    fs.files["/nodata.png"] = no_data;
+    lv_image_set_src(img, "C:/nodata.png");
+    EXPECT_EQ(lv_image_get_src(img), nullptr);
+    // The whole file still reads.
+    fs.files["/cut.png"] = good;
+    lv_image_set_src(img, "C:/cut.png");
+    EXPECT_NE(lv_image_get_src(img), nullptr);
     // A corrupt data checksum.
     Bytes corrupt = good;
     corrupt[corrupt.size() - 20] ^= 0xFF;

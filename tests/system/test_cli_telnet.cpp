@@ -1,0 +1,384 @@
+// The command line's TCP front-end end to end: the simulator with its user-mode USB network, the
+// device's port 23 forwarded to a loopback port, and real clients (netcat, socat) from the host,
+// with no root. Scripts run help, uptime, free, top 0, storage list and storage md5 of a file put
+// on the card with mtools (against md5sum), and "exit" closes from the device's side; two
+// sessions at once; a paste of more than the session pipe's 8192 bytes while top runs arrives
+// whole and in order; a client closed during log ends its session and leaves no thread behind.
+// Every wait ends at the first sign of what it waits for and is bounded; none judges time.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "card_image.h"
+#include "host_test_support.h"
+#include "sim_process.h"
+
+using namespace sim_test;
+using vesk_test::run_command;
+using vesk_test::shell_quote;
+
+namespace {
+
+constexpr auto kPatience = std::chrono::seconds(60);  // the bound of any one wait
+
+// A loopback port free at the time of asking.
+uint16_t free_port() {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    uint16_t port = 0;
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+        port = ntohs(a.sin_port);
+    }
+    close(s);
+    return port;
+}
+
+bool have(const char* tool) {
+    return run_command(std::string("command -v ") + tool).status == 0;
+}
+
+// A client program (nc, socat) run interactively: what is sent goes to its standard input, what
+// it prints is collected.
+class Client {
+  public:
+    explicit Client(const std::vector<std::string>& argv) {
+        int in[2], out[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            dup2(out[1], 2);
+            std::vector<char*> args;
+            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        in_fd_ = in[1];
+        out_fd_ = out[0];
+    }
+    ~Client() {
+        close_input();
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (out_fd_ >= 0) close(out_fd_);
+    }
+    bool send(const std::string& bytes) {
+        size_t done = 0;
+        while (in_fd_ >= 0 && done < bytes.size()) {
+            const ssize_t n = write(in_fd_, bytes.data() + done, bytes.size() - done);
+            if (n <= 0) return false;
+            done += static_cast<size_t>(n);
+        }
+        return done == bytes.size();
+    }
+    // netcat (without -N) sends nothing for it; it ends once its input has ended and the other
+    // side has closed.
+    void close_input() {
+        if (in_fd_ >= 0) close(in_fd_);
+        in_fd_ = -1;
+    }
+    // "exit", then the end of the input: the client ends only when the device closes.
+    int exit_session() {
+        if (!send("exit\r")) return -1;
+        close_input();
+        return wait_exit();
+    }
+    // Reads until `text` has come (after `from`), the client has closed its output, or the bound.
+    bool wait_for(const std::string& text, size_t from = 0) {
+        const auto deadline = Clock::now() + kPatience;
+        while (out_.find(text, from) == std::string::npos) {
+            if (Clock::now() >= deadline || !pump(deadline)) break;
+        }
+        return out_.find(text, from) != std::string::npos;
+    }
+    // Reads until the client ends by itself; its exit status, -1 when it is still running at the
+    // bound.
+    int wait_exit() {
+        const auto deadline = Clock::now() + kPatience;
+        while (out_fd_ >= 0 && Clock::now() < deadline) pump(deadline);
+        while (!exited_ && Clock::now() < deadline) {
+            int raw = 0;
+            if (waitpid(pid_, &raw, WNOHANG) == pid_) {
+                exited_ = true;
+                status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+            } else {
+                poll(nullptr, 0, 20);
+            }
+        }
+        return exited_ ? status_ : -1;
+    }
+    void kill_now() {
+        if (pid_ > 0 && !exited_) kill(pid_, SIGKILL);
+    }
+    const std::string& output() const { return out_; }
+
+  private:
+    bool pump(Clock::time_point deadline) {
+        if (out_fd_ < 0) return false;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd p{out_fd_, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left > 0 ? (left < 200 ? left : 200) : 0)) <= 0)
+            return true;
+        char buf[4096];
+        const ssize_t n = read(out_fd_, buf, sizeof buf);
+        if (n > 0) {
+            out_.append(buf, static_cast<size_t>(n));
+        } else {
+            close(out_fd_);
+            out_fd_ = -1;
+        }
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    int in_fd_ = -1;
+    int out_fd_ = -1;
+    std::string out_;
+    bool exited_ = false;
+    int status_ = -1;
+};
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+constexpr char kPrompt[] = ">: ";
+constexpr char kCardFile[] = "card.bin";
+
+// The simulator once for the suite, on a card made by the image tool with a file put on its
+// /ext volume by mtools.
+class SimCli : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        state_ = new StateDir;
+        const std::string image = state_->file("emmc.img");
+        if (run_command(std::string(VESK_MKIMAGE) + " --size 512M " + shell_quote(image)).status !=
+            0) {
+            setup_error_ = "the image tool failed";
+            return;
+        }
+        const std::vector<Partition> parts = partitions(image);
+        if (parts.size() != 2) {
+            setup_error_ = "the card has no two partitions";
+            return;
+        }
+        // 70,000 bytes of a fixed pattern: more than one cluster and a partial last one.
+        std::string bytes(70000, '\0');
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919) >> 3);
+        write_file(state_->file(kCardFile), bytes);
+        const vesk_test::CommandResult put =
+            run_command("mcopy " + mtools_drive(image, parts[1]) + " " +
+                        shell_quote(state_->file(kCardFile)) + " ::/" + kCardFile);
+        const vesk_test::CommandResult sum =
+            run_command("md5sum " + shell_quote(state_->file(kCardFile)));
+        if (put.status != 0 || sum.status != 0 || sum.output.size() < 32) {
+            setup_error_ = "mcopy or md5sum failed: " + put.output + sum.output;
+            return;
+        }
+        *md5_ = sum.output.substr(0, 32);
+        // A port taken meanwhile by another program stops the start: a few tries.
+        for (int attempt = 0; attempt < 3 && sim_ == nullptr; ++attempt) {
+            port_ = free_port();
+            auto sim = std::make_unique<SimProcess>(
+                VESK_FIRMWARE_HOST, std::vector<std::string>{
+                                        "--network=user", "--state-dir=" + state_->path,
+                                        "--on-crash=exit", "--telnet-port=" + std::to_string(port_),
+                                        "--http-port=" + std::to_string(free_port())});
+            if (sim->wait_for("CliSocketServer] \x1b[0mStarted") && sim->running()) {
+                sim_ = sim.release();
+            } else {
+                *last_log_ = sim->log() + sim->errors();
+            }
+        }
+        if (sim_ == nullptr) setup_error_ = "the simulator did not start its shell port";
+    }
+    static void TearDownTestSuite() {
+        if (sim_ != nullptr) {
+            sim_->signal(SIGINT);
+            sim_->wait_exit();
+        }
+        delete sim_;
+        sim_ = nullptr;
+        delete state_;
+        state_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_EQ(setup_error_, "") << *last_log_;
+        ASSERT_TRUE(sim_->running()) << sim_->errors();
+    }
+    static std::vector<std::string> nc() { return {"nc", "127.0.0.1", std::to_string(port_)}; }
+    // A script through netcat (the end of its input not sent on: the device must close).
+    static vesk_test::CommandResult nc_script(const std::string& script) {
+        return run_command("printf %s " + shell_quote(script) + " | timeout 60 nc 127.0.0.1 " +
+                           std::to_string(port_));
+    }
+
+    static StateDir* state_;
+    static SimProcess* sim_;
+    static uint16_t port_;
+    static std::string setup_error_;
+    static std::unique_ptr<std::string> md5_;
+    static std::unique_ptr<std::string> last_log_;
+};
+StateDir* SimCli::state_ = nullptr;
+SimProcess* SimCli::sim_ = nullptr;
+uint16_t SimCli::port_ = 0;
+std::string SimCli::setup_error_;
+std::unique_ptr<std::string> SimCli::md5_ = std::make_unique<std::string>();
+std::unique_ptr<std::string> SimCli::last_log_ = std::make_unique<std::string>();
+
+}  // namespace
+
+// A netcat script (no -N: the end of its input is not sent): every command answers, and "exit"
+// ends the session from the device's side (netcat ends, status 0, only when the device closes).
+TEST_F(SimCli, NetcatScriptRunsTheCommandsAndExitClosesFromTheDevice) {
+    // top reads one byte of input per pass to look for Ctrl+C: an empty line after it.
+    const vesk_test::CommandResult r =
+        nc_script(std::string("help\ruptime\rfree\rtop 0\r\rstorage list /ext\rstorage md5 /ext/") +
+                  kCardFile + "\rexit\r");
+    EXPECT_EQ(r.status, 0) << r.output;  // 124: the device never closed
+    const std::string& o = r.output;
+    EXPECT_NE(o.find("Firmware version: "), std::string::npos) << o;
+    // help's table: the names padded to 30 columns (typed words are echoed, so look there).
+    const size_t table = o.find("Available commands:\r\n");
+    ASSERT_NE(table, std::string::npos) << o;
+    const std::string listed = o.substr(table, o.find("Find out more: ", table) - table);
+    for (const char* command : {"uptime", "free", "free_blocks", "top", "storage", "echo", "log"}) {
+        std::string padded = command;
+        padded.resize(30, ' ');
+        EXPECT_NE(listed.find(padded), std::string::npos) << command << "\n" << listed;
+    }
+    EXPECT_NE(o.find("Uptime: 00d 00h "), std::string::npos) << o;
+    EXPECT_NE(o.find("Free heap size: "), std::string::npos) << o;
+    EXPECT_NE(o.find("Maximum pool block: "), std::string::npos) << o;
+    EXPECT_NE(o.find("Threads: "), std::string::npos) << o;
+    EXPECT_NE(o.find("CliSocketClient"), std::string::npos) << o;  // top's row of this session
+    EXPECT_NE(o.find("\t[D] apps_data\r\n"), std::string::npos) << o;
+    EXPECT_NE(o.find(std::string("\t[F] ") + kCardFile + " 70000b\r\n"), std::string::npos) << o;
+    EXPECT_NE(o.find(*md5_ + "\r\n"), std::string::npos) << "md5sum " << *md5_ << "\n" << o;
+}
+
+// The same through socat, whose end of input is sent as the end of stream: the session runs what
+// came before it and the device closes.
+TEST_F(SimCli, SocatScriptRunsAndTheDeviceClosesAfterTheEndOfInput) {
+    if (!have("socat")) GTEST_SKIP() << "socat is not installed (./dev.sh setup installs it)";
+    const vesk_test::CommandResult r = run_command(
+        "printf %s " +
+        shell_quote(std::string("echo through socat\rstorage md5 /ext/") + kCardFile + "\r") +
+        " | timeout 60 socat -t 60 - TCP:127.0.0.1:" + std::to_string(port_));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("\r\nthrough socat\r\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(*md5_ + "\r\n"), std::string::npos) << r.output;
+}
+
+// Two netcat sessions at once, each with its own shell; one ending leaves the other working.
+TEST_F(SimCli, TwoSessionsAtOnce) {
+    Client a(nc()), b(nc());
+    ASSERT_TRUE(a.wait_for(kPrompt)) << a.output();
+    ASSERT_TRUE(b.wait_for(kPrompt)) << b.output();
+    ASSERT_TRUE(a.send("echo alpha\r"));
+    ASSERT_TRUE(b.send("echo beta\r"));
+    EXPECT_TRUE(a.wait_for("\r\nalpha\r\n")) << a.output();
+    EXPECT_TRUE(b.wait_for("\r\nbeta\r\n")) << b.output();
+    EXPECT_EQ(a.output().find("beta"), std::string::npos);
+    EXPECT_EQ(b.output().find("alpha"), std::string::npos);
+    EXPECT_EQ(b.exit_session(), 0) << b.output();
+    const size_t mark = a.output().size();
+    ASSERT_TRUE(a.send("uptime\r"));
+    EXPECT_TRUE(a.wait_for("Uptime: ", mark)) << a.output();
+    EXPECT_EQ(a.exit_session(), 0) << a.output();
+}
+
+// While top refreshes (reading a byte a pass), a paste of Ctrl+C and 19 KB of echo lines: top
+// ends and every line runs, whole and in order.
+TEST_F(SimCli, APasteLargerThanThePipeWhileTopRunsArrivesInOrder) {
+    Client a(nc());
+    ASSERT_TRUE(a.wait_for(kPrompt)) << a.output();
+    ASSERT_TRUE(a.send("top\r"));
+    ASSERT_TRUE(a.wait_for("AppID")) << a.output();
+    constexpr int kLines = 1200;
+    std::string paste = "\x03";
+    for (int i = 0; i < kLines; ++i) {
+        char line[32];
+        snprintf(line, sizeof line, "echo paste-%04d\r", i);
+        paste += line;
+    }
+    ASSERT_GT(paste.size(), 8192u * 2);
+    ASSERT_TRUE(a.send(paste));
+    char last[32];
+    snprintf(last, sizeof last, "\npaste-%04d\r\n", kLines - 1);
+    ASSERT_TRUE(a.wait_for(last)) << a.output().substr(
+        a.output().size() > 2000 ? a.output().size() - 2000 : 0);
+    size_t at = 0;
+    for (int i = 0; i < kLines; ++i) {
+        char line[32];
+        snprintf(line, sizeof line, "\npaste-%04d\r\n", i);
+        const size_t found = a.output().find(line, at);
+        ASSERT_NE(found, std::string::npos) << "line " << i << " missing or out of order";
+        at = found + 1;
+    }
+    EXPECT_EQ(a.exit_session(), 0);
+}
+
+// A client closed while log shows the log: its session ends (its threads gone, as top of a new
+// session shows: only that session's own client thread) and new sessions work.
+TEST_F(SimCli, ClosingTheClientDuringLogEndsItsSession) {
+    // The level before: log without a level shows it, Ctrl+C ends the view.
+    const vesk_test::CommandResult before = nc_script(
+        "log\r\x03"
+        "exit\r");
+    EXPECT_EQ(before.status, 0) << before.output;
+    const size_t level_at = before.output.find("Current log level: ");
+    ASSERT_NE(level_at, std::string::npos) << before.output;
+    const std::string level =
+        before.output.substr(level_at, before.output.find('\r', level_at) - level_at);
+    {
+        Client a(nc());
+        ASSERT_TRUE(a.wait_for(kPrompt)) << a.output();
+        ASSERT_TRUE(a.send("log debug\r"));
+        ASSERT_TRUE(a.wait_for("Press CTRL+C to stop")) << a.output();
+        a.kill_now();
+        a.wait_exit();
+    }
+    // The session's teardown runs in the device after the connection's end: polled, bounded.
+    std::string last;
+    for (int i = 0; i < 50; ++i) {
+        const vesk_test::CommandResult r = nc_script("top 0\r\rexit\r");
+        ASSERT_EQ(r.status, 0) << r.output;
+        last = r.output;
+        if (count(last, "CliSocketClient") == 1) break;
+    }
+    EXPECT_EQ(count(last, "CliSocketClient"), 1u) << last;
+    // The level the view set is restored at its end, and a new session works.
+    const vesk_test::CommandResult again = nc_script(
+        "echo still here\rlog\r\x03"
+        "exit\r");
+    EXPECT_EQ(again.status, 0) << again.output;
+    EXPECT_NE(again.output.find("\r\nstill here\r\n"), std::string::npos) << again.output;
+    EXPECT_NE(again.output.find(level + "\r\n"), std::string::npos) << level << "\n"
+                                                                    << again.output;
+}
