@@ -95,8 +95,8 @@ size_t fs_write(void* fd, const void* buf, size_t len) {
 size_t fs_seek(void* fd, size_t offset) {
     StorageRecord storage;
     // The storage service seeks within 32 bits: a larger offset fails rather than wraps.
-    const bool ok = static_cast<uint64_t>(offset) <= UINT32_MAX &&
-                    storage_file_seek(static_cast<File*>(fd), static_cast<uint32_t>(offset), true);
+    const auto offset32 = static_cast<uint32_t>(offset);
+    const bool ok = offset32 == offset && storage_file_seek(static_cast<File*>(fd), offset32, true);
     vesk_log_debug(kTag, "fs_seek: fd=%p, offset=%zu, result=%zu", fd, offset,
                    static_cast<size_t>(ok));
     return ok ? 1 : 0;
