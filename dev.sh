@@ -37,6 +37,7 @@ packages=(
     libslirp-dev iproute2 iputils-ping netcat-openbsd socat
     tmux
     udhcpc iperf
+    curl python3-websockets
 )
 
 as_root() {

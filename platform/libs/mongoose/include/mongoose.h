@@ -65,14 +65,18 @@
 // - mg_wakeup returns false (and the message is dropped) when the queue already holds
 //   MG_WAKEUP_QUEUE_BYTES of messages: the sender never waits for the manager's thread.
 // - A log line's text (mg_log) is formatted by the C library's printf: no %m or %M there.
-// - The resolver is the IP stack's DNS client with the server the network gave (DHCP), never a
-//   built-in public server; mgr->dns4 is kept for the firmware that sets it.
+// - The resolver is the IP stack's DNS client with the servers the network gave it (DHCP), never
+//   a built-in public server: with none given, a name fails with MG_EV_ERROR "cannot resolve
+//   name". mgr->dns4 is kept for the firmware that sets it and not used. A name that has no
+//   answer within mgr->dnstimeout ms fails with "DNS timeout". MG_EV_RESOLVE is sent once the
+//   address is known, for a literal address too, before the connection is started.
 #pragma once
 
 #include <stdarg.h>
 #include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <time.h>
 
 #include "mongoose_platform.h"
 
@@ -199,7 +203,13 @@ struct mg_transport {
     bool (*wakeup_init)(struct mg_mgr*);
     void (*wake)(struct mg_mgr*);  // any thread: makes poll return
     void (*free)(struct mg_mgr*);
+    // Starts resolving host for c (c->is_resolving is set): true when the answer is on its way,
+    // which the transport hands over with mg_connect_resolved or mg_error; false when it cannot
+    // be asked. NULL: literal addresses only.
+    bool (*resolve)(struct mg_mgr*, struct mg_connection* c, struct mg_str host);
 };
+// For transports: c->rem.ip holds the resolved address; sends MG_EV_RESOLVE and connects.
+void mg_connect_resolved(struct mg_connection* c);
 
 struct mg_dns {
     const char* url;
@@ -345,6 +355,26 @@ void mg_ws_upgrade(struct mg_connection* c, struct mg_http_message* hm, const ch
 size_t mg_ws_send(struct mg_connection* c, const void* buf, size_t len, int op);
 // SHA-1, for the accept key.
 void mg_sha1(const void* data, size_t len, uint8_t digest[20]);
+
+// File systems: the operations a file server or a client reads files through. The firmware's is
+// the storage adapter of the glue (http_fs_get). st returns MG_FS_* flags (0: no such path);
+// op takes MG_FS_READ or MG_FS_WRITE (or MG_FS_DIR) and returns a handle or NULL; sk moves to an
+// offset from the start and returns non-zero on success.
+#define MG_FS_READ 1
+#define MG_FS_WRITE 2
+#define MG_FS_DIR 4
+struct mg_fs {
+    int (*st)(const char* path, size_t* size, time_t* mtime);
+    void (*ls)(const char* path, void (*fn)(const char*, void*), void* userdata);
+    void* (*op)(const char* path, int flags);
+    void (*cl)(void* fd);
+    size_t (*rd)(void* fd, void* buf, size_t len);
+    size_t (*wr)(void* fd, const void* buf, size_t len);
+    size_t (*sk)(void* fd, size_t offset);
+    bool (*mv)(const char* from, const char* to);
+    bool (*rm)(const char* path);
+    bool (*mkd)(const char* path);
+};
 
 // JSON.
 enum {

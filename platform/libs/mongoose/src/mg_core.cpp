@@ -144,14 +144,17 @@ size_t mg_printf(struct mg_connection* c, const char* fmt, ...) {
     return n;
 }
 
-// "proto://host:port": the host must be a literal address or "localhost"; names go through the
-// resolver of the transport when it has one.
+static void set_port(const char* url, struct mg_addr* addr) {
+    const unsigned short port = mg_url_port(url);
+    addr->port = static_cast<uint16_t>((port >> 8) | (port << 8));
+}
+
+// "proto://host:port" with a literal address or "localhost" as the host (none: 0.0.0.0).
 static bool parse_address(const char* url, struct mg_addr* addr) {
     struct mg_str host = mg_url_host(url);
     if (host.len == 0) host = mg_str("0.0.0.0");
     if (!mg_aton(host, addr)) return false;
-    const unsigned short port = mg_url_port(url);
-    addr->port = static_cast<uint16_t>((port >> 8) | (port << 8));
+    set_port(url, addr);
     return true;
 }
 
@@ -186,16 +189,38 @@ struct mg_connection* mg_connect(struct mg_mgr* mgr, const char* url, mg_event_h
     c->next = mgr->conns;
     mgr->conns = c;
     mg_call(c, MG_EV_OPEN, nullptr);
-    if (!parse_address(url, &c->rem)) {
+    const struct mg_str host = mg_url_host(url);
+    struct mg_addr literal;
+    const bool is_literal = host.len > 0 && mg_aton(host, &literal);
+    if (is_literal) c->rem = literal;
+    set_port(url, &c->rem);
+    if (is_literal) {
+        mg_connect_resolved(c);
+    } else if (host.len > 0 && mgr->transport->resolve != nullptr) {
+        c->is_resolving = 1;
+        if (!mgr->transport->resolve(mgr, c, host)) {
+            c->is_resolving = 0;
+            mg_error(c, "cannot resolve %s", url);
+        }
+    } else {
         mg_error(c, "cannot resolve %s", url);
-    } else if (!mgr->transport->connect(mgr, c)) {
-        mg_error(c, "cannot connect to %s", url);
+    }
+    return c;
+}
+
+void mg_connect_resolved(struct mg_connection* c) {
+    c->is_resolving = 0;
+    mg_call(c, MG_EV_RESOLVE, nullptr);
+    if (c->is_closing) return;
+    if (!c->mgr->transport->connect(c->mgr, c)) {
+        mg_error(c, "cannot connect to %lu.%lu.%lu.%lu", static_cast<unsigned long>(c->rem.ip[0]),
+                 static_cast<unsigned long>(c->rem.ip[1]), static_cast<unsigned long>(c->rem.ip[2]),
+                 static_cast<unsigned long>(c->rem.ip[3]));
     } else if (c->is_connecting) {
         c->is_connect_pending = 1;
     } else {
         mg_call(c, MG_EV_CONNECT, nullptr);
     }
-    return c;
 }
 
 // The manager.

@@ -2,26 +2,59 @@
 // thread is one that uses the network (it has opened "network" and prepared itself). A wake-up
 // is a datagram to the manager's own UDP socket on 127.0.0.1, sent from the stack's raw UDP
 // interface under the core lock, so that any thread can send one without a socket of its own.
+//
+// Names are resolved by the stack's DNS client, with the servers the network gave it (DHCP); the
+// layer has no server of its own. The client answers in the stack's thread under the core lock:
+// the answer is kept with its query and the manager's doorbell rung, and the manager's thread
+// takes it at its next poll. A query outlives its manager when the stack has not answered yet:
+// it is left to the stack's answer (or its time-out), which frees it.
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <lwip/dns.h>
 #include <lwip/pbuf.h>
 #include <lwip/sockets.h>
 #include <lwip/tcpip.h>
 #include <lwip/udp.h>
 
 #include <vesk/core/kernel.h>
+#include <vesk/core/list.h>
 
 #include "mongoose.h"
 
 namespace {
 
+struct LwipState;
+
+// A name being resolved for the connection conn_id. Its fields are guarded by the core lock.
+struct DnsQuery {
+    VeskListLink<DnsQuery> link;
+    LwipState* owner;  // none once the manager has given the query up
+    unsigned long conn_id;
+    uint64_t deadline;  // mg_millis
+    bool done;
+    bool found;
+    uint8_t ip[4];
+};
+
 struct LwipState {
     int wake_fd = -1;
     uint16_t wake_port = 0;  // host order
     struct udp_pcb* bell = nullptr;
+    VeskList<DnsQuery, &DnsQuery::link> queries;  // guarded by the core lock
 };
+
+// Rings the manager's doorbell; the caller holds the core lock.
+void ring_locked(LwipState* state) {
+    if (struct pbuf* p = pbuf_alloc(PBUF_TRANSPORT, 1, PBUF_RAM)) {
+        static_cast<uint8_t*>(p->payload)[0] = 1;
+        ip_addr_t to;
+        IP_ADDR4(&to, 127, 0, 0, 1);
+        udp_sendto(state->bell, p, &to, state->wake_port);
+        pbuf_free(p);
+    }
+}
 
 int fd_of(const struct mg_connection* c) {
     return static_cast<int>(reinterpret_cast<intptr_t>(c->fd)) - 1;
@@ -117,6 +150,8 @@ void lwip_close_conn(struct mg_connection* c) {
     c->fd = nullptr;
 }
 
+void deliver_answers(struct mg_mgr* mgr, LwipState* state);
+
 void lwip_poll(struct mg_mgr* mgr, int ms) {
     auto* state = static_cast<LwipState*>(mgr->transport_data);
     fd_set rset, wset, eset;
@@ -143,6 +178,7 @@ void lwip_poll(struct mg_mgr* mgr, int ms) {
     }
     timeval tv{ms / 1000, (ms % 1000) * 1000};
     const int n = lwip_select(max_fd + 1, &rset, &wset, &eset, &tv);
+    if (state != nullptr && !state->queries.empty()) deliver_answers(mgr, state);
     if (n <= 0) return;
     if (state != nullptr && state->wake_fd >= 0 && FD_ISSET(state->wake_fd, &rset)) {
         char drain[16];
@@ -165,8 +201,10 @@ void lwip_poll(struct mg_mgr* mgr, int ms) {
 }
 
 bool lwip_wakeup_init(struct mg_mgr* mgr) {
+    if (mgr->transport_data != nullptr) return true;  // made by the resolver already
     auto* state = static_cast<LwipState*>(calloc(1, sizeof(LwipState)));
     if (state == nullptr) return false;
+    state->wake_fd = -1;
     state->wake_fd = lwip_socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a{};
     a.sin_len = sizeof a;
@@ -198,20 +236,106 @@ void lwip_wake(struct mg_mgr* mgr) {
     auto* state = static_cast<LwipState*>(mgr->transport_data);
     if (state == nullptr) return;
     LOCK_TCPIP_CORE();
-    if (struct pbuf* p = pbuf_alloc(PBUF_TRANSPORT, 1, PBUF_RAM)) {
-        static_cast<uint8_t*>(p->payload)[0] = 1;
-        ip_addr_t to;
-        IP_ADDR4(&to, 127, 0, 0, 1);
-        udp_sendto(state->bell, p, &to, state->wake_port);
-        pbuf_free(p);
+    ring_locked(state);
+    UNLOCK_TCPIP_CORE();
+}
+
+// The stack's DNS client answers, in its thread: ipaddr is none when the name is unknown or no
+// server answered.
+void dns_answered(const char*, const ip_addr_t* ipaddr, void* arg) {
+    auto* q = static_cast<DnsQuery*>(arg);
+    if (q->owner == nullptr) {
+        free(q);  // given up by its manager
+        return;
+    }
+    q->done = true;
+    q->found = ipaddr != nullptr && IP_IS_V4(ipaddr);
+    if (q->found) {
+        const uint32_t ip = ip4_addr_get_u32(ip_2_ip4(ipaddr));  // network order
+        memcpy(q->ip, &ip, 4);
+    }
+    ring_locked(q->owner);
+}
+
+bool lwip_resolve(struct mg_mgr* mgr, struct mg_connection* c, struct mg_str host) {
+    if (host.len == 0 || host.len >= DNS_MAX_NAME_LENGTH) return false;
+    if (!lwip_wakeup_init(mgr)) return false;
+    auto* state = static_cast<LwipState*>(mgr->transport_data);
+    char name[DNS_MAX_NAME_LENGTH];
+    memcpy(name, host.buf, host.len);
+    name[host.len] = '\0';
+    auto* q = static_cast<DnsQuery*>(calloc(1, sizeof(DnsQuery)));
+    if (q == nullptr) return false;
+    q->owner = state;
+    q->conn_id = c->id;
+    q->deadline = mg_millis() + static_cast<uint64_t>(mgr->dnstimeout);
+    ip_addr_t address;
+    LOCK_TCPIP_CORE();
+    const err_t err = dns_gethostbyname(name, &address, dns_answered, q);
+    if (err == ERR_INPROGRESS) state->queries.push_back(q);
+    UNLOCK_TCPIP_CORE();
+    if (err == ERR_INPROGRESS) return true;
+    const bool found = err == ERR_OK && IP_IS_V4(&address);
+    free(q);
+    if (!found) return false;
+    const uint32_t ip = ip4_addr_get_u32(ip_2_ip4(&address));
+    memcpy(c->rem.ip, &ip, 4);
+    mg_connect_resolved(c);
+    return true;
+}
+
+// The manager's thread: hands the answered queries, and those past the manager's DNS time-out,
+// to their connections.
+void deliver_answers(struct mg_mgr* mgr, LwipState* state) {
+    const uint64_t now = mg_millis();
+    VeskList<DnsQuery, &DnsQuery::link> answered;
+    LOCK_TCPIP_CORE();
+    for (DnsQuery* q = state->queries.front(); q != nullptr;) {
+        DnsQuery* next = decltype(state->queries)::next(q);
+        if (q->done || now >= q->deadline) {
+            state->queries.remove(q);
+            if (q->done) {
+                answered.push_back(q);
+            } else {
+                // Timed out: the stack's answer frees it later; the connection hears now.
+                auto* copy = static_cast<DnsQuery*>(calloc(1, sizeof(DnsQuery)));
+                q->owner = nullptr;
+                if (copy != nullptr) {
+                    copy->conn_id = q->conn_id;
+                    answered.push_back(copy);
+                }
+            }
+        }
+        q = next;
     }
     UNLOCK_TCPIP_CORE();
+    while (DnsQuery* q = answered.pop_front()) {
+        for (struct mg_connection* c = mgr->conns; c != nullptr; c = c->next) {
+            if (c->id != q->conn_id || !c->is_resolving || c->is_closing) continue;
+            if (q->found) {
+                memcpy(c->rem.ip, q->ip, 4);
+                mg_connect_resolved(c);
+            } else {
+                c->is_resolving = 0;
+                mg_error(c, q->done ? "cannot resolve name" : "DNS timeout");
+            }
+            break;
+        }
+        free(q);
+    }
 }
 
 void lwip_free_state(struct mg_mgr* mgr) {
     auto* state = static_cast<LwipState*>(mgr->transport_data);
     if (state == nullptr) return;
     LOCK_TCPIP_CORE();
+    while (DnsQuery* q = state->queries.pop_front()) {
+        if (q->done) {
+            free(q);
+        } else {
+            q->owner = nullptr;  // the stack's answer frees it
+        }
+    }
     udp_remove(state->bell);
     UNLOCK_TCPIP_CORE();
     lwip_close(state->wake_fd);
@@ -220,8 +344,9 @@ void lwip_free_state(struct mg_mgr* mgr) {
 }
 
 constexpr struct mg_transport kLwipTransport = {
-    lwip_listen_at,  lwip_connect_to, lwip_accept_one,  lwip_send_some, lwip_recv_some,
-    lwip_close_conn, lwip_poll,       lwip_wakeup_init, lwip_wake,      lwip_free_state,
+    lwip_listen_at, lwip_connect_to, lwip_accept_one, lwip_send_some,
+    lwip_recv_some, lwip_close_conn, lwip_poll,       lwip_wakeup_init,
+    lwip_wake,      lwip_free_state, lwip_resolve,
 };
 
 }  // namespace

@@ -302,6 +302,7 @@ void memory_free(struct mg_mgr* mgr) {
 constexpr struct mg_transport kMemoryTransport = {
     memory_listen, memory_connect, memory_accept,      memory_send, memory_recv,
     memory_close,  memory_poll,    memory_wakeup_init, memory_wake, memory_free,
+    nullptr,  // literal addresses only
 };
 
 }  // namespace

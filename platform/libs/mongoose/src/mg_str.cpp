@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <vesk/core/memmgr.h>
+
 #include "mongoose.h"
 
 struct mg_str mg_str(const char* s) {
@@ -270,6 +272,8 @@ size_t mg_base64_decode(const char* src, size_t n, char* dst, size_t dstlen) {
 }
 
 // Buffers.
+static constexpr size_t kHeapReserve = 32u * 1024u;
+
 static size_t round_up(size_t size, size_t align) {
     return align <= 1 ? size : (size + align - 1) / align * align;
 }
@@ -283,6 +287,14 @@ int mg_iobuf_resize(struct mg_iobuf* io, size_t new_size) {
         return 1;
     }
     if (new_size == io->size) return 1;
+    // The firmware's heap stops the system when it runs out, and growing copies the buffer: a
+    // size that the largest free block cannot hold, with room left for the rest of the firmware,
+    // is refused instead, and the caller drops what it cannot keep (a receiving connection is
+    // closed).
+    if (new_size > io->size && memmgr_heap_is_ready() &&
+        memmgr_heap_get_max_free_block() < new_size + kHeapReserve) {
+        return 0;
+    }
     unsigned char* p = static_cast<unsigned char*>(calloc(1, new_size));
     if (p == nullptr) return 0;
     const size_t keep = io->len < new_size ? io->len : new_size;

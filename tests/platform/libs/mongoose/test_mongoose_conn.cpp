@@ -235,6 +235,38 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 
 // A client of the same layer against the server, on two managers of one network.
+// A body within the layer's limit that the firmware's heap (the device's size) cannot hold while
+// its buffer grows: the connection is closed, nothing stops the system, and others are served.
+TEST(MongooseHttp, BodyTheHeapCannotHoldClosesOnlyItsConnection) {
+    static bool bad_closed;
+    static bool good_served;
+    bad_closed = good_served = false;
+    run([] {
+        Fixture f;
+        struct mg_memory_end* good = mg_memory_peer_connect(f.net, kPort);
+        struct mg_memory_end* bad = mg_memory_peer_connect(f.net, kPort);
+        f.poll();
+        constexpr size_t kBody = 5u * MG_MAX_RECV_SIZE / 6u;  // 2.5 MiB
+        char head[96];
+        snprintf(head, sizeof head, "POST /big HTTP/1.1\r\nContent-Length: %zu\r\n\r\n", kBody);
+        f.send(bad, head);
+        static char piece[16384];
+        memset(piece, 'b', sizeof piece);
+        for (size_t sent = 0; sent < kBody && !mg_memory_peer_closed(bad); sent += sizeof piece) {
+            mg_memory_peer_send(bad, piece, sizeof piece);
+            f.poll(1);
+        }
+        f.poll();
+        bad_closed = mg_memory_peer_closed(bad);
+        f.send(good, "GET / HTTP/1.1\r\n\r\n");
+        good_served = Fixture::received(good).substr(0, 15) == "HTTP/1.1 200 OK";
+        mg_memory_peer_free(bad);
+        mg_memory_peer_free(good);
+    });
+    EXPECT_TRUE(bad_closed);
+    EXPECT_TRUE(good_served);
+}
+
 void client(struct mg_connection* c, int ev, void* ev_data) {
     if (ev == MG_EV_CONNECT) {
         mg_printf(c, "POST /c HTTP/1.1\r\nHost: desk\r\nContent-Length: 2\r\n\r\nhi");
