@@ -124,6 +124,11 @@ struct FS_Api {
         FS_Error (*format)(StorageData* storage);
         FS_Error (*info)(StorageData* storage, SDInfo* info);
         const char* (*prefix)(StorageData* storage);
+        // At shutdown, once every file open for writing is synced: leaves the volume as a clean
+        // one (FAT: its in-use mark cleared, f_settle) although those files stay open, so that a
+        // card taken out after the power goes is clean for other systems. A later write through
+        // one of them marks the volume again. A null slot: the back end keeps no such mark.
+        FS_Error (*settle)(StorageData* storage);
     } storage;
 };
 

@@ -279,6 +279,10 @@ FS_Error storage_ext_unmount_proxy(StorageData* storage) {
     return storage_ext_unmount(storage);
 }
 
+FS_Error storage_ext_settle(StorageData* storage) {
+    return storage_ext_parse_error(f_settle(prefix_of(storage)));
+}
+
 // Makes a file system of the type the volume's size calls for, labels and mounts it; the status
 // follows the steps, so a failed step leaves the volume unusable until a format succeeds or the
 // device restarts.
@@ -367,7 +371,7 @@ const FS_Api fs_api = {
     {storage_ext_common_stat, storage_ext_common_remove, storage_ext_common_mkdir,
      storage_ext_common_fs_info, storage_ext_common_equivalent_path, storage_ext_common_rename},
     {storage_ext_mount_proxy, storage_ext_unmount_proxy, sd_format_card, sd_card_info,
-     storage_ext_prefix},
+     storage_ext_prefix, storage_ext_settle},
 };
 
 void storage_ext_init(StorageData* storage, uint8_t logical_unit_number) {

@@ -455,6 +455,11 @@ void handle_shutdown(Storage* storage, StorageRequestCommonShutdown&) {
             storage_data_timestamp(storage, &storage_data);
             storage_data.fs_api->file.sync(&storage_data, entry->file);
         });
+        // Files a client still has open for writing (a save caught by the power-off) would
+        // otherwise leave the volume marked in use on the card.
+        if (storage_data.status == StorageStatusOK && storage_data.fs_api->storage.settle) {
+            storage_data.fs_api->storage.settle(&storage_data);
+        }
     }
     vesk_event_flag_clear(storage->shutdown_gate, STORAGE_SHUTDOWN_GATE_OPEN);
     vesk_log_info(kTag, "Storage shutdown done");

@@ -3,9 +3,10 @@
 // Provides this subset of the FatFs application interface, with its names and documented
 // behaviour: f_mount, f_open, f_close, f_read, f_write, f_lseek, f_truncate, f_sync, f_opendir,
 // f_closedir, f_readdir, f_stat, f_unlink, f_mkdir, f_rename, f_getfree, f_getlabel, f_setlabel,
-// f_mkfs, f_fdisk, ff_wtoupper, and the f_tell/f_size/f_eof/f_error/f_rewind/f_rewinddir/f_rmdir/
-// f_unmount macros. Not provided: f_chmod, f_utime, f_chdir, f_chdrive, f_getcwd,
-// f_findfirst/next, f_forward, f_expand, the string functions and fast seek.
+// f_mkfs, f_fdisk, ff_wtoupper, f_settle (an addition), and the
+// f_tell/f_size/f_eof/f_error/f_rewind/f_rewinddir/f_rmdir/ f_unmount macros. Not provided:
+// f_chmod, f_utime, f_chdir, f_chdrive, f_getcwd, f_findfirst/next, f_forward, f_expand, the string
+// functions and fast seek.
 //
 // Paths are UTF-8, "N:" selects logical volume N (default 0), "/" and "\" separate segments,
 // repeated and trailing separators are ignored, and there are no relative paths: a "." or ".."
@@ -203,6 +204,13 @@ FRESULT f_getfree(const TCHAR* path, DWORD* nclst, FATFS** fatfs);
 FRESULT f_getlabel(const TCHAR* path, TCHAR* label, DWORD* vsn);
 FRESULT f_setlabel(const TCHAR* label);
 FRESULT f_mount(FATFS* fs, const TCHAR* path, BYTE opt);
+// Not in FatFs: writes back what the volume of `path` holds in its window and clears the
+// volume's in-use mark, even while files are open for writing: for a shutdown that has synced
+// every such file (f_sync) and may cut the power next, so that the card is clean for other
+// systems. It is the caller's word that those files are synced; their data is not written here.
+// A later write, truncation or extension through one of them marks the volume again. A volume
+// the repair still has to finish with stays marked.
+FRESULT f_settle(const TCHAR* path);
 FRESULT f_mkfs(const TCHAR* path, const MKFS_PARM* opt, void* work, UINT len);
 FRESULT f_fdisk(BYTE pdrv, const LBA_t ptbl[], void* work);
 

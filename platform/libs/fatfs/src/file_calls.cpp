@@ -373,6 +373,8 @@ FRESULT f_write(FIL* fp, const void* buff, UINT btw, UINT* bw) {
     if (res != FR_OK) return res;
     if (!(fp->flag & FA_WRITE)) return FR_DENIED;
     if (buff == nullptr && btw > 0) return FR_INVALID_PARAMETER;
+    // The volume may have settled while this file stayed open (f_settle): changing it marks it.
+    if (btw > 0 && (res = volume_mark_in_use(fs)) != FR_OK) return res;
     const auto* in = static_cast<const BYTE*>(buff);
     // A FAT file holds at most 4 GiB - 1 bytes.
     if (fs->fs_type != FS_EXFAT && fp->fptr + btw > 0xFFFFFFFFu)
@@ -497,6 +499,8 @@ FRESULT f_lseek(FIL* fp, FSIZE_t ofs) {
     if (fs->fs_type != FS_EXFAT && ofs > 0xFFFFFFFFu) ofs = 0xFFFFFFFFu;
     if (ofs > fp->obj.objsize && !(fp->flag & FA_WRITE)) ofs = fp->obj.objsize;
     if (ofs <= fp->obj.objsize) return file_seek_within(fp, fs, ofs);
+    res = volume_mark_in_use(fs);
+    if (res != FR_OK) return res;
     // Extending in write mode: the new part reads as zeros (not as whatever the clusters held
     // before). On a full volume the file ends where the space ran out, as f_tell shows.
     if (fs->fs_type == FS_EXFAT) return exfat_file_extend(fp, fs, ofs);
@@ -516,6 +520,8 @@ FRESULT f_truncate(FIL* fp) {
     if (res != FR_OK) return res;
     if (!(fp->flag & FA_WRITE)) return FR_DENIED;
     if (fp->fptr >= fp->obj.objsize) return FR_OK;
+    res = volume_mark_in_use(fs);
+    if (res != FR_OK) return res;
     if (fp->fptr == 0) {
         res = fp->obj.sclust ? chain_free(fs, &fp->obj, fp->obj.sclust, 0) : FR_OK;
         fp->obj.sclust = 0;

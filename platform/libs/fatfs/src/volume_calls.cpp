@@ -151,6 +151,13 @@ FRESULT f_getfree(const TCHAR* path, DWORD* nclst, FATFS** fatfs) {
     return FR_OK;
 }
 
+FRESULT f_settle(const TCHAR* path) {
+    FATFS* fs;
+    const FRESULT res = volume_mount(&path, &fs, 0);
+    if (res != FR_OK) return res;
+    return volume_settle(fs, OpenWriters::Synced);
+}
+
 FRESULT f_getlabel(const TCHAR* path, TCHAR* label, DWORD* vsn) {
     FATFS* fs;
     FRESULT res = volume_mount(&path, &fs, 0);

@@ -101,7 +101,7 @@ FRESULT volume_mark_in_use(FATFS* fs) {
     return res;
 }
 
-FRESULT volume_settle(FATFS* fs) {
+FRESULT volume_settle(FATFS* fs, OpenWriters writers) {
     if (fs->fs_type == 0) return FR_OK;
     FRESULT res = volume_sync(fs);
     // Two entries on one chain (FATFS.shared) are known only to the repair of this mount: the
@@ -109,7 +109,7 @@ FRESULT volume_settle(FATFS* fs) {
     const bool shared =
         std::any_of(std::begin(fs->shared), std::end(fs->shared), [](DWORD s) { return s != 0; });
     if (res != FR_OK || !(fs->vflag & kVolumeMarked) || (fs->vflag & kVolumeNeedsRepair) ||
-        shared || object_lock_has_writer(fs)) {
+        shared || (writers == OpenWriters::KeepTheMark && object_lock_has_writer(fs))) {
         return res;
     }
     res = mark_write(fs, false);

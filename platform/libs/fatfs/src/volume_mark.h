@@ -24,9 +24,14 @@ FRESULT volume_mark_read(FATFS* fs);
 // Writes the mark unless it is there.
 FRESULT volume_mark_in_use(FATFS* fs);
 
-// When nothing of the volume is open for writing and the repair noted no chain that two entries
-// name: writes everything back (volume_sync) and then clears the mark. Otherwise only writes
-// back.
-FRESULT volume_settle(FATFS* fs);
+// Whether the files open for writing keep the mark when the volume settles: they do, unless the
+// caller has synced every one of them (f_settle).
+enum class OpenWriters { KeepTheMark, Synced };
+
+// When nothing of the volume is open for writing (or every file open for writing was synced and
+// `writers` says so) and the repair noted no chain that two entries name: writes everything back
+// (volume_sync) and then clears the mark. Otherwise only writes back. A later change through a
+// file still open marks the volume again (volume_mark_in_use).
+FRESULT volume_settle(FATFS* fs, OpenWriters writers = OpenWriters::KeepTheMark);
 
 }  // namespace fat

@@ -583,6 +583,15 @@ const char* storage_prefix(StorageData* storage) {
     return volume_of(storage)->prefix;
 }
 
+FS_Error storage_settle(StorageData* storage) {
+    RamVolume* volume = volume_of(storage);
+    FS_Error error;
+    if (injected(volume, RamSlotSettle, &error)) return error;
+    // Recorded so that a test sees the settle come after the syncs.
+    volume->syncs_before_settle = volume->calls[RamSlotFileSync];
+    return FSE_OK;
+}
+
 std::string key_of(const char* path) {
     std::vector<std::string> names;
     split(path, &names);
@@ -619,7 +628,7 @@ const FS_Api kRamFsApi = {
     {dir_open, dir_close, dir_read, dir_rewind},
     {common_stat, common_remove, common_mkdir, common_fs_info, common_equivalent_path,
      common_rename},
-    {storage_mount, storage_unmount, storage_format, storage_info, storage_prefix},
+    {storage_mount, storage_unmount, storage_format, storage_info, storage_prefix, storage_settle},
 };
 
 void RamVolume::put_dir(const char* path) {

@@ -49,6 +49,7 @@ typedef enum : uint8_t {
     RamSlotUnmount,
     RamSlotFormat,
     RamSlotInfo,
+    RamSlotSettle,
     RamSlotCount,
 } RamSlot;
 
@@ -118,8 +119,9 @@ struct RamVolume {
 
     // Counters.
     uint32_t calls[RamSlotCount] = {};
-    uint32_t write_calls = 0;  // write calls made (see power_cut_after_writes)
-    bool powered_off = false;  // a write call met the power removal
+    uint32_t syncs_before_settle = 0;  // the file syncs counted when the volume last settled
+    uint32_t write_calls = 0;          // write calls made (see power_cut_after_writes)
+    bool powered_off = false;          // a write call met the power removal
     // Sizes asked, in order. Room for the first ones is taken at once, so that counting moves no
     // block of the system heap while a test measures the heap's figures.
     std::vector<uint32_t> read_requests = reserved(kCountedRequests);

@@ -407,8 +407,9 @@ TEST(StorageService, MakePartitions) {
     EXPECT_EQ(calls, 1);
 }
 
-// Shutdown syncs every file open for writing on a writable volume, logs, and from then on every
-// request of any thread blocks; the shutdown itself is answered.
+// Shutdown syncs every file open for writing on a writable volume, then settles the volume (so a
+// card taken out after the power-off is clean although those files stay open), logs, and from
+// then on every request of any thread blocks; the shutdown itself is answered.
 TEST(StorageService, ShutdownSyncsWritersAndBlocksLaterRequests) {
     static LogCapture log;
     log.size = 0;
@@ -434,6 +435,10 @@ TEST(StorageService, ShutdownSyncsWritersAndBlocksLaterRequests) {
             trace.addf("syncs ext %u bkp %u",
                        static_cast<unsigned>(card.ext.calls[RamSlotFileSync]),
                        static_cast<unsigned>(card.bkp.calls[RamSlotFileSync]));
+            trace.addf("settled ext %u after %u syncs, bkp %u",
+                       static_cast<unsigned>(card.ext.calls[RamSlotSettle]),
+                       static_cast<unsigned>(card.ext.syncs_before_settle),
+                       static_cast<unsigned>(card.bkp.calls[RamSlotSettle]));
             auto later = [storage] {
                 storage_common_stat(storage, "/ext/r", nullptr);
                 trace.add("later request answered");
@@ -442,8 +447,8 @@ TEST(StorageService, ShutdownSyncsWritersAndBlocksLaterRequests) {
             trace.addf("later ended %d", join_within(thread, 1000));
         },
         virtual_time());
-    EXPECT_THAT(trace.list(),
-                ElementsAre("shutdown answered", "syncs ext 2 bkp 0", "later ended 0"));
+    EXPECT_THAT(trace.list(), ElementsAre("shutdown answered", "syncs ext 2 bkp 0",
+                                          "settled ext 1 after 2 syncs, bkp 0", "later ended 0"));
     EXPECT_THAT(log.messages(), ::testing::Contains("Storage shutdown done"));
 }
 

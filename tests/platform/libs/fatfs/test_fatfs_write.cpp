@@ -803,3 +803,50 @@ TEST(FatNames, LettersOfEveryScriptFoldTogether) {
 }
 
 }  // namespace
+
+// A shutdown syncs the files still open for writing and settles their volume (f_settle): the
+// card is clean while they stay open, and the next change through one of them marks the volume
+// in use again, so a cut after a resumed shutdown is still repaired.
+TEST(FatWrite, SettleWithWritersOpenIsCleanUntilTheNextChange) {
+    struct Change {
+        const char* name;
+        FRESULT (*apply)(FIL* f);
+    };
+    const Change kChanges[] = {
+        {"write",
+         [](FIL* f) {
+             UINT n;
+             return f_write(f, "more", 4, &n);
+         }},
+        {"truncate",
+         [](FIL* f) {
+             const FRESULT r = f_lseek(f, 10);
+             return r != FR_OK ? r : f_truncate(f);
+         }},
+        {"extending seek", [](FIL* f) { return f_lseek(f, 5000); }},
+    };
+    for (const Change& change : kChanges) {
+        SCOPED_TRACE(change.name);
+        TempDir dir;
+        TestDisk disk(dir, {{8192, "-F 12 -s 4"}, {65536, "-F 16"}});
+        Volumes v;
+        FIL f;
+        ASSERT_EQ(f_open(&f, "1:/open.bin", FA_READ | FA_WRITE | FA_CREATE_ALWAYS), FR_OK);
+        const std::vector<uint8_t> data = pattern(1000, 1);
+        UINT n;
+        ASSERT_EQ(f_write(&f, data.data(), static_cast<UINT>(data.size()), &n), FR_OK);
+        ASSERT_EQ(f_sync(&f), FR_OK);
+        EXPECT_NE(disk.fsck(2).status, 0) << "marked while open for writing";
+        ASSERT_EQ(f_settle("1:"), FR_OK);
+        const auto settled = disk.fsck(2);
+        EXPECT_EQ(settled.status, 0) << settled.output;
+        ASSERT_EQ(change.apply(&f), FR_OK);
+        ASSERT_EQ(f_sync(&f), FR_OK);
+        const auto changed = disk.fsck(2);
+        EXPECT_NE(changed.status, 0) << "marked again by the change";
+        EXPECT_EQ(fsck_findings_besides_in_use_mark(changed.output), "") << changed.output;
+        ASSERT_EQ(f_close(&f), FR_OK);
+        const auto closed = disk.fsck(2);
+        EXPECT_EQ(closed.status, 0) << closed.output;
+    }
+}
