@@ -20,7 +20,6 @@
 namespace {
 
 constexpr uint64_t kMsNs = 1000000;
-constexpr uint64_t kRxWaitNs = 50000;
 
 struct Script {
     std::vector<PdSourceOffer> offers = {{false, 5000, 5000, 3000}, {false, 9000, 9000, 2000}};
@@ -37,7 +36,8 @@ struct Port {
     uint64_t base_ns = 0;  // board time of the source's clock 0
     std::deque<PdSourceFrame> to_sink;
     SimEventId tick = 0;
-    bool delivering = false;  // a frame of the source is on the wire
+    bool delivering = false;      // a frame of the source is on the wire
+    bool waiting_for_rx = false;  // it waits for the firmware to read the last one out
     uint8_t shown[2] = {0xff, 0xff};
     // A power-on happened: the source starts afresh at its next use. Power-on runs in the reset
     // context, a firmware context, where the board must not allocate.
@@ -45,8 +45,9 @@ struct Port {
 };
 
 // Built as the process starts, not at its first use: power-on runs in the reset context, a
-// firmware context, and what the port allocates must stay out of the system heap.
-Port g_port;
+// firmware context, and what the port allocates must stay out of the system heap. Never
+// destroyed: the board's event thread may still run at the process's exit.
+Port& g_port = *new Port;
 
 Port& port() {
     return g_port;
@@ -74,7 +75,7 @@ void fresh_source_locked(Port& p) {
     p.source->set_patience_ms(kUsbCPortPatienceMs);
     p.base_ns = sim_time_ns();
     p.to_sink.clear();
-    p.delivering = false;
+    p.delivering = p.waiting_for_rx = false;
 }
 
 void ensure_source_locked(Port& p) {
@@ -127,8 +128,8 @@ void deliver_event(void*) {
         ucpd_model_receive_hard_reset();
     } else if (ucpd_model_rx_pending()) {
         // The firmware has not read the last message yet: on the device its interrupt does so
-        // within microseconds, here the host may be late, and the wire waits for it.
-        sim_events_schedule(kRxWaitNs, deliver_event, nullptr);
+        // within microseconds, here the host may be late, and the wire waits for it (rx_free).
+        p.waiting_for_rx = true;
         return;
     } else {
         ucpd_model_receive(McuUcpdOrderedSetSop, frame.bytes.data(), frame.bytes.size(), false);
@@ -149,11 +150,19 @@ void on_transmitted(uint8_t ordered_set, const uint8_t* bytes, size_t size, void
     });
 }
 
+void on_rx_free(void*) {
+    Port& p = port();
+    std::lock_guard lk(p.mutex);
+    if (!p.waiting_for_rx) return;
+    p.waiting_for_rx = false;
+    sim_events_schedule(0, deliver_event, nullptr);
+}
+
 void on_hard_reset_sent(void*) {
     usb_c_port_with_source([](PdSourceModel& s) { s.on_sink_frame({true, {}}); });
 }
 
-constexpr UcpdModelPartner kPartner = {on_transmitted, on_hard_reset_sent, nullptr};
+constexpr UcpdModelPartner kPartner = {on_transmitted, on_hard_reset_sent, on_rx_free, nullptr};
 
 // ---- The verb.
 

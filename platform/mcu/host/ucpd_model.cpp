@@ -123,6 +123,21 @@ void hard_reset_sent_event(void*) {
     sync_line_now();
 }
 
+void rx_free_event(void*) {
+    State& s = state();
+    UcpdModelPartner partner;
+    {
+        std::lock_guard lk(s.mutex);
+        partner = s.partner;
+    }
+    if (partner.rx_free) partner.rx_free(partner.context);
+}
+
+// From any context: the partner hears of it on the queue.
+void notify_rx_free() {
+    sim_events_schedule(0, rx_free_event, nullptr);
+}
+
 void ucpd_power_on() {
     State& s = state();
     std::lock_guard lk(s.mutex);
@@ -249,6 +264,7 @@ void mcu_ucpd_enable(bool enabled) {
             s.flags = 0;
         }
     }
+    if (!enabled) notify_rx_free();
     sync_line();
 }
 
@@ -272,9 +288,12 @@ void mcu_ucpd_select_line(uint8_t line) {
 }
 
 void mcu_ucpd_set_receiver(bool enabled) {
-    State& s = state();
-    std::lock_guard lk(s.mutex);
-    s.receiver = enabled && s.enabled;
+    {
+        State& s = state();
+        std::lock_guard lk(s.mutex);
+        s.receiver = enabled && s.enabled;
+    }
+    if (!enabled) notify_rx_free();
 }
 
 uint8_t mcu_ucpd_cc_state(uint8_t line) {
@@ -291,12 +310,15 @@ uint32_t mcu_ucpd_get_flags(void) {
 }
 
 void mcu_ucpd_clear_flags(uint32_t flags) {
+    bool read_out = false;
     {
         State& s = state();
         std::lock_guard lk(s.mutex);
         // TXIS and RXNE follow the data registers; ICR does not clear them.
+        read_out = (flags & s.flags & kMcuUcpdFlagRxMsgEnd) != 0;
         s.flags &= ~(flags & ~(kMcuUcpdFlagTxis | kMcuUcpdFlagRxne));
     }
+    if (read_out) notify_rx_free();
     sync_line();
 }
 

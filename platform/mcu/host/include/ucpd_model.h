@@ -29,6 +29,8 @@ extern const SimModel ucpd_model;
 struct UcpdModelPartner {
     void (*transmitted)(uint8_t ordered_set, const uint8_t* bytes, size_t size, void* context);
     void (*hard_reset_sent)(void* context);
+    // A received message has been read out (or the receiver went off): the next may come.
+    void (*rx_free)(void* context);
     void* context;
 };
 void ucpd_model_set_partner(const UcpdModelPartner* partner);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <sim_control.h>
 #include <usb_c_port_model.h>
 #include <vesk/core/kernel.h>
 
@@ -221,7 +222,13 @@ TEST(UsbPdSink, ThreeHardResetsFallBackToPassiveMode) {
         plug({{{false, 5000, 5000, 3000}, {false, 9000, 9000, 2000}}});
         for (int i = 0; i < 3; ++i) {
             const size_t resets = world.lines("HRST");
-            wait_for([&] { return pd_info_of(power).cap_id != 0; }, kNegotiationMs);
+            wait_for(
+                [&] {
+                    uint8_t position = 0;
+                    with_source([&](PdSourceModel& s) { position = s.contract().position; });
+                    return position != 0;
+                },
+                kNegotiationMs);
             with_source([](PdSourceModel& s) { s.hard_reset(); });
             wait_for([&] { return world.lines("HRST") > resets; }, kNegotiationMs);
         }
@@ -274,6 +281,50 @@ TEST(UsbPdSink, NothingAttachedDoesNotBlockTheService) {
     EXPECT_EQ(info.voltage_set, 5000u);
     EXPECT_EQ(info.current_max, 500u);
     EXPECT_EQ(info.passive_mode_current, 500u);
+}
+
+}  // namespace
+
+namespace {
+
+std::string control(const std::string& line) {
+    static std::string request, reply;
+    request = line;
+    on_board([] {
+        SimControlReply r;
+        reply = sim_control_execute(request, &r);
+    });
+    return reply;
+}
+
+// The control verb scripts the source as the tests' calls do: offers, attach on a line with a
+// level, the status with the contract, and refusals of bad words.
+TEST(UsbPdSink, TheControlVerbScriptsTheSource) {
+    World world;
+    std::string bad_offer, bad_line, status, detached;
+    uint16_t limit = 0;
+    with_power(&world, charging(), [&](Power* power) {
+        on_board([] {
+            sim_control_reset();
+            sim_control_register(usb_c_port_model.verbs);
+        });
+        EXPECT_EQ(control("pd offers fixed:5000:3000 pps:5000:11000:2500"), "ok\n");
+        bad_offer = control("pd offers fixed:5000");
+        bad_line = control("pd attach cc3");
+        EXPECT_EQ(control("pd attach cc2 1.5"), "ok\n");
+        wait_for([&] { return pd_info_of(power).voltage_set == 9000; }, kNegotiationMs);
+        limit = model_reg16(0x06);
+        status = control("pd status");
+        EXPECT_EQ(control("pd detach"), "ok\n");
+        detached = control("pd status");
+    });
+    on_board([] { sim_control_reset(); });
+    EXPECT_EQ(bad_offer, "error bad offer: fixed:5000\n");
+    EXPECT_EQ(bad_line.rfind("error", 0), 0u) << bad_line;
+    EXPECT_NE(status.find("attached 1 contract 9000 mV 2500 mA pos 2 pps"), std::string::npos)
+        << status << world.log.text();
+    EXPECT_EQ(limit, 250);
+    EXPECT_NE(detached.find("attached 0"), std::string::npos) << detached;
 }
 
 }  // namespace
