@@ -59,6 +59,9 @@ void PdSourceModel::set_ufp_data_role(bool ufp) {
 void PdSourceModel::set_transition_ms(uint32_t ms) {
     transition_ms_ = ms;
 }
+void PdSourceModel::set_patience_ms(uint32_t ms) {
+    patience_ms_ = ms;
+}
 void PdSourceModel::set_refuse_requests(bool refuse) {
     refuse_ = refuse;
 }
@@ -99,7 +102,7 @@ void PdSourceModel::send_frame(std::vector<uint8_t> bytes) {
     if (!attached_) return;
     awaiting_ = bytes;
     awaiting_tries_ = 0;
-    arm(receive_timer_, kReceiveMs);
+    arm(receive_timer_, kReceiveMs + patience_ms_);
     send_({false, std::move(bytes)});
 }
 
@@ -109,6 +112,8 @@ void PdSourceModel::send_ctrl(uint8_t type) {
 }
 
 void PdSourceModel::send_caps() {
+    // Without offers it is a USB-C source that does not speak Power Delivery.
+    if (offers_.empty()) return;
     std::vector<uint32_t> pdos;
     for (const PdSourceOffer& o : offers_) {
         if (o.pps) {
@@ -131,7 +136,7 @@ void PdSourceModel::on_good_crc(uint8_t id) {
     tx_id_ = static_cast<uint8_t>((tx_id_ + 1) & 7);
     if (sent.count > 0 && sent.type == kSourceCapabilities) {
         caps_sent_ = 0;
-        arm(response_timer_, kSenderResponseMs);
+        arm(response_timer_, kSenderResponseMs + patience_ms_);
     } else if (sent.count == 0 && sent.type == kAccept) {
         arm(transition_timer_, transition_ms_);
     } else if (sent.count == 0 && sent.type == kPsRdy) {
@@ -233,7 +238,7 @@ void PdSourceModel::fire(uint32_t at) {
         if (awaiting_tries_ < kRetryCount) {
             ++awaiting_tries_;
             ++retries_;
-            arm(receive_timer_, kReceiveMs);
+            arm(receive_timer_, kReceiveMs + patience_ms_);
             send_({false, awaiting_});
         } else if (awaiting_is_caps_) {
             awaiting_.clear();
@@ -266,6 +271,16 @@ void PdSourceModel::advance(uint32_t ms) {
         fire(next);
     }
     now_ = target;
+}
+
+uint32_t PdSourceModel::next_due_ms() const {
+    uint32_t next = UINT32_MAX;
+    if (!attached_) return next;
+    for (const Timer* t : {&caps_timer_, &receive_timer_, &response_timer_, &transition_timer_,
+                           &pps_timer_, &recover_timer_}) {
+        if (t->armed && t->at < next) next = t->at;
+    }
+    return next;
 }
 
 std::string PdSourceModel::describe() const {

@@ -10,23 +10,12 @@
 #include <vesk/core/message_queue.h>
 
 #include "power.h"
+#include "usb_pd_policy.h"
 
 typedef struct PowerUsbPd PowerUsbPd;
 
-// What the source offers, and the contract.
-typedef struct {
-    uint32_t passive_mode_current;  // mA, from the CC line's level
-    uint8_t cap_number;
-    uint8_t cc_line;         // 0 none, 1 CC1, 2 CC2
-    uint8_t cap_id_current;  // the PDO id of the accepted contract, 0 none
-    struct {
-        uint32_t voltage_min;  // mV
-        uint32_t voltage_max;  // mV
-        uint32_t current_max;  // mA
-        uint8_t pdo_id;        // the PDO's position in the source's list, from 1
-        bool is_fixed;
-    } cap[kPowerPdCapsMax];
-} PowerUsbPdCapability;
+// What the source offers, and the contract (PowerUsbPdCapability, usb_pd_policy.h).
+static_assert(kPdCapsMax == kPowerPdCapsMax);
 
 // The sink, reporting to `power`; `queue` receives its queue for the loop's subscription.
 PowerUsbPd* power_usb_pd_alloc(Power* power, VeskMessageQueue** queue);

@@ -59,6 +59,9 @@ class PdSourceModel {
     void set_ufp_data_role(bool ufp);
     void set_transition_ms(uint32_t ms);  // Accept to PS_RDY
     void set_refuse_requests(bool refuse);
+    // Extra time the source gives the sink for its GoodCRC and its Request, beyond the
+    // protocol's (0): for a sink that runs slower than a device does (the simulator's host).
+    void set_patience_ms(uint32_t ms);
     void set_cc(uint8_t line, uint8_t level);  // the Rp level (1 default, 2 1.5 A, 3 3 A) on a line
     void attach();
     void detach();
@@ -70,6 +73,8 @@ class PdSourceModel {
     void on_sink_frame(const PdSourceFrame& frame);
     void advance(uint32_t ms);
     uint32_t now_ms() const { return now_; }
+    // The time (on its clock) of its next timer, UINT32_MAX when none is armed.
+    uint32_t next_due_ms() const;
 
     // ---- What it saw and what it did.
     bool attached() const { return attached_; }
@@ -105,6 +110,7 @@ class PdSourceModel {
     bool ufp_ = false;
     uint32_t transition_ms_ = 35;
     bool refuse_ = false;
+    uint32_t patience_ms_ = 0;
     uint8_t cc_line_ = 1;
     uint8_t cc_level_ = 3;
     bool attached_ = false;

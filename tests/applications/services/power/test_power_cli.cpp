@@ -13,6 +13,7 @@
 #include "cli_session_support.h"
 #include "power_cli.h"
 #include "power_service_test_support.h"
+#include "usb_c_port_model.h"
 
 using namespace power_test;
 
@@ -26,17 +27,21 @@ struct Host {
 };
 
 // "power <args>" once the service has refreshed `seconds` times; what it printed.
+// `before` runs on the board first (a source plugged into the USB-C port).
 std::string power_output(World* world, Options options, const char* args, Host* host = nullptr,
-                         uint32_t seconds = 3) {
+                         uint32_t seconds = 3, void (*before)() = nullptr) {
     options.virtual_clock = true;
     static Host none;
     static Host* current;
     static const char* command_args;
     static uint32_t wait_ms;
+    static void (*on_board_first)();
     current = host ? host : &none;
     command_args = args;
     wait_ms = seconds * kRefreshMs + kRefreshMs / 2;
+    on_board_first = before;
     with_power(world, options, [](Power*) {
+        if (on_board_first != nullptr) on_board(on_board_first);
         vesk_delay_ms(wait_ms);
         vesk_test::CliSession::Options session_options;
         session_options.thread_name = "power";
@@ -99,6 +104,31 @@ TEST(PowerCli, PdInfoBeforeAnyContract) {
               "PD.current                    : 0 mA\r\n"
               "PD.mode_id                    : 0\r\n"
               "PD.capabilities_number        : 0\r\n");
+}
+
+// After a 9 V contract through a PPS capability: the contract, the line and every capability in
+// the source's order.
+TEST(PowerCli, PdInfoListsTheSourcesCapabilities) {
+    World world;
+    Options options;
+    options.usb_plugged = true;  // charging, so the sink starts
+    const std::string out = power_output(&world, options, "pd_info", nullptr, 8, [] {
+        usb_c_port_with_source([](PdSourceModel& s) {
+            s.set_offers({{false, 5000, 5000, 3000}, {true, 3300, 11000, 3000}});
+            s.set_cc(1, 3);
+            s.attach();
+        });
+    });
+    EXPECT_EQ(out,
+              "PD.cc_line                    : 1\r\n"
+              "PD.passive_current_limit      : 3000 mA\r\n"
+              "PD.voltage                    : 9000 mV\r\n"
+              "PD.current                    : 3000 mA\r\n"
+              "PD.mode_id                    : 2\r\n"
+              "PD.capabilities_number        : 2\r\n"
+              "PD.cap_1                      : FIX 5000 mV 3000 mA\r\n"
+              "PD.cap_2                      : PPS 3300-11000 mV 3000 mA\r\n")
+        << world.log.text();
 }
 
 const char kUsage[] =
