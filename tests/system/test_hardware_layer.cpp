@@ -152,7 +152,10 @@ TEST(SimHardwareLayer, StartUpTagsInOrderAndNoStandInsButTheListed) {
 // never been handed out.
 TEST(SimHardwareLayer, DmaChannelsInUseAfterBoot) {
     Board b;
+    // The front display starts the matrix once its settings are read from the card, which may
+    // be after the start-up has completed.
     ASSERT_TRUE(b.sim.wait_for("Startup complete\r\n")) << b.sim.log() << b.sim.errors();
+    ASSERT_TRUE(b.sim.wait_for("Front Display Service started\r\n")) << b.sim.log();
     const vesk_test::CommandResult status = simctl(b.state.path, "gpdma status");
     ASSERT_EQ(status.status, 0) << status.output;
 
