@@ -11,7 +11,9 @@
 
 #include <back_display.h>
 #include <front_display.h>
+#include <gui_widgets/widget.h>
 #include <input.h>
+#include <lvgl_addons/display_themes.h>
 #include <power.h>
 
 #include "gui_i.h"
@@ -50,7 +52,8 @@ void back_flush(lv_display_t* disp, const lv_area_t*, uint8_t* px_map) {
 }
 
 void display_init(GuiDisplay* display, int32_t width, int32_t height, lv_color_format_t format,
-                  uint32_t frame_size, const char* driver_record, lv_display_flush_cb_t flush) {
+                  uint32_t frame_size, const char* driver_record, lv_display_flush_cb_t flush,
+                  lv_theme_t* (*theme_alloc)(lv_display_t*)) {
     display->draw_buffer = static_cast<uint8_t*>(memmgr_calloc(1, frame_size));
     display->lv_display = lv_display_create(width, height);
     display->driver = vesk_record_open(driver_record);
@@ -59,6 +62,7 @@ void display_init(GuiDisplay* display, int32_t width, int32_t height, lv_color_f
     lv_display_set_color_format(display->lv_display, format);
     lv_display_set_buffers(display->lv_display, display->draw_buffer, nullptr, frame_size,
                            LV_DISPLAY_RENDER_MODE_DIRECT);
+    lv_display_set_theme(display->lv_display, theme_alloc(display->lv_display));
 }
 
 lv_obj_t* layer_root(Gui* gui, GuiLayerId layer, GuiDisplayId display_id) {
@@ -84,10 +88,27 @@ lv_obj_t* layer_root(Gui* gui, GuiLayerId layer, GuiDisplayId display_id) {
     }
 }
 
-// Through the layers from the top; the first layer whose callbacks consume the event ends it.
-// Every callback of a layer gets the event, newest first, also after one consumed it.
+// The widgets directly on the layer's roots, the front's then the back's, in child order: every
+// one gets the event, also after one consumed it. Plain objects on a root are not asked.
+bool route_to_widgets(const GuiLayer& layer, const InputEvent* event) {
+    bool consumed = false;
+    for (lv_obj_t* root : layer.root_objs) {
+        // The count is read again each time: a widget's handler may delete objects.
+        for (uint32_t i = 0; i < lv_obj_get_child_count(root); ++i) {
+            lv_obj_t* child = lv_obj_get_child(root, static_cast<int32_t>(i));
+            if (!lv_obj_has_class(child, &widget_lvgl_class)) continue;
+            if (widget_input(reinterpret_cast<Widget*>(child), event)) consumed = true;
+        }
+    }
+    return consumed;
+}
+
+// Through the layers from the top; the first layer whose widgets or callbacks consume the event
+// ends it. A layer's callbacks are asked only when none of its widgets consumed the event; then
+// every one gets it, newest first, also after one consumed it.
 void route_event(Gui* gui, const InputEvent* event) {
     for (GuiLayer& layer : gui->layers) {
+        if (route_to_widgets(layer, event)) return;
         bool consumed = false;
         layer.input_list.for_each([&](GuiInputItem* item) {
             if (item->callback(event, item->context)) consumed = true;
@@ -141,14 +162,15 @@ Gui* gui_alloc() {
 
     // The front first: it is the library's default display.
     display_init(&gui->displays[GuiDisplayIdFront], kFrontDisplayWidth, kFrontDisplayHeight,
-                 LV_COLOR_FORMAT_RGB888, kGuiFrontFrameSize, RECORD_FRONT_DISPLAY, front_flush);
+                 LV_COLOR_FORMAT_RGB888, kGuiFrontFrameSize, RECORD_FRONT_DISPLAY, front_flush,
+                 lv_theme_front_alloc);
     auto* back = static_cast<BackDisplaySrv*>(vesk_record_open(RECORD_BACK_DISPLAY));
     const auto back_width = static_cast<int32_t>(back_display_get_width(back));
     const auto back_height = static_cast<int32_t>(back_display_get_height(back));
     vesk_record_close(RECORD_BACK_DISPLAY);
     vesk_check(static_cast<uint32_t>(back_width * back_height) == kGuiBackFrameSize);
     display_init(&gui->displays[GuiDisplayIdBack], back_width, back_height, LV_COLOR_FORMAT_L8,
-                 kGuiBackFrameSize, RECORD_BACK_DISPLAY, back_flush);
+                 kGuiBackFrameSize, RECORD_BACK_DISPLAY, back_flush, lv_theme_back_alloc);
 
     for (uint8_t layer = 0; layer < GuiLayerIdMax; ++layer) {
         for (uint8_t display = 0; display < GuiDisplayIdMax; ++display) {

@@ -2,7 +2,8 @@
 //
 // Checked: the layer roots (sizes, the Main root of the back leaving the status bar's columns,
 // no scrolling), objects on both displays reaching the display services as whole frames of the
-// GUI's own buffers, key routing through the layers (a table), registering a callback twice on a
+// GUI's own buffers, each display's theme on its objects, key routing through the layers' widgets
+// and callbacks (a table), registering a callback twice on a
 // layer, a flush of a foreign buffer, the file-system driver over the storage service, the log
 // bridge's levels, and a burst of keys while an application is slow.
 #include <gmock/gmock.h>
@@ -14,7 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include <gui_fonts.h>
 #include <gui_i.h>
+#include <gui_widgets/widget.h>
 #include <lv_storage_fs.h>
 #include <vesk/core/message_queue.h>
 
@@ -117,7 +120,28 @@ TEST(GuiService, ObjectsOnBothDisplaysReachTheDisplayServicesAsWholeFrames) {
     EXPECT_EQ(back_at(140, 30), 0x00);
 }
 
-// Routing: callbacks N record (N, context) and return what the case says for the context.
+// Each display styles its own objects: the same widget module takes the front's small font on
+// the LED matrix and the back's larger one on the OLED.
+TEST(GuiService, ObjectsOnEachDisplayTakeThatDisplaysTheme) {
+    vesk_test::LogCapture log;
+    const lv_font_t* fonts[GuiDisplayIdMax] = {};
+    with_gui(&log, [&](GuiWorld& w) {
+        gui_lock(w.gui);
+        GuiLayer* main = gui_get_layer(w.gui, GuiLayerIdMain);
+        for (uint8_t display = 0; display < GuiDisplayIdMax; ++display) {
+            Widget* widget = widget_alloc(reinterpret_cast<lv_obj_t*>(
+                gui_layer_get_root_widget(main, static_cast<GuiDisplayId>(display))));
+            fonts[display] = lv_obj_get_style_text_font(&widget->base, LV_PART_MAIN);
+            widget_free(widget);
+        }
+        gui_unlock(w.gui);
+    });
+    EXPECT_EQ(fonts[GuiDisplayIdFront], &lv_font_tiny5_8);
+    EXPECT_EQ(fonts[GuiDisplayIdBack], &lv_font_ark_regular_10);
+}
+
+// Routing: callbacks N record (N, context) and return what the case says for the context;
+// widgets record (kWidgetCall, their tag) and consume as the case says.
 struct Call {
     int callback;
     int context;
@@ -135,6 +159,28 @@ bool recording_callback(const InputEvent* event, void* context) {
     return g_consumes[tag];
 }
 
+constexpr int kWidgetCall = -1;
+
+struct WidgetOnRoot {
+    GuiLayerId layer;
+    GuiDisplayId display;
+    int tag;
+    bool consumes;
+    bool under_plain_object;  // a plain object on the root between the two
+};
+std::vector<std::pair<Widget*, WidgetOnRoot>> g_widgets;
+
+bool recording_widget(Widget* widget, const InputEvent* event) {
+    EXPECT_EQ(event->key, InputKeyOk);
+    for (const auto& [placed, spec] : g_widgets) {
+        if (placed != widget) continue;
+        g_calls->push_back({kWidgetCall, spec.tag});
+        return spec.consumes;
+    }
+    ADD_FAILURE() << "an unknown widget was asked";
+    return false;
+}
+
 constexpr GuiInputCallback kCallbacks[] = {recording_callback<0>, recording_callback<1>,
                                            recording_callback<2>, recording_callback<3>,
                                            recording_callback<4>, recording_callback<5>};
@@ -148,22 +194,47 @@ struct Registration {
 
 struct RoutingCase {
     const char* name;
+    std::vector<WidgetOnRoot> widgets;        // in creation order
     std::vector<Registration> registrations;  // in registration order
     std::vector<std::pair<GuiLayerId, int>> removals;
     std::vector<Call> calls;
 };
 
-TEST(GuiService, KeyEventsAreRoutedThroughTheLayersNewestCallbackFirst) {
+TEST(GuiService, KeyEventsAreRoutedThroughTheLayersWidgetsFirst) {
     const RoutingCase cases[] = {
+        {"a consuming System widget ends the routing before any callback",
+         {{GuiLayerIdSystem, GuiDisplayIdBack, 10, true, false},
+          {GuiLayerIdMain, GuiDisplayIdFront, 11, true, false}},
+         {{GuiLayerIdSystem, 0, 0, true},
+          {GuiLayerIdTop, 1, 1, true},
+          {GuiLayerIdMain, 2, 2, true}},
+         {},
+         {{kWidgetCall, 10}}},
+        {"every widget of a layer, the front root's in child order then the back's",
+         {{GuiLayerIdMain, GuiDisplayIdBack, 10, true, false},
+          {GuiLayerIdMain, GuiDisplayIdFront, 11, true, false},
+          {GuiLayerIdMain, GuiDisplayIdFront, 12, true, false}},
+         {{GuiLayerIdMain, 1, 1, true}},
+         {},
+         {{kWidgetCall, 11}, {kWidgetCall, 12}, {kWidgetCall, 10}}},
+        {"widgets that do not consume leave it to the callbacks; deeper widgets are not asked",
+         {{GuiLayerIdTop, GuiDisplayIdFront, 10, false, false},
+          {GuiLayerIdTop, GuiDisplayIdBack, 11, true, true}},
+         {{GuiLayerIdTop, 1, 1, false}, {GuiLayerIdMain, 2, 2, true}},
+         {},
+         {{kWidgetCall, 10}, {1, 1}, {2, 2}}},
         {"a consuming System callback ends the routing",
+         {},
          {{GuiLayerIdMain, 1, 1, true}, {GuiLayerIdSystem, 0, 0, true}},
          {},
          {{0, 0}}},
         {"every callback of a layer, newest first, also after one consumed",
+         {},
          {{GuiLayerIdTop, 1, 1, false}, {GuiLayerIdTop, 2, 2, true}, {GuiLayerIdMain, 3, 3, true}},
          {},
          {{2, 2}, {1, 1}}},
         {"nobody consumes: every layer from the System layer down",
+         {},
          {{GuiLayerIdBottom, 4, 4, false},
           {GuiLayerIdMain, 3, 3, false},
           {GuiLayerIdTop, 1, 1, false},
@@ -171,16 +242,19 @@ TEST(GuiService, KeyEventsAreRoutedThroughTheLayersNewestCallbackFirst) {
          {},
          {{0, 0}, {1, 1}, {3, 3}, {4, 4}}},
         {"the first consuming layer ends the routing",
+         {},
          {{GuiLayerIdTop, 1, 1, false},
           {GuiLayerIdMain, 2, 2, true},
           {GuiLayerIdBottom, 3, 3, true}},
          {},
          {{1, 1}, {2, 2}}},
         {"one function on two layers, each with its context",
+         {},
          {{GuiLayerIdSystem, 5, 0, false}, {GuiLayerIdMain, 5, 4, true}},
          {},
          {{5, 0}, {5, 4}}},
         {"a removed callback is not called; removing one never registered changes nothing",
+         {},
          {{GuiLayerIdMain, 1, 1, false}, {GuiLayerIdMain, 2, 2, true}},
          {{GuiLayerIdMain, 2}, {GuiLayerIdMain, 3}, {GuiLayerIdTop, 1}},
          {{1, 1}}},
@@ -192,6 +266,16 @@ TEST(GuiService, KeyEventsAreRoutedThroughTheLayersNewestCallbackFirst) {
             const RoutingCase& rc = cases[c];
             g_calls = &seen[c];
             gui_lock(w.gui);
+            std::vector<lv_obj_t*> placed;
+            for (const WidgetOnRoot& on_root : rc.widgets) {
+                auto* parent = reinterpret_cast<lv_obj_t*>(gui_layer_get_root_widget(
+                    gui_get_layer(w.gui, on_root.layer), on_root.display));
+                if (on_root.under_plain_object) parent = lv_obj_create(parent);
+                Widget* widget = widget_alloc(parent);
+                widget_set_input_feed_callback(widget, recording_widget);
+                g_widgets.emplace_back(widget, on_root);
+                placed.push_back(on_root.under_plain_object ? parent : &widget->base);
+            }
             for (const Registration& r : rc.registrations) {
                 g_consumes[r.context] = r.consumes;
                 gui_layer_add_input_callback(gui_get_layer(w.gui, r.layer), kCallbacks[r.callback],
@@ -205,6 +289,8 @@ TEST(GuiService, KeyEventsAreRoutedThroughTheLayersNewestCallbackFirst) {
             vesk_pubsub_publish(w.input_events, &event);
             vesk_delay_ms(1);
             gui_lock(w.gui);
+            for (lv_obj_t* obj : placed) lv_obj_delete(obj);
+            g_widgets.clear();
             for (uint8_t layer = 0; layer < GuiLayerIdMax; ++layer) {
                 for (GuiInputCallback callback : kCallbacks) {
                     gui_layer_remove_input_callback(
