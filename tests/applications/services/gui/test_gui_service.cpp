@@ -172,10 +172,10 @@ std::vector<std::pair<Widget*, WidgetOnRoot>> g_widgets;
 
 bool recording_widget(Widget* widget, const InputEvent* event) {
     EXPECT_EQ(event->key, InputKeyOk);
-    for (const auto& [placed, spec] : g_widgets) {
+    for (const auto& [placed, probe] : g_widgets) {
         if (placed != widget) continue;
-        g_calls->push_back({kWidgetCall, spec.tag});
-        return spec.consumes;
+        g_calls->push_back({kWidgetCall, probe.tag});
+        return probe.consumes;
     }
     ADD_FAILURE() << "an unknown widget was asked";
     return false;
