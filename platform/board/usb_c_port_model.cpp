@@ -278,7 +278,7 @@ const SimControlVerb kVerbs[] = {
      "pd detach                    the cable pulled out\n"
      "pd hard-reset                the source sends a Hard Reset\n"
      "pd refuse on|off             the source rejects every Request\n"
-     "pd revision 2.0|3.0          the source's specification revision\n"
+     "pd revision 2.0|3.0          the source's USB PD revision\n"
      "pd ufp on|off                the source takes the UFP data role\n"
      "pd transition MS             the source's time from Accept to PS_RDY\n"
      "pd status                    the contract and what the source counted",
