@@ -83,8 +83,8 @@ bool fuzz_wakeup_init(struct mg_mgr*) {
 void fuzz_wake(struct mg_mgr*) {}
 
 constexpr struct mg_transport kFuzzTransport = {
-    fuzz_listen, fuzz_connect, fuzz_accept,      fuzz_send, fuzz_recv,
-    fuzz_close,  fuzz_poll,    fuzz_wakeup_init, fuzz_wake, nullptr,
+    fuzz_listen, fuzz_connect,     fuzz_accept, fuzz_send, fuzz_recv, fuzz_close,
+    fuzz_poll,   fuzz_wakeup_init, fuzz_wake,   nullptr,   nullptr,
 };
 
 void handler(struct mg_connection* c, int ev, void* ev_data) {
