@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <vesk/core/memmgr.h>
 #include <vesk/core/mutex.h>
 
 // The kernel's mutex, for one thread.
@@ -22,6 +23,14 @@ VeskMutexLock::VeskMutexLock(VeskMutex* mutex, uint32_t) : mutex_(mutex) {
     (void)mutex_;
 }
 VeskMutexLock::~VeskMutexLock() {}
+
+// No firmware heap here: buffers come from the host's, so the layer's heap bound does not apply.
+bool memmgr_heap_is_ready(void) {
+    return false;
+}
+size_t memmgr_heap_get_max_free_block(void) {
+    return 0;
+}
 
 // The platform hooks.
 extern "C" uint64_t mg_millis(void) {
