@@ -35,7 +35,7 @@ constexpr uint64_t kSecond = 1000 * kMs;
 constexpr uint64_t kPowerSwitchDelayNs = 10 * kSecond;
 constexpr uint64_t kChargeStepNs = kSecond;
 constexpr char kStateFile[] = "bq25798.bin";
-constexpr uint32_t kStateMagic = 0x42513739;  // "BQ79"
+constexpr uint32_t kStateMagic = 0x42513741;  // "BQ7A": the scenario with its VBUS voltage
 
 constexpr uint8_t kRegisterCount = 0x49;
 enum : uint8_t {
@@ -135,6 +135,8 @@ constexpr uint32_t kSourceLimitMa[] = {0, 500, 1500, 3250, 1500, 3000, 2000};
 
 struct Scenario {
     uint8_t source;
+    uint32_t adapter_mv;   // what the adapter gives on VBUS (an HVDCP raises it on request)
+    bool from_receptacle;  // VBUS from the USB-C receptacle's PD source (bq25798_model_set_vbus)
     bool battery_present;
     double charge;  // 0 (empty) to 1 (full)
     uint32_t load_ma;
@@ -268,7 +270,7 @@ Electrical compute(const Chip& c) {
     e.power_good = e.plugged && !(sc.faults & (kFaultVbusOvp | kFaultVac1Ovp));
     const uint8_t ctrl2 = c.regs[kRegControl2];
     if (e.plugged) {
-        e.vbus_mv = kAdapterMv;
+        e.vbus_mv = sc.adapter_mv;
         if (sc.source == Bq25798ModelSourceHvdcp && c.detected && (ctrl2 & kHvdcpEn)) {
             if (ctrl2 & kEn12V) {
                 e.vbus_mv = 12000;
@@ -750,6 +752,14 @@ bool bq25798_attach(std::string* error) {
             if (fread(&k, sizeof k, 1, f) == 1 && k.magic == kStateMagic) {
                 memcpy(c.regs, k.regs, sizeof c.regs);
                 c.sc = k.scenario;
+                // The receptacle keeps no state over a restart: its PD source starts unplugged
+                // (usb_c_port_model.h), and the VBUS it gave is gone with it.
+                if (c.sc.from_receptacle) {
+                    c.sc.source = Bq25798ModelSourceNone;
+                    c.sc.adapter_mv = 0;
+                    c.sc.from_receptacle = false;
+                    c.detected = false;
+                }
                 c.detected = k.detected;
                 c.terminated = k.terminated;
                 // The time base starts again with the process: the watchdog from now.
@@ -868,12 +878,18 @@ bool charger_verb(const SimControlArgs& args, SimControlReply* reply) {
                  b.input_limited ? ", input limited" : "");
         reply->print(line);
         uint8_t source = Bq25798ModelSourceNone;
+        bool from_receptacle = false;
         {
             Chip& c = chip();
             std::lock_guard lk(c.mutex);
             source = c.sc.source;
+            from_receptacle = c.sc.from_receptacle;
         }
         reply->print(std::string("vbus ") + kSourceNames[source]);
+        if (source != Bq25798ModelSourceNone) {
+            reply->print("vbus " + std::to_string(bq25798_model_vbus_mv()) + " mV from " +
+                         (from_receptacle ? "the PD source" : "a legacy adapter"));
+        }
         return reply->ok();
     }
     return reply->usage();
@@ -881,15 +897,18 @@ bool charger_verb(const SimControlArgs& args, SimControlReply* reply) {
 
 const SimControlVerb kVerbs[] = {
     {"charger",
-     "charger plug sdp|cdp|dcp|hvdcp|unknown|non-standard  an adapter of that type on VBUS\n"
-     "charger unplug               the adapter removed\n"
+     "charger plug sdp|cdp|dcp|hvdcp|unknown|non-standard  a legacy adapter of that type on\n"
+     "                             VBUS (5 V, no CC signalling), in place of the PD source\n"
+     "charger unplug               the receptacle emptied (a PD source detached too)\n"
      "charger battery MV|absent|present  the battery's open-circuit voltage (2000-4200 mV)\n"
      "charger load MA              the system's load current\n"
      "charger otg-load MA          the load on VBUS while the charger sources it (OTG)\n"
      "charger temp C               the battery's temperature (thermistor)\n"
      "charger die C                the charger's die temperature\n"
      "charger fault NAME on|off    a fault status bit (vac1-ovp, vbus-ovp, tshut, ...)\n"
-     "charger status               the battery now, then \"vbus\" and the adapter (or none)",
+     "charger status               the battery now, then \"vbus\" and the adapter (or none),\n"
+     "                             and what VBUS gives (mV, from a legacy adapter or the PD "
+     "source)",
      charger_verb},
 };
 
@@ -924,16 +943,52 @@ SIM_MODEL(bq25798_model) = {
     .power_on = bq25798_power_on,
 };
 
+namespace {
+
+void (*g_receptacle_hook)(void*) = nullptr;
+void* g_receptacle_context = nullptr;
+
+// An adapter of `source`'s type giving `mv` on VBUS (None: nothing): a new type is a new plug,
+// with the D+/D- detection when the registers ask for it; the same type at another voltage is
+// the same adapter changing its output, which the detection does not run again for.
+void present(Chip& c, Bq25798ModelSource source, uint32_t mv, bool from_receptacle) {
+    if (mv == 0) source = Bq25798ModelSourceNone;
+    const bool replug = source != c.sc.source || from_receptacle != c.sc.from_receptacle;
+    c.sc.source = source;
+    c.sc.adapter_mv = source == Bq25798ModelSourceNone ? 0 : mv;
+    c.sc.from_receptacle = from_receptacle && source != Bq25798ModelSourceNone;
+    if (!replug) return;
+    c.detected = false;
+    c.terminated = false;
+    if (source != Bq25798ModelSourceNone && (c.regs[kRegControl2] & kAutoIndet)) detect(c);
+    SimTrace("bq25798", source == Bq25798ModelSourceNone ? "unplug" : "plug")
+        .str("source", kSourceNames[source])
+        .u32("mv", c.sc.adapter_mv)
+        .emit();
+}
+
+}  // namespace
+
 void bq25798_model_plug(Bq25798ModelSource source) {
-    change("bq25798_model_plug", [source](Chip& c) {
-        c.sc.source = source;
-        c.detected = false;
-        c.terminated = false;
-        if (source != Bq25798ModelSourceNone && (c.regs[kRegControl2] & kAutoIndet)) detect(c);
-        SimTrace("bq25798", source == Bq25798ModelSourceNone ? "unplug" : "plug")
-            .str("source", kSourceNames[source])
-            .emit();
-    });
+    sim_require_model_context("bq25798_model_plug");
+    // One receptacle: whatever is in it comes out first (the PD source's VBUS with it).
+    if (g_receptacle_hook != nullptr) g_receptacle_hook(g_receptacle_context);
+    change("bq25798_model_plug", [source](Chip& c) { present(c, source, kAdapterMv, false); });
+}
+
+void bq25798_model_set_vbus(Bq25798ModelSource source, uint32_t mv) {
+    change("bq25798_model_set_vbus", [source, mv](Chip& c) { present(c, source, mv, true); });
+}
+
+void bq25798_model_set_receptacle_hook(void (*hook)(void*), void* context) {
+    g_receptacle_hook = hook;
+    g_receptacle_context = context;
+}
+
+uint32_t bq25798_model_vbus_mv(void) {
+    Chip& c = chip();
+    std::lock_guard lk(c.mutex);
+    return compute(c).vbus_mv;
 }
 
 void bq25798_model_set_battery_mv(uint32_t open_circuit_mv) {

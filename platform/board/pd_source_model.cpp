@@ -9,6 +9,7 @@ namespace {
 // Message header fields (USB PD, SOP).
 constexpr uint8_t kGoodCrc = 1, kAccept = 3, kReject = 4, kPsRdy = 6;
 constexpr uint8_t kSourceCapabilities = 1, kRequest = 2;
+constexpr uint32_t kSafe5VMv = 5000;
 
 struct Header {
     uint8_t type, data_role, revision, power_role, id, count;
@@ -213,6 +214,7 @@ void PdSourceModel::start_hard_reset(bool sent_by_us) {
     }
     tx_id_ = 0;
     last_rx_id_ = -1;
+    vbus_mv_ = kSafe5VMv;
     awaiting_.clear();
     caps_sent_ = 0;
     contract_ = {};
@@ -250,7 +252,10 @@ void PdSourceModel::fire(uint32_t at) {
     }
     if (due(recover_timer_) || due(caps_timer_)) send_caps();
     if (due(response_timer_)) start_hard_reset(true);
-    if (due(transition_timer_)) send_ctrl(kPsRdy);
+    if (due(transition_timer_)) {
+        vbus_mv_ = pending_.voltage_mv;  // the supply has reached the new voltage
+        send_ctrl(kPsRdy);
+    }
     if (due(pps_timer_)) start_hard_reset(true);
 }
 
@@ -284,11 +289,12 @@ uint32_t PdSourceModel::next_due_ms() const {
 }
 
 std::string PdSourceModel::describe() const {
-    char line[160];
+    char line[192];
     snprintf(line, sizeof line,
-             "attached %d contract %u mV %u mA pos %u%s requests %u rejected %u hard resets %u/%u",
+             "attached %d contract %u mV %u mA pos %u%s requests %u rejected %u hard resets %u/%u "
+             "vbus %u mV",
              attached_ ? 1 : 0, contract_.voltage_mv, contract_.current_ma, contract_.position,
              contract_.pps ? " pps" : "", requests_, rejected_, hard_resets_sent_,
-             hard_resets_received_);
+             hard_resets_received_, vbus_mv());
     return line;
 }

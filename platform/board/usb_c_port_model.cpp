@@ -11,6 +11,7 @@
 
 #include <mcu/ucpd.h>
 
+#include "bq25798_model.h"
 #include "sim_context.h"
 #include "sim_control.h"
 #include "sim_events.h"
@@ -39,6 +40,7 @@ struct Port {
     bool delivering = false;      // a frame of the source is on the wire
     bool waiting_for_rx = false;  // it waits for the firmware to read the last one out
     uint8_t shown[2] = {0xff, 0xff};
+    uint32_t vbus_shown = 0;  // the VBUS the charger was last given (mV, 0 none)
     // A power-on happened: the source starts afresh at its next use. Power-on runs in the reset
     // context, a firmware context, where the board must not allocate.
     bool fresh_pending = true;
@@ -56,13 +58,14 @@ Port& port() {
 void deliver_event(void*);
 void tick_event(void*);
 
-// The source's frames go out one after the other, each taking its air time.
+// The source's frames go out one after the other: each starts on the wire when the one before
+// has taken its air time (the peripheral receives it over that time).
 void on_source_frame(const PdSourceFrame& frame) {
     Port& p = port();
     p.to_sink.push_back(frame);
     if (p.delivering) return;
     p.delivering = true;
-    sim_events_schedule(ucpd_model_frame_ns(frame.bytes.size()), deliver_event, nullptr);
+    sim_events_schedule(0, deliver_event, nullptr);
 }
 
 void fresh_source_locked(Port& p) {
@@ -90,13 +93,26 @@ void catch_up_locked(Port& p) {
         p.source->advance(static_cast<uint32_t>(now_ms - p.source->now_ms()));
 }
 
-// The CC levels to the peripheral, and the next timer of the source on the board's queue.
+// The source as the charger sees it on VBUS. A USB-C source without BC1.2 signalling leaves D+
+// and D- open: the charger's data contact detection times out, its primary detection finds no
+// host or charging port and its non-standard adapter check none of the divider levels, so the
+// BQ25798 reports an unknown adapter (VBUS_STAT 5h, with its 3 A input limit until the firmware
+// writes its own).
+constexpr Bq25798ModelSource kSourceType = Bq25798ModelSourceUnknown;
+
+// The CC levels to the peripheral, VBUS to the charger, and the next timer of the source on the
+// board's queue.
 void settle_locked(Port& p) {
     const uint8_t cc1 = p.source->cc_level(1), cc2 = p.source->cc_level(2);
     if (cc1 != p.shown[0] || cc2 != p.shown[1]) {
         p.shown[0] = cc1;
         p.shown[1] = cc2;
         ucpd_model_set_cc(cc1, cc2);
+    }
+    const uint32_t vbus = p.source->vbus_mv();
+    if (vbus != p.vbus_shown) {
+        p.vbus_shown = vbus;
+        bq25798_model_set_vbus(vbus != 0 ? kSourceType : Bq25798ModelSourceNone, vbus);
     }
     if (p.tick != 0) sim_events_cancel(p.tick);
     p.tick = 0;
@@ -134,13 +150,10 @@ void deliver_event(void*) {
     } else {
         ucpd_model_receive(McuUcpdOrderedSetSop, frame.bytes.data(), frame.bytes.size(), false);
     }
+    const uint64_t air_ns = ucpd_model_frame_ns(frame.hard_reset ? 0 : frame.bytes.size());
     p.to_sink.pop_front();
-    if (p.to_sink.empty()) {
-        p.delivering = false;
-        return;
-    }
-    sim_events_schedule(ucpd_model_frame_ns(p.to_sink.front().bytes.size()), deliver_event,
-                        nullptr);
+    // The next frame follows this one's air time.
+    sim_events_schedule(air_ns, deliver_event, nullptr);
 }
 
 void on_transmitted(uint8_t ordered_set, const uint8_t* bytes, size_t size, void*) {
@@ -163,6 +176,17 @@ void on_hard_reset_sent(void*) {
 }
 
 constexpr UcpdModelPartner kPartner = {on_transmitted, on_hard_reset_sent, on_rx_free, nullptr};
+
+// A legacy adapter plugged, or the receptacle emptied, with the charger's verb: the PD source
+// comes out first (one receptacle).
+void on_receptacle_emptied(void*) {
+    Port& p = port();
+    std::lock_guard lk(p.mutex);
+    if (!p.source || p.fresh_pending || !p.source->attached()) return;
+    catch_up_locked(p);
+    p.source->detach();
+    settle_locked(p);
+}
 
 // ---- The verb.
 
@@ -274,16 +298,23 @@ bool pd_verb(const SimControlArgs& args, SimControlReply* reply) {
 const SimControlVerb kVerbs[] = {
     {"pd",
      "pd offers fixed:MV:MA|pps:MIN:MAX:MA ...  the source's capabilities (1 to 7)\n"
-     "pd attach [cc1|cc2] [default|1.5|3.0]  the cable plugged in (CC1, 3.0 A by default)\n"
-     "pd detach                    the cable pulled out\n"
+     "pd attach [cc1|cc2] [default|1.5|3.0]  the cable plugged in (CC1, 3.0 A by default): 5 V\n"
+     "                             on VBUS, in place of a legacy adapter (one receptacle)\n"
+     "pd detach                    the cable pulled out: VBUS gone\n"
      "pd hard-reset                the source sends a Hard Reset\n"
      "pd refuse on|off             the source rejects every Request\n"
      "pd revision 2.0|3.0          the source's USB PD revision\n"
      "pd ufp on|off                the source takes the UFP data role\n"
      "pd transition MS             the source's time from Accept to PS_RDY\n"
-     "pd status                    the contract and what the source counted",
+     "pd status                    the contract, VBUS and what the source counted",
      pd_verb},
 };
+
+// The wiring: the peripheral's far end and the charger's receptacle hook.
+void wire() {
+    ucpd_model_set_partner(&kPartner);
+    bq25798_model_set_receptacle_hook(on_receptacle_emptied, nullptr);
+}
 
 void usb_c_port_power_on() {
     Port& p = port();
@@ -292,7 +323,14 @@ void usb_c_port_power_on() {
     p.tick = 0;
     p.fresh_pending = true;
     p.shown[0] = p.shown[1] = 0;
-    ucpd_model_set_partner(&kPartner);
+    p.vbus_shown = 0;
+    wire();
+}
+
+// The simulator's start (the tests power the board on instead).
+bool usb_c_port_attach(std::string*) {
+    wire();
+    return true;
 }
 
 }  // namespace
@@ -301,6 +339,7 @@ SIM_MODEL(usb_c_port_model) = {
     .name = "usb_c_port",
     .kind = SimModelKindBoard,
     .verbs = kVerbs,
+    .attach = usb_c_port_attach,
     .power_on = usb_c_port_power_on,
 };
 

@@ -1,4 +1,5 @@
-// The USB power delivery sink on UCPD1 (power_usb_pd.h): the interrupt and the two kernel timers
+// The USB power delivery sink on UCPD1 (power_usb_pd.h), its bytes moved by two GPDMA1 channels
+// taken at Start (vesk_hal_ucpd.h): the interrupt and the two kernel timers
 // only post events (and the interrupt acknowledges with GoodCRC at once); the handler, in the
 // loop of "PowerSrv", hands each event to the protocol and policy (usb_pd_policy.h) and carries
 // out what it answers: the receiver, the keep-alive timer, the messages, the report to the power
@@ -13,6 +14,7 @@
 #include <vesk/core/mutex.h>
 #include <vesk/core/semaphore.h>
 #include <vesk/core/timer.h>
+#include <vesk_hal_dma.h>
 #include <vesk_hal_ucpd.h>
 
 #include "power_usb_pd.h"
@@ -65,6 +67,9 @@ struct PowerUsbPd {
     VeskSemaphore* tx_idle_sem;
     VeskMutex* cap_mutex;
     PdSinkState sink;  // caps, the request, the line, the message id, the partner's revision ...
+    // UCPD1's receive and transmit channels, from the GPDMA1 allocator at Start.
+    uint32_t rx_dma_ch;
+    uint32_t tx_dma_ch;
     uint8_t cc_irq_last[2];
     Power* power;
     bool start_posted;
@@ -211,7 +216,10 @@ void begin(PowerUsbPd* pd, uint8_t cc1, uint8_t cc2) {
 }
 
 void on_start(PowerUsbPd* pd) {
-    vesk_hal_ucpd_init(&kCallbacks, pd);
+    if (!vesk_hal_dma_allocate_gpdma_channel(&pd->rx_dma_ch) ||
+        !vesk_hal_dma_allocate_gpdma_channel(&pd->tx_dma_ch))
+        vesk_crash("UsbPD: no free DMA channel");
+    vesk_hal_ucpd_init(&kCallbacks, pd, pd->rx_dma_ch, pd->tx_dma_ch);
     pd->awaiting_first_cc = true;
     vesk_timer_start(pd->cc_poll_timer, vesk_ms_to_ticks(kCcPollMs));
 }

@@ -27,6 +27,7 @@ constexpr LogText kLogTexts[PdLogCount] = {
     {PdLogLevelWarn, "Message id %u kept over the hard reset"},
     {PdLogLevelWarn, "Control msg %u not accepted, answered as unsupported"},
     {PdLogLevelWarn, "Message %u from a UFP partner ignored"},
+    {PdLogLevelDebug, "Message %u with id %u again: a retry, dropped"},
 };
 
 void log(PdActions* out, PdLogId id, uint32_t a = 0, uint32_t b = 0) {
@@ -70,8 +71,14 @@ void reset_request(PdSinkState* s) {
     s->req_current = 0;
 }
 
+void forget_rx_msg_id(PdSinkState* s) {
+    s->rx_msg_id_known = false;
+    s->rx_msg_id = 0;
+}
+
 void apply_line(PdSinkState* s, uint8_t line, uint8_t level, PdActions* out) {
     uint32_t passive = PdCClineCurrentUsb500ma;
+    forget_rx_msg_id(s);
     if (line != 0) {
         out->rx = PdRxOn;
         out->rx_line = line;
@@ -126,6 +133,28 @@ bool pd_gap_partner_heard(const PdHeaderSop0& h, PdActions* out) {
     if (h.power_role == PdPowerRoleSource && h.data_role == PdDataRoleDfp) return true;
     if (h.power_role == PdPowerRoleSource) log(out, PdLogGapUfpIgnored, h.msg_type);
     return false;
+}
+
+// A conforming receiver's check, kept with the departures above: a message whose MessageID
+// repeats the last one taken is the partner's retry after a GoodCRC it did not hear (the
+// interrupt has acknowledged it again, pd_good_crc_for), and is dropped rather than acted on
+// twice (a second Request for a retried Source_Capabilities, a second report for a retried
+// PS_RDY). Soft_Reset is always taken, and it forgets the stored id, as attach and hard resets do
+// (forget_rx_msg_id). True: act on it.
+bool pd_gap_new_message(PdSinkState* s, const PdHeaderSop0& h, bool extended, PdActions* out) {
+    const bool control = h.nb_objects == 0 && !extended;
+    if (control && h.msg_type == PdMsgGoodCrc) return true;  // it carries our id
+    if (control && h.msg_type == PdMsgSoftReset) {
+        forget_rx_msg_id(s);
+        return true;
+    }
+    if (s->rx_msg_id_known && h.msg_id == s->rx_msg_id) {
+        log(out, PdLogGapDuplicate, h.msg_type, h.msg_id);
+        return false;
+    }
+    s->rx_msg_id_known = true;
+    s->rx_msg_id = h.msg_id;
+    return true;
 }
 
 // Fixed capabilities first, then PPS ones; within each pass the last match wins.
@@ -237,7 +266,7 @@ void pd_sink_init(PdSinkState* s) {
 void pd_sink_start(PdSinkState* s, uint8_t cc1, uint8_t cc2, PdActions* out) {
     memset(out, 0, sizeof *out);
     pd_cc_line_from_levels(cc1, cc2, &s->cc_line, &s->cc_line_level);
-    apply_line(s, s->cc_line, s->cc_line_level, out);
+    apply_line(s, s->cc_line, s->cc_line_level, out);  // the stored id forgotten with it
     // A source already attached may have negotiated with someone else: it starts anew.
     if (s->cc_line != 0) send_hard_reset(out);
     reset_request(s);
@@ -275,6 +304,7 @@ void pd_sink_rx(PdSinkState* s, uint8_t ord_set, const uint8_t* bytes, size_t si
         return;
     }
     if (!pd_gap_partner_heard(m.header, out)) return;
+    if (!pd_gap_new_message(s, m.header, parsed == PdParseExtended, out)) return;
     s->src_rev_id = m.header.revision;
     if (parsed == PdParseExtended) {
         send_not_supported(s, out);
@@ -299,6 +329,7 @@ void pd_sink_rx_error(PdSinkState*, PdActions* out) {
 void pd_sink_hard_reset(PdSinkState* s, PdActions* out) {
     memset(out, 0, sizeof *out);
     reset_request(s);
+    forget_rx_msg_id(s);
     stop_keep_alive(s, out);
     s->caps.cap_id_current = 0;
     log(out, PdLogHardReset);

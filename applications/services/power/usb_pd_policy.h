@@ -49,6 +49,10 @@ struct PdSinkState {
     uint8_t cc_line_level;
     uint8_t tx_msg_id;   // 3 bits
     uint8_t src_rev_id;  // the partner's revision
+    // The MessageID of the last message taken from the partner (GoodCRC and Soft_Reset aside), to
+    // drop its retries; forgotten at attach, at a hard reset and at a soft reset.
+    bool rx_msg_id_known;
+    uint8_t rx_msg_id;
     uint8_t hrst_count;
     bool started;
     bool pps_keep_alive;
@@ -72,6 +76,7 @@ enum PdLogId : uint8_t {
     PdLogGapIdKept,      // the message id kept over a hard reset
     PdLogGapSoftReset,   // Soft_Reset, Reject or Wait answered as unsupported
     PdLogGapUfpIgnored,  // a message from a UFP partner ignored (and not acknowledged)
+    PdLogGapDuplicate,   // debug: a retry of the last message (its MessageID again) dropped
     PdLogCount,
 };
 enum PdLogLevel : uint8_t { PdLogLevelDebug, PdLogLevelWarn };

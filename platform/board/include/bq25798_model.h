@@ -79,7 +79,22 @@ typedef enum : uint8_t {
 
 // Scenario controls (model context). Each brings the chip up to date first, then changes the
 // board; flags and the INT pulse follow.
+//
+// VBUS comes from the board's one USB-C receptacle, which holds one thing at a time: either a
+// legacy adapter (bq25798_model_plug: 5 V, an HVDCP raising it on request; its cable's Rp is not
+// modelled, the CC lines show nothing), or a USB-C Power Delivery source, whose VBUS the
+// receptacle's model presents (bq25798_model_set_vbus, usb_c_port_model.h). Plugging a legacy
+// adapter, or unplugging, first empties the receptacle (the receptacle hook detaches its PD
+// source); attaching a PD source replaces a legacy adapter. A PD source's VBUS is not kept over a
+// restart: the receptacle starts unplugged.
 void bq25798_model_plug(Bq25798ModelSource source);  // None: unplugged
+// VBUS from the receptacle's PD source: an adapter of `source`'s type giving `mv` (None or 0:
+// removed). A new type is a new plug (the D+/D- detection runs when the registers ask for it); the
+// same type at another voltage is the source changing its output (no new detection).
+void bq25798_model_set_vbus(Bq25798ModelSource source, uint32_t mv);
+// Called (model context, no lock held) when a legacy adapter is plugged or the receptacle is
+// emptied, before the change: the receptacle's model detaches its PD source. Null: none.
+void bq25798_model_set_receptacle_hook(void (*hook)(void*), void* context);
 void bq25798_model_set_battery_mv(uint32_t open_circuit_mv);
 void bq25798_model_set_battery_present(bool present);
 void bq25798_model_set_system_load_ma(uint32_t ma);
@@ -93,8 +108,10 @@ void bq25798_model_set_part_number(uint8_t pn);
 // The chip's clock runs `ns` ahead of the board time.
 void bq25798_model_elapse(uint64_t ns);
 
-// Observations (any context; no side effects): a register as stored, and the battery now.
+// Observations (any context; no side effects): a register as stored, VBUS now (mV, 0 without an
+// adapter), and the battery now.
 uint8_t bq25798_model_register(uint8_t reg);
+uint32_t bq25798_model_vbus_mv(void);
 struct Bq25798ModelBattery {
     uint32_t open_circuit_mv;
     uint32_t terminal_mv;

@@ -8,6 +8,11 @@
 // refreshed within the PPS timeout, and can be told to refuse, to misbehave, to reset or to go
 // away.
 //
+// Its VBUS (vbus_mv): 5 V (vSafe5V) from attach and again after every hard reset, the new
+// contract's voltage from the moment it sends PS_RDY (its supply has settled there: a fixed
+// offer's voltage, or the voltage a PPS Request asked for), nothing once detached. The drop to
+// vSafe0V that a real source makes during a hard reset is left out: VBUS stays at 5 V through it.
+//
 // It runs on its own millisecond clock (advance), so a test or the board moves it on the same
 // virtual time as the sink.
 #pragma once
@@ -79,6 +84,7 @@ class PdSourceModel {
     // ---- What it saw and what it did.
     bool attached() const { return attached_; }
     uint8_t cc_level(uint8_t line) const { return attached_ && line == cc_line_ ? cc_level_ : 0; }
+    uint32_t vbus_mv() const { return attached_ ? vbus_mv_ : 0; }
     const PdSourceContract& contract() const { return contract_; }
     uint32_t requests() const { return requests_; }
     uint32_t rejected() const { return rejected_; }
@@ -114,6 +120,7 @@ class PdSourceModel {
     uint8_t cc_line_ = 1;
     uint8_t cc_level_ = 3;
     bool attached_ = false;
+    uint32_t vbus_mv_ = 0;
 
     uint32_t now_ = 0;
     uint8_t tx_id_ = 0;

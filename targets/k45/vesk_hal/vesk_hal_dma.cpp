@@ -5,6 +5,7 @@
 #include <vesk/core/critical.h>
 
 #include "vesk_hal_bus.h"
+#include "vesk_hal_poll.h"
 
 static_assert(VESK_HAL_DMA_GPDMA_CHANNELS == kMcuGpdmaChannelCount);
 
@@ -61,6 +62,21 @@ void vesk_hal_dma_free_gpdma_channel(uint32_t channel) {
 VeskHalInterruptId vesk_hal_dma_get_gpdma_interrupt_id(uint32_t channel) {
     check_allocated(channel);
     return static_cast<VeskHalInterruptId>(g_channels[channel].interrupt_id);
+}
+
+bool vesk_hal_dma_stop_gpdma_channel(uint32_t channel, uint32_t timeout_ms) {
+    check_allocated(channel);
+    const auto stopped = [channel] {
+        return (mcu_gpdma_get_flags(channel) & (kMcuGpdmaFlagSusp | kMcuGpdmaFlagIdle)) != 0;
+    };
+    mcu_gpdma_channel_suspend(channel, true);
+    VeskHalPoll poll = vesk_hal_poll_start(timeout_ms);
+    while (!stopped()) {
+        if (!vesk_hal_poll_again(&poll) && !stopped()) return false;
+    }
+    mcu_gpdma_channel_abort(channel);
+    mcu_gpdma_clear_flags(channel, kMcuGpdmaEventMask);
+    return true;
 }
 
 void vesk_hal_dma_invalid_argument_crash(void) {

@@ -26,5 +26,10 @@ void vesk_hal_dma_free_gpdma_channel(uint32_t channel);
 // The channel's interrupt slot; "Invalid GPDMA channel" above 15, "GPDMA channel is not
 // allocated" for a free one.
 VeskHalInterruptId vesk_hal_dma_get_gpdma_interrupt_id(uint32_t channel);
+// Stops a channel between two beats: suspended until it says so (or idle: its transfer had
+// ended), then its transfer abandoned (its configuration stays) and its event flags cleared.
+// False when it has not stopped within `timeout_ms`; the channel is looked at once more after
+// the time-out, so a caller held up past it still finds a channel that did stop.
+bool vesk_hal_dma_stop_gpdma_channel(uint32_t channel, uint32_t timeout_ms);
 // Crashes with "Invalid argument".
 [[noreturn]] void vesk_hal_dma_invalid_argument_crash(void);

@@ -162,16 +162,9 @@ uint32_t prescaler_for(uint32_t q) {
     return 11;               // /256
 }
 
-// Stops a channel between two beats: suspended, then its transfer abandoned (the configuration
-// stays), its flags cleared.
 void stop_channel(uint32_t channel) {
-    mcu_gpdma_channel_suspend(channel, true);
-    Wait wait(kAcknowledgeTimeoutMs);
-    while ((mcu_gpdma_get_flags(channel) & (kMcuGpdmaFlagSusp | kMcuGpdmaFlagIdle)) == 0) {
-        if (wait.expired()) vesk_crash("Serial: DMA channel does not stop");
-    }
-    mcu_gpdma_channel_abort(channel);
-    mcu_gpdma_clear_flags(channel, kMcuGpdmaEventMask);
+    if (!vesk_hal_dma_stop_gpdma_channel(channel, kAcknowledgeTimeoutMs))
+        vesk_crash("Serial: DMA channel does not stop");
 }
 
 void check_dma_length(size_t size) {

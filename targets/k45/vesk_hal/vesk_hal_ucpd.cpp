@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <mcu/gpdma.h>
 #include <mcu/pwr.h>
 #include <mcu/ucpd.h>
 #include <vesk/core/check.h>
@@ -9,6 +10,7 @@
 #include <vesk/core/log.h>
 
 #include "vesk_hal_bus.h"
+#include "vesk_hal_dma.h"
 #include "vesk_hal_gpio.h"
 #include "vesk_hal_interrupt.h"
 #include "vesk_hal_resources.h"
@@ -25,25 +27,31 @@ constexpr McuUcpdConfiguration kConfiguration = {
     .ifrgap = 16,
     .hbitclkdiv = 26,
     .rx_ordered_sets = 1u << McuUcpdOrderedSetSop | kMcuUcpdRxOrderedSetHardReset,
+    .rx_dma = true,
+    .tx_dma = true,
 };
 
+// The bytes go by DMA (RXNE and TXIS are the channels' requests, not interrupts): the interrupt
+// takes the message events.
 constexpr uint32_t kTypecEvents = kMcuUcpdFlagTypecEvt1 | kMcuUcpdFlagTypecEvt2;
-constexpr uint32_t kRxEvents = kMcuUcpdFlagRxne | kMcuUcpdFlagRxOrdDet | kMcuUcpdFlagRxMsgEnd |
-                               kMcuUcpdFlagRxHrstDet | kMcuUcpdFlagRxOvr;
+constexpr uint32_t kRxEvents =
+    kMcuUcpdFlagRxOrdDet | kMcuUcpdFlagRxMsgEnd | kMcuUcpdFlagRxHrstDet | kMcuUcpdFlagRxOvr;
 constexpr uint32_t kTxEnds = kMcuUcpdFlagTxMsgSent | kMcuUcpdFlagTxMsgDisc | kMcuUcpdFlagTxMsgAbt |
                              kMcuUcpdFlagHrstSent | kMcuUcpdFlagHrstDisc;
-constexpr uint32_t kTxEvents = kMcuUcpdFlagTxis | kTxEnds;
+// How long a channel may take to stop between two beats (a beat takes well under a microsecond).
+constexpr uint32_t kDmaStopTimeoutMs = 10;
 
 struct VeskHalUcpd {
     VeskHalUcpdCallbacks callbacks;
     void* context;
+    uint32_t rx_dma_channel;
+    uint32_t tx_dma_channel;
     uint32_t interrupts;
     uint8_t rx_ordered_set;
+    // The receive channel's block, and the transmit channel's source while a message goes out.
     uint8_t rx_buf[kVeskHalUcpdMessageMax];
-    size_t rx_len;
     uint8_t tx_buf[kVeskHalUcpdMessageMax];
-    size_t tx_len;
-    size_t tx_pos;
+    bool rx_armed;
     bool tx_busy;
     bool tx_notify;
     bool initialized;
@@ -56,27 +64,70 @@ void set_interrupts(uint32_t interrupts) {
     mcu_ucpd_set_interrupts(interrupts);
 }
 
+void stop_channel(uint32_t channel) {
+    if (!vesk_hal_dma_stop_gpdma_channel(channel, kDmaStopTimeoutMs))
+        vesk_crash("UCPD: DMA channel does not stop");
+}
+
+// A channel of the port: byte-wide, paced by the receiver's or the transmitter's request,
+// memory through port 1; no interrupt of its own (the port's message events end its work).
+void set_up_channel(uint32_t channel, bool transmit) {
+    const McuGpdmaTransfer transfer = transmit ? McuGpdmaTransfer{1, true, 1, 1, false, 0}
+                                               : McuGpdmaTransfer{1, false, 0, 1, true, 1};
+    mcu_gpdma_set_transfer(channel, &transfer);
+    if (transmit) {
+        mcu_gpdma_set_request(channel, kMcuGpdmaRequestUcpd1Tx,
+                              McuGpdmaRequestDestinationPeripheral);
+        mcu_gpdma_set_destination(channel, mcu_ucpd_txdr_address());
+    } else {
+        mcu_gpdma_set_request(channel, kMcuGpdmaRequestUcpd1Rx, McuGpdmaRequestSourcePeripheral);
+        mcu_gpdma_set_source(channel, mcu_ucpd_rxdr_address());
+    }
+    mcu_gpdma_set_priority(channel, McuGpdmaPriorityHigh);
+    mcu_gpdma_set_link_port(channel, 1);
+    mcu_gpdma_set_interrupts(channel, 0);
+}
+
+// Reception armed: the receive channel takes the next message's bytes, at most the buffer's.
+void arm_reception() {
+    stop_channel(g_ucpd.rx_dma_channel);
+    mcu_gpdma_set_block_length(g_ucpd.rx_dma_channel, kVeskHalUcpdMessageMax);
+    mcu_gpdma_set_destination(g_ucpd.rx_dma_channel, g_ucpd.rx_buf);
+    mcu_gpdma_channel_enable(g_ucpd.rx_dma_channel);
+    g_ucpd.rx_armed = true;
+}
+
+// The message's end: the channel stopped, the bytes it moved, and what RXDR still holds of a
+// message longer than the buffer read out and dropped (the next message must not begin with it).
+size_t end_reception() {
+    const uint32_t channel = g_ucpd.rx_dma_channel;
+    stop_channel(channel);
+    g_ucpd.rx_armed = false;
+    const uint32_t left = mcu_gpdma_get_block_length(channel);
+    const size_t moved = kVeskHalUcpdMessageMax - (left < kVeskHalUcpdMessageMax ? left : 0);
+    while (mcu_ucpd_get_flags() & kMcuUcpdFlagRxne) (void)mcu_ucpd_read_rx_data();
+    const size_t received = mcu_ucpd_rx_size();
+    return received < moved ? received : moved;
+}
+
 void service_receiver(uint32_t flags) {
     if (flags & kMcuUcpdFlagRxOrdDet) {
         g_ucpd.rx_ordered_set = mcu_ucpd_rx_ordered_set();
-        g_ucpd.rx_len = 0;
         mcu_ucpd_clear_flags(kMcuUcpdFlagRxOrdDet);
     }
-    while (mcu_ucpd_get_flags() & kMcuUcpdFlagRxne) {
-        const uint8_t byte = mcu_ucpd_read_rx_data();
-        if (g_ucpd.rx_len < sizeof g_ucpd.rx_buf) g_ucpd.rx_buf[g_ucpd.rx_len++] = byte;
-    }
+    // Bytes lost in RXDR (a message longer than the buffer): its end tells the rest.
     if (flags & kMcuUcpdFlagRxOvr) mcu_ucpd_clear_flags(kMcuUcpdFlagRxOvr);
     if (flags & kMcuUcpdFlagRxMsgEnd) {
-        const bool error = flags & kMcuUcpdFlagRxErr;
+        const bool error = (mcu_ucpd_get_flags() & kMcuUcpdFlagRxErr) != 0;
+        const size_t size = end_reception();
         mcu_ucpd_clear_flags(kMcuUcpdFlagRxMsgEnd | kMcuUcpdFlagRxErr);
         if (error) {
             if (g_ucpd.callbacks.rx_error) g_ucpd.callbacks.rx_error(g_ucpd.context);
         } else if (g_ucpd.callbacks.received) {
-            g_ucpd.callbacks.received(g_ucpd.rx_ordered_set, g_ucpd.rx_buf, g_ucpd.rx_len,
-                                      g_ucpd.context);
+            g_ucpd.callbacks.received(g_ucpd.rx_ordered_set, g_ucpd.rx_buf, size, g_ucpd.context);
         }
-        g_ucpd.rx_len = 0;
+        // The next message, unless the callback switched the receiver off.
+        if (g_ucpd.interrupts & kMcuUcpdFlagRxMsgEnd) arm_reception();
     }
     if (flags & kMcuUcpdFlagRxHrstDet) {
         mcu_ucpd_clear_flags(kMcuUcpdFlagRxHrstDet);
@@ -85,18 +136,14 @@ void service_receiver(uint32_t flags) {
     }
 }
 
-void service_transmitter() {
-    uint32_t flags = mcu_ucpd_get_flags();
-    while ((flags & kMcuUcpdFlagTxis) && g_ucpd.tx_pos < g_ucpd.tx_len) {
-        mcu_ucpd_write_tx_data(g_ucpd.tx_buf[g_ucpd.tx_pos++]);
-        flags = mcu_ucpd_get_flags();
-    }
-    if (flags & kTxEnds) {
-        mcu_ucpd_clear_flags(flags & kTxEnds);
-        const bool notify = g_ucpd.tx_notify;
-        g_ucpd.tx_busy = g_ucpd.tx_notify = false;
-        if (notify && g_ucpd.callbacks.tx_done) g_ucpd.callbacks.tx_done(g_ucpd.context);
-    }
+void service_transmitter(uint32_t flags) {
+    if ((flags & kTxEnds) == 0) return;
+    mcu_ucpd_clear_flags(flags & kTxEnds);
+    // A message discarded or aborted may leave its block unfinished.
+    stop_channel(g_ucpd.tx_dma_channel);
+    const bool notify = g_ucpd.tx_notify;
+    g_ucpd.tx_busy = g_ucpd.tx_notify = false;
+    if (notify && g_ucpd.callbacks.tx_done) g_ucpd.callbacks.tx_done(g_ucpd.context);
 }
 
 void ucpd_isr(void*) {
@@ -107,8 +154,8 @@ void ucpd_isr(void*) {
         vesk_hal_ucpd_cc_levels(&cc1, &cc2);
         if (g_ucpd.callbacks.cc_event) g_ucpd.callbacks.cc_event(cc1, cc2, g_ucpd.context);
     }
-    if (flags & (kRxEvents | kMcuUcpdFlagRxErr)) service_receiver(flags);
-    service_transmitter();
+    if (flags & kRxEvents) service_receiver(flags);
+    service_transmitter(flags);
 }
 
 // Claims the transmitter; false when it is busy or no line is selected.
@@ -123,15 +170,28 @@ bool claim_transmitter(bool notify) {
 
 }  // namespace
 
-void vesk_hal_ucpd_init(const VeskHalUcpdCallbacks* callbacks, void* context) {
-    vesk_check(callbacks != nullptr);
-    // Set up anew after a reset of the peripheral: the slot is taken again.
-    if (g_ucpd.initialized)
+void vesk_hal_ucpd_init(const VeskHalUcpdCallbacks* callbacks, void* context,
+                        uint32_t rx_dma_channel, uint32_t tx_dma_channel) {
+    vesk_check(callbacks != nullptr && rx_dma_channel != tx_dma_channel);
+    // Both channels must be the caller's (the allocator's check).
+    (void)vesk_hal_dma_get_gpdma_interrupt_id(rx_dma_channel);
+    (void)vesk_hal_dma_get_gpdma_interrupt_id(tx_dma_channel);
+    // Set up anew after a reset of the peripheral: the slot is taken again, the old channels
+    // stopped.
+    if (g_ucpd.initialized) {
         vesk_hal_interrupt_set_isr_ex(VeskHalInterruptIdUCPD1, VeskHalInterruptPriorityHighest,
                                       nullptr, nullptr);
+        mcu_ucpd_enable(false);
+        stop_channel(g_ucpd.rx_dma_channel);
+        stop_channel(g_ucpd.tx_dma_channel);
+    }
     memset(&g_ucpd, 0, sizeof g_ucpd);
     g_ucpd.callbacks = *callbacks;
     g_ucpd.context = context;
+    g_ucpd.rx_dma_channel = rx_dma_channel;
+    g_ucpd.tx_dma_channel = tx_dma_channel;
+    set_up_channel(rx_dma_channel, false);
+    set_up_channel(tx_dma_channel, true);
     vesk_hal_gpio_init_simple(&gpio_ucpd_cc1, GpioModeAnalog);
     vesk_hal_gpio_init_simple(&gpio_ucpd_cc2, GpioModeAnalog);
     vesk_hal_bus_enable(VeskHalBusUCPD1);
@@ -168,13 +228,19 @@ void vesk_hal_ucpd_set_detectors(bool on) {
 void vesk_hal_ucpd_rx_start(uint8_t line) {
     vesk_check(g_ucpd.initialized && (line == 1 || line == 2));
     mcu_ucpd_set_receiver(false);
+    {
+        VeskCriticalSection critical;
+        set_interrupts(g_ucpd.interrupts & kTypecEvents);
+        g_ucpd.tx_busy = false;
+    }
+    stop_channel(g_ucpd.tx_dma_channel);
     mcu_ucpd_select_line(line);
+    while (mcu_ucpd_get_flags() & kMcuUcpdFlagRxne) (void)mcu_ucpd_read_rx_data();
     mcu_ucpd_clear_flags(kRxEvents | kMcuUcpdFlagRxErr | kTxEnds);
     {
         VeskCriticalSection critical;
-        g_ucpd.rx_len = 0;
-        g_ucpd.tx_busy = false;
-        set_interrupts(g_ucpd.interrupts | kRxEvents | kMcuUcpdFlagRxErr | kTxEvents);
+        arm_reception();
+        set_interrupts(g_ucpd.interrupts | kRxEvents | kTxEnds);
     }
     mcu_ucpd_set_receiver(true);
 }
@@ -188,7 +254,10 @@ void vesk_hal_ucpd_rx_stop(void) {
         set_interrupts(g_ucpd.interrupts & kTypecEvents);
         notify = g_ucpd.tx_notify;
         g_ucpd.tx_busy = g_ucpd.tx_notify = false;
+        stop_channel(g_ucpd.rx_dma_channel);
+        g_ucpd.rx_armed = false;
     }
+    stop_channel(g_ucpd.tx_dma_channel);
     mcu_ucpd_select_line(0);
     // A transmission cut short ends here for whoever waits for it.
     if (notify && g_ucpd.callbacks.tx_done) g_ucpd.callbacks.tx_done(g_ucpd.context);
@@ -198,8 +267,12 @@ bool vesk_hal_ucpd_transmit(const uint8_t* bytes, size_t size, bool notify) {
     vesk_check(bytes != nullptr && size > 0 && size <= kVeskHalUcpdMessageMax);
     if (!claim_transmitter(notify)) return false;
     memcpy(g_ucpd.tx_buf, bytes, size);
-    g_ucpd.tx_len = size;
-    g_ucpd.tx_pos = 0;
+    // The block first, so that the transmitter's first request finds it.
+    const uint32_t channel = g_ucpd.tx_dma_channel;
+    stop_channel(channel);
+    mcu_gpdma_set_block_length(channel, static_cast<uint32_t>(size));
+    mcu_gpdma_set_source(channel, g_ucpd.tx_buf);
+    mcu_gpdma_channel_enable(channel);
     mcu_ucpd_set_tx_ordered_set(McuUcpdOrderedSetSop);
     mcu_ucpd_set_tx_size(static_cast<uint16_t>(size));
     mcu_ucpd_send();
@@ -208,7 +281,6 @@ bool vesk_hal_ucpd_transmit(const uint8_t* bytes, size_t size, bool notify) {
 
 bool vesk_hal_ucpd_transmit_hard_reset(bool notify) {
     if (!claim_transmitter(notify)) return false;
-    g_ucpd.tx_len = g_ucpd.tx_pos = 0;
     mcu_ucpd_send_hard_reset();
     return true;
 }

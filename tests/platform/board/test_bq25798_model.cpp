@@ -159,6 +159,36 @@ TEST_F(Bq25798Model, HighVoltageAdapterFollowsTheRequest) {
     }
 }
 
+// VBUS from the receptacle's PD source: detected once as the adapter it is plugged as, then
+// following the source's voltage without a new detection; removed with 0. Plugging a legacy
+// adapter, or unplugging, calls the receptacle's hook first (the source comes out).
+TEST_F(Bq25798Model, VbusFromTheReceptacleFollowsItsVoltage) {
+    static int emptied = 0;
+    emptied = 0;
+    on_board([] { bq25798_model_set_receptacle_hook([](void*) { ++emptied; }, nullptr); });
+    write(0x2E, {0x80});
+    on_board([] { bq25798_model_set_vbus(Bq25798ModelSourceUnknown, 5000); });
+    EXPECT_EQ((reg(0x1C) >> 1) & 0xF, 5) << "an unknown adapter";
+    EXPECT_EQ(reg16(0x06), 300);
+    write(0x06, {0x00, 0x32});  // the firmware's own limit, 500 mA
+    (void)flags();
+    on_board([] { bq25798_model_set_vbus(Bq25798ModelSourceUnknown, 9000); });
+    elapse(300 * kMs);
+    EXPECT_EQ(reg16(0x35), 9000) << "VBUS ADC";
+    EXPECT_EQ(reg16(0x06), 0x32) << "no new detection";
+    EXPECT_EQ(flags() & 0x100, 0u) << "no BC1.2 done again";
+    on_board([] { EXPECT_EQ(bq25798_model_vbus_mv(), 9000u); });
+    on_board([] { bq25798_model_set_vbus(Bq25798ModelSourceNone, 0); });
+    EXPECT_EQ(reg(0x1B) & 0x01, 0) << "VBUS gone";
+    EXPECT_EQ(emptied, 0);
+    on_board([] { bq25798_model_plug(Bq25798ModelSourceDcp); });
+    EXPECT_EQ(emptied, 1);
+    on_board([] { EXPECT_EQ(bq25798_model_vbus_mv(), 5000u); });
+    on_board([] { bq25798_model_plug(Bq25798ModelSourceNone); });
+    EXPECT_EQ(emptied, 2);
+    on_board([] { bq25798_model_set_receptacle_hook(nullptr, nullptr); });
+}
+
 TEST_F(Bq25798Model, FlagsLatchChangesAndClearWhenRead) {
     EXPECT_EQ(flags(), 0u);
     on_board([] { bq25798_model_plug(Bq25798ModelSourceDcp); });

@@ -9,12 +9,20 @@
 // RX_PAYSZR say what came. A transmission is TX_ORDSETR and TX_PAYSZR, then TXSEND; TXIS asks for
 // each byte in TXDR, and TXMSGSENT (or TXMSGDISC/TXMSGABT) ends it. TXHRST sends a Hard Reset
 // (HRSTSENT). Flags are cleared through ICR; IMR enables them as the interrupt's sources.
+//
+// With CFG1.RXDMAEN and CFG1.TXDMAEN the bytes go by DMA instead: RXNE raises the receive request
+// and TXIS the transmit request to GPDMA1, whose channels read RXDR and write TXDR (their
+// addresses below); the interrupt keeps the message events (RXORDDET, RXMSGEND, TXMSGSENT ...).
 #pragma once
 
 #include <stdint.h>
 
 // The interrupt line of UCPD1 on the controller.
 constexpr uint32_t kMcuUcpd1Line = 106;
+
+// GPDMA1 request lines (REQSEL) of UCPD1: the transmitter (TXIS) and the receiver (RXNE).
+constexpr uint32_t kMcuGpdmaRequestUcpd1Tx = 90;
+constexpr uint32_t kMcuGpdmaRequestUcpd1Rx = 91;
 
 // SR (and IMR, ICR: the same bits).
 constexpr uint32_t kMcuUcpdFlagTxis = 1u << 0;
@@ -45,14 +53,16 @@ typedef enum : uint8_t {
     McuUcpdOrderedSetSopExt2 = 7,
 } McuUcpdOrderedSet;
 
-// CFG1: the kernel clock's prescalers and the ordered sets the receiver detects (RXORDSETEN, a
-// bit per McuUcpdOrderedSet, bit 8 the Hard Reset).
+// CFG1: the kernel clock's prescalers, the ordered sets the receiver detects (RXORDSETEN, a
+// bit of its own per ordered set, bit 3 the Hard Reset) and the DMA requests (RXDMAEN, TXDMAEN).
 typedef struct {
     uint8_t psc_ucpdclk;  // 0..7: the clock divided by 2^n
     uint8_t transwin;     // TRANSWIN: bit periods - 1
     uint8_t ifrgap;       // IFRGAP: inter-frame gap - 1
     uint8_t hbitclkdiv;   // HBITCLKDIV: half-bit clock divider - 1
     uint16_t rx_ordered_sets;
+    bool rx_dma;  // RXDMAEN: RXNE requests the receive channel (kMcuGpdmaRequestUcpd1Rx)
+    bool tx_dma;  // TXDMAEN: TXIS requests the transmit channel (kMcuGpdmaRequestUcpd1Tx)
 } McuUcpdConfiguration;
 constexpr uint16_t kMcuUcpdRxOrderedSetHardReset = 1u << 3;
 void mcu_ucpd_configure(const McuUcpdConfiguration* configuration);
@@ -73,11 +83,14 @@ uint32_t mcu_ucpd_get_flags(void);
 void mcu_ucpd_clear_flags(uint32_t flags);
 void mcu_ucpd_set_interrupts(uint32_t flags);
 
-// Reception: the ordered set of the message (RX_ORDSETR.RXORDSET), its bytes so far
-// (RX_PAYSZR), and RXDR (each read takes the next byte and clears RXNE until it comes).
+// Reception: the ordered set of the message (RX_ORDSETR.RXORDSET), the bytes of its payload
+// received so far (RX_PAYSZR, header included, CRC not), and RXDR (a read takes the byte and
+// clears RXNE until the next comes; a byte arriving while RXNE is still set is lost: RXOVR).
 uint8_t mcu_ucpd_rx_ordered_set(void);
 uint16_t mcu_ucpd_rx_size(void);
 uint8_t mcu_ucpd_read_rx_data(void);
+// RXDR's address, as the receive channel's source.
+const volatile void* mcu_ucpd_rxdr_address(void);
 
 // Transmission: TX_ORDSETR, TX_PAYSZR, CR.TXSEND (TXMODE 0: a message), TXDR, CR.TXHRST.
 void mcu_ucpd_set_tx_ordered_set(McuUcpdOrderedSet ordered_set);
@@ -85,3 +98,5 @@ void mcu_ucpd_set_tx_size(uint16_t size);
 void mcu_ucpd_send(void);
 void mcu_ucpd_write_tx_data(uint8_t byte);
 void mcu_ucpd_send_hard_reset(void);
+// TXDR's address, as the transmit channel's destination.
+volatile void* mcu_ucpd_txdr_address(void);

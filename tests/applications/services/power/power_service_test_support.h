@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <bq25798_model.h>
+#include <gpdma_model.h>
 #include <gpio_model.h>
 #include <i2c_model.h>
 #include <power.h>
@@ -23,6 +24,8 @@
 #include <vesk/core/pubsub.h>
 #include <vesk/core/record.h>
 #include <vesk/core/thread.h>
+#include <mcu/ucpd.h>
+#include <vesk_hal_dma.h>
 #include <vesk_hal_gpio.h>
 #include <vesk_hal_nvm.h>
 #include <vesk_hal_resources.h>
@@ -122,6 +125,27 @@ inline uint16_t model_reg16(uint8_t reg) {
                                  bq25798_model_register(reg + 1));
 }
 
+// The GPDMA channels the PD sink took (its requests are UCPD1's), found at a run's end: the
+// allocator's table outlives the run in this process (on the device a reset clears it), so the
+// next run gives them back first, or a suite in one process would run out of channels. Kept
+// outside the system heap, which ends with the run.
+struct SinkChannels {
+    uint32_t channel[kMcuGpdmaChannelCount];
+    size_t count;
+};
+inline SinkChannels g_sink_channels = {};
+
+inline SinkChannels sink_channels() {
+    SinkChannels out = {};
+    for (uint32_t ch = 0; ch < kMcuGpdmaChannelCount; ++ch) {
+        const GpdmaModelChannel c = gpdma_model_channel(ch);
+        if (c.request_mode != McuGpdmaRequestSoftware &&
+            (c.request == kMcuGpdmaRequestUcpd1Rx || c.request == kMcuGpdmaRequestUcpd1Tx))
+            out.channel[out.count++] = ch;
+    }
+    return out;
+}
+
 // Runs `body(power)` with the service started as the table starts it, on a charger powered on
 // with the options' battery, the log captured at debug level and every event recorded.
 template <typename Body>
@@ -146,6 +170,9 @@ void with_power(World* world, const Options& options, Body&& body) {
             vesk_test::print_on_host();
             // The interrupt slot as a reset leaves it (an earlier run in this process filled it).
             vesk_hal_gpio_remove_int_callback(&gpio_bq25798_irq);
+            for (size_t i = 0; i < g_sink_channels.count; ++i)
+                vesk_hal_dma_free_gpdma_channel(g_sink_channels.channel[i]);
+            g_sink_channels = {};
             on_board([] {
                 bq25798_model_set_battery_mv(g_options->battery_mv);
                 bq25798_model_set_system_load_ma(g_options->load_ma);
@@ -172,6 +199,7 @@ void with_power(World* world, const Options& options, Body&& body) {
             auto* power = static_cast<Power*>(vesk_record_open(RECORD_POWER));
             vesk_pubsub_subscribe(power_get_pubsub(power), on_event, nullptr);
             body(power);
+            g_sink_channels = sink_channels();
             vesk_record_close(RECORD_POWER);
             vesk_record_close(RECORD_STORAGE);
         },

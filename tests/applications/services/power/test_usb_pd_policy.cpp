@@ -2,8 +2,10 @@
 // clock: the contracts each kind of source ends in, the PPS keep-alive over a minute, hard
 // resets and the passive fallback, detach and re-attach, the CC-detected current without PD, and
 // the answers to what the sink does not support (with the departures from a conforming sink it
-// logs).
+// logs), and the retries it drops (a repeated MessageID).
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "usb_pd_bench.h"
 
@@ -16,6 +18,20 @@ PdSourceOffer fixed(uint32_t mv, uint32_t ma) {
 }
 PdSourceOffer pps(uint32_t min_mv, uint32_t max_mv, uint32_t ma) {
     return {true, min_mv, max_mv, ma};
+}
+
+// A message from the source (a PD 3.0 DFP) of `type` and `id`, with `count` data objects.
+std::vector<uint8_t> source_message(uint8_t type, uint8_t id, const uint32_t* objects = nullptr,
+                                    uint8_t count = 0) {
+    PdHeaderSop0 h = {};
+    h.msg_type = type;
+    h.power_role = PdPowerRoleSource;
+    h.data_role = PdDataRoleDfp;
+    h.revision = PdRevision30;
+    h.msg_id = id;
+    std::vector<uint8_t> bytes(kPdMessageBufferSize);
+    bytes.resize(pd_message_write(h, objects, count, bytes.data()));
+    return bytes;
 }
 
 struct Scenario {
@@ -341,21 +357,70 @@ TEST(PdSinkDepartures, MessageIdsSurviveAHardResetAndGoodCrcIdsAreNotChecked) {
     PdActions a;
     pd_sink_start(&sink, 3, 0, &a);
     // A GoodCRC for id 5 while 0 was sent: counted all the same.
-    PdHeaderSop0 h = {};
-    h.msg_type = PdMsgGoodCrc;
-    h.power_role = PdPowerRoleSource;
-    h.data_role = PdDataRoleDfp;
-    h.revision = PdRevision30;
-    h.msg_id = 5;
-    uint8_t bytes[kPdMessageBufferSize];
-    const size_t size = pd_message_write(h, nullptr, 0, bytes);
-    pd_sink_rx(&sink, 0, bytes, size, &a);
+    const std::vector<uint8_t> good_crc = source_message(PdMsgGoodCrc, 5);
+    pd_sink_rx(&sink, 0, good_crc.data(), good_crc.size(), &a);
     EXPECT_EQ(a.log[0].id, PdLogGapGoodCrcId);
     EXPECT_EQ(sink.tx_msg_id, 1);
     pd_sink_hard_reset(&sink, &a);
     EXPECT_EQ(sink.tx_msg_id, 1);
     ASSERT_EQ(a.log_count, 2);
     EXPECT_EQ(a.log[1].id, PdLogGapIdKept);
+}
+
+// A retry after a lost GoodCRC (the same MessageID again) is acknowledged but not acted on twice:
+// the source's PS_RDY, sent again, is reported once; the messages after it, with new ids, are
+// taken.
+TEST(PdSinkDepartures, ARetriedMessageIsDroppedAndTheNextIsTaken) {
+    PdBench bench;
+    bench.nine_volt_policy = false;
+    bench.source.set_offers({fixed(5000, 3000), fixed(9000, 2000)});
+    bench.source.attach();
+    bench.start();
+    bench.lose_good_crc_for_control = PdMsgPsRdy;
+    bench.run(2000);
+    EXPECT_EQ(bench.good_crcs_lost, 1u);
+    EXPECT_EQ(bench.source.retries(), 1u);
+    EXPECT_EQ(bench.reports, (Reports{{5000, 3000}, {5000, 3000}}));  // attach, then the contract
+    EXPECT_EQ(bench.count_logged(PdLogGapDuplicate), 1u);
+    EXPECT_EQ(pd_log_level(PdLogGapDuplicate), PdLogLevelDebug);
+    EXPECT_EQ(bench.source.contract().voltage_mv, 5000u) << "the retry's GoodCRC reached it";
+    EXPECT_EQ(bench.source.hard_resets_sent(), 0u);
+    bench.request(9000);
+    bench.run(1000);
+    EXPECT_EQ(bench.reports.back(), (PdReport{9000, 2000}));
+    EXPECT_EQ(bench.source.contract().voltage_mv, 9000u);
+    EXPECT_EQ(bench.count_logged(PdLogGapDuplicate), 1u);
+}
+
+// The stored id: the same Source_Capabilities twice is one Request; a hard reset, a Soft_Reset
+// (itself never dropped) and a detach with a new attach forget it.
+TEST(PdSinkDepartures, TheStoredIdIsForgottenAtResetsAndAttach) {
+    const uint32_t pdo = 100u << 10 | 300u;  // fixed 5 V 3 A
+    const std::vector<uint8_t> caps = source_message(PdMsgSourceCaps, 0, &pdo, 1);
+    const std::vector<uint8_t> soft_reset = source_message(PdMsgSoftReset, 0);
+    PdSinkState sink;
+    pd_sink_init(&sink);
+    PdActions a;
+    pd_sink_start(&sink, 3, 0, &a);
+    const auto requests_after = [&](const std::vector<uint8_t>& m) {
+        pd_sink_rx(&sink, 0, m.data(), m.size(), &a);
+        return a.tx_count;
+    };
+    EXPECT_EQ(requests_after(caps), 1);
+    EXPECT_EQ(requests_after(caps), 0) << "a retry";
+    ASSERT_EQ(a.log_count, 1);
+    EXPECT_EQ(a.log[0].id, PdLogGapDuplicate);
+    EXPECT_EQ(a.log[0].a, PdMsgSourceCaps);
+    pd_sink_hard_reset(&sink, &a);
+    EXPECT_EQ(requests_after(caps), 1) << "after a hard reset";
+    pd_sink_rx(&sink, 0, soft_reset.data(), soft_reset.size(), &a);
+    EXPECT_EQ(a.tx_count, 1) << "Soft_Reset with the stored id is still taken";
+    EXPECT_TRUE(std::any_of(a.log, a.log + a.log_count,
+                            [](const auto& l) { return l.id == PdLogGapSoftReset; }));
+    EXPECT_EQ(requests_after(caps), 1) << "after a soft reset";
+    pd_sink_cc_state(&sink, 0, 0, &a);
+    pd_sink_cc_state(&sink, 3, 0, &a);
+    EXPECT_EQ(requests_after(caps), 1) << "after a new attach";
 }
 
 TEST(PdSink, RefusedRequestLeavesThePassiveCurrent) {

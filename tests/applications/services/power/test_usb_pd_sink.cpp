@@ -1,16 +1,22 @@
 // The USB power delivery sink in the power service on the simulated board, on virtual time: the
-// charger's model charging from its adapter (so the service starts the sink), UCPD1's model and
-// the scriptable source on the USB-C port. Checked, for each kind of source: the contracts the
-// sink reaches, the charger's input limit after each (register 0x06 = current / 10), pd_info;
-// the PPS keep-alive over a simulated minute without new contracts and without the source's
-// timeout; a detach; three hard resets and the passive fallback; a source without PD (the
-// CC-detected current); nothing attached, which leaves the service answering.
+// scriptable source on the USB-C port, whose VBUS feeds the charger's model (so it charges and
+// the service starts the sink), and UCPD1's model with its bytes moved by the DMA model. Checked,
+// for each kind of source: the contracts the sink reaches, the charger's input limit after each
+// (register 0x06 = current / 10), pd_info; the two DMA channels the sink took and what they
+// moved; VBUS following the contract on the charger's ADC and its removal at detach with the
+// service's USB events; the PPS keep-alive over a simulated minute without new contracts and
+// without the source's timeout; a detach; three hard resets and the passive fallback; a source
+// without PD (the CC-detected current); nothing attached (a legacy adapter on VBUS), which leaves
+// the service answering.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include <gpdma_model.h>
+#include <mcu/ucpd.h>
 #include <sim_control.h>
+#include <ucpd_model.h>
 #include <usb_c_port_model.h>
 #include <vesk/core/kernel.h>
 
@@ -63,9 +69,16 @@ bool wait_for(Cond cond, uint32_t ms) {
 
 constexpr uint32_t kNegotiationMs = 20000;
 
+// The charger charges from the USB-C port's VBUS once a source is attached: the sink starts then.
 Options charging() {
     Options options;
     options.virtual_clock = true;
+    return options;
+}
+
+// Charging from a legacy adapter (no CC signalling), for a port with nothing on its CC lines.
+Options charging_from_a_legacy_adapter() {
+    Options options = charging();
     options.usb_plugged = true;
     return options;
 }
@@ -263,13 +276,13 @@ TEST(UsbPdSink, ASourceWithoutPdGivesTheCcCurrent) {
     EXPECT_EQ(limit, 150);
 }
 
-// Nothing on the port: the sink's start ends at its first poll without a type-C event, and the
-// service goes on answering and refreshing.
+// Nothing on the CC lines (a legacy adapter gives VBUS): the sink's start ends at its first poll
+// without a type-C event, and the service goes on answering and refreshing.
 TEST(UsbPdSink, NothingAttachedDoesNotBlockTheService) {
     World world;
     bool connected = false;
     PowerPdInfo info = {};
-    with_power(&world, charging(), [&](Power* power) {
+    with_power(&world, charging_from_a_legacy_adapter(), [&](Power* power) {
         wait_for([&] { return world.lines("Initializing USB PD") == 1; }, 5000);
         vesk_delay_ms(3000);
         connected = power_is_usb_connected(power);
@@ -281,6 +294,115 @@ TEST(UsbPdSink, NothingAttachedDoesNotBlockTheService) {
     EXPECT_EQ(info.voltage_set, 5000u);
     EXPECT_EQ(info.current_max, 500u);
     EXPECT_EQ(info.passive_mode_current, 500u);
+}
+
+// The bytes go by DMA: the sink took two channels from the allocator at its start, paced by
+// UCPD1's receive and transmit requests; every message it sent was one block of the transmit
+// channel, and the receive channel, armed again for 32 bytes, moved what came in.
+TEST(UsbPdSink, MovesItsBytesByTwoDmaChannels) {
+    World world;
+    SinkChannels channels = {};
+    GpdmaModelChannel rx = {}, tx = {};
+    UcpdModelState ucpd = {};
+    with_power(&world, charging(), [&](Power* power) {
+        plug({{{false, 5000, 5000, 3000}, {false, 9000, 9000, 2000}}});
+        wait_for([&] { return pd_info_of(power).voltage_set == 9000; }, kNegotiationMs);
+        vesk_delay_ms(1000);
+        on_board([&] {
+            channels = sink_channels();
+            for (size_t i = 0; i < channels.count; ++i) {
+                const GpdmaModelChannel c = gpdma_model_channel(channels.channel[i]);
+                (c.request == kMcuGpdmaRequestUcpd1Rx ? rx : tx) = c;
+            }
+            ucpd = ucpd_model_state();
+        });
+    });
+    ASSERT_EQ(channels.count, 2u) << world.log.text();
+    EXPECT_EQ(rx.request, kMcuGpdmaRequestUcpd1Rx);
+    EXPECT_EQ(rx.request_mode, McuGpdmaRequestSourcePeripheral);
+    EXPECT_EQ(tx.request, kMcuGpdmaRequestUcpd1Tx);
+    EXPECT_EQ(tx.request_mode, McuGpdmaRequestDestinationPeripheral);
+    EXPECT_TRUE(ucpd.rx_dma);
+    EXPECT_TRUE(ucpd.tx_dma);
+    // Two Requests, their GoodCRCs' answers and the GoodCRCs of the source's five messages at
+    // least (capabilities, Accept, PS_RDY, Accept, PS_RDY), each a block of its own.
+    EXPECT_GE(tx.blocks, 7u);
+    EXPECT_EQ(tx.blocks, ucpd.messages_sent);
+    EXPECT_GE(tx.bytes, 2u * tx.blocks);
+    // The capabilities (10 bytes) and the rest, read from RXDR by the channel alone: every byte
+    // of each message that came (2 at least) but those that found RXDR still full. The channel
+    // is armed again by the sink's interrupt at a message's end; on a host too loaded to run it
+    // before the source's next message comes, that message overruns and the protocol's retries
+    // go on, as they would on the device.
+    EXPECT_GE(rx.bytes, 10u);
+    EXPECT_GE(rx.bytes + ucpd.rx_bytes_lost, 10u + 2u * (ucpd.messages_received - 1))
+        << ucpd.rx_bytes_lost << " bytes lost";
+    EXPECT_TRUE(rx.enabled) << "armed for the next message";
+    EXPECT_EQ(rx.block_length, 32u);
+}
+
+// VBUS comes from the port: the charger reads 5 V on its ADC once the source is attached, 9 V
+// after the 9 V contract, nothing after the detach; the service hears of the USB connection both
+// times, and its refresh shows the voltage.
+TEST(UsbPdSink, VbusFollowsTheContractAndGoesWithTheDetach) {
+    World world;
+    PowerInfo attached = {}, nine = {}, detached = {};
+    size_t events_attached = 0, events_detached = 0;
+    bool connected_after = true;
+    uint32_t vbus_nine = 0, vbus_detached = 1;
+    with_power(&world, charging(), [&](Power* power) {
+        plug({{{false, 5000, 5000, 3000}, {false, 9000, 9000, 2000}}});
+        wait_for([&] { return power_is_usb_connected(power); }, kNegotiationMs);
+        vesk_delay_ms(2500);  // refreshes with the ADC's readings
+        attached = info_of(power);
+        events_attached = world.count(PowerEventUsbConnectionStateUpdate);
+        wait_for([&] { return pd_info_of(power).voltage_set == 9000; }, kNegotiationMs);
+        vesk_delay_ms(2500);
+        nine = info_of(power);
+        vbus_nine = bq25798_model_vbus_mv();
+        with_source([](PdSourceModel& s) { s.detach(); });
+        wait_for([&] { return !power_is_usb_connected(power); }, kNegotiationMs);
+        vesk_delay_ms(2500);
+        detached = info_of(power);
+        vbus_detached = bq25798_model_vbus_mv();
+        connected_after = power_is_usb_connected(power);
+        events_detached = world.count(PowerEventUsbConnectionStateUpdate);
+    });
+    EXPECT_NEAR(attached.voltage_usb, 5000.0f, 1.0f) << world.log.text();
+    EXPECT_EQ(events_attached, 1u);
+    EXPECT_EQ(vbus_nine, 9000u);
+    EXPECT_NEAR(nine.voltage_usb, 9000.0f, 1.0f);
+    EXPECT_EQ(vbus_detached, 0u);
+    EXPECT_NEAR(detached.voltage_usb, 0.0f, 1.0f);
+    EXPECT_FALSE(connected_after);
+    EXPECT_EQ(events_detached, 2u);
+}
+
+// One receptacle: a legacy adapter plugged with the charger's control takes the PD source's place
+// (the source detached, the sink falls back to no line), and attaching the source again takes
+// the adapter's.
+TEST(UsbPdSink, ALegacyAdapterAndThePdSourceShareTheReceptacle) {
+    World world;
+    bool source_after_legacy = true;
+    uint32_t vbus_legacy = 0, vbus_source = 0;
+    PowerPdInfo after_legacy = {};
+    const Source source{{{false, 5000, 5000, 3000}, {false, 9000, 9000, 2000}}};
+    with_power(&world, charging(), [&](Power* power) {
+        plug(source);
+        wait_for([&] { return pd_info_of(power).voltage_set == 9000; }, kNegotiationMs);
+        on_board([] { bq25798_model_plug(Bq25798ModelSourceDcp); });
+        wait_for([&] { return pd_info_of(power).cc_line == 0; }, kNegotiationMs);
+        after_legacy = pd_info_of(power);
+        vbus_legacy = bq25798_model_vbus_mv();
+        with_source([&](PdSourceModel& s) { source_after_legacy = s.attached(); });
+        plug(source);
+        wait_for([&] { return pd_info_of(power).voltage_set == 9000; }, kNegotiationMs);
+        vbus_source = bq25798_model_vbus_mv();
+    });
+    EXPECT_FALSE(source_after_legacy) << world.log.text();
+    EXPECT_EQ(after_legacy.cc_line, 0);
+    EXPECT_EQ(vbus_legacy, 5000u);
+    EXPECT_EQ(vbus_source, 9000u);
 }
 
 }  // namespace

@@ -28,6 +28,9 @@ class PdBench {
     bool nine_volt_policy = true;
     // The kernel timer of the PPS keep-alive runs.
     bool keep_alive_timer = true;
+    // The GoodCRC the sink sends for the next control message of this type is lost on the wire
+    // (-1: none), so the source sends that message again.
+    int lose_good_crc_for_control = -1;
 
     void start() {
         PdActions a;
@@ -95,6 +98,7 @@ class PdBench {
     std::vector<Logged> logs;
     bool rx_on = false;
     uint32_t good_crcs_sent = 0;
+    uint32_t good_crcs_lost = 0;
     uint32_t keep_alives = 0;
     uint32_t now = 0;
 
@@ -148,7 +152,14 @@ class PdBench {
             uint8_t ack[kPdHeaderSize];
             if (pd_good_crc_for(f.bytes.data(), f.bytes.size(), ack)) {
                 ++good_crcs_sent;
-                to_source.push_back({false, {ack[0], ack[1]}});
+                const PdHeaderSop0 h =
+                    pd_header_unpack(static_cast<uint16_t>(f.bytes[0] | f.bytes[1] << 8));
+                if (h.nb_objects == 0 && h.msg_type == lose_good_crc_for_control) {
+                    lose_good_crc_for_control = -1;
+                    ++good_crcs_lost;
+                } else {
+                    to_source.push_back({false, {ack[0], ack[1]}});
+                }
             }
             pd_sink_rx(&sink, 0, f.bytes.data(), f.bytes.size(), &a);
             apply(a);
