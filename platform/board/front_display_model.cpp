@@ -9,7 +9,7 @@
 
 #include "gpio_model.h"
 #include "octospi_model.h"
-#include "rgb_png.h"
+#include "png_file.h"
 #include "sim_events.h"
 #include "sim_model.h"
 #include "sim_state.h"
@@ -68,7 +68,8 @@ void write_png(void*) {
         path = s.png_path;
     }
     if (path.empty()) return;
-    const bool ok = rgb_png_write(path, panel.data(), kLedChainPanelWidth, kLedChainPanelHeight);
+    const bool ok =
+        png_file_write(path, PngFileRgb, panel.data(), kLedChainPanelWidth, kLedChainPanelHeight);
     {
         std::lock_guard lk(s.mutex);
         if (ok) ++s.board.png_writes;

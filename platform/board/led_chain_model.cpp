@@ -4,7 +4,7 @@
 #include <math.h>
 #include <string.h>
 
-#include "rgb_png.h"
+#include "png_file.h"
 
 namespace {
 
@@ -164,5 +164,6 @@ std::array<uint8_t, 3 * kLedChainPanelWidth * kLedChainPanelHeight> led_chain_mo
 
 bool led_chain_model_write_png(const LedChainModel* model, const std::string& path) {
     const auto panel = led_chain_model_panel(model);
-    return rgb_png_write(path, panel.data(), kLedChainPanelWidth, kLedChainPanelHeight);
+    return png_file_write(path, PngFileRgb, panel.data(), kLedChainPanelWidth,
+                          kLedChainPanelHeight);
 }

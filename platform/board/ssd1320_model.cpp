@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "gpio_model.h"
-#include "grey_png.h"
+#include "png_file.h"
 #include "sim_context.h"
 #include "sim_events.h"
 #include "sim_time.h"
@@ -143,7 +143,8 @@ void write_png(void*) {
         path = s.png_path;
     }
     if (path.empty()) return;
-    const bool ok = grey_png_write(path, &image[0][0], kSsd1320ModelWidth, kSsd1320ModelHeight);
+    const bool ok =
+        png_file_write(path, PngFileGrey, &image[0][0], kSsd1320ModelWidth, kSsd1320ModelHeight);
     {
         std::lock_guard lk(s.mutex);
         if (ok) ++s.png_writes;

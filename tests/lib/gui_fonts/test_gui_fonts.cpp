@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "grey_png.h"
+#include "png_file.h"
 #include "gui_fonts.h"
 #include "lv_font_fmt_txt.h"
 #include "lvgl.h"
@@ -179,16 +179,18 @@ TEST_P(GuiFonts, SampleMatchesItsGoldenImage) {
     const std::vector<uint8_t> px = sample(c, &w, &h);
     std::filesystem::create_directories(VESK_TEST_SAMPLE_DIR);
     const std::string name = std::string("lv_font_") + c.name + ".png";
-    ASSERT_TRUE(grey_png_write(std::string(VESK_TEST_SAMPLE_DIR) + "/" + name, px.data(), w, h));
+    ASSERT_TRUE(png_file_write(std::string(VESK_TEST_SAMPLE_DIR) + "/" + name, PngFileGrey,
+                               px.data(), w, h));
     const std::string golden = std::string(VESK_TEST_GOLDEN_DIR) + "/" + name;
     const char* update = getenv("VESK_UPDATE_GOLDEN");
     if (update != nullptr && std::string(update) == "1") {
-        ASSERT_TRUE(grey_png_write(golden, px.data(), w, h));
+        ASSERT_TRUE(png_file_write(golden, PngFileGrey, px.data(), w, h));
     }
     std::vector<uint8_t> want;
     uint32_t gw = 0;
     uint32_t gh = 0;
-    ASSERT_TRUE(grey_png_read(golden, &want, &gw, &gh)) << "no golden image " << golden;
+    ASSERT_TRUE(png_file_read(golden, PngFileGrey, &want, &gw, &gh))
+        << "no golden image " << golden;
     EXPECT_EQ(gw, w);
     EXPECT_EQ(gh, h);
     EXPECT_TRUE(want == px) << "the sample differs from " << golden << "; it is in "

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include <board_host_models.h>
-#include <grey_png.h>
+#include <png_file.h>
 #include <gpio_model.h>
 #include <mcu/gpio.h>
 #include <mcu/rcc.h>
@@ -333,7 +333,7 @@ TEST(Ssd1320Model, ImageVerbGivesThePngsPixels) {
     EXPECT_EQ(w[4], "grey");
     std::vector<uint8_t> file;
     uint32_t width = 0, height = 0;
-    ASSERT_TRUE(grey_png_read(png, &file, &width, &height));
+    ASSERT_TRUE(png_file_read(png, PngFileGrey, &file, &width, &height));
     EXPECT_EQ(board_test::base64_decode(w[5]), file);
     EXPECT_EQ(file.size(), 160u * 80u);
     uint8_t image[kSsd1320ModelHeight][kSsd1320ModelWidth];
@@ -348,7 +348,7 @@ TEST(Ssd1320Model, ImageVerbGivesThePngsPixels) {
     const std::vector<std::string> after = board_test::words(changed.substr(0, changed.find('\n')));
     ASSERT_EQ(after.size(), 6u);
     EXPECT_EQ(std::stoul(after[1]), std::stoul(count) + 1);
-    ASSERT_TRUE(grey_png_read(png, &file, &width, &height));
+    ASSERT_TRUE(png_file_read(png, PngFileGrey, &file, &width, &height));
     EXPECT_EQ(board_test::base64_decode(after[5]), file);
     for (const char* bad : {"back-display image x", "back-display image 1 2", "back-display"})
         EXPECT_THAT(execute(bad), ::testing::StartsWith("error usage:")) << bad;

@@ -22,7 +22,7 @@
 #include <back_display.h>
 #include <vesk_hal_gpio.h>
 #include <vesk_hal_resources.h>
-#include <grey_png.h>
+#include <png_file.h>
 #include <sim_events.h>
 #include <ssd1320_model.h>
 #include <vesk/core/kernel.h>
@@ -140,7 +140,7 @@ class BackDisplayService : public ::testing::Test {
     std::vector<uint8_t> shown() const {
         std::vector<uint8_t> pixels;
         uint32_t w = 0, h = 0;
-        EXPECT_TRUE(grey_png_read(png_, &pixels, &w, &h));
+        EXPECT_TRUE(png_file_read(png_, PngFileGrey, &pixels, &w, &h));
         EXPECT_EQ(w, kBackDisplayWidth);
         EXPECT_EQ(h, kBackDisplayHeight);
         return pixels;

@@ -14,7 +14,7 @@
 
 #include <led_chain_model.h>
 #include <led_matrix_tables.h>
-#include <rgb_png.h>
+#include <png_file.h>
 
 namespace {
 
@@ -228,9 +228,9 @@ TEST_F(LedMatrixChain, ChessPatternPngMatchesTheGoldenImage) {
     ASSERT_TRUE(led_chain_model_write_png(&chain, path));
     std::vector<uint8_t> shown, golden;
     uint32_t w = 0, h = 0, gw = 0, gh = 0;
-    ASSERT_TRUE(rgb_png_read(path, &shown, &w, &h));
-    ASSERT_TRUE(rgb_png_read(std::string(VESK_TEST_GOLDEN_DIR) + "/front_display_chess.png",
-                             &golden, &gw, &gh));
+    ASSERT_TRUE(png_file_read(path, PngFileRgb, &shown, &w, &h));
+    ASSERT_TRUE(png_file_read(std::string(VESK_TEST_GOLDEN_DIR) + "/front_display_chess.png",
+                              PngFileRgb, &golden, &gw, &gh));
     EXPECT_EQ(w, kLedChainPanelWidth);
     EXPECT_EQ(h, kLedChainPanelHeight);
     EXPECT_EQ(gw, w);

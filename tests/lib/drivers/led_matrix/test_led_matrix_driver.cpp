@@ -21,7 +21,7 @@
 #include <led_matrix_driver.h>
 #include <led_matrix_tables.h>
 #include <octospi_model.h>
-#include <rgb_png.h>
+#include <png_file.h>
 #include <sim_control.h>
 #include <sim_events.h>
 #include <tim_model.h>
@@ -266,7 +266,8 @@ TEST(LedMatrixDriver, ImageVerbGivesThePngsPixels) {
                 SimControlReply r1;
                 reply = sim_control_execute("front-display image", &r1);
                 uint32_t w = 0, h = 0;
-                if (!rgb_png_read(dir + "/front_display.png", &file, &w, &h) || w != 72 || h != 16)
+                if (!png_file_read(dir + "/front_display.png", PngFileRgb, &file, &w, &h) ||
+                    w != 72 || h != 16)
                     png_error = "no 72x16 PNG";
                 const std::vector<std::string> words = board_test::words(reply);
                 SimControlReply r2;

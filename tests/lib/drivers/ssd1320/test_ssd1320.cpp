@@ -13,7 +13,7 @@
 #include <vector>
 
 #include <gpio_model.h>
-#include <grey_png.h>
+#include <png_file.h>
 #include <sim_events.h>
 #include <ssd1320.h>
 #include <ssd1320_model.h>
@@ -141,9 +141,9 @@ TEST_F(Ssd1320Driver, DrawnFrameEqualsTheGoldenImage) {
     board_test::on_host_thread([] { sim_events_wait_idle(0); });
     std::vector<uint8_t> golden, shown;
     uint32_t gw = 0, gh = 0, w = 0, h = 0;
-    ASSERT_TRUE(grey_png_read(std::string(VESK_TEST_GOLDEN_DIR) + "/ssd1320_test_frame.png",
-                              &golden, &gw, &gh));
-    ASSERT_TRUE(grey_png_read(png_, &shown, &w, &h));
+    ASSERT_TRUE(png_file_read(std::string(VESK_TEST_GOLDEN_DIR) + "/ssd1320_test_frame.png",
+                              PngFileGrey, &golden, &gw, &gh));
+    ASSERT_TRUE(png_file_read(png_, PngFileGrey, &shown, &w, &h));
     EXPECT_EQ(w, gw);
     EXPECT_EQ(h, gh);
     ASSERT_EQ(shown.size(), golden.size());

@@ -1,21 +1,29 @@
-// 8-bit RGB PNG files through libpng's simplified API.
-#include "rgb_png.h"
+// 8-bit grey and RGB PNG files through libpng's simplified API.
+#include "png_file.h"
 
 #include <png.h>
 #include <stdio.h>
 #include <string.h>
 
-bool rgb_png_write(const std::string& path, const uint8_t* pixels, uint32_t width,
-                   uint32_t height) {
+namespace {
+
+uint32_t libpng_format(PngFileFormat format) {
+    return format == PngFileRgb ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
+}
+
+}  // namespace
+
+bool png_file_write(const std::string& path, PngFileFormat format, const uint8_t* pixels,
+                    uint32_t width, uint32_t height) {
     png_image image;
     memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
     image.width = width;
     image.height = height;
-    image.format = PNG_FORMAT_RGB;
+    image.format = libpng_format(format);
     const std::string temporary = path + ".tmp";
     if (!png_image_write_to_file(&image, temporary.c_str(), 0, pixels,
-                                 static_cast<int32_t>(3 * width), nullptr)) {
+                                 static_cast<int32_t>(format * width), nullptr)) {
         png_image_free(&image);
         remove(temporary.c_str());
         return false;
@@ -23,13 +31,13 @@ bool rgb_png_write(const std::string& path, const uint8_t* pixels, uint32_t widt
     return rename(temporary.c_str(), path.c_str()) == 0;
 }
 
-bool rgb_png_read(const std::string& path, std::vector<uint8_t>* pixels, uint32_t* width,
-                  uint32_t* height) {
+bool png_file_read(const std::string& path, PngFileFormat format, std::vector<uint8_t>* pixels,
+                   uint32_t* width, uint32_t* height) {
     png_image image;
     memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    if (image.format != PNG_FORMAT_RGB) {
+    if (image.format != libpng_format(format)) {
         png_image_free(&image);
         return false;
     }
