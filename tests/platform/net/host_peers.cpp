@@ -16,6 +16,8 @@
 #include <random>
 #include <vector>
 
+#include "host_test_support.h"
+
 extern char** environ;
 
 namespace host_peers {
@@ -65,12 +67,7 @@ double now_s() {
 }  // namespace
 
 uint16_t free_loopback_port() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = loopback(0);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    const uint16_t port = bound_port(fd);
-    close(fd);
-    return port;
+    return vesk_test::free_loopback_port();
 }
 
 OneConnectionServer::OneConnectionServer() {

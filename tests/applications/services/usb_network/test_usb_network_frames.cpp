@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <tusb.h>
@@ -104,19 +105,42 @@ size_t replies() {
     return g_computer.replies.size();
 }
 
-// Sends an echo request of a full frame and waits for its reply; the reply's frame size, 0 when
-// none came.
+// Whether `f` is an echo reply to the request of `sequence` (the device's other frames, its
+// announcements among them, may come in between).
+bool is_echo_reply(const Bytes& f, uint16_t sequence) {
+    return f.size() >= 42 && f[12] == 0x08 && f[13] == 0x00 && f[14 + 9] == 1 && f[34] == 0 &&
+           f[38] == 0x55 && f[39] == 0x53 && f[40] == static_cast<uint8_t>(sequence >> 8) &&
+           f[41] == static_cast<uint8_t>(sequence);
+}
+
+// The first echo reply to `sequence` from the `from`th frame on, or none.
+std::optional<Bytes> echo_reply(size_t from, uint16_t sequence) {
+    std::lock_guard lk(g_computer.mutex);
+    for (size_t i = from; i < g_computer.replies.size(); ++i)
+        if (is_echo_reply(g_computer.replies[i], sequence)) return g_computer.replies[i];
+    return std::nullopt;
+}
+
+// Sends an echo request of a full frame and waits for its reply; the reply's frame size when it
+// comes to the computer's address with the request's data, 1 when it does not, 0 when none came. As
+// a computer's ping does, the request goes again after a second without a reply: the device drops a
+// reply that finds its one transmit buffer taken ("in use"), as its announcements after an attach
+// or a resume do.
 size_t ping(uint16_t sequence) {
+    constexpr uint32_t kAttempts = 5, kReplyWaitMs = 1000;
     const size_t before = replies();
     g_to_send = echo_request(kFullFrame, sequence);
-    usb_board::in_model(send_pending_frame);
-    if (!usb_board::wait_for([before] { return replies() > before; })) return 0;
-    std::lock_guard lk(g_computer.mutex);
-    const Bytes& r = g_computer.replies.back();
-    // An echo reply with the request's identifier, sequence and data.
-    const bool same = r.size() == kFullFrame && r[34] == 0 &&
-                      memcmp(&r[38], &g_to_send[38], kFullFrame - 38) == 0;
-    return same ? r.size() : 1;
+    std::optional<Bytes> reply;
+    for (uint32_t attempt = 0; attempt < kAttempts && !reply; ++attempt) {
+        usb_board::in_model(send_pending_frame);
+        for (uint32_t ms = 0; ms < kReplyWaitMs && !(reply = echo_reply(before, sequence)); ++ms)
+            vesk_delay_ms(1);
+    }
+    if (!reply) return 0;
+    const bool same = reply->size() == kFullFrame &&
+                      memcmp(reply->data(), g_computer.mac, 6) == 0 &&
+                      memcmp(reply->data() + 42, &g_to_send[42], kFullFrame - 42) == 0;
+    return same ? reply->size() : 1;
 }
 
 // The interface's link output for a small frame, as the stack calls it.
@@ -176,13 +200,14 @@ std::vector<Bytes> malformed_blocks() {
 
 void run_frames() {
     g_result = Result{};
-    memcpy(g_computer.mac, vesk_hal_version_get_usb_mac(), 6);
-    memcpy(g_computer.device_mac, g_computer.mac, 6);
-    g_computer.device_mac[5] ^= 1;
     g_computer.replies.clear();
     usb_host_model_set_network(computer_receive, nullptr);
     vesk_test::run_firmware(
         [] {
+            // The board's USB MAC is read once the version records are (before the scheduler).
+            memcpy(g_computer.mac, vesk_hal_version_get_usb_mac(), 6);
+            memcpy(g_computer.device_mac, g_computer.mac, 6);
+            g_computer.device_mac[5] ^= 1;
             storage_test::Card card;
             usb_board::start_usb_service(&card);
             usb_board::in_model(usb_host_model_attach);

@@ -3,6 +3,7 @@
 // a process of its own for each run that starts the stack.
 #pragma once
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -57,15 +58,39 @@ struct Worker {
 
 }  // namespace network_test
 
+namespace network_test {
+
+// Runs `body` in a death test's process and ends that process: exit code 0 when no assertion
+// failed, else 1 with each failure on standard error. GoogleTest's child process prints none of
+// its own results, and the death test shows only what the child wrote on standard error, so
+// without this a failed run says nothing of which assertion failed. Assertions of every thread
+// are taken (the firmware's threads assert too).
+template <class Body>
+[[noreturn]] void run_then_exit(Body&& body) {
+    ::testing::TestPartResultArray results;
+    {
+        ::testing::ScopedFakeTestPartResultReporter reporter(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
+        body();
+    }
+    int failures = 0;
+    for (int i = 0; i < results.size(); ++i) {
+        const ::testing::TestPartResult& r = results.GetTestPartResult(i);
+        if (!r.failed()) continue;
+        ++failures;
+        fprintf(stderr, "%s:%d: Failure\n%s\n", r.file_name() ? r.file_name() : "(unknown file)",
+                r.line_number(), r.message());
+    }
+    fflush(stdout);
+    fflush(stderr);
+    _exit(failures > 0 ? 1 : 0);
+}
+
+}  // namespace network_test
+
 // The stack keeps its state in static storage and starts once per process (a second start stops
 // the system), while the cases of a suite share one process. So a case that starts it runs
 // `statement` in a process of its own, started as the thread-safe death tests start theirs: the
-// process must end with exit code 0 and no failed assertion (which it prints on its own output).
-#define RUN_IN_OWN_PROCESS(statement)                     \
-    EXPECT_EXIT(                                          \
-        {                                                 \
-            statement;                                    \
-            fflush(stdout);                               \
-            _exit(::testing::Test::HasFailure() ? 1 : 0); \
-        },                                                \
-        ::testing::ExitedWithCode(0), "")
+// process must end with exit code 0 and no failed assertion (each shown in the report if any).
+#define RUN_IN_OWN_PROCESS(statement) \
+    EXPECT_EXIT(network_test::run_then_exit([&] { statement; }), ::testing::ExitedWithCode(0), "")
