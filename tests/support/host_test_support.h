@@ -1,11 +1,16 @@
 // Helpers for suites that meet real host peers (tar, node, the project's host tools): shell
-// commands with their output, temporary folders and whole-file reads and writes.
+// commands with their output, free loopback ports, temporary folders and whole-file reads and
+// writes.
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -36,6 +41,22 @@ inline CommandResult run_command(const std::string& cmd) {
     while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
     const int st = pclose(p);
     return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+}
+
+// A port of 127.0.0.1 that was free when asked (0 when none could be had); another program may
+// take it before the caller binds it, as for any test that picks ports.
+inline uint16_t free_loopback_port() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    uint16_t port = 0;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    if (fd >= 0) close(fd);
+    return port;
 }
 
 // A fresh folder under $TMPDIR (or /tmp), removed with its content at the end of the scope.

@@ -1,7 +1,7 @@
 // A module of its own for a test build of the simulator: the updater's entry draws a frame on
 // both displays at each key press (a pattern that moves with every press) and logs "frame N
 // drawn", so that a test sees a key on the device turn into a change on both panels. Nothing
-// else draws on them yet.
+// else draws on them in that build (the GUI service is a stand-in there).
 #include <stdint.h>
 
 #include <back_display.h>
@@ -49,10 +49,12 @@ void fill(uint32_t n, uint8_t* front, uint8_t* back) {
 int32_t updater_srv(void* context) {
     (void)context;
     g_thread = vesk_thread_get_current_id();
-    auto* front = static_cast<FrontDisplaySrv*>(vesk_record_open(RECORD_FRONT_DISPLAY));
-    auto* back = static_cast<BackDisplaySrv*>(vesk_record_open(RECORD_BACK_DISPLAY));
+    // Presses first: the front display's record comes only once its settings are read from the
+    // card, well after the start, and a press before then is drawn as soon as it is there.
     auto* events = static_cast<VeskPubSub*>(vesk_record_open(RECORD_INPUT_EVENTS));
     vesk_pubsub_subscribe(events, on_input, nullptr);
+    auto* front = static_cast<FrontDisplaySrv*>(vesk_record_open(RECORD_FRONT_DISPLAY));
+    auto* back = static_cast<BackDisplaySrv*>(vesk_record_open(RECORD_BACK_DISPLAY));
     static uint8_t front_frame[kFrontDisplayFrameSize];
     static uint8_t back_frame[kBackDisplayFrameSize];
     for (uint32_t n = 1;; ++n) {

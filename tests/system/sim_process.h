@@ -45,6 +45,18 @@ inline void write_file(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// A line of the log port under `tag` at info level.
+inline std::string info_line(const std::string& tag, const std::string& message) {
+    return "[I][" + tag + "] \x1b[0m" + message + "\r\n";
+}
+
+// How often `what` stands in `text`.
+inline size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
 class SimProcess {
   public:
     SimProcess(const std::string& binary, const std::vector<std::string>& args) {
@@ -86,6 +98,15 @@ class SimProcess {
     bool wait_for(const std::string& text, Clock::duration timeout = kGenerous) {
         return wait_in(out_, text, timeout);
     }
+    // Reads until `text` has appeared `times` times on the log port (false as wait_for).
+    bool wait_for_count(const std::string& text, size_t times,
+                        Clock::duration timeout = kGenerous) {
+        const auto deadline = Clock::now() + timeout;
+        while (count(out_, text) < times) {
+            if (Clock::now() >= deadline || !pump(deadline)) return count(out_, text) >= times;
+        }
+        return true;
+    }
     // The same on standard error.
     bool wait_for_error(const std::string& text, Clock::duration timeout = kGenerous) {
         return wait_in(err_, text, timeout);
@@ -99,6 +120,13 @@ class SimProcess {
             if (!pump(deadline)) reap(true);
         }
         return exited_ ? status_ : -1;
+    }
+
+    // Reads the process's output for `duration`: the pause between two looks at its state.
+    void read_for(Clock::duration duration) {
+        const auto deadline = Clock::now() + duration;
+        while (Clock::now() < deadline && pump(deadline)) {
+        }
     }
 
     bool running() {

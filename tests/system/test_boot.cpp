@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "host_test_support.h"
 #include "sim_process.h"
 
 using namespace sim_test;
@@ -43,12 +44,6 @@ std::string bkpsram(uint32_t flags, uint8_t boot_mode) {
     memcpy(&b[8], &flags, 4);
     b[12] = static_cast<char>(boot_mode);
     return b;
-}
-
-size_t count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
 }
 
 // The positions of each text in `log`, in the order given; npos for those missing or out of
@@ -208,18 +203,6 @@ std::string read_until(int fd, const std::string& text) {
     return got;
 }
 
-uint16_t free_loopback_port() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
-
 }  // namespace
 
 // The log port on TCP, with an update boot first: the listener survives the reset's
@@ -227,7 +210,7 @@ uint16_t free_loopback_port() {
 TEST(SimLogPort, TcpAcrossAReset) {
     StateDir state;
     write_file(state.file("bkpsram.bin"), bkpsram(0, 1));
-    const uint16_t port = free_loopback_port();
+    const uint16_t port = vesk_test::free_loopback_port();
     SimProcess sim(VESK_FIRMWARE_HOST, {"--state-dir=" + state.path, "--on-crash=exit",
                                         "--log-port=tcp:" + std::to_string(port)});
     ASSERT_TRUE(sim.wait_for_error("Log port: 127.0.0.1:" + std::to_string(port))) << sim.errors();

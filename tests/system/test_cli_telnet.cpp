@@ -32,22 +32,6 @@ namespace {
 
 constexpr auto kPatience = std::chrono::seconds(60);  // the bound of any one wait
 
-// A loopback port free at the time of asking.
-uint16_t free_port() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    uint16_t port = 0;
-    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-        port = ntohs(a.sin_port);
-    }
-    close(s);
-    return port;
-}
-
 bool have(const char* tool) {
     return run_command(std::string("command -v ") + tool).status == 0;
 }
@@ -160,12 +144,6 @@ class Client {
     int status_ = -1;
 };
 
-size_t count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
 constexpr char kPrompt[] = ">: ";
 constexpr char kCardFile[] = "card.bin";
 
@@ -202,12 +180,13 @@ class SimCli : public ::testing::Test {
         *md5_ = sum.output.substr(0, 32);
         // A port taken meanwhile by another program stops the start: a few tries.
         for (int attempt = 0; attempt < 3 && sim_ == nullptr; ++attempt) {
-            port_ = free_port();
+            port_ = vesk_test::free_loopback_port();
             auto sim = std::make_unique<SimProcess>(
-                VESK_FIRMWARE_HOST, std::vector<std::string>{
-                                        "--network=user", "--state-dir=" + state_->path,
-                                        "--on-crash=exit", "--telnet-port=" + std::to_string(port_),
-                                        "--http-port=" + std::to_string(free_port())});
+                VESK_FIRMWARE_HOST,
+                std::vector<std::string>{
+                    "--network=user", "--state-dir=" + state_->path, "--on-crash=exit",
+                    "--telnet-port=" + std::to_string(port_),
+                    "--http-port=" + std::to_string(vesk_test::free_loopback_port())});
             if (sim->wait_for("CliSocketServer] \x1b[0mStarted") && sim->running()) {
                 sim_ = sim.release();
             } else {

@@ -17,43 +17,12 @@
 
 #include "host_test_support.h"
 #include "sim_process.h"
+#include "simctl_client.h"
 
 using namespace sim_test;
 using ::testing::HasSubstr;
 
 namespace {
-
-// tools/simctl STATE_DIR ARGS...: its output and exit code.
-vesk_test::CommandResult simctl(const std::string& dir, const std::string& args) {
-    return vesk_test::run_command(std::string("python3 ") + VESK_SIMCTL + " --wait 30 " +
-                                  vesk_test::shell_quote(dir) + " " + args);
-}
-
-size_t count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
-// Reads the log port until `text` has appeared `times` times.
-bool wait_for_count(SimProcess& sim, const std::string& text, size_t times) {
-    const auto deadline = Clock::now() + kGenerous;
-    while (count(sim.log(), text) < times) {
-        if (Clock::now() >= deadline || !sim.running()) return count(sim.log(), text) >= times;
-        sim.wait_for("\x01never\x01", std::chrono::milliseconds(100));
-    }
-    return true;
-}
-
-// Asks the co-processor's model until the intercom link's first handshake is done.
-bool wait_for_link(SimProcess& sim, const std::string& dir) {
-    const auto deadline = Clock::now() + kGenerous;
-    while (simctl(dir, "coproc status").output.find("handshakes 0 ") != std::string::npos) {
-        if (Clock::now() >= deadline || !sim.running()) return false;
-        sim.wait_for("\x01never\x01", std::chrono::milliseconds(100));
-    }
-    return true;
-}
 
 // The trace's lines that contain every one of `parts`, as indexes into the trace.
 std::vector<size_t> find_lines(const std::vector<std::string>& lines,
@@ -103,7 +72,7 @@ TEST(ControlChannel, InterruptResetAndPowerFromOutsideWithTheTrace) {
     EXPECT_EQ(simctl(state.path, "irq raise 999").status, 1);
 
     EXPECT_EQ(simctl(state.path, "reset").status, 0);
-    ASSERT_TRUE(wait_for_count(sim, "Startup complete\r\n", 2)) << sim.log() << sim.errors();
+    ASSERT_TRUE(sim.wait_for_count("Startup complete\r\n", 2)) << sim.log() << sim.errors();
     status = simctl(state.path, "irq status 118");
     EXPECT_EQ(status.output, "enabled 0 pending 0 active 0 priority 0\n") << "registers reset";
 
@@ -171,14 +140,14 @@ constexpr int64_t kDefaultTimestamp = 1767225600;  // 2026-01-01 00:00:00
 // come.
 int64_t probe_timestamp(SimProcess& sim, size_t n) {
     const std::string head = "RTC timestamp ";
-    if (!wait_for_count(sim, head, n)) return -1;
+    if (!sim.wait_for_count(head, n)) return -1;
     size_t at = 0;
     for (size_t i = 1; i <= n; ++i) at = sim.log().find(head, i == 1 ? 0 : at + 1);
     // The whole line.
     const auto deadline = Clock::now() + kGenerous;
     while (sim.log().find("\r\n", at) == std::string::npos && Clock::now() < deadline &&
            sim.running())
-        sim.wait_for("\x01never\x01", std::chrono::milliseconds(100));
+        sim.read_for(std::chrono::milliseconds(100));
     return strtoll(sim.log().c_str() + at + head.size(), nullptr, 10);
 }
 
@@ -272,7 +241,7 @@ TEST(ControlChannel, PinsAndClockSecurityFromOutside) {
     EXPECT_TRUE(sim.wait_for("LSE CSS fired: but LSE is alive\r\n")) << sim.log() << sim.errors();
     EXPECT_EQ(simctl(state.path, "rcc hse-css").status, 0);
     EXPECT_TRUE(sim.wait_for("HSE CSS fired: resetting system\r\n")) << sim.log() << sim.errors();
-    ASSERT_TRUE(wait_for_count(sim, "Startup complete\r\n", 2)) << sim.log() << sim.errors();
+    ASSERT_TRUE(sim.wait_for_count("Startup complete\r\n", 2)) << sim.log() << sim.errors();
     EXPECT_EQ(simctl(state.path, "power off").status, 0);
     EXPECT_EQ(sim.wait_exit(), 0) << sim.errors();
 
@@ -304,7 +273,11 @@ TEST(ControlChannel, SerialPortsFromOutside) {
     ASSERT_TRUE(sim.wait_for("Startup complete\r\n")) << sim.log() << sim.errors();
     EXPECT_THAT(simctl(state.path, "usart USART6 status").output,
                 ::testing::StartsWith("enabled 1 baud 230547 "));
-    ASSERT_TRUE(wait_for_link(sim, state.path)) << sim.log() << sim.errors();
+    // The intercom link's first handshake done.
+    ASSERT_TRUE(simctl_wait(
+        sim, state.path, "coproc status",
+        [](const std::string& out) { return out.find("handshakes 0 ") == std::string::npos; }))
+        << sim.log() << sim.errors();
     EXPECT_THAT(simctl(state.path, "usart USART1 status").output,
                 ::testing::StartsWith("enabled 1 baud 11428571 "));
     EXPECT_THAT(simctl(state.path, "usart USART2 status").output,
@@ -393,7 +366,7 @@ TEST(ControlChannel, ChargerAndLightScenariosFromOutside) {
     EXPECT_EQ(control & 0x01, 0x01u) << "the light sensor's service powers the sensor";
 
     EXPECT_EQ(simctl(state.path, "reset").status, 0);
-    ASSERT_TRUE(wait_for_count(sim, "Startup complete\r\n", 2)) << sim.log() << sim.errors();
+    ASSERT_TRUE(sim.wait_for_count("Startup complete\r\n", 2)) << sim.log() << sim.errors();
     status = simctl(state.path, "charger status");
     EXPECT_THAT(status.output, HasSubstr("charge status 3")) << "still plugged and charging";
     sim.signal(SIGINT);
@@ -423,9 +396,11 @@ TEST(ControlChannel, EmmcImageInTheStateDirectory) {
         ASSERT_EQ(stat(image.c_str(), &st), 0);
         EXPECT_EQ(st.st_size, 64 << 20);
         EXPECT_LT(st.st_blocks * 512, st.st_size) << "sparse";
-        const vesk_test::CommandResult status = simctl(state.path, "emmc status");
+        // The storage service brings the card up after its power-up wait: in transfer state, at
+        // the address it gave.
+        const vesk_test::CommandResult status =
+            simctl_until(sim, state.path, "emmc status", "state 4 rca 0x0002");
         EXPECT_EQ(status.status, 0) << status.output;
-        // The storage service brought the card up: in transfer state, at the address it gave.
         EXPECT_THAT(status.output, HasSubstr("state 4 rca 0x0002"));
         EXPECT_EQ(simctl(state.path, "emmc program-time 50000").status, 0);
         EXPECT_NE(simctl(state.path, "emmc fault nothing 1").status, 0);

@@ -12,28 +12,8 @@ set -u
 sim=$1
 simctl=$2
 
-work=$(mktemp -d /tmp/vesk_gui_XXXXXX)
-status=0
-sim_pid=
-fail() { echo "FAIL: $*"; status=1; }
-cleanup() {
-    if [ -n "$sim_pid" ]; then
-        kill "$sim_pid" 2>/dev/null
-        wait "$sim_pid" 2>/dev/null
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-wait_until() { # <tries> <command...>
-    local tries=$1; shift
-    for _ in $(seq "$tries"); do
-        if "$@"; then return 0; fi
-        sleep 0.1
-    done
-    return 1
-}
-log_has() { grep -qF -- "$1" "$work/sim.out"; }
+. "$(dirname "$0")/sim_test_lib.sh"
+work=$(sim_test_work gui)
 
 # pixel_is <png> <x> <y> <lit|dark>: the pixel of an 8-bit RGB or grey PNG.
 pixel_is() {
@@ -77,10 +57,7 @@ sys.exit(0 if (lit if want == "lit" else dark) else 1)
 PY
 }
 
-mkdir -p "$work/state"
-"$sim" --network=none --state-dir="$work/state" --log-level=debug --on-crash=exit \
-    >"$work/sim.out" 2>"$work/sim.err" </dev/null &
-sim_pid=$!
+sim_test_start "$sim" --network=none --log-level=debug --on-crash=exit
 if ! wait_until 600 log_has "objects drawn"; then
     fail "the probe drew nothing: $(tail -5 "$work/sim.out") $(tail -5 "$work/sim.err")"
     exit 1

@@ -15,6 +15,7 @@
 
 #include "host_test_support.h"
 #include "sim_process.h"
+#include "simctl_client.h"
 
 using namespace sim_test;
 
@@ -31,21 +32,6 @@ bool is_stand_in(const std::string& step) {
 
 // The first word of a "Stub" line that names a module of the hardware layer or a chip driver.
 const char* const kHalNamePrefixes[] = {"vesk_hal_", "bq25798_", "bh1730_", "ssd1320_", "ns4168_"};
-
-std::string info_line(const std::string& tag, const std::string& text) {
-    return "[I][" + tag + "] \x1b[0m" + text + "\r\n";
-}
-
-vesk_test::CommandResult simctl(const std::string& dir, const std::string& args) {
-    return vesk_test::run_command(std::string("python3 ") + VESK_SIMCTL + " --wait 30 " +
-                                  vesk_test::shell_quote(dir) + " " + args);
-}
-
-size_t count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
 
 std::vector<std::string> split_lines(const std::string& text) {
     std::vector<std::string> out;
@@ -64,15 +50,6 @@ std::vector<std::string> split_at(const std::string& text, const std::string& ma
         at = next;
     }
     return parts;
-}
-
-bool wait_for_count(SimProcess& sim, const std::string& text, size_t times) {
-    const auto deadline = Clock::now() + kGenerous;
-    while (count(sim.log(), text) < times) {
-        if (Clock::now() >= deadline || !sim.running()) return count(sim.log(), text) >= times;
-        sim.wait_for("\x01never\x01", std::chrono::milliseconds(100));
-    }
-    return true;
 }
 
 uint64_t t_ns(const std::string& trace_line) {
@@ -210,7 +187,7 @@ TEST(SimHardwareLayer, UpdateRoadThroughTheControlChannel) {
     EXPECT_EQ(simctl(b.state.path, "bkpsram write 12 1").status, 0);
     EXPECT_EQ(simctl(b.state.path, "bkpsram read 12").output, "01\n");
     EXPECT_EQ(simctl(b.state.path, "reset").status, 0);
-    ASSERT_TRUE(wait_for_count(b.sim, "Startup complete\r\n", 2)) << b.sim.log() << b.sim.errors();
+    ASSERT_TRUE(b.sim.wait_for_count("Startup complete\r\n", 2)) << b.sim.log() << b.sim.errors();
     EXPECT_EQ(count(b.sim.log(), "Firmware version:"), 2u) << "the update boot stays off the port";
     EXPECT_EQ(simctl(b.state.path, "bkpsram read 12").output, "00\n");
 
@@ -243,8 +220,10 @@ TEST(SimHardwareLayer, UpdateRoadThroughTheControlChannel) {
             normal = i;
     }
     ASSERT_GT(normal, starts[1] + 1) << "the boot mode set back to Normal";
-    EXPECT_GE(t_ns(trace[normal]) - t_ns(trace[normal - 1]), 200'000'000u)
-        << trace[normal - 1] << "\n"
+    // From the update boot's start: the line before the write may be a model's own (the front
+    // display's image, written on the board's thread while the wait has begun).
+    EXPECT_GE(t_ns(trace[normal]) - t_ns(trace[starts[1]]), 200'000'000u)
+        << trace[starts[1]] << "\n"
         << trace[normal];
     ASSERT_EQ(normal + 1, starts[2] - 1) << "the reset follows";
     EXPECT_NE(trace[normal + 1].find("\"event\":\"system-reset\",\"cause\":\"software\""),

@@ -12,24 +12,12 @@
 
 #include "host_test_support.h"
 #include "sim_process.h"
+#include "simctl_client.h"
 
 using namespace sim_test;
 using ::testing::HasSubstr;
 
-namespace {
-
-vesk_test::CommandResult simctl(const std::string& dir, const std::string& args) {
-    return vesk_test::run_command(std::string("python3 ") + VESK_SIMCTL + " --wait 30 " +
-                                  vesk_test::shell_quote(dir) + " " + args);
-}
-
-size_t count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(BoardIdentity, OptionByteFixUpOnceThenNever) {
     StateDir state;

@@ -8,19 +8,13 @@
 
 #include "host_test_support.h"
 #include "sim_process.h"
+#include "simctl_client.h"
 
 using namespace sim_test;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-namespace {
-
-vesk_test::CommandResult simctl(const std::string& dir, const std::string& args) {
-    return vesk_test::run_command(std::string("python3 ") + VESK_SIMCTL + " --wait 30 " +
-                                  vesk_test::shell_quote(dir) + " " + args);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(SimIntercom, LinkSyncsAtBootAndAgainOnRequest) {
     StateDir state;
@@ -43,7 +37,7 @@ TEST(SimIntercom, LinkSyncsAtBootAndAgainOnRequest) {
     for (int i = 0; i < 100 && !twice; ++i) {
         const vesk_test::CommandResult status = simctl(state.path, "coproc status");
         twice = status.output.find("handshakes 2 ") != std::string::npos;
-        if (!twice) sim.wait_for("never", std::chrono::milliseconds(100));
+        if (!twice) sim.read_for(std::chrono::milliseconds(100));
     }
     EXPECT_TRUE(twice);
     EXPECT_THAT(simctl(state.path, "help").output, HasSubstr("coproc fault resync"));
@@ -59,7 +53,11 @@ TEST(SimIntercom, LinkSyncsAtBootAndAgainOnRequest) {
     EXPECT_EQ(simctl(state.path, "switch 1").status, 0);
     EXPECT_TRUE(sim.wait_for("InputKeyCustom InputTypeRelease 4\r\n")) << sim.log();
     EXPECT_NE(simctl(state.path, "switch 9").status, 0);
-    const std::string lights = simctl(state.path, "lights").output;
+    // The status lights' first command follows their setting's read from the card.
+    const std::string lights =
+        simctl_until(sim, state.path, "lights", [](const std::string& output) {
+            return output.find("commands 0 ") == std::string::npos;
+        }).output;
     EXPECT_THAT(lights, HasSubstr(" preset 0 color 000000 alpha 0 brightness "));
     EXPECT_THAT(lights, Not(HasSubstr("commands 0 "))) << lights;
     EXPECT_TRUE(sim.running());

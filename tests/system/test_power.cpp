@@ -19,6 +19,7 @@
 #include "card_image.h"
 #include "host_test_support.h"
 #include "sim_process.h"
+#include "simctl_client.h"
 
 using namespace sim_test;
 using ::testing::HasSubstr;
@@ -31,21 +32,6 @@ namespace {
 constexpr int kExitPoweredOff = 92;  // the charger's ship mode
 constexpr int kExitSystemBootloader = 88;
 constexpr char kWrittenText[] = "written before the power went\n";
-
-vesk_test::CommandResult simctl(const std::string& dir, const std::string& args) {
-    return run_command(std::string("python3 ") + VESK_SIMCTL + " --wait 30 " + shell_quote(dir) +
-                       " " + args);
-}
-
-std::string info_line(const std::string& tag, const std::string& message) {
-    return "[I][" + tag + "] \x1b[0m" + message + "\r\n";
-}
-
-size_t count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
 
 // A backup-SRAM image: the record's magic and version and its flags (boot mode Normal).
 std::string bkpsram(uint32_t flags) {
@@ -78,29 +64,6 @@ std::vector<Partition> card_with_request(const StateDir& state, const std::strin
             .status != 0)
         return {};
     return parts;
-}
-
-// fsck.fat -n on a copy of the partition.
-vesk_test::CommandResult fsck(const std::string& image, const Partition& p,
-                              const std::string& copy) {
-    const vesk_test::CommandResult r =
-        run_command("dd if=" + shell_quote(image) + " of=" + shell_quote(copy) +
-                    " bs=512 skip=" + std::to_string(p.start) + " count=" + std::to_string(p.size) +
-                    " conv=sparse status=none");
-    if (r.status != 0) return r;
-    return run_command("fsck.fat -n " + shell_quote(copy) + "; s=$?; rm -f " + shell_quote(copy) +
-                       "; exit $s");
-}
-
-// Polls the co-processor's model (bounded) until `done(output of the verb)` holds.
-template <typename Done>
-bool poll_simctl(SimProcess& sim, const std::string& dir, const std::string& verb, Done done) {
-    for (int i = 0; i < 300; ++i) {
-        if (done(simctl(dir, verb).output)) return true;
-        if (!sim.running()) return false;
-        sim.wait_for("\x01never\x01", std::chrono::milliseconds(100));
-    }
-    return false;
 }
 
 }  // namespace
@@ -194,11 +157,11 @@ TEST(SimPower, CoProcessorRebootsRestartOnlyItsModel) {
                        {"--state-dir=" + state.path, "--on-crash=exit"});
         ASSERT_TRUE(sim.wait_for(info_line("PowerProbe", "power_reboot returned")))
             << c.request << sim.log() << sim.errors();
-        EXPECT_TRUE(poll_simctl(sim, state.path, "coproc-boot", [&](const std::string& out) {
+        EXPECT_TRUE(simctl_wait(sim, state.path, "coproc-boot", [&](const std::string& out) {
             return out.find(c.boot) != std::string::npos;
         })) << c.request;
         if (std::string(c.request) == "reboot 917") {
-            EXPECT_TRUE(poll_simctl(sim, state.path, "coproc status", [](const std::string& out) {
+            EXPECT_TRUE(simctl_wait(sim, state.path, "coproc status", [](const std::string& out) {
                 return out.find("handshakes ") != std::string::npos &&
                        out.find("handshakes 0 ") == std::string::npos;
             })) << "the link synced again after the restart";

@@ -23,40 +23,17 @@ if ! command -v tmux >/dev/null 2>&1; then
     exit 77
 fi
 
-work=$(mktemp -d /tmp/vesk_simview_XXXXXX)
+. "$(dirname "$0")/sim_test_lib.sh"
+work=$(sim_test_work simview)
 session=vesk-simview-$$
 sock="$work/tmux.sock"
-status=0
-sim_pid=
-fail() { echo "FAIL: $*"; status=1; }
 tm() { tmux -S "$sock" "$@"; }
-cleanup() {
-    tm kill-server >/dev/null 2>&1
-    if [ -n "$sim_pid" ]; then
-        kill "$sim_pid" 2>/dev/null
-        wait "$sim_pid" 2>/dev/null
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
+on_cleanup() { tm kill-server >/dev/null 2>&1; }
 
-# Polls `command` every 0.1 s until it succeeds, at most `tries` times.
-wait_until() { # <tries> <command...>
-    local tries=$1; shift
-    for _ in $(seq "$tries"); do
-        if "$@"; then return 0; fi
-        sleep 0.1
-    done
-    return 1
-}
 screen() { tm capture-pane -p -t "$session" 2>/dev/null; }
 screen_has() { screen | grep -qF -- "$1"; }
-log_has() { grep -qF -- "$1" "$work/sim.out"; }
 
-mkdir -p "$work/state"
-"$sim" --network=none --state-dir="$work/state" --log-level=debug --on-crash=exit \
-    >"$work/sim.out" 2>"$work/sim.err" </dev/null &
-sim_pid=$!
+sim_test_start "$sim" --network=none --log-level=debug --on-crash=exit
 if ! wait_until 600 log_has "Startup complete"; then
     fail "the simulator did not start: $(tail -5 "$work/sim.err")"
     exit 1

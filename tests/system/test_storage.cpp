@@ -16,6 +16,7 @@
 #include "card_image.h"
 #include "host_test_support.h"
 #include "sim_process.h"
+#include "simctl_client.h"
 
 using namespace sim_test;
 using ::testing::HasSubstr;
@@ -27,26 +28,13 @@ namespace {
 
 constexpr char kStorageError[] = "[E][Storage] ";
 
-vesk_test::CommandResult simctl(const std::string& dir, const std::string& args) {
-    return run_command(std::string("python3 ") + VESK_SIMCTL + " --wait 30 " + shell_quote(dir) +
-                       " " + args);
-}
-
-// A line of the log port under `tag` at info level.
-std::string info_line(const std::string& tag, const std::string& message) {
-    return "[I][" + tag + "] \x1b[0m" + message + "\r\n";
-}
-
-// A checker (fsck.fat -n by default) on a copy of the partition.
-vesk_test::CommandResult fsck(const std::string& image, const Partition& p, const std::string& copy,
-                              const std::string& checker = "fsck.fat") {
-    const vesk_test::CommandResult r =
-        run_command("dd if=" + shell_quote(image) + " of=" + shell_quote(copy) +
-                    " bs=512 skip=" + std::to_string(p.start) + " count=" + std::to_string(p.size) +
-                    " conv=sparse status=none");
-    if (r.status != 0) return r;
-    return run_command(checker + " -n " + shell_quote(copy) + "; s=$?; rm -f " + shell_quote(copy) +
-                       "; exit $s");
+// The services' own writes at their start (their settings files, the focus timer's profile
+// slots) are over once the front display and the timer have started. A power removal before then
+// may cut one short, as it would on the device: a file left open leaves its volume marked in use.
+bool wait_for_start_up_writes(SimProcess& sim) {
+    return sim.wait_for(info_line("FrontDisplaySrv", "Front Display Service started")) &&
+           sim.wait_for(
+               info_line("VornTimer", "No MQTT client yet: the cloud link counts as down"));
 }
 
 }  // namespace
@@ -77,6 +65,7 @@ TEST(SimStorage, NewStateDirectoryHoldsAFactoryPreparedCard) {
         SimProcess sim(VESK_FIRMWARE_HOST_STORAGE_PROBE,
                        {"--state-dir=" + state.path, "--emmc-size=512M", "--on-crash=exit"});
         ASSERT_TRUE(sim.wait_for(info_line("StorageProbe", "done"))) << sim.log() << sim.errors();
+        ASSERT_TRUE(wait_for_start_up_writes(sim)) << sim.log() << sim.errors();
         const std::string& log = sim.log();
         EXPECT_THAT(log, Not(HasSubstr(kStorageError)));
         EXPECT_THAT(log, Not(HasSubstr("The card needs new partitions")));
@@ -131,6 +120,7 @@ TEST(SimStorage, PreparedCardMountsBothVolumesAndSharesFilesWithMtools) {
     SimProcess sim(VESK_FIRMWARE_HOST_STORAGE_PROBE,
                    {"--state-dir=" + state.path, "--on-crash=exit"});
     ASSERT_TRUE(sim.wait_for(info_line("StorageProbe", "done"))) << sim.log() << sim.errors();
+    ASSERT_TRUE(wait_for_start_up_writes(sim)) << sim.log() << sim.errors();
     const std::string& log = sim.log();
     EXPECT_THAT(log, Not(HasSubstr(kStorageError)));
     for (const char* line : {"/bkp/state.bin file 1000", "/ext/hello.txt file 17",

@@ -11,40 +11,30 @@ set -u
 sim=$1
 load=$2
 command -v python3 >/dev/null || { echo "skipped: python3 is not installed"; exit 77; }
-work=$(mktemp -d /tmp/vesk_webload_XXXXXX)
-pid=
-cleanup() {
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/sim_test_lib.sh"
+work=$(sim_test_work webload)
 # Two free loopback ports (a small race with other programs, as for any test that picks ports).
 read -r http telnet < <(python3 -c '
 import socket
 s = [socket.socket() for _ in range(2)]
 for x in s: x.bind(("127.0.0.1", 0))
 print(*[x.getsockname()[1] for x in s])')
-"$sim" --state-dir="$work/state" --network=user --http-port="$http" --telnet-port="$telnet" \
-    --on-crash=exit >"$work/sim.out" 2>"$work/sim.err" </dev/null &
-pid=$!
-for _ in $(seq 600); do
-    grep -q 'Startup complete' "$work/sim.out" 2>/dev/null && break
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-done
-if ! grep -q 'Startup complete' "$work/sim.out"; then
+sim_test_start "$sim" --network=user --http-port="$http" --telnet-port="$telnet" --on-crash=exit
+sim_started() { log_has 'Startup complete' || ! kill -0 "$sim_pid" 2>/dev/null; }
+wait_until 600 sim_started
+if ! log_has 'Startup complete'; then
     echo "FAIL: the simulator did not start: $(tail -5 "$work/sim.err")"
     exit 1
 fi
 python3 "$load" --http-port "$http" --telnet-port "$telnet" --clients 2 --seconds 3
 status=$?
-if ! kill -0 "$pid" 2>/dev/null; then
+if ! kill -0 "$sim_pid" 2>/dev/null; then
     echo "FAIL: the simulator ended under load: $(tail -20 "$work/sim.out") $(tail -5 "$work/sim.err")"
     status=1
 fi
 [ -s "$work/state/crash.txt" ] && { echo "FAIL: crash: $(cat "$work/state/crash.txt")"; status=1; }
-kill -INT "$pid" && wait "$pid"
+kill -INT "$sim_pid" && wait "$sim_pid"
 code=$?
-pid=
+sim_pid=
 [ "$code" -eq 0 ] || { echo "FAIL: exit code $code after power removal"; status=1; }
 exit $status

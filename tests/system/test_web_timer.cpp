@@ -23,23 +23,12 @@
 #include <string>
 #include <vector>
 
+#include "host_test_support.h"
 #include "sim_process.h"
 
 using namespace sim_test;
 
 namespace {
-
-uint16_t free_loopback_port() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
 
 struct Reply {
     int status = 0;
@@ -76,8 +65,8 @@ class WebTimer : public ::testing::Test {
   protected:
     void SetUp() override {
         if (system("command -v curl >/dev/null 2>&1") != 0) GTEST_SKIP() << "curl is not installed";
-        http_port_ = free_loopback_port();
-        const uint16_t telnet_port = free_loopback_port();
+        http_port_ = vesk_test::free_loopback_port();
+        const uint16_t telnet_port = vesk_test::free_loopback_port();
         sim_ = std::make_unique<SimProcess>(
             VESK_FIRMWARE_HOST,
             std::vector<std::string>{"--state-dir=" + state_.path, "--network=user",
