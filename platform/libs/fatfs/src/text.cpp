@@ -101,6 +101,17 @@ WCHAR upper_case(WCHAR c) {
     return static_cast<WCHAR>(c + run->delta);
 }
 
+WCHAR UpperCaseWalk::next() {
+    const WCHAR c = static_cast<WCHAR>(unit_++);
+    if (c < 0x80) return upper_case(c);
+    while (runs_started_ < kUpcaseRuns.size() && kUpcaseRuns[runs_started_].first <= c)
+        ++runs_started_;
+    if (runs_started_ == 0) return c;
+    const UpcaseRun& run = kUpcaseRuns[runs_started_ - 1];
+    if (c > run.last || (c - run.first) % run.step != 0) return c;
+    return static_cast<WCHAR>(c + run.delta);
+}
+
 WCHAR code_page_to_unicode(BYTE c) {
     return c < 0x80 ? c : kCp437High[c - 0x80];
 }

@@ -20,6 +20,19 @@ UINT utf8_encode(DWORD cp, TCHAR* out);
 // up-case table of exFAT volumes the library makes).
 WCHAR upper_case(WCHAR c);
 
+// The upper cases of the units 0, 1, 2 ... 0xFFFF in turn, as upper_case gives them, each at
+// the cost of a step: for passes over the whole plane (the up-case table), where upper_case
+// would search the mapping for every unit.
+class UpperCaseWalk {
+  public:
+    WCHAR next();
+
+  private:
+    DWORD unit_ = 0;
+    // How many runs of the mapping start at or before the next unit.
+    UINT runs_started_ = 0;
+};
+
 // A code page 437 byte as Unicode, and back (0 when the character has no code page byte).
 WCHAR code_page_to_unicode(BYTE c);
 BYTE unicode_to_code_page(WCHAR c);

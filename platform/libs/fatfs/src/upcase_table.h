@@ -12,30 +12,32 @@ namespace fat {
 // length.
 constexpr DWORD kMinCompressedRun = 3;
 
-// Gives each unit of the library's compressed up-case table to `emit`.
+// Gives each unit of the library's compressed up-case table to `emit`, in one pass over the
+// plane: identity mappings are held back until the run they form ends.
 template <class Emit>
 void upcase_table_units(Emit&& emit) {
-    DWORD c = 0;
-    while (c <= 0xFFFF) {
-        const WCHAR u = upper_case(static_cast<WCHAR>(c));
-        if (u != c) {
-            emit(u);
-            c++;
-            continue;
-        }
-        DWORD run = 1;
-        while (c + run <= 0xFFFF && run < 0xFFFF &&
-               upper_case(static_cast<WCHAR>(c + run)) == c + run) {
-            run++;
-        }
-        if (run >= kMinCompressedRun) {
+    UpperCaseWalk walk;
+    DWORD identities = 0;  // held back: the units just before c map to themselves
+    const auto flush = [&](DWORD end) {
+        if (identities >= kMinCompressedRun) {
             emit(0xFFFF);
-            emit(static_cast<WCHAR>(run));
-            c += run;
+            emit(static_cast<WCHAR>(identities));
         } else {
-            for (; run > 0; run--, c++) emit(static_cast<WCHAR>(c));
+            for (DWORD u = end - identities; u < end; u++) emit(static_cast<WCHAR>(u));
+        }
+        identities = 0;
+    };
+    for (DWORD c = 0; c <= 0xFFFF; c++) {
+        const WCHAR u = walk.next();
+        if (u != c) {
+            flush(c);
+            emit(u);
+        } else {
+            if (identities == 0xFFFF) flush(c);
+            identities++;
         }
     }
+    flush(0x10000);
 }
 
 // Size in bytes and checksum of the library's up-case table.

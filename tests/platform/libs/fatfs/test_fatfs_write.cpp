@@ -731,10 +731,12 @@ TEST(FatWrite, HandlesFromBeforeFormatOrRepartitionAreRefused) {
 }
 
 // Lookup folds case as the C library's simple upper-case mapping does, for every unit of the
-// Basic Multilingual Plane (the up-case table is generated from it at build time).
+// Basic Multilingual Plane (the up-case table is generated from it at build time), and so does
+// the walk over the plane that the exFAT up-case table is made from.
 TEST(FatNames, UpCaseFoldingIsTheCLibrarys) {
     ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
     int wrong = 0;
+    fat::UpperCaseWalk walk;
     for (DWORD c = 0; c <= 0xFFFF; c++) {
         const bool surrogate = c >= 0xD800 && c <= 0xDFFF;
         const wint_t upper = surrogate ? c : towupper(c);
@@ -742,6 +744,11 @@ TEST(FatNames, UpCaseFoldingIsTheCLibrarys) {
         const WCHAR got = fat::upper_case(static_cast<WCHAR>(c));
         if (got != want && ++wrong <= 10) {
             ADD_FAILURE() << std::hex << "U+" << c << " folds to U+" << got << ", not U+" << want;
+        }
+        const WCHAR walked = walk.next();
+        if (walked != want && ++wrong <= 10) {
+            ADD_FAILURE() << std::hex << "U+" << c << " walks to U+" << walked << ", not U+"
+                          << want;
         }
     }
     EXPECT_EQ(wrong, 0);
