@@ -14,7 +14,11 @@ bool may_block() {
 }  // namespace
 
 VeskHalPoll vesk_hal_poll_start(uint32_t timeout_ms) {
-    return VeskHalPoll{vesk_hal_cortex_deadline_get(timeout_ms), vesk_hal_cortex_timer_get(kSpinUs),
+    return vesk_hal_poll_start_spinning(timeout_ms, kSpinUs);
+}
+
+VeskHalPoll vesk_hal_poll_start_spinning(uint32_t timeout_ms, uint32_t spin_us) {
+    return VeskHalPoll{vesk_hal_cortex_deadline_get(timeout_ms), vesk_hal_cortex_timer_get(spin_us),
                        false};
 }
 

@@ -16,12 +16,16 @@
 
 typedef struct {
     VeskHalCortexDeadline deadline;  // the time-out, on the cycle counter
-    VeskHalCortexTimer spin;         // the first millisecond, which is spun
-    bool spun;                       // that millisecond is over
+    VeskHalCortexTimer spin;         // the first stretch (a millisecond), which is spun
+    bool spun;                       // that stretch is over
 } VeskHalPoll;
 
 // A wait of `timeout_ms` (any length) starting now.
 VeskHalPoll vesk_hal_poll_start(uint32_t timeout_ms);
+
+// The same for a wait that is known to last about a millisecond or more, once it has not ended
+// within `spin_us`: it spins only that long before it gives the processor a tick between polls.
+VeskHalPoll vesk_hal_poll_start_spinning(uint32_t timeout_ms, uint32_t spin_us);
 
 // Between two polls: false once the time-out has expired; otherwise true, after a tick's pause
 // when the wait has lasted a millisecond and the caller may block.

@@ -19,6 +19,8 @@ constexpr char kTag[] = "VeskHalSDMMC";
 constexpr uint32_t kBlockSize = 512;
 constexpr uint32_t kMaxPolls = 65535;
 constexpr uint32_t kInitTimeoutMs = 5000;
+// How long a wait for the card to leave its busy state spins before it polls once a tick.
+constexpr uint32_t kProgrammingSpinUs = 100;
 // SD bus clocks within the card's limits: 25 MHz by default, 50 MHz in high speed.
 constexpr uint32_t kSdDefaultClockHz = 25000000;
 constexpr uint32_t kSdHighSpeedClockHz = 50000000;
@@ -249,9 +251,11 @@ uint32_t read_register(uint8_t index, uint32_t argument, uint8_t* out, uint32_t 
     return sdmmc_controller_receive(out, size);
 }
 
-// Polls the card status until the card is in the transfer state, within `timeout_ms`.
+// Polls the card status until the card is in the transfer state, within `timeout_ms`. After a
+// write the card programs its flash for a millisecond or more: a card still busy after a short
+// spin is polled once a tick, with the processor given to the kernel in between.
 bool wait_for_transfer_state(uint32_t timeout_ms) {
-    VeskHalPoll poll = vesk_hal_poll_start(timeout_ms);
+    VeskHalPoll poll = vesk_hal_poll_start_spinning(timeout_ms, kProgrammingSpinUs);
     for (;;) {
         uint32_t status = 0;
         if (send_status(&status) != VeskHalSdErrorNone) {
