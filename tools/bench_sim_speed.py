@@ -2,7 +2,7 @@
 """The simulator's own speed, each figure next to its reference measured in the same run.
 
     tools/bench_sim_speed.py [--binary build/sim/platform/sim/firmware_host] [--runs 11]
-        [--idle-seconds 30]
+        [--idle-seconds 30] [--periodic-wake build/sim/tests/bench/bench_periodic_wake]
 
 - Boot on the virtual clock: from the start of the process to the log line "Startup complete",
   against a bare process start (/bin/echo printing that line, read the same way); the bound is
@@ -10,7 +10,9 @@
 - Boot on the wall clock: the same time against the board time the line carries (its tick, in
   milliseconds since the scheduler started); the bound is that board time plus 20 ms.
 - Idle: the processor time of the whole process over --idle-seconds once the wall-clock boot is
-  complete, as a share of one processor; the bound is 0.1 %.
+  complete, as a share of one processor; the bound is 0.1 %. Next to it, for the same time, a
+  thread that only wakes every 8 ms (bench_periodic_wake): the GUI's tick wakes an idle device
+  that often, so this is the floor of the figure on this host.
 
 Each run starts the simulator with a fresh state folder and its log port on a pipe; the boots
 alternate with the bare starts, after one warm-up round, and the figures are medians.
@@ -31,6 +33,8 @@ READY = b"Startup complete"
 TIMEOUT_S = 30
 # A bare process start: a small program that prints the line at once.
 BARE = ["/bin/echo", "0 Startup complete"]
+# The GUI's event loop ticks every 8 ms (microseconds).
+GUI_TICK_US = 8000
 
 
 def start_and_wait(argv):
@@ -113,6 +117,8 @@ def main():
     ap.add_argument("--binary", default=os.path.join(top, "build/sim/platform/sim/firmware_host"))
     ap.add_argument("--runs", type=int, default=11)
     ap.add_argument("--idle-seconds", type=float, default=30)
+    ap.add_argument("--periodic-wake",
+                    default=os.path.join(top, "build/sim/tests/bench/bench_periodic_wake"))
     args = ap.parse_args()
 
     bare_s, virtual_s, wall_s, wall_board_ms = [], [], [], []
@@ -127,6 +133,8 @@ def main():
                 wall_s.append(w)
                 wall_board_ms.append(ms)
         share = idle_share(args.binary, tmp, args.idle_seconds)
+        floor = float(subprocess.run([args.periodic_wake, str(GUI_TICK_US), str(args.idle_seconds)],
+                                     check=True, capture_output=True, text=True).stdout)
 
     bare_ms = statistics.median(bare_s) * 1e3
     virtual_ms = statistics.median(virtual_s) * 1e3
@@ -145,6 +153,8 @@ def main():
           f"{over:+.1f} ms beyond it   ({verdict(over <= 20)} +20 ms)")
     print(f"idle, wall clock            {share * 100:8.3f} % of a processor over "
           f"{args.idle_seconds:g} s   ({verdict(share < 0.001)} 0.1 %)")
+    print(f"a thread woken every 8 ms   {floor * 100:8.3f} % of a processor "
+          f"(the idle figure is {share / floor if floor else float('inf'):.2f} x this floor)")
 
 
 if __name__ == "__main__":

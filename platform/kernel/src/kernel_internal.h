@@ -64,9 +64,8 @@ class Lock {
 
 // A thread that can hold the CPU token: a task, or the reset context. A task's thread that waits
 // for the token sleeps on `turn`, a futex word bumped whenever the token (or the task's end) comes
-// to it: the giver bumps it after releasing the kernel lock, so the woken thread finds the lock
-// free and runs without a further host wake-up. The idle task, once it holds the token with
-// nothing to do, sleeps on `cv`.
+// to it: the giver bumps it under the kernel lock (see wait_token), before the woken thread can
+// run and end. The idle task, once it holds the token with nothing to do, sleeps on `cv`.
 struct Context {
     std::condition_variable cv;
     std::atomic<uint32_t> turn{0};
@@ -193,6 +192,10 @@ struct Kernel {
     uint64_t tick_start = 0;
     uint64_t t0_ns = 0;  // the clock (now_ns) at scheduler start
     bool idle_sleeping = false;
+    // The idle task's turn was taken, while it slept with the token, by a task that woke itself at
+    // its time-out (stand_in_for_idle): the idle task's thread still sleeps in idle_wait, and the
+    // processor goes back to it without waking that thread unless it has something to do.
+    bool idle_lent = false;
     uint32_t task_advancers = 0;       // tasks inside vesk_port_advance
     uint64_t host_advance_target = 0;  // a host thread's vesk_port_advance target (0: none)
 
@@ -224,7 +227,6 @@ extern uint32_t g_kernel_generation;     // counts vesk_port_init calls (fresh k
 // Changes at each preemption point of the token holder; the watchdog looks only for change.
 extern std::atomic<uint64_t> g_progress;
 extern std::condition_variable g_host_cv;  // host threads waiting for interrupts or idleness
-extern std::condition_variable g_tick_cv;  // the wall-clock tick thread
 extern std::condition_variable g_supervisor_cv;
 
 extern constinit thread_local Context* tl_self;
@@ -344,6 +346,8 @@ void kernel_reset_state();
 TCB* create_task(TaskFunction_t code, const char* name, uint32_t stack_depth, void* parameters,
                  UBaseType_t priority, StackType_t* stack, StaticTask_t* buffer);
 void reap_zombies(Lock& lk);
+// Deleted tasks whose threads the idle task has yet to join.
+bool zombies_waiting();
 // Ends every task and joins its thread (end of a test run, or de-initialisation).
 void end_all_tasks(Lock& lk);
 // True on the thread that stopped the world for the crash routine.
@@ -360,8 +364,22 @@ uint64_t clock_target();      // the tick count the clock has reached
 void systick_default(void*);  // the tick's handler without an interrupt controller
 void kick();                  // wakes the idle context when it sleeps
 void idle_wait(Lock& lk);
+// The host clock's reading (CLOCK_MONOTONIC, nanoseconds) at which the thread of `t`, blocked
+// with a time-out, wakes by itself to take its turn (stand_in_for_idle); UINT64_MAX when it
+// waits to be woken. Only on the wall clock without jumps, with the tick thread running.
+uint64_t self_wake_at_ns(const TCB* t);
+// On the thread of `self`, woken by its own time-out: when the idle task sleeps with the token,
+// takes the processor as the idle task's wake-up would (serving the tick that ends the wait and
+// whatever else is pending) without waking the idle task's thread, and gives it to the highest
+// ready task, `self` when nothing outranks it.
+void stand_in_for_idle(Lock& lk, TCB* self);
+// The processor goes back to the idle task while its thread sleeps on (K.idle_lent): that thread
+// is woken only when the idle task has something to do.
+void return_to_sleeping_idle(Lock& lk);
 uint64_t wall_tick_now();
 void start_host_threads();
+// Wakes the wall clock's tick thread at once (from any thread, the lock held or not).
+void tick_thread_notify();
 void stop_host_threads(Lock& lk);
 
 // Watchdog (port_watchdog.cpp): its host thread, woken to notice a halt or the end of a run, and

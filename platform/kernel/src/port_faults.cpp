@@ -135,7 +135,7 @@ void vesk_port_halt_world(void) {
         for (;;) pause();
     }
     g_primask.store(1, std::memory_order_relaxed);
-    g_tick_cv.notify_all();
+    tick_thread_notify();
     watchdog_wake();
 }
 

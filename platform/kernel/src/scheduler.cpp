@@ -5,8 +5,10 @@
 // readies a higher-priority task gives the token away at the end of that kernel call; tasks of
 // equal priority take turns at tick boundaries (the running task goes to the back of its ready
 // list). A task preempted by a higher-priority one keeps its place at the front of its list.
+#include <errno.h>
 #include <linux/futex.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "kernel_internal.h"
@@ -20,7 +22,6 @@ std::atomic<bool> g_attention{false};
 std::atomic<bool> g_halted{false};
 std::atomic<uint64_t> g_progress{0};
 std::condition_variable g_host_cv;
-std::condition_variable g_tick_cv;
 std::condition_variable g_supervisor_cv;
 
 constinit thread_local Context* tl_self = nullptr;
@@ -69,19 +70,35 @@ void switch_to(Lock& lk, TCB* from, TCB* to) {
     K.critical_nesting = to->critical_nesting;
     K.token.store(&to->ctx, std::memory_order_relaxed);
     note_progress();
+    if (to == K.idle && K.idle_lent) {
+        return_to_sleeping_idle(lk);
+        wait_token(lk, from);
+        return;
+    }
     wait_token(lk, from, &to->ctx);
 }
 
-// Sleeps while the turn still holds `seen` (or until a spurious wake-up). The flag and the turn
-// are ordered against the giver's (sequentially consistent): either the giver sees the flag and
-// wakes the thread, or the thread sees the new turn and does not sleep.
-void sleep_until_turn(Context* self, uint32_t seen) {
+// Sleeps while the turn still holds `seen` (or until a spurious wake-up), at most until the host
+// clock reads `until_ns` (UINT64_MAX: without limit); true when that time came. The flag and the
+// turn are ordered against the giver's (sequentially consistent): either the giver sees the flag
+// and wakes the thread, or the thread sees the new turn and does not sleep.
+bool sleep_until_turn(Context* self, uint32_t seen, uint64_t until_ns) {
+    auto* word = reinterpret_cast<uint32_t*>(&self->turn);
+    bool timed_out = false;
     self->asleep.store(true);
     if (self->turn.load() == seen) {
-        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&self->turn), FUTEX_WAIT_PRIVATE, seen,
-                nullptr, nullptr, 0);
+        if (until_ns == UINT64_MAX) {
+            syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+        } else {
+            const timespec at = {static_cast<time_t>(until_ns / 1000000000u),
+                                 static_cast<long>(until_ns % 1000000000u)};
+            timed_out = syscall(SYS_futex, word, FUTEX_WAIT_BITSET_PRIVATE, seen, &at, nullptr,
+                                FUTEX_BITSET_MATCH_ANY) != 0 &&
+                        errno == ETIMEDOUT;
+        }
     }
     self->asleep.store(false, std::memory_order_relaxed);
+    return timed_out;
 }
 
 void idle_task(void*) {
@@ -169,12 +186,22 @@ uint64_t earliest_wake() {
     return it ? it->key : UINT64_MAX;
 }
 
-void wake_context(Context* to) {
+namespace {
+
+// Moves `to`'s turn on; the address to wake with futex_wake when its thread sleeps, else null.
+uint32_t* next_turn(Context* to) {
     to->turn.fetch_add(1);
-    if (to->asleep.load()) {
-        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&to->turn), FUTEX_WAKE_PRIVATE, 1, nullptr,
-                nullptr, 0);
-    }
+    return to->asleep.load() ? reinterpret_cast<uint32_t*>(&to->turn) : nullptr;
+}
+
+void futex_wake(uint32_t* word) {
+    if (word) syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+}  // namespace
+
+void wake_context(Context* to) {
+    futex_wake(next_turn(to));
 }
 
 void give_token(Context* to) {
@@ -190,19 +217,30 @@ void park_forever(Lock& lk) {
 
 // The turn is read under the lock, before the lock is released: a giver changes the token under
 // the lock and bumps the turn after, so either the token is seen here or the futex wait returns
-// at once. The task given the token (`wake`) is woken under the lock too: once the lock is
-// released it may run, delete itself and have its entry reused by a new task, so its context is
-// not to be touched after that.
+// at once. The turn of the task given the token (`wake`) moves on under the lock too: once the
+// lock is released that task may run, delete itself and have its entry reused by a new task, so
+// its context is not to be touched after that. Only the host call that wakes its thread comes
+// after the release, so that the woken thread does not find the lock still held and sleep on it
+// once more; that call touches no memory (the entries' memory stays mapped), and a thread it
+// wakes without cause, should the entry have been reused, looks at the token and sleeps again.
+//
+// A task blocked with a time-out may wake itself when it comes and take its turn from the idle
+// task (stand_in_for_idle); once it has tried, it waits to be woken like any other.
 void wait_token(Lock& lk, TCB* self, Context* wake) {
+    bool may_stand_in = true;
     while (K.token.load(std::memory_order_relaxed) != &self->ctx && !self->kill) {
         const uint32_t seen = self->ctx.turn.load();
-        if (wake) {
-            wake_context(wake);
-            wake = nullptr;
-        }
+        uint32_t* woken = wake ? next_turn(wake) : nullptr;
+        wake = nullptr;
+        const uint64_t until_ns = may_stand_in ? self_wake_at_ns(self) : UINT64_MAX;
         lk.unlock();
-        sleep_until_turn(&self->ctx, seen);
+        futex_wake(woken);
+        const bool timed_out = sleep_until_turn(&self->ctx, seen, until_ns);
         lk.lock();
+        if (timed_out) {
+            may_stand_in = false;
+            stand_in_for_idle(lk, self);
+        }
     }
     if (wake) wake_context(wake);
     if (self->kill) {

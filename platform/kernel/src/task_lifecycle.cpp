@@ -180,6 +180,10 @@ void reap_zombies(Lock& lk) {
     }
 }
 
+bool zombies_waiting() {
+    return !g_zombies.empty();
+}
+
 void kernel_reset_state() {
     SideTableBase::forget_all_tables();
     K.~Kernel();
@@ -233,7 +237,12 @@ void vTaskDelete(TaskHandle_t task) {
         VK_ASSERT(next != nullptr);
         K.current = next;
         K.critical_nesting = next->critical_nesting;
-        give_token(&next->ctx);
+        if (next == K.idle && K.idle_lent) {
+            K.token.store(&next->ctx, std::memory_order_relaxed);
+            return_to_sleeping_idle(lk);  // wakes the idle task: it has this thread to join
+        } else {
+            give_token(&next->ctx);
+        }
         lk.unlock();
         longjmp(*tl_exit_jump, 1);
     }

@@ -54,7 +54,11 @@ Event* earliest(Queue& q) {
 // Holds of board time to real time (SimRealTimeHold).
 std::atomic<uint32_t> g_real_time_holds{0};
 
+// The queue's own thread, whose handlers' new events the retry after each handler covers.
+thread_local bool tl_queue_thread = false;
+
 void* run_queue(void*) {
+    tl_queue_thread = true;
     Queue& q = queue();
     std::unique_lock lk(q.mutex);
     for (;;) {
@@ -126,9 +130,10 @@ SimEventId add(const uint64_t* at_ns, uint64_t delay_ns, SimEventHandler handler
 }
 
 // From outside the firmware (which waits then, or the event could not have come) the event may
-// be earlier than the time the idle firmware sleeps for: the idle task tries its jump again.
+// be earlier than the time the idle firmware sleeps for: the idle task tries its jump again (for
+// a handler's event, once the handler has ended).
 SimEventId scheduled(SimEventId id) {
-    if (!vesk_port_in_firmware_context()) vesk_port_time_retry();
+    if (!tl_queue_thread && !vesk_port_in_firmware_context()) vesk_port_time_retry();
     return id;
 }
 

@@ -172,6 +172,79 @@ TEST(Scheduler, WallClockTicksFollowElapsedTime) {
     EXPECT_GE(ms.count(), 29);
 }
 
+// On the wall clock a task whose time-out comes wakes by itself and takes the processor from the
+// sleeping idle task without waking it. Priorities still decide who runs: a task that runs after
+// its time-out never finds a higher one ready (two tasks due at about the same tick, whichever
+// thread woke first); a task of the idle task's own priority gets its turn; a task that deletes
+// itself on its turn is joined; an interrupt queued from a host thread is served meanwhile; no
+// wake-up comes before its tick.
+TEST(Scheduler, WallClockTimeOutsWakeTheirTasksInPriorityOrder) {
+    constexpr int kRounds = 12;
+    static TestTask high, low, lowest, brief;
+    static TaskHandle_t body;
+    static std::atomic<int> interrupts_served;
+    static int rounds_done, outranked, early;
+    static Trace trace;
+    interrupts_served = 0;
+    rounds_done = outranked = early = 0;
+    trace.count = 0;
+    auto cfg = port_config(VeskPortClockWall);
+    vesk_port_test_run(
+        cfg,
+        [] {
+            body = xTaskGetCurrentTaskHandle();
+            // Each round the body hands both tasks one due tick; each waits until then.
+            auto round_task = [](TestTask* higher) {
+                return [higher] {
+                    for (int i = 0; i < kRounds; ++i) {
+                        uint32_t due = 0;
+                        xTaskNotifyWait(0, 0, &due, portMAX_DELAY);
+                        const TickType_t now = xTaskGetTickCount();
+                        if (now < due) vTaskDelay(due - now);
+                        if (xTaskGetTickCount() < due) ++early;
+                        if (higher && eTaskGetState(higher->handle) == eReady) ++outranked;
+                        if (++rounds_done % 2 == 0) xTaskNotifyGiveIndexed(body, 1);
+                    }
+                };
+            };
+            high.start("high", 6, round_task(nullptr));
+            low.start("low", 5, round_task(&high));
+            lowest.start("lowest", tskIDLE_PRIORITY, [] {
+                for (int i = 0; i < 4; ++i) vTaskDelay(2);
+                trace.add("lowest");
+                xTaskNotifyGive(body);
+            });
+            brief.start("brief", 3, [] {
+                vTaskDelay(2);
+                trace.add("brief");
+                xTaskNotifyGive(body);
+                vTaskDelete(nullptr);
+            });
+            std::thread board([] {
+                for (int i = 0; i < 5; ++i) {
+                    vesk_port_irq_run(
+                        kUsart1Exception,
+                        [](void* served) { ++*static_cast<std::atomic<int>*>(served); },
+                        &interrupts_served);
+                }
+            });
+            for (int i = 0; i < kRounds; ++i) {
+                const uint32_t due = xTaskGetTickCount() + 3;
+                xTaskNotify(high.handle, due, eSetValueWithOverwrite);
+                xTaskNotify(low.handle, due, eSetValueWithOverwrite);
+                ulTaskNotifyTakeIndexed(1, pdTRUE, portMAX_DELAY);
+            }
+            for (int i = 0; i < 2; ++i) ulTaskNotifyTakeIndexed(0, pdFALSE, portMAX_DELAY);
+            board.join();
+        },
+        8);
+    EXPECT_EQ(rounds_done, 2 * kRounds);
+    EXPECT_EQ(outranked, 0);
+    EXPECT_EQ(early, 0);
+    EXPECT_EQ(interrupts_served.load(), 5);
+    EXPECT_THAT(trace.list(), ::testing::UnorderedElementsAre("lowest", "brief"));
+}
+
 // A notification sent while the task is not waiting stays pending; the next wait returns at
 // once with the value before the exit clear, and the other bits remain.
 TEST(Scheduler, PendingNotificationIsDeliveredToTheNextWait) {
