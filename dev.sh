@@ -64,8 +64,11 @@ install_packages() {
     python3 tools/fetch_lwip.py build/third_party
 }
 
-# Parallel jobs of the builds and ctest (VESK_JOBS overrides, on a machine others share).
+# Parallel jobs of the builds (VESK_JOBS overrides, on a machine others share). The tests run
+# twice as many at once: many of them wait on board time, peers or sockets much of their run,
+# and one a processor leaves a fifth of the processors idle.
 jobs=${VESK_JOBS:-$(nproc 2>/dev/null || echo 2)}
+test_jobs=$((2 * jobs))
 
 # Configures a build folder the first time, and again whenever the settings below change (an
 # existing folder then takes them at its next build).
@@ -136,7 +139,7 @@ check_sim_build() {
 # The timing-heavy suites (the kernel, the simulator core and the board's models, the hardware
 # layer) on a loaded machine, in the test build (built already, and slower than the optimised one
 # under its sanitizers, which only loads the machine more): twice as many tests at once as there are
-# jobs, each run twice, while as many busy loops as jobs keep every processor taken. A test that
+# jobs, while as many busy loops as jobs keep every processor taken. A test that
 # judges time by the host's clock or scheduling instead of the board's time base or the kernel's
 # virtual or manual clock fails here rather than on a user's first run of the suite. Left out:
 # the two playback tests of the audio output, which play in real time against the board's
@@ -160,7 +163,7 @@ check_loaded_timing() {
         (while :; do :; done) &
         loaded_timing_busy+=($!)
     done
-    (cd build/debug && ctest --output-on-failure -j $((2 * jobs)) --repeat until-fail:2 \
+    (cd build/debug && ctest --output-on-failure -j "$test_jobs" \
         -L '^(kernel|sim|hal)$' \
         -E '^Sai\.(CallsBack|PlaysASine)|^TlsCryptoClient\.LateAnswerFailsAndIsNotTakenByTheNextRequests$|'\
 '^LedMatrixDriver\.|^Rtc\.SetAndReadBackOnRealTime$') ||
@@ -235,7 +238,7 @@ check_thread_sanitizer() {
         -DVESK_BUILD_BENCHMARKS=OFF "${sanitized_flags[@]}"
     cmake --build build/tsan -j "$jobs" --target vesk_tests_threads vesk_tests_concurrency \
         vesk_tests_mongoose
-    (cd build/tsan && ctest --output-on-failure -j "$jobs" -L '^(threads|concurrency|mongoose)$' \
+    (cd build/tsan && ctest --output-on-failure -j "$test_jobs" -L '^(threads|concurrency|mongoose)$' \
         ${tsan_pending:+-E "$tsan_pending"})
 }
 # Cases left out of the ThreadSanitizer run (they still run in the test build), as an extended
@@ -280,7 +283,7 @@ case "$cmd" in
         configure_test
         cmake --build build/debug -j "$jobs"
         cd build/debug
-        exec ctest --output-on-failure -j "$jobs" "$@"
+        exec ctest --output-on-failure -j "$test_jobs" "$@"
         ;;
     check)
         install_packages

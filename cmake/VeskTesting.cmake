@@ -45,8 +45,17 @@ set(VESK_FUZZ_BUDGET 120 CACHE STRING "Time budget of each bounded fuzz run, in 
 # and their compilation is most of the build's.
 set(VESK_TEST_SOURCE_FLAGS -O0 CACHE STRING "Compiler flags of the test suites' own sources")
 set(_vesk_test_flags -Wall -Wextra -Werror -Wno-missing-field-initializers ${VESK_TEST_SOURCE_FLAGS})
+# The suites' own sources leave out four of the undefined-behaviour sanitizer's checks, a quarter
+# of their compile time, which would find nothing more in them: the dynamic type (vptr) applies
+# only to classes with run-time type information, which the firmware is built without (in the
+# suites it checks GoogleTest's fixtures at every member access); an object's size is what
+# AddressSanitizer checks already; a null pointer a suite follows stops the case all the same;
+# the host takes misaligned accesses. The firmware's code keeps every check.
+if("${VESK_SANITIZE}" MATCHES "undefined")
+    list(APPEND _vesk_test_flags -fno-sanitize=vptr,object-size,null,alignment)
+endif()
 
-# The gtest and gmock headers, parsed once per area rather than once per suite.
+# The gtest and gmock headers, parsed once for the build rather than once per suite.
 set(_vesk_test_pch <gtest/gtest.h> <gmock/gmock.h>)
 
 macro(vesk_test_area area)
@@ -71,15 +80,16 @@ macro(vesk_test_area area)
     endif()
 endmacro()
 
-# The object library carrying an area's precompiled headers, which its suites reuse.
-function(_vesk_test_area_pch area)
-    if(TARGET tests_${area}_pch)
+# The object library carrying the suites' precompiled headers, which every suite reuses: they
+# all build with the same flags, so the headers are compiled once for the whole build.
+function(_vesk_test_pch)
+    if(TARGET tests_pch)
         return()
     endif()
-    add_library(tests_${area}_pch OBJECT ${PROJECT_SOURCE_DIR}/tests/support/pch_anchor.cpp)
-    target_link_libraries(tests_${area}_pch PRIVATE GTest::gtest GTest::gmock)
-    target_compile_options(tests_${area}_pch PRIVATE ${_vesk_test_flags})
-    target_precompile_headers(tests_${area}_pch PRIVATE ${_vesk_test_pch})
+    add_library(tests_pch OBJECT ${PROJECT_SOURCE_DIR}/tests/support/pch_anchor.cpp)
+    target_link_libraries(tests_pch PRIVATE GTest::gtest GTest::gmock)
+    target_compile_options(tests_pch PRIVATE ${_vesk_test_flags})
+    target_precompile_headers(tests_pch PRIVATE ${_vesk_test_pch})
 endfunction()
 
 function(vesk_add_test name)
@@ -115,11 +125,11 @@ function(vesk_add_test name)
     list(REMOVE_DUPLICATES labels)
     list(SORT labels)
 
-    _vesk_test_area_pch(${area})
+    _vesk_test_pch()
     add_library(${name} OBJECT ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
     target_compile_options(${name} PRIVATE ${_vesk_test_flags})
-    target_precompile_headers(${name} REUSE_FROM tests_${area}_pch)
+    target_precompile_headers(${name} REUSE_FROM tests_pch)
     # An object library's objects reach only the targets that name it (a set of firmware
     # tables): the executable names it too, and only suites with the same tables share one.
     set(tables)
@@ -166,7 +176,7 @@ function(_vesk_test_executable exe area first_suite)
     get_target_property(folder ${first_suite} BINARY_DIR)
     add_executable(${exe})
     set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${folder})
-    target_link_libraries(${exe} PRIVATE tests_${area}_pch GTest::gtest GTest::gmock vesk_test_main)
+    target_link_libraries(${exe} PRIVATE tests_pch GTest::gtest GTest::gmock vesk_test_main)
     get_target_property(labels ${first_suite} VESK_TEST_LABELS)
     get_target_property(tables ${first_suite} VESK_TEST_TABLES)
     get_target_property(options ${first_suite} LINK_OPTIONS)
