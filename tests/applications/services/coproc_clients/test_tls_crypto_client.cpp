@@ -1,7 +1,7 @@
 // The TLS signing client against the co-processor's model: a 32-byte message leaves as a
 // 44-byte payload and its signature verifies with openssl against the model's slot 1
 // certificate; certificate requests are 12-byte payloads, an empty slot is "917 returned error";
-// an answer 250 ms late fails its request and is not taken by the next ones. Then the model's
+// an answer 2 s late fails its request and is not taken by the next ones. Then the model's
 // information list reaches the device's list.
 //
 // Each test boots the board once, so each runs in a process of its own (CTest runs them so).
@@ -44,8 +44,8 @@ void model_with_services() {
 // the run (the late one): stopping drops it or waits for it, so that its use of OpenSSL and of
 // the link comes before the process's end frees them.
 template <typename F>
-void run_with_services(F&& body) {
-    run_intercom(std::forward<F>(body), model_with_services);
+void run_with_services(F&& body, Clock clock = Clock::Manual) {
+    run_intercom(std::forward<F>(body), model_with_services, clock);
     coproc_services_stop();
 }
 
@@ -136,25 +136,38 @@ TEST(TlsCryptoClient, SignsAndHandsOutCertificatesOfTheModelsSlots) {
     EXPECT_EQ(vesk_test::run_command("test -s " + q + "/coproc_slot1_key.pem").status, 0);
 }
 
-// The model answers 250 ms late: the request fails at 200 ms; the next one, answered at once,
-// gets its own signature although the late one comes meanwhile; so does one after it.
+// The model answers 2 s late: the request fails at 200 ms; the next one, answered at once, gets
+// its own signature although the late one comes meanwhile; so does one after it. On the virtual
+// clock, where the model's delay and the client's time-out are one time base (on the manual one
+// the model's delay is the host's time, and the ticks run as fast as the host moves them); the
+// late answer is made at 2 s and the last request sent at 3 s, which leaves the model a second
+// of the host's time, however slow the host, to make it and send it, and costs nothing: the
+// clock jumps over the waits.
 TEST(TlsCryptoClient, LateAnswerFailsAndIsNotTakenByTheNextRequests) {
     static Blob late, next, after, cert1;
     static uint32_t late_waited = 0;
     static const uint8_t kNext[3] = {'n', 'e', 'x'};
     static const uint8_t kAfter[5] = {'a', 'f', 't', 'e', 'r'};
-    run_with_services([](Intercom*) {
-        TlsCryptoClient* client = tls_crypto_client_alloc();
-        keep_cert(client, 1, &cert1);
-        on_model([] { coproc_services_set_answer_delay(250); });
-        const uint32_t start = vesk_get_tick();
-        keep_signature(client, kMessage, sizeof kMessage, &late);
-        late_waited = vesk_get_tick() - start;
-        on_model([] { coproc_services_set_answer_delay(0); });
-        keep_signature(client, kNext, sizeof kNext, &next);
-        vesk_delay_ms(100);
-        keep_signature(client, kAfter, sizeof kAfter, &after);
-    });
+    run_with_services(
+        [](Intercom*) {
+            TlsCryptoClient* client = tls_crypto_client_alloc();
+            keep_cert(client, 1, &cert1);
+            // The model's first signature readies its key and OpenSSL, which takes a loaded host
+            // long enough to miss a time-out: made here, until one comes in time, it is not taken
+            // from the requests' below; an answer to one that gave up comes in the wait after.
+            for (int i = 0; i < 10 && !next.ok; ++i)
+                keep_signature(client, kNext, sizeof kNext, &next);
+            vesk_delay_ms(3000);
+            on_model([] { coproc_services_set_answer_delay(2000); });
+            const uint32_t start = vesk_get_tick();
+            keep_signature(client, kMessage, sizeof kMessage, &late);
+            late_waited = vesk_get_tick() - start;
+            on_model([] { coproc_services_set_answer_delay(0); });
+            keep_signature(client, kNext, sizeof kNext, &next);
+            vesk_delay_ms(3000 - (vesk_get_tick() - start));
+            keep_signature(client, kAfter, sizeof kAfter, &after);
+        },
+        Clock::Virtual);
     ASSERT_TRUE(cert1.ok);
     EXPECT_FALSE(late.ok);
     EXPECT_GE(late_waited, 200u);

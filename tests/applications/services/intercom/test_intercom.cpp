@@ -296,7 +296,8 @@ TEST(Intercom, HandshakeStepFedWrongBytesRunsItsFull1000Ms) {
 // The co-processor asks for a handshake as soon as one ends, before this side has read the last
 // echo and armed its line (which clears what the line latched meanwhile): the co-processor asks
 // again when no handshake follows, the request is served (a second handshake), and frames flow
-// both ways after it.
+// both ways after it. On virtual time: the co-processor's repeat is a board event 50 ms on, and
+// the waits here must span as much board time as they count in ticks.
 TEST(Intercom, ResyncRequestedAsTheHandshakeEndsIsServed) {
     static bool resynced = false, delivered = false;
     static size_t sent = 0;
@@ -312,7 +313,7 @@ TEST(Intercom, ResyncRequestedAsTheHandshakeEndsIsServed) {
             delivered =
                 wait_until([] { return g_device.frames >= 1 && g_received.frames() >= 1; }, 1000);
         },
-        [] { coproc_link_inject(CoprocLinkFaultResyncOnLink); });
+        [] { coproc_link_inject(CoprocLinkFaultResyncOnLink); }, Clock::Virtual);
     EXPECT_TRUE(resynced);
     EXPECT_EQ(sent, 8u);
     EXPECT_TRUE(delivered);
