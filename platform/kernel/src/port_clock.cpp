@@ -92,10 +92,10 @@ bool idle_wake_due() {
 void arm_tick_timer(uint64_t host_ns) {
     const int fd = g_tick_timer.load();
     if (fd < 0) return;
-    itimerspec spec{};
-    spec.it_value.tv_sec = static_cast<time_t>(host_ns / 1000000000u);
-    spec.it_value.tv_nsec = static_cast<long>(host_ns % 1000000000u);
-    (void)timerfd_settime(fd, TFD_TIMER_ABSTIME, &spec, nullptr);
+    itimerspec expiry{};
+    expiry.it_value.tv_sec = static_cast<time_t>(host_ns / 1000000000u);
+    expiry.it_value.tv_nsec = static_cast<long>(host_ns % 1000000000u);
+    (void)timerfd_settime(fd, TFD_TIMER_ABSTIME, &expiry, nullptr);
     g_tick_timer_host_ns = host_ns;
 }
 
