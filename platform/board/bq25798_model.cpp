@@ -752,16 +752,17 @@ bool bq25798_attach(std::string* error) {
             if (fread(&k, sizeof k, 1, f) == 1 && k.magic == kStateMagic) {
                 memcpy(c.regs, k.regs, sizeof c.regs);
                 c.sc = k.scenario;
+                c.detected = k.detected;
+                c.terminated = k.terminated;
                 // The receptacle keeps no state over a restart: its PD source starts unplugged
-                // (usb_c_port_model.h), and the VBUS it gave is gone with it.
+                // (usb_c_port_model.h), and the VBUS it gave is gone with it, as after an unplug.
                 if (c.sc.from_receptacle) {
                     c.sc.source = Bq25798ModelSourceNone;
                     c.sc.adapter_mv = 0;
                     c.sc.from_receptacle = false;
                     c.detected = false;
+                    c.terminated = false;
                 }
-                c.detected = k.detected;
-                c.terminated = k.terminated;
                 // The time base starts again with the process: the watchdog from now.
                 restart_watchdog(c, chip_now(c));
                 memcpy(c.last_status, &c.regs[kRegStatus0], sizeof c.last_status);

@@ -189,6 +189,28 @@ TEST_F(Bq25798Model, VbusFromTheReceptacleFollowsItsVoltage) {
     on_board([] { bq25798_model_set_receptacle_hook(nullptr, nullptr); });
 }
 
+// Between two starts the chip's state is kept, but not VBUS that came from the receptacle's PD
+// source (the receptacle starts empty), nor that source's detection: the next start finds no
+// adapter and no BC1.2 result.
+TEST_F(Bq25798Model, TheNextStartForgetsThePdSourcesVbus) {
+    static vesk_test::HostTempDir dir{"bq25798_state"};
+    on_board([] {
+        sim_state_set_dir(dir.path());
+        std::string error;
+        EXPECT_TRUE(bq25798_model.attach(&error)) << error;
+        bq25798_model_set_vbus(Bq25798ModelSourceUnknown, 9000);
+    });
+    EXPECT_EQ(reg(0x1C) & 0x1F, 5 << 1 | 1) << "an unknown adapter, BC1.2 done";
+    on_board([] {
+        bq25798_model.flush();
+        std::string error;
+        EXPECT_TRUE(bq25798_model.attach(&error)) << error;
+    });
+    EXPECT_EQ(reg(0x1C) & 0x1F, 0) << "no adapter, no BC1.2 result";
+    EXPECT_EQ(reg(0x1B) & 0x01, 0) << "no VBUS";
+    on_board([] { EXPECT_EQ(bq25798_model_vbus_mv(), 0u); });
+}
+
 TEST_F(Bq25798Model, FlagsLatchChangesAndClearWhenRead) {
     EXPECT_EQ(flags(), 0u);
     on_board([] { bq25798_model_plug(Bq25798ModelSourceDcp); });
