@@ -90,15 +90,22 @@ UINT utf8_encode(DWORD cp, TCHAR* out) {
     return 4;
 }
 
+namespace {
+
+// The upper case of `c` (at or above 0x80) by `run`, the last run of the mapping starting at or
+// before it (none: null).
+WCHAR upper_case_in(const UpcaseRun* run, WCHAR c) {
+    if (run == nullptr || c > run->last || (c - run->first) % run->step != 0) return c;
+    return static_cast<WCHAR>(c + run->delta);
+}
+
+}  // namespace
+
 WCHAR upper_case(WCHAR c) {
     if (c < 0x80) return (c >= 'a' && c <= 'z') ? static_cast<WCHAR>(c - 0x20) : c;
-    // The last run starting at or before c.
     auto run = std::upper_bound(kUpcaseRuns.begin(), kUpcaseRuns.end(), c,
                                 [](WCHAR unit, const UpcaseRun& r) { return unit < r.first; });
-    if (run == kUpcaseRuns.begin()) return c;
-    --run;
-    if (c > run->last || (c - run->first) % run->step != 0) return c;
-    return static_cast<WCHAR>(c + run->delta);
+    return upper_case_in(run == kUpcaseRuns.begin() ? nullptr : &*(run - 1), c);
 }
 
 WCHAR UpperCaseWalk::next() {
@@ -106,10 +113,7 @@ WCHAR UpperCaseWalk::next() {
     if (c < 0x80) return upper_case(c);
     while (runs_started_ < kUpcaseRuns.size() && kUpcaseRuns[runs_started_].first <= c)
         ++runs_started_;
-    if (runs_started_ == 0) return c;
-    const UpcaseRun& run = kUpcaseRuns[runs_started_ - 1];
-    if (c > run.last || (c - run.first) % run.step != 0) return c;
-    return static_cast<WCHAR>(c + run.delta);
+    return upper_case_in(runs_started_ == 0 ? nullptr : &kUpcaseRuns[runs_started_ - 1], c);
 }
 
 WCHAR code_page_to_unicode(BYTE c) {
