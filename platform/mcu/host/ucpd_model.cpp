@@ -18,8 +18,8 @@ namespace {
 
 constexpr size_t kRxCapacity = 64;
 constexpr uint64_t kBitNs = 3333;  // 300 kbit/s
-// The preamble and the ordered set, a byte in 4b5b, and what follows the last one: the CRC's
-// four bytes and the EOP (ucpd_model_frame_ns, the whole).
+// A message on the wire, in 4b5b (10 bits a byte): the preamble (64 bits) and the ordered set
+// (20), its bytes, and what follows the last one, the CRC's four bytes and the EOP (5).
 constexpr uint64_t kOrderedSetNs = (64 + 20) * kBitNs;
 constexpr uint64_t kByteNs = 10 * kBitNs;
 constexpr uint64_t kTrailerNs = (10 * 4 + 5) * kBitNs;
@@ -297,8 +297,7 @@ void ucpd_model_set_partner(const UcpdModelPartner* partner) {
 }
 
 uint64_t ucpd_model_frame_ns(size_t size) {
-    // Preamble 64 bits, SOP 20, the bytes and the CRC in 4b5b (10 bits a byte), EOP 5.
-    return (64 + 20 + 10 * (size + 4) + 5) * kBitNs;
+    return kOrderedSetNs + size * kByteNs + kTrailerNs;
 }
 
 void ucpd_model_set_cc(uint8_t cc1, uint8_t cc2) {

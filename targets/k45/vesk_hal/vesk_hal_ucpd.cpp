@@ -51,7 +51,6 @@ struct VeskHalUcpd {
     // The receive channel's block, and the transmit channel's source while a message goes out.
     uint8_t rx_buf[kVeskHalUcpdMessageMax];
     uint8_t tx_buf[kVeskHalUcpdMessageMax];
-    bool rx_armed;
     bool tx_busy;
     bool tx_notify;
     bool initialized;
@@ -94,7 +93,11 @@ void arm_reception() {
     mcu_gpdma_set_block_length(g_ucpd.rx_dma_channel, kVeskHalUcpdMessageMax);
     mcu_gpdma_set_destination(g_ucpd.rx_dma_channel, g_ucpd.rx_buf);
     mcu_gpdma_channel_enable(g_ucpd.rx_dma_channel);
-    g_ucpd.rx_armed = true;
+}
+
+// What RXDR still holds, read out and dropped.
+void drain_rx_data() {
+    while (mcu_ucpd_get_flags() & kMcuUcpdFlagRxne) (void)mcu_ucpd_read_rx_data();
 }
 
 // The message's end: the channel stopped, the bytes it moved, and what RXDR still holds of a
@@ -102,10 +105,9 @@ void arm_reception() {
 size_t end_reception() {
     const uint32_t channel = g_ucpd.rx_dma_channel;
     stop_channel(channel);
-    g_ucpd.rx_armed = false;
     const uint32_t left = mcu_gpdma_get_block_length(channel);
     const size_t moved = kVeskHalUcpdMessageMax - (left < kVeskHalUcpdMessageMax ? left : 0);
-    while (mcu_ucpd_get_flags() & kMcuUcpdFlagRxne) (void)mcu_ucpd_read_rx_data();
+    drain_rx_data();
     const size_t received = mcu_ucpd_rx_size();
     return received < moved ? received : moved;
 }
@@ -235,7 +237,7 @@ void vesk_hal_ucpd_rx_start(uint8_t line) {
     }
     stop_channel(g_ucpd.tx_dma_channel);
     mcu_ucpd_select_line(line);
-    while (mcu_ucpd_get_flags() & kMcuUcpdFlagRxne) (void)mcu_ucpd_read_rx_data();
+    drain_rx_data();
     mcu_ucpd_clear_flags(kRxEvents | kMcuUcpdFlagRxErr | kTxEnds);
     {
         VeskCriticalSection critical;
@@ -255,7 +257,6 @@ void vesk_hal_ucpd_rx_stop(void) {
         notify = g_ucpd.tx_notify;
         g_ucpd.tx_busy = g_ucpd.tx_notify = false;
         stop_channel(g_ucpd.rx_dma_channel);
-        g_ucpd.rx_armed = false;
     }
     stop_channel(g_ucpd.tx_dma_channel);
     mcu_ucpd_select_line(0);
