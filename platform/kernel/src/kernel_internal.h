@@ -288,6 +288,12 @@ void check_blocking_allowed();
 void add_ready(TCB* t);
 void request_yield();
 void preempt_check(Lock& lk);
+// The task to run after `self`, the running task: the highest ready one, `self` among its equals
+// going to the back of their list first when `rotate` (its turn ended at a tick or a yield).
+TCB* next_to_run(TCB* self, bool rotate);
+// The processor's bookkeeping for a switch from `from` to `to` (its run time, critical nesting,
+// the current task and the token); waking `to`'s thread is the caller's.
+void hand_over(TCB* from, TCB* to);
 // Gives the processor to the highest ready task; true when the caller had to wait for it.
 bool schedule(Lock& lk, bool rotate);
 // Blocks the running task for at most `ticks` (portMAX_DELAY: without limit), on an object's wait
@@ -335,7 +341,8 @@ bool tick_increment_locked();
 // wait: the other side of a switch.
 void wait_token(Lock& lk, TCB* self, Context* wake = nullptr);
 // Hands the token to `to` and wakes its thread (with the lock held: the woken thread waits for the
-// lock once; switches between tasks go through wait_token's `wake` instead).
+// lock once; switches between tasks go through wait_token's `wake` instead). An idle task whose
+// turn was lent (K.idle_lent) is woken only when it has something to do.
 void give_token(Context* to);
 // Wakes the thread of `to` from its wait for the token.
 void wake_context(Context* to);
@@ -375,7 +382,7 @@ uint64_t self_wake_at_ns(const TCB* t);
 void stand_in_for_idle(Lock& lk, TCB* self);
 // The processor goes back to the idle task while its thread sleeps on (K.idle_lent): that thread
 // is woken only when the idle task has something to do.
-void return_to_sleeping_idle(Lock& lk);
+void return_to_sleeping_idle();
 uint64_t wall_tick_now();
 void start_host_threads();
 // Wakes the wall clock's tick thread at once (from any thread, the lock held or not).

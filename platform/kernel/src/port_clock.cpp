@@ -344,28 +344,19 @@ void stand_in_for_idle(Lock& lk, TCB* self) {
     const bool rotate = K.rotate_pending;
     K.yield_pending = K.rotate_pending = false;
     VK_ASSERT(K.current == idle);
-    if (rotate && in_ready_list(idle) && K.ready[idle->priority].count > 1) {
-        List::remove(&idle->state_item);
-        K.ready[idle->priority].push_back(&idle->state_item);
-    }
-    TCB* next = highest_ready();
-    VK_ASSERT(next != nullptr);
+    TCB* next = next_to_run(idle, rotate);
     if (next == idle) {
         // Nothing came due after all (a tick the idle task would also have found not yet due).
         K.token.store(&idle->ctx, std::memory_order_relaxed);
-        return_to_sleeping_idle(lk);
+        return_to_sleeping_idle();
         return;
     }
-    account_run_time(idle);
-    idle->critical_nesting = K.critical_nesting;
-    K.current = next;
-    K.critical_nesting = next->critical_nesting;
-    K.token.store(&next->ctx, std::memory_order_relaxed);
+    hand_over(idle, next);
     g_attention.store(true, std::memory_order_relaxed);
     if (next != self) wake_context(&next->ctx);
 }
 
-void return_to_sleeping_idle(Lock&) {
+void return_to_sleeping_idle() {
     K.idle_lent = false;
     idle_starts_sleeping(earliest_wake());
     if (zombies_waiting() || idle_wake_due()) kick();

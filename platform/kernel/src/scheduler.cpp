@@ -61,17 +61,31 @@ void check_blocking_allowed() {
               !masked());
 }
 
-namespace {
-
-void switch_to(Lock& lk, TCB* from, TCB* to) {
+void hand_over(TCB* from, TCB* to) {
     account_run_time(from);
     from->critical_nesting = K.critical_nesting;
     K.current = to;
     K.critical_nesting = to->critical_nesting;
     K.token.store(&to->ctx, std::memory_order_relaxed);
     note_progress();
+}
+
+TCB* next_to_run(TCB* self, bool rotate) {
+    if (rotate && in_ready_list(self) && K.ready[self->priority].count > 1) {
+        List::remove(&self->state_item);
+        K.ready[self->priority].push_back(&self->state_item);
+    }
+    TCB* next = highest_ready();
+    VK_ASSERT(next != nullptr);
+    return next;
+}
+
+namespace {
+
+void switch_to(Lock& lk, TCB* from, TCB* to) {
+    hand_over(from, to);
     if (to == K.idle && K.idle_lent) {
-        return_to_sleeping_idle(lk);
+        return_to_sleeping_idle();
         wait_token(lk, from);
         return;
     }
@@ -206,7 +220,11 @@ void wake_context(Context* to) {
 
 void give_token(Context* to) {
     K.token.store(to, std::memory_order_relaxed);
-    wake_context(to);
+    if (K.idle_lent && to == &K.idle->ctx) {
+        return_to_sleeping_idle();
+    } else {
+        wake_context(to);
+    }
     note_progress();
 }
 
@@ -251,12 +269,7 @@ void wait_token(Lock& lk, TCB* self, Context* wake) {
 
 bool schedule(Lock& lk, bool rotate) {
     TCB* self = K.current;
-    if (rotate && in_ready_list(self) && K.ready[self->priority].count > 1) {
-        List::remove(&self->state_item);
-        K.ready[self->priority].push_back(&self->state_item);
-    }
-    TCB* next = highest_ready();
-    VK_ASSERT(next != nullptr);
+    TCB* next = next_to_run(self, rotate);
     if (next == self) return false;
     switch_to(lk, self, next);
     return true;

@@ -237,12 +237,7 @@ void vTaskDelete(TaskHandle_t task) {
         VK_ASSERT(next != nullptr);
         K.current = next;
         K.critical_nesting = next->critical_nesting;
-        if (next == K.idle && K.idle_lent) {
-            K.token.store(&next->ctx, std::memory_order_relaxed);
-            return_to_sleeping_idle(lk);  // wakes the idle task: it has this thread to join
-        } else {
-            give_token(&next->ctx);
-        }
+        give_token(&next->ctx);  // a lent idle task is woken: it has this thread to join
         lk.unlock();
         longjmp(*tl_exit_jump, 1);
     }
