@@ -169,7 +169,7 @@ TEST(SimPower, CoProcessorRebootsRestartOnlyItsModel) {
         EXPECT_EQ(count(sim.log(), "Firmware version:"), 1u);
         EXPECT_THAT(sim.log(), Not(HasSubstr("Storage shutdown done")));
         EXPECT_EQ(simctl(state.path, "power off").status, 0);
-        EXPECT_EQ(sim.wait_exit(), 0) << sim.errors();
+        EXPECT_EQ(sim.wait_exit(), 0) << sim.errors() << sim.log();
     }
 }
 
