@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # tools/simview as a person uses it, in a terminal that tmux runs: the simulator in the
-# background, the viewer in a tmux pane of 200x70 characters; keys typed with send-keys, the
+# background, the viewer in a tmux pane of 200x72 characters; keys typed with send-keys, the
 # screen read with capture-pane. Checked: both displays and the status line appear; Enter
 # reaches the device (the input service's "InputKeyOk InputTypePress" in the log, on the
 # viewer's screen too) and, through the test build's probe, a frame on both displays that the
@@ -40,7 +40,7 @@ if ! wait_until 600 log_has "Startup complete"; then
 fi
 
 # The viewer in a terminal of its own; TERM as a true-colour terminal has it.
-tm -f /dev/null new-session -d -s "$session" -x 200 -y 70 \
+tm -f /dev/null new-session -d -s "$session" -x 200 -y 72 \
     "TERM=xterm-256color $simview $work/state; echo simview-exit-\$?; sleep 30"
 
 if ! wait_until 100 screen_has "Switch 3 Apps"; then
@@ -57,14 +57,19 @@ blocks=$(screen | grep -c "▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀�
 tm capture-pane -p -e -t "$session" | grep -q $'\e\[38;2;' || fail "no 24-bit colours on the screen"
 
 # Enter: Ok pressed and released through the co-processor; the input service logs the events,
-# and the test build's probe draws a frame on both displays at the press.
+# and the test build's probe draws a frame on both displays at the press. Pressed once the
+# services' start-up lines have come (the front display's start is the last of them), which on a
+# slow host would otherwise push the press out of the viewer's log pane before it is drawn.
+wait_until 600 log_has "Front Display Service started" || fail "the front display did not start"
 title() { screen | grep -o "$1 frame [0-9]*"; }
 front_before=$(title "Front 72x16")
 back_before=$(title "Back 160x80")
 tm send-keys -t "$session" Enter
 wait_until 100 log_has "InputKeyOk InputTypePress" || fail "Enter did not reach the device"
 wait_until 100 log_has "InputKeyOk InputTypeShort" || fail "Enter was not a short press"
-wait_until 50 screen_has "InputKeyOk InputTypePress" || fail "the event is not in the viewer's log"
+# The viewer's log pane (12 lines at this size, the most it shows) keeps the press while the
+# services log on; a loaded host redraws the screen late, so this wait is as long as the others.
+wait_until 100 screen_has "InputKeyOk InputTypePress" || fail "the event is not in the viewer's log"
 wait_until 100 log_has "frame 1 drawn" || fail "the probe drew no frame"
 
 # The frame change: the front's at once, the back's at the panel's next frame pulse.
