@@ -29,7 +29,7 @@ packages=(
     g++ cmake ninja-build pkg-config git python3
     libgtest-dev libgmock-dev libbenchmark-dev
     tzdata dosfstools mtools fdisk exfatprogs sox
-    libmbedtls-dev zlib1g-dev libcjson-dev libpng-dev libqrencode-dev zbar-tools
+    libmbedtls-dev libssl-dev openssl zlib1g-dev libcjson-dev libpng-dev libqrencode-dev zbar-tools
     clang-format clang libclang-rt-dev lld gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-dev
     libstdc++-arm-none-eabi-newlib qemu-system-arm
     dpkg-dev xz-utils
