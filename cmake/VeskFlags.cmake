@@ -43,6 +43,14 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
     add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-restrict>)
 endif()
 
+# The host builds without sanitizers (the simulator's) carry the C++ runtime and libgcc inside
+# each executable and shared library: loading them as shared objects, their symbols looked up and
+# relocated at every start, took the simulator 4 of the 11 ms a bare `firmware_host --help` took.
+# The sanitized builds keep them shared, as their runtimes expect.
+if(NOT CMAKE_CROSSCOMPILING AND NOT VESK_SANITIZE)
+    add_link_options($<$<LINK_LANGUAGE:CXX>:-static-libstdc++> -static-libgcc)
+endif()
+
 # Host links with LLVM's linker where it is installed (Debian's lld; VESK_HOST_LINKER=default
 # keeps the compiler's own): the test executables each link most of the firmware with the
 # sanitizers, and lld links them several times faster than the GNU linker, in a fraction of its
