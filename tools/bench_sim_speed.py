@@ -10,7 +10,9 @@
 - Boot on the wall clock: the same time against the board time the line carries (its tick, in
   milliseconds since the scheduler started); the bound is that board time plus 20 ms.
 - Idle: the processor time of the whole process over --idle-seconds once the wall-clock boot is
-  complete, as a share of one processor; the bound is 0.1 %. Next to it, for the same time, a
+  complete and the applications have started (the front display service's start line, the last
+  of the start-up, comes about 1.4 s of board time after "Startup complete"), as a share of one
+  processor; the bound is 0.1 %. Next to it, for the same time, a
   thread that only wakes every 8 ms (bench_periodic_wake): the GUI's tick wakes an idle device
   that often, so this is the floor of the figure on this host.
 
@@ -30,6 +32,8 @@ import tempfile
 import time
 
 READY = b"Startup complete"
+# The last line of the start-up: the applications run and the device idles from here on.
+SETTLED = b"Front Display Service started"
 TIMEOUT_S = 30
 # A bare process start: a small program that prints the line at once.
 BARE = ["/bin/echo", "0 Startup complete"]
@@ -37,20 +41,24 @@ BARE = ["/bin/echo", "0 Startup complete"]
 GUI_TICK_US = 8000
 
 
+def read_until(proc, seen, line, deadline):
+    """Reads the process's output onto `seen` until it holds `line`; returns the whole."""
+    while line not in seen:
+        chunk = os.read(proc.stdout.fileno(), 65536)
+        if not chunk or time.perf_counter() > deadline:
+            proc.kill()
+            proc.wait()
+            sys.exit(f"{proc.args[0]}: no \"{line.decode()}\" (exit {proc.returncode})")
+        seen += chunk
+    return seen
+
+
 def start_and_wait(argv):
     """Starts `argv`; returns (process, seconds to READY, the output up to and with the line)."""
     start = time.perf_counter()
     proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                             stderr=subprocess.DEVNULL)
-    seen = b""
-    deadline = start + TIMEOUT_S
-    while READY not in seen:
-        chunk = os.read(proc.stdout.fileno(), 65536)
-        if not chunk or time.perf_counter() > deadline:
-            proc.kill()
-            proc.wait()
-            sys.exit(f"{argv[0]}: no \"Startup complete\" (exit {proc.returncode})")
-        seen += chunk
+    seen = read_until(proc, b"", READY, start + TIMEOUT_S)
     return proc, time.perf_counter() - start, seen
 
 
@@ -99,9 +107,10 @@ def idle_share(binary, tmp, seconds):
     """The process's processor time over `seconds` after a wall-clock boot, per second."""
     state = tempfile.mkdtemp(dir=tmp)
     try:
-        proc, _, _ = start_and_wait([binary, f"--state-dir={state}", "--on-crash=exit",
-                                     "--reset=exit"])
-        time.sleep(1)  # what the boot left behind settles
+        proc, _, seen = start_and_wait([binary, f"--state-dir={state}", "--on-crash=exit",
+                                        "--reset=exit"])
+        read_until(proc, seen, SETTLED, time.perf_counter() + TIMEOUT_S)
+        time.sleep(1)  # what the start-up left behind settles
         before = process_cpu_s(proc.pid)
         time.sleep(seconds)
         used = process_cpu_s(proc.pid) - before
