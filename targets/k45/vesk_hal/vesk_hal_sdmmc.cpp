@@ -19,8 +19,10 @@ constexpr char kTag[] = "VeskHalSDMMC";
 constexpr uint32_t kBlockSize = 512;
 constexpr uint32_t kMaxPolls = 65535;
 constexpr uint32_t kInitTimeoutMs = 5000;
-// How long a wait for the card to leave its busy state spins before it polls once a tick.
-constexpr uint32_t kProgrammingSpinUs = 100;
+// How long a wait for the card to leave its busy state spins before it polls once a tick: not at
+// all. After a read the first look finds the card ready; after a write it programs its flash for
+// a millisecond or more, which a spin of any shorter length would only burn.
+constexpr uint32_t kProgrammingSpinUs = 0;
 // SD bus clocks within the card's limits: 25 MHz by default, 50 MHz in high speed.
 constexpr uint32_t kSdDefaultClockHz = 25000000;
 constexpr uint32_t kSdHighSpeedClockHz = 50000000;
@@ -252,8 +254,8 @@ uint32_t read_register(uint8_t index, uint32_t argument, uint8_t* out, uint32_t 
 }
 
 // Polls the card status until the card is in the transfer state, within `timeout_ms`. After a
-// write the card programs its flash for a millisecond or more: a card still busy after a short
-// spin is polled once a tick, with the processor given to the kernel in between.
+// write the card programs its flash for a millisecond or more: a card still busy at the first
+// look is polled once a tick, with the processor given to the kernel in between.
 bool wait_for_transfer_state(uint32_t timeout_ms) {
     VeskHalPoll poll = vesk_hal_poll_start_spinning(timeout_ms, kProgrammingSpinUs);
     for (;;) {
