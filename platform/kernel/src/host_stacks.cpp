@@ -7,8 +7,10 @@
 // reads back as paint, as if the whole stack had been painted when the task was created.
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "kernel_internal.h"
@@ -33,17 +35,32 @@ class PaintFile {
     }
 
   private:
+    // The new tail is painted through write calls from one painted block, not through a mapping:
+    // a page written through a mapping costs a page fault, which on a virtual machine's host
+    // costs several times the write call of the page. The block and its vector are the object's
+    // (the caller runs on a task's small stack), used under the lock.
     bool grow(size_t bytes) {
         if (ftruncate(fd_, static_cast<off_t>(bytes)) != 0) return false;
-        void* tail = mmap(nullptr, bytes - size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_,
-                          static_cast<off_t>(size_));
-        if (tail == MAP_FAILED) return false;
-        memset(tail, kStackPaint, bytes - size_);
-        munmap(tail, bytes - size_);
+        if (paint_[0] != kStackPaint) memset(paint_, kStackPaint, sizeof paint_);
+        size_t at = size_;
+        while (at < bytes) {
+            int count = 0;
+            for (size_t planned = at; count < kVectorLength && planned < bytes; ++count) {
+                const size_t length = std::min(sizeof paint_, bytes - planned);
+                vector_[count] = {paint_, length};
+                planned += length;
+            }
+            const ssize_t written = pwritev(fd_, vector_, count, static_cast<off_t>(at));
+            if (written <= 0) return false;
+            at += static_cast<size_t>(written);
+        }
         size_ = bytes;
         return true;
     }
 
+    static constexpr int kVectorLength = 64;
+    uint8_t paint_[4096] = {};
+    iovec vector_[kVectorLength] = {};
     std::mutex mutex_;
     int fd_ = -1;
     bool failed_ = false;
