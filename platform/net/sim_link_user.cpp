@@ -253,7 +253,9 @@ bool sim_link_open_user(SimLink* link, const SimLinkUserOptions& options, std::s
 
     auto* net = new UserNet;
     net->link = link;
-    net->queue = std::make_unique<QueuedFrame[]>(kQueueFrames);
+    // Left uncleared (a slot is written before it is read): clearing the 384 KiB would fault in
+    // every page of it at each start, where an idle link touches few.
+    net->queue = std::make_unique_for_overwrite<QueuedFrame[]>(kQueueFrames);
     net->wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (net->wake_fd < 0) {
         *error = std::string("eventfd: ") + strerror(errno);
