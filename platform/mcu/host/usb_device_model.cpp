@@ -32,8 +32,7 @@ struct Endpoint {
     uint8_t* buffer;
     uint16_t length;
     bool out_waiting;
-    size_t data_size;
-    std::array<uint8_t, kMaxTransfer> data;
+    size_t data_size;  // of the endpoint's payload (State::payloads)
 };
 
 struct State {
@@ -43,6 +42,9 @@ struct State {
     uint8_t address = 0;
     bool ep0_stall_reported = false;
     std::array<std::array<Endpoint, 2>, kEndpoints> endpoints;
+    // The endpoints' transfer bytes, apart from their state: a bus reset then touches the pages
+    // of the states alone, not a page of each endpoint's 4 KiB.
+    std::array<std::array<std::array<uint8_t, kMaxTransfer>, 2>, kEndpoints> payloads;
     std::array<McuUsbDeviceEvent, kEventQueueLength> events;
     size_t event_head = 0;
     size_t event_count = 0;
@@ -58,6 +60,10 @@ State& state() {
 
 Endpoint& endpoint(State& s, uint8_t address) {
     return s.endpoints[address & 0x0f][(address & 0x80) ? 1 : 0];
+}
+
+uint8_t* payload(State& s, uint8_t address) {
+    return s.payloads[address & 0x0f][(address & 0x80) ? 1 : 0].data();
 }
 
 void forget_transfer(Endpoint& ep) {
@@ -134,7 +140,7 @@ void in_done(void* context) {
         Endpoint& ep = endpoint(s, address);
         if (!ep.busy || !s.cable) return;  // forgotten by a reset or the cable
         size = ep.data_size;
-        memcpy(data.data(), ep.data.data(), size);
+        memcpy(data.data(), payload(s, address), size);
         ep.busy = false;
         ep.data_size = 0;
         McuUsbDeviceEvent e = event_of(McuUsbDeviceEventType::TransferDone);
@@ -159,7 +165,7 @@ void out_fill(void* context) {
             n = ep.length;
             ++s.counters.out_truncated;
         }
-        if (n != 0) memcpy(ep.buffer, ep.data.data(), n);
+        if (n != 0) memcpy(ep.buffer, payload(s, address), n);
         forget_transfer(ep);
         McuUsbDeviceEvent e = event_of(McuUsbDeviceEventType::TransferDone);
         e.endpoint = address;
@@ -244,7 +250,7 @@ bool mcu_usb_device_transfer(uint8_t address, uint8_t* buffer, uint16_t length) 
         if (!ep.open || ep.busy || !s.cable || length > kMaxTransfer) return false;
         ep.busy = true;
         if (address & 0x80) {
-            if (length != 0) memcpy(ep.data.data(), buffer, length);
+            if (length != 0) memcpy(payload(s, address), buffer, length);
             ep.data_size = length;
             schedule = true;
         } else {
@@ -351,7 +357,7 @@ bool usb_device_model_out(uint8_t endpoint_address, const uint8_t* data, size_t 
         Endpoint& ep = endpoint(s, endpoint_address & 0x0f);
         if (!s.cable || !ep.open || ep.out_waiting || size > kMaxTransfer) return false;
         ep.out_waiting = true;
-        if (size != 0) memcpy(ep.data.data(), data, size);
+        if (size != 0) memcpy(payload(s, endpoint_address & 0x0f), data, size);
         ep.data_size = size;
         schedule = ep.busy;
     }
