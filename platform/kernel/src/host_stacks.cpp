@@ -41,7 +41,7 @@ class PaintFile {
     // (the caller runs on a task's small stack), used under the lock.
     bool grow(size_t bytes) {
         if (ftruncate(fd_, static_cast<off_t>(bytes)) != 0) return false;
-        if (paint_[0] != kStackPaint) memset(paint_, kStackPaint, sizeof paint_);
+        memset(paint_, kStackPaint, sizeof paint_);
         size_t at = size_;
         while (at < bytes) {
             int count = 0;
@@ -59,7 +59,7 @@ class PaintFile {
     }
 
     static constexpr int kVectorLength = 64;
-    uint8_t paint_[4096] = {};
+    uint8_t paint_[4096];
     iovec vector_[kVectorLength] = {};
     std::mutex mutex_;
     int fd_ = -1;
