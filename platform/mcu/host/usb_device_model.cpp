@@ -58,12 +58,18 @@ State& state() {
     return s;
 }
 
+// An endpoint address's entry in a table of the endpoints: by number, then OUT (0) or IN (1).
+template <typename T>
+T& entry_of(std::array<std::array<T, 2>, kEndpoints>& table, uint8_t address) {
+    return table[address & 0x0f][(address & 0x80) ? 1 : 0];
+}
+
 Endpoint& endpoint(State& s, uint8_t address) {
-    return s.endpoints[address & 0x0f][(address & 0x80) ? 1 : 0];
+    return entry_of(s.endpoints, address);
 }
 
 uint8_t* payload(State& s, uint8_t address) {
-    return s.payloads[address & 0x0f][(address & 0x80) ? 1 : 0].data();
+    return entry_of(s.payloads, address).data();
 }
 
 void forget_transfer(Endpoint& ep) {
