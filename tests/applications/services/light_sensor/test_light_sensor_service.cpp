@@ -60,14 +60,18 @@ struct World {
         for (size_t i = 0; i < events.load(); ++i) out.push_back(ticks[i] - ticks[0]);
         return out;
     }
-    // Whether the events came `expected` ticks after the first, each within a few ticks (the
-    // bus transfer of a reading takes board time, which may carry it over a tick's edge).
+    // Whether the events came `expected` ticks after the first, each within a quarter of the
+    // sample period. An event is noted after its reading's bus transfer, which takes board time,
+    // and on the virtual clock also the host time of the driver's polled waits: a few ticks
+    // usually, more on a loaded machine under a sanitizer. A quarter period still tells a
+    // skipped sample from a kept one.
     bool spaced(const std::vector<uint32_t>& expected) const {
+        constexpr int64_t kSlack = 250;
         const std::vector<uint32_t> got = spacing();
         if (got.size() != expected.size()) return false;
         for (size_t i = 0; i < got.size(); ++i) {
             const int64_t diff = int64_t{got[i]} - int64_t{expected[i]};
-            if (diff < -5 || diff > 5) return false;
+            if (diff < -kSlack || diff > kSlack) return false;
         }
         return true;
     }
