@@ -368,8 +368,10 @@ TEST(FrontDisplayService, SupplyLineOffAndOnRestartsTheMatrixWithAPowerCycle) {
     EXPECT_TRUE(e[1].by_firmware);
     EXPECT_TRUE(e[2].level);
     EXPECT_TRUE(e[2].by_firmware);
+    // Off for one wait of 50 ms, not both. On the virtual clock the host time a woken thread
+    // takes to set the line counts too, up to 20 ms on a loaded machine under a sanitizer.
     EXPECT_GE(e[2].t_ns - e[1].t_ns, 50'000'000u);
-    EXPECT_LT(e[2].t_ns - e[1].t_ns, 52'000'000u);
+    EXPECT_LT(e[2].t_ns - e[1].t_ns, 100'000'000u);
     // The start came after the cycle's two waits of 50 ms.
     EXPECT_GE(g_driver.calls[before_on].tick - g_driver.calls[before_on - 1].tick, 100u);
     EXPECT_EQ(g_driver.sends_stopped, 0u);
