@@ -121,9 +121,12 @@ void with_lights(World* world, const Options& options, Body&& body) {
         model_setup, Clock::Virtual);
 }
 
-// Waits until the model has received `n` commands.
+// Waits until the model has received `n` commands. The limit only ends a failing case: the start-up
+// before the first command (storage, the link's handshake) is mostly processor time, which the
+// virtual clock counts, some 250 ticks here and several times that on a loaded machine under a
+// sanitizer.
 bool wait_commands(size_t n) {
-    return wait_until([n] { return g_world->count() >= n; }, 2000);
+    return wait_until([n] { return g_world->count() >= n; }, 10000);
 }
 
 }  // namespace
