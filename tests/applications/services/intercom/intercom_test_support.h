@@ -169,6 +169,8 @@ enum class Clock : uint8_t {
     Virtual,  // jumps with board time
 };
 inline Clock g_clock = Clock::Manual;
+// The body's thread: at the service's priority.
+inline constexpr VeskThreadPriority kBodyPriority = VeskThreadPriorityNormal;
 
 // Runs `body` in a firmware thread with the intercom service started and the model on the line
 // (set up by `model_setup` on the host before the run: listening channels, faults). The body gets
@@ -183,6 +185,7 @@ void run_intercom(F&& body, void (*model_setup)(void) = nullptr, Clock clock = C
     g_received.clear();
     g_device.clear();
     vesk_test::FirmwareConfig config;
+    config.priority = kBodyPriority;
     config.clock = VeskPortClockManual;
     if (clock == Clock::Virtual) {
         config.clock = VeskPortClockVirtual;
@@ -210,11 +213,17 @@ void run_intercom(F&& body, void (*model_setup)(void) = nullptr, Clock clock = C
                 g_clock_done = false;
                 pthread_create(&g_clock_thread, nullptr, clock_main, nullptr);
             }
+            // The link's events are subscribed before its first handshake can end: until then
+            // this thread is above the service and takes the processor when the record appears
+            // (at the service's own priority it could wait while a quick handshake is made and
+            // published, as one is on a slow host, where the echoes are in before they are read).
+            vesk_thread_set_current_priority(VeskThreadPriorityHigh);
             VeskThread* service =
                 vesk_thread_alloc_service("IntercomSrv", 2048, intercom_service, nullptr);
             vesk_thread_start(service);
             auto* intercom = static_cast<Intercom*>(vesk_record_open("intercom"));
             vesk_pubsub_subscribe(intercom_get_pubsub(intercom), DeviceSide::on_event, &g_device);
+            vesk_thread_set_current_priority(kBodyPriority);
             (*g_body)(intercom);
             if (g_clock == Clock::Manual) {
                 g_clock_run = false;
