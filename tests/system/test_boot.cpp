@@ -257,9 +257,10 @@ TEST(SimBoot, AnIdleDeviceMinuteOnTheVirtualClockIsJumpedOver) {
     StateDir state;
     SimProcess sim(VESK_FIRMWARE_HOST_IDLE_PROBE,
                    {"--state-dir=" + state.path, "--clock=virtual", "--on-crash=exit"});
-    ASSERT_TRUE(sim.wait_for("Startup complete\r\n")) << sim.log() << sim.errors();
-    // The minute's own processor time: the boot's, under the sanitizers on a loaded machine, says
+    // The minute's own processor time, from the start-up's last line (the applications start
+    // after "Startup complete"): the start-up's, under the sanitizers on a loaded machine, says
     // nothing about whether the minute was jumped over or spun through.
+    ASSERT_TRUE(sim.wait_for("Front Display Service started\r\n")) << sim.log() << sim.errors();
     const double booted = cpu_seconds(sim.pid());
     // The whole line: the log port may have sent only its start when the first part is seen.
     ASSERT_TRUE(sim.wait_for("Idled a device minute", std::chrono::seconds(20)))
