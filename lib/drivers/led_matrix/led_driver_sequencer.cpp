@@ -53,6 +53,14 @@ LedSequencerDone led_sequencer_frame_done(LedDriverSequencer* s) {
     return done;
 }
 
+void led_sequencer_give_up_warm_up(LedDriverSequencer* s) {
+    vesk_check(s != nullptr);
+    s->in_flight = false;
+    s->waiting_for_cycle = false;
+    s->compare_armed = false;
+    if (s->refresh_count < kLedDriverWarmUpFrames) s->refresh_count = kLedDriverWarmUpFrames;
+}
+
 bool led_sequencer_warm_up_finished(const LedDriverSequencer* s) {
     vesk_check(s != nullptr);
     return s->refresh_count >= kLedDriverWarmUpFrames;

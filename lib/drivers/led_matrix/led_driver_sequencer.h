@@ -12,7 +12,9 @@
 //   - frame DMA completion: led_sequencer_frame_done, which says what follows.
 // After a start the first ten frames are black warm-up frames, each preceded by a Vsync; the
 // tenth completion ends the warm-up (the driver's start returns then). The eleventh completion
-// switches the row output on; from the eleventh on every completion is reported as done.
+// switches the row output on; from the eleventh on every completion is reported as done. A
+// warm-up that takes too long is given up: its frame in flight is dropped (the driver stops its
+// transfer) and the next frame counts as the eleventh.
 #pragma once
 
 #include <stdint.h>
@@ -48,4 +50,7 @@ struct LedSequencerDone {
     bool frame_done;        // report the frame as on the chips (the frame-done callback)
 };
 LedSequencerDone led_sequencer_frame_done(LedDriverSequencer* s);
+// The warm-up ended without its ten completions: nothing is in flight after it, and the
+// interrupts of the frame dropped change nothing; the Vsyncs still due go with the next frames.
+void led_sequencer_give_up_warm_up(LedDriverSequencer* s);
 bool led_sequencer_warm_up_finished(const LedDriverSequencer* s);

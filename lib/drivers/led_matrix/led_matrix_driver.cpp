@@ -184,6 +184,19 @@ bool frame_arm() {
     return true;
 }
 
+// The warm-up given up: a black frame still waiting for its scan cycle is dropped, one on its
+// way stopped with its stream, so that the caller's first frame can be sent (a send while a frame
+// is in flight would stop the system) and is reported as any other.
+void warm_up_give_up() {
+    VeskCriticalSection critical;
+    if (led_driver.sequencer.in_flight && !led_driver.sequencer.waiting_for_cycle) {
+        mcu_gpdma_channel_abort(led_driver.dma_channel);
+        mcu_octospi_abort();
+    }
+    mcu_gpdma_clear_flags(led_driver.dma_channel, kMcuGpdmaEventMask);
+    led_sequencer_give_up_warm_up(&led_driver.sequencer);
+}
+
 // The frame DMA's completion, the highest priority.
 void frame_dma_isr(void*) {
     const uint32_t channel = led_driver.dma_channel;
@@ -382,6 +395,7 @@ void front_display_driver_start(void) {
         vesk_delay_ms(kWarmUpFrameMs);
         if (!vesk_hal_poll_again(&poll)) {
             vesk_log_print_format(VeskLogLevelError, kTag, "Warm-up did not finish");
+            warm_up_give_up();
             return;
         }
     }

@@ -184,6 +184,35 @@ TEST(LedDriverSequencer, StrayInterruptsAreIgnored) {
     EXPECT_FALSE(led_sequencer_warm_up_finished(&s));
 }
 
+// A warm-up given up with a black frame in flight, waiting for its cycle or on its way: the
+// dropped frame's interrupts change nothing, and the next frame goes out with the Vsync still due,
+// switches the rows on and is reported.
+TEST(LedDriverSequencer, GivenUpWarmUpLetsTheNextFrameThrough) {
+    for (const bool transfer_started : {false, true}) {
+        SCOPED_TRACE(transfer_started ? "on its way" : "waiting for its cycle");
+        Board b;
+        b.write_config();
+        const std::vector<uint8_t> black(kFrontDisplayFrameSize, 0);
+        b.send(black);
+        b.send(black);
+        ASSERT_TRUE(led_sequencer_arm(&b.seq));
+        ASSERT_TRUE(led_sequencer_cycle_end(&b.seq));
+        if (transfer_started) {
+            ASSERT_TRUE(led_sequencer_compare(&b.seq).enable_dma);
+        }
+        led_sequencer_give_up_warm_up(&b.seq);
+        EXPECT_TRUE(led_sequencer_warm_up_finished(&b.seq));
+        EXPECT_FALSE(led_sequencer_cycle_end(&b.seq));
+        EXPECT_FALSE(led_sequencer_compare(&b.seq).enable_dma);
+        const LedSequencerDone stale = led_sequencer_frame_done(&b.seq);
+        EXPECT_FALSE(stale.frame_done || stale.rows_on || stale.send_warm_up);
+        const LedSequencerDone done = b.send(std::vector<uint8_t>(kFrontDisplayFrameSize, 0x40));
+        EXPECT_TRUE(done.frame_done);
+        EXPECT_TRUE(done.rows_on);
+        EXPECT_EQ(b.chain.vsyncs, 3u);
+    }
+}
+
 // A restart (the supply cycled) begins the warm-up again: ten more Vsyncs, rows off again.
 TEST(LedDriverSequencer, RestartRepeatsTheWarmUp) {
     Board b;

@@ -238,6 +238,31 @@ TEST(LedMatrixDriver, SupplyCutThenRestartReinitialisesTheChain) {
     EXPECT_EQ(restarted.chain.misaligned_streams, 0u);
 }
 
+// A warm-up that cannot finish (the row scan not running yet, so no frame starts) is given up
+// after its time; the first frame sent after it goes out once the scan runs and is reported.
+TEST(LedMatrixDriver, WarmUpThatTimesOutLeavesTheDriverReadyForFrames) {
+    static bool frame_done_ok = false;
+    static uint32_t frames_done = 0;
+    vesk_test::run_on_hal(
+        [] {
+            front_display_model_set_png_path("");
+            static const GpioModelDriverId supply = gpio_model_add_driver("test");
+            gpio_model_drive(supply, gpio_model_pin('B', 12), GpioModelDriveHigh);
+            front_display_scan_init();
+            front_display_driver_init(100);
+            front_display_driver_set_callback(on_frame_done, nullptr);
+            front_display_driver_start();
+            front_display_scan_start();
+            frame_done_ok = send_and_wait();
+            frames_done = g_frames_done;
+            stop_matrix();
+            gpio_model_drive(supply, gpio_model_pin('B', 12), GpioModelDriveRelease);
+        },
+        board_time());
+    EXPECT_TRUE(frame_done_ok);
+    EXPECT_EQ(frames_done, 1u);
+}
+
 // The control channel's "front-display image" is the panel's PNG as data, read while the matrix
 // runs: the same pixels, and a counter that stays while the panel does.
 TEST(LedMatrixDriver, ImageVerbGivesThePngsPixels) {
