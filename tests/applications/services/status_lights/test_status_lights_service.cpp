@@ -107,6 +107,12 @@ void with_lights(World* world, const Options& options, Body&& body) {
             }
             storage_test::start_storage(&card);
             light_sensor_test::light_sensor_double_start();
+            // The service starts once the co-processor has announced its channels (the last one
+            // is Matter), as on a device whose link is up by then: a command sent before its
+            // channel is ready waits 100 ms at most and is dropped, as the dead-channel case
+            // shows, which on a slow host the start-up's first command could be.
+            ASSERT_TRUE(wait_until(
+                [] { return !log_lines_with("OTHER side ready: Matter").empty(); }, 10000));
             VeskThread* thread =
                 vesk_thread_alloc_service("StatusLightsSrv", 1024, status_lights_srv, nullptr);
             vesk_thread_set_appid(thread, "status_lights");
