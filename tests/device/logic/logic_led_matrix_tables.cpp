@@ -91,3 +91,25 @@ LOGIC_CASE(LedMatrixTables, SequencerWarmUp) {
     }
     LOGIC_EXPECT_EQ(vsyncs, 10u);
 }
+
+// A warm-up given up with its third frame on its way: the frame's completion is ignored, and the
+// next frame carries the Vsync still due, switches the rows on and is reported.
+LOGIC_CASE(LedMatrixTables, SequencerGivenUpWarmUp) {
+    LedDriverSequencer s;
+    led_sequencer_reset(&s);
+    for (uint32_t frame = 1; frame <= 3; frame++) {
+        LOGIC_EXPECT(led_sequencer_arm(&s));
+        LOGIC_EXPECT(led_sequencer_cycle_end(&s));
+        LOGIC_EXPECT(led_sequencer_compare(&s).enable_dma);
+        if (frame < 3) LOGIC_EXPECT(led_sequencer_frame_done(&s).send_warm_up);
+    }
+    led_sequencer_give_up_warm_up(&s);
+    LOGIC_EXPECT(led_sequencer_warm_up_finished(&s));
+    LOGIC_EXPECT(!led_sequencer_frame_done(&s).frame_done);
+    LOGIC_EXPECT(led_sequencer_arm(&s));
+    LOGIC_EXPECT(led_sequencer_cycle_end(&s));
+    const LedSequencerCompare c = led_sequencer_compare(&s);
+    LOGIC_EXPECT(c.enable_dma && c.send_vsync);
+    const LedSequencerDone d = led_sequencer_frame_done(&s);
+    LOGIC_EXPECT(d.frame_done && d.rows_on);
+}
