@@ -193,7 +193,6 @@ void warm_up_give_up() {
         mcu_gpdma_channel_abort(led_driver.dma_channel);
         mcu_octospi_abort();
     }
-    mcu_gpdma_clear_flags(led_driver.dma_channel, kMcuGpdmaEventMask);
     led_sequencer_give_up_warm_up(&led_driver.sequencer);
 }
 
