@@ -28,7 +28,7 @@
 #include <vesk/core/service_call.h>
 
 #include <storage.h>
-#include <toolbox/json_config.h>
+#include <toolbox/storage/json_config.h>
 #include <vesk_hal_sai.h>
 
 #include "audio_samples.h"

@@ -21,7 +21,7 @@
 #include <vesk/core/record.h>
 #include <vesk/core/thread.h>
 
-#include <toolbox/json_config.h>
+#include <toolbox/storage/json_config.h>
 #include <light_sensor.h>
 #include <ssd1320.h>
 #include <vesk_hal_gpio.h>

@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include <http_api_access.h>
-#include <toolbox/json_config.h>
+#include <toolbox/storage/json_config.h>
 #include <lwip/netif.h>
 #include <vesk/core/kernel.h>
 #include <vesk/core/vesk_string.h>

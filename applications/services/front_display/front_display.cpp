@@ -28,7 +28,7 @@
 #include <vesk/core/record.h>
 #include <vesk/core/service_call.h>
 
-#include <toolbox/json_config.h>
+#include <toolbox/storage/json_config.h>
 #include <front_display_state.h>
 #include <led_matrix_driver.h>
 #include <light_sensor.h>

@@ -17,7 +17,7 @@
 
 #include <intercom.h>
 #include <light_sensor.h>
-#include <toolbox/json_config.h>
+#include <toolbox/storage/json_config.h>
 
 namespace {
 

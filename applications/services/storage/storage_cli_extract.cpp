@@ -4,7 +4,7 @@
 #include <stdio.h>
 
 #include <cli/cli_args.h>
-#include <toolbox/tar_archive.h>
+#include <toolbox/storage/tar_archive.h>
 #include <vesk/core/kernel.h>
 
 #include "storage_cli_internal.h"

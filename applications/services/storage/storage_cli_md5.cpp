@@ -1,7 +1,7 @@
 // md5: the file's MD5 digest as 32 lower-case hex characters.
 #include <stdio.h>
 
-#include <toolbox/file_digest.h>
+#include <toolbox/storage/file_digest.h>
 
 #include "storage_cli_internal.h"
 

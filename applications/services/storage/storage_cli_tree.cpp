@@ -3,7 +3,7 @@
 #include <inttypes.h>
 #include <stdio.h>
 
-#include <toolbox/dir_walk.h>
+#include <toolbox/storage/dir_walk.h>
 
 #include "storage_cli_internal.h"
 

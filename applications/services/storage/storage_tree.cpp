@@ -2,8 +2,8 @@
 // removal. Each is a sequence of ordinary requests made from the calling thread.
 #include <string.h>
 
-#include <toolbox/dir_walk.h>
-#include <toolbox/stream/file_stream.h>
+#include <toolbox/storage/dir_walk.h>
+#include <toolbox/storage/file_stream.h>
 #include <vesk/core/check.h>
 #include <vesk/core/memmgr.h>
 #include <vesk/core/vesk_string.h>

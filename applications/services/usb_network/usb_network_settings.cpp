@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include <storage.h>
-#include <toolbox/json_file.h>
+#include <toolbox/storage/json_file.h>
 #include <vesk/core/log.h>
 #include <vesk/core/record.h>
 #include <vesk_hal_version.h>

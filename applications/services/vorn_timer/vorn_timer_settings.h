@@ -19,7 +19,7 @@
 #pragma once
 
 #include <cjson/cJSON.h>
-#include <toolbox/setting_provider.h>
+#include <toolbox/storage/setting_provider.h>
 #include <vesk/core/vesk_string.h>
 
 #include "vorn_timer_types.h"

@@ -7,7 +7,7 @@
 #include <array>
 
 #include <toolbox/hash.h>
-#include <toolbox/json_config.h>
+#include <toolbox/storage/json_config.h>
 #include <vesk/core/critical.h>
 #include <vesk_hal_version.h>
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include <toolbox/compress.h>
+#include <toolbox/storage/compress.h>
 #include <vesk/core/log.h>
 
 #include "compress_test_support.h"

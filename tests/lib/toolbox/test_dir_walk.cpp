@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include <toolbox/dir_walk.h>
+#include <toolbox/storage/dir_walk.h>
 
 #include "storage_test_support.h"
 

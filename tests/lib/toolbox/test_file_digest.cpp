@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include <toolbox/file_digest.h>
+#include <toolbox/storage/file_digest.h>
 #include <toolbox/hex.h>
 
 #include "storage_test_support.h"

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include <toolbox/file_replace.h>
+#include <toolbox/storage/file_replace.h>
 
 #include "storage_test_support.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include <toolbox/json_config.h>
+#include <toolbox/storage/json_config.h>
 #include <vesk/core/memmgr.h>
 
 #include "json_test_support.h"

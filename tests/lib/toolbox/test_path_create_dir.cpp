@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include <toolbox/path_create_dir.h>
+#include <toolbox/storage/path_create_dir.h>
 #include <vesk/core/log.h>
 
 #include "log_capture_support.h"

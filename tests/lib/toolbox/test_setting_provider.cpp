@@ -14,7 +14,7 @@
 #include <vector>
 
 #include <cjson/cJSON.h>
-#include <toolbox/setting_provider.h>
+#include <toolbox/storage/setting_provider.h>
 #include <vesk/core/check.h>
 #include <vesk/core/log.h>
 

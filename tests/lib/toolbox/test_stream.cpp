@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include <toolbox/stream/file_stream.h>
+#include <toolbox/storage/file_stream.h>
 #include <toolbox/stream/memory_stream.h>
 #include <toolbox/stream/stream.h>
 

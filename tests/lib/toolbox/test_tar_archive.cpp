@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include <toolbox/compress.h>
-#include <toolbox/tar_archive.h>
+#include <toolbox/storage/compress.h>
+#include <toolbox/storage/tar_archive.h>
 #include <vesk/core/kernel.h>
 
 #include "tar_test_support.h"

@@ -13,7 +13,7 @@
 #include <random>
 #include <string>
 
-#include <toolbox/tar_archive.h>
+#include <toolbox/storage/tar_archive.h>
 
 #include "tar_test_support.h"
 

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include <toolbox/tar_archive.h>
+#include <toolbox/storage/tar_archive.h>
 
 #include "tar_test_support.h"
 

@@ -13,7 +13,7 @@
 
 #include <storage.h>
 #include <storage_internal.h>
-#include <toolbox/path_create_dir.h>
+#include <toolbox/storage/path_create_dir.h>
 
 #include "fat_card.h"
 #include "fat_test_support.h"

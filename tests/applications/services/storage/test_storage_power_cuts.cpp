@@ -24,7 +24,7 @@
 #include <vector>
 
 #include <storage.h>
-#include <toolbox/json_config.h>
+#include <toolbox/storage/json_config.h>
 #include <vesk/core/vesk_string.h>
 
 #include "fat_card.h"

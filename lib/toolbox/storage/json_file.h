@@ -9,7 +9,7 @@
 
 #include <cjson/cJSON.h>
 #include <storage.h>
-#include <toolbox/file_replace.h>
+#include <toolbox/storage/file_replace.h>
 #include <toolbox/json_text.h>
 
 // Files larger than this are not read: configuration and settings files hold a few hundred

@@ -3,9 +3,9 @@
 #include <vesk/core/check.h>
 #include <vesk/core/memmgr.h>
 
-#include "crc32_calc.h"
-#include "hash.h"
-#include "hex.h"
+#include "toolbox/crc32_calc.h"
+#include "toolbox/hash.h"
+#include "toolbox/hex.h"
 
 namespace {
 

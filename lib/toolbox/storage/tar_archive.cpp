@@ -13,7 +13,7 @@
 #include <vesk/core/log.h>
 
 #include "compress.h"
-#include "path.h"
+#include "toolbox/path.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <storage.h>
 
-#include "stream.h"
+#include "toolbox/stream/stream.h"
 
 // A file stream with a closed file.
 Stream* file_stream_alloc(Storage* storage);

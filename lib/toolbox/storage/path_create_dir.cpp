@@ -5,7 +5,7 @@
 #include <vesk/core/check.h>
 #include <vesk/core/log.h>
 
-#include "path.h"
+#include "toolbox/path.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <vesk/core/memmgr.h>
 #include <vesk/core/vesk_string.h>
 
-#include "stream_vtable.h"
+#include "toolbox/stream/stream_vtable.h"
 
 namespace {
 
