@@ -5,7 +5,8 @@
 #   ./dev.sh test [ctest options]      build the test build (-O2 with AddressSanitizer and
 #                                      UndefinedBehaviorSanitizer) and run every test
 #   ./dev.sh check [stage...]          the other checks of CI, stage by stage (all of them
-#                                      without a name): format (the sources' layout), device
+#                                      without a name): format (the sources' layout), layout
+#                                      (no include runs up the ranks of the folders), device
 #                                      (the firmware for the Cortex-M33: its links, size report
 #                                      and pure-logic tests under QEMU), threads (the suites
 #                                      labelled threads under ThreadSanitizer), sim (the
@@ -107,6 +108,16 @@ configure_test() {
 check_format() {
     echo "dev.sh: formatting"
     git ls-files -z '*.cpp' '*.h' | xargs -0 -n 64 -P "$jobs" clang-format --dry-run --Werror
+}
+
+# The folder-level include graph of the firmware: no include from a folder into one of a higher
+# rank (tools/check_folder_graph.py, on the map of folders the test build's configuration writes;
+# the map is brought up to date first, which reconfigures only when a CMake file changed).
+check_folder_graph() {
+    echo "dev.sh: the folders' include graph"
+    configure_test
+    cmake --build build/debug --target build.ninja >/dev/null
+    python3 tools/check_folder_graph.py build/debug/layers/folders.json
 }
 
 # The firmware's libraries compiled for the device's Cortex-M33 (warnings are errors), against
@@ -250,11 +261,12 @@ tsan_pending='^AudioService\.(ShortFilePlaysThenSilenceThenStops|VolumeScalesThe
 tsan_pending+='SoxMeasuresAToneAtTheVolumesLevel|SecondPlayReplacesTheFirstMidStream)$'
 
 # The stages of `./dev.sh check`, in the order CI runs them.
-check_stages=(format device threads sim loaded-timing fuzz)
+check_stages=(format layout device threads sim loaded-timing fuzz)
 
 check_stage() { # <stage>
     case "$1" in
         format) check_format ;;
+        layout) check_folder_graph ;;
         device) check_device_build ;;
         threads) check_thread_sanitizer ;;
         sim) check_sim_build ;;
@@ -291,7 +303,7 @@ case "$cmd" in
         for stage in "$@"; do check_stage "$stage"; done
         ;;
     *)
-        sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'
+        sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'
         exit 2
         ;;
 esac

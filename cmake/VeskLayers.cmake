@@ -1,7 +1,8 @@
 # Layers and back ends: what each library may use, and how a build chooses the implementations
 # behind the firmware's facades.
 #
-# Firmware code (wqt_layers, targets, lib, applications) is built as it would be for the device.
+# Firmware code (deps, wqt_layers, targets, lib, applications) is built as it would be for the
+# device.
 # Every firmware library names its rank and its dependencies in one line, after add_library and
 # its include folders:
 #
@@ -11,11 +12,11 @@
 # The ranks, from the ground up: base < core < hal < driver < lib < service < app
 #
 #   base     the facades (kernel API, MCU ports, checks) and what stands on them alone: the
-#            hardware layer's base modules, our FAT, tar and heatshrink libraries
-#   core     the core runtime and its printf formatter
+#            hardware layer's base modules, our FAT, tar, heatshrink and GUI libraries
+#   core     the core runtime, its printf formatter, the toolbox's text and number utilities
 #   hal      the hardware layer's peripheral modules
 #   driver   chip drivers, and the hardware-layer modules built on them
-#   lib      libraries over the core and the hardware layer (toolbox, CLI, containers, time)
+#   lib      libraries over the core and the hardware layer (CLI, containers, widgets, network)
 #   service  services and the libraries that work through their client APIs
 #   app      applications, the tables and the start-up
 #
@@ -54,6 +55,7 @@
 #     with its declared dependencies and without any back end; what it then leaves undefined must
 #     be declared by a facade it links (tools/check_device_link.py), or be the C and C++ runtime
 #     the device has. A call into a library it does not declare fails here, as does a host call.
+# The folders that hold each rank are cmake/VeskFolders.cmake's.
 # tests/layers plants a violation of each rule and expects the build to fail.
 
 set(VESK_RANKS base core hal driver lib service app)
@@ -347,14 +349,10 @@ function(_vesk_host_include_folders out_var)
     set(${out_var} ${refused} PARENT_SCOPE)
 endfunction()
 
-# The include lint and the link alone of one firmware library.
-function(_vesk_add_library_checks target refused_folders)
-    get_target_property(type ${target} TYPE)
-    if(NOT type STREQUAL "STATIC_LIBRARY")
-        return()
-    endif()
+# The sources of a library that are files of their own, absolute: neither generated nor given by
+# a generator expression.
+function(vesk_written_sources target out_var)
     get_target_property(source_dir ${target} SOURCE_DIR)
-    get_target_property(excluded ${target} EXCLUDE_FROM_ALL)
     get_target_property(sources ${target} SOURCES)
     set(files)
     foreach(source IN LISTS sources)
@@ -363,10 +361,23 @@ function(_vesk_add_library_checks target refused_folders)
         endif()
         cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir} OUTPUT_VARIABLE file)
         get_source_file_property(generated ${file} TARGET_DIRECTORY ${target} GENERATED)
-        if(NOT generated AND file MATCHES "\\.(c|cc|cpp|h|hpp)$")
+        if(NOT generated)
             list(APPEND files ${file})
         endif()
     endforeach()
+    set(${out_var} ${files} PARENT_SCOPE)
+endfunction()
+
+# The include lint and the link alone of one firmware library.
+function(_vesk_add_library_checks target refused_folders)
+    get_target_property(type ${target} TYPE)
+    if(NOT type STREQUAL "STATIC_LIBRARY")
+        return()
+    endif()
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    get_target_property(excluded ${target} EXCLUDE_FROM_ALL)
+    vesk_written_sources(${target} files)
+    list(FILTER files INCLUDE REGEX "\\.(c|cc|cpp|h|hpp)$")
 
     list(JOIN refused_folders ":" refused_text)
     set(dir ${CMAKE_BINARY_DIR}/layers/${target})
