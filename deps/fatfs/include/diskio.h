@@ -2,7 +2,7 @@
 //
 // The library calls these five functions for physical drive `pdrv`. The firmware's SD/eMMC glue
 // provides them; tests and host tools choose the image-file back end instead (fatfs_image_disk.h,
-// vesk_fatfs_on_images in platform/libs/fatfs/CMakeLists.txt).
+// vesk_fatfs_on_images in platform/image_disk/CMakeLists.txt).
 #pragma once
 
 #include "ff.h"
