@@ -59,7 +59,7 @@ lv_style_state_cmp_t lv_obj_style_state_compare(const lv_obj_t* obj, lv_state_t 
 
 // lv_obj_set_style_<name>(obj, value, selector) and lv_obj_get_style_<name>(obj, part), one
 // pair per row of the table.
-#define LV_OBJ_STYLE_ACCESSORS(name, ID, type, member, flags, default_value)                       \
+#define LV_OBJ_STYLE_ACCESSORS(name, ID, id, type, member, flags, default_value)                   \
     inline void lv_obj_set_style_##name(lv_obj_t* obj, type value, lv_style_selector_t selector) { \
         lv_style_value_t v{};                                                                      \
         v.member = value;                                                                          \

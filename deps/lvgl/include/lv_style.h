@@ -107,12 +107,14 @@ typedef union {
     lv_color_t color;
 } lv_style_value_t;
 
-// Property ids, from the table.
+// Property ids, from the table, with LVGL's values: the ids of the properties this library leaves
+// out stay unused, and LV_STYLE_LAST_BUILT_IN_PROP is LVGL's too.
 typedef uint8_t lv_style_prop_t;
-#define LV_STYLE_PROPERTY_ID(name, ID, type, member, flags, default_value) LV_STYLE_##ID,
+#define LV_STYLE_PROPERTY_ID(name, ID, id, type, member, flags, default_value) LV_STYLE_##ID = id,
 enum : lv_style_prop_t {
     LV_STYLE_PROP_INV = 0,
-    LV_STYLE_PROPERTIES(LV_STYLE_PROPERTY_ID) LV_STYLE_LAST_BUILT_IN_PROP,
+    LV_STYLE_PROPERTIES(LV_STYLE_PROPERTY_ID) LV_STYLE_LAST_BUILT_IN_PROP = 140,
+    LV_STYLE_NUM_BUILT_IN_PROPS = LV_STYLE_LAST_BUILT_IN_PROP + 1,
     LV_STYLE_PROP_ANY = 0xFF,
 };
 #undef LV_STYLE_PROPERTY_ID
@@ -145,12 +147,15 @@ struct lv_style_t {
 void lv_style_init(lv_style_t* style);
 // Forgets every value (and frees their memory); the style is empty again.
 void lv_style_reset(lv_style_t* style);
+// prop must be one of the table's (the library stops at another).
 void lv_style_set_prop(lv_style_t* style, lv_style_prop_t prop, lv_style_value_t value);
 lv_style_res_t lv_style_get_prop(const lv_style_t* style, lv_style_prop_t prop,
                                  lv_style_value_t* value);
 bool lv_style_remove_prop(lv_style_t* style, lv_style_prop_t prop);
 bool lv_style_is_empty(const lv_style_t* style);
 
+// The table's default and flags of a property (zero for an id the table has not; every flag for
+// LV_STYLE_PROP_ANY).
 lv_style_value_t lv_style_prop_get_default(lv_style_prop_t prop);
 uint8_t lv_style_prop_get_flags(lv_style_prop_t prop);
 inline bool lv_style_prop_has_flag(lv_style_prop_t prop, uint8_t flag) {
@@ -158,11 +163,11 @@ inline bool lv_style_prop_has_flag(lv_style_prop_t prop, uint8_t flag) {
 }
 
 // lv_style_set_<name>(style, value), one per row of the table.
-#define LV_STYLE_SETTER(name, ID, type, member, flags, default_value) \
-    inline void lv_style_set_##name(lv_style_t* style, type value) {  \
-        lv_style_value_t v{};                                         \
-        v.member = value;                                             \
-        lv_style_set_prop(style, LV_STYLE_##ID, v);                   \
+#define LV_STYLE_SETTER(name, ID, id, type, member, flags, default_value) \
+    inline void lv_style_set_##name(lv_style_t* style, type value) {      \
+        lv_style_value_t v{};                                             \
+        v.member = value;                                                 \
+        lv_style_set_prop(style, LV_STYLE_##ID, v);                       \
     }
 LV_STYLE_PROPERTIES(LV_STYLE_SETTER)
 #undef LV_STYLE_SETTER

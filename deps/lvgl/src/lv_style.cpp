@@ -22,16 +22,43 @@ constexpr lv_style_value_t value_of(T value) {
 }
 
 struct PropertyInfo {
+    bool known;  // a row of the table has this id
     uint8_t flags;
     lv_style_value_t default_value;
 };
 
-#define LV_STYLE_PROPERTY_INFO(name, ID, type, member, flags, default_value) \
-    PropertyInfo{static_cast<uint8_t>(flags), value_of<type>(default_value)},
-constexpr PropertyInfo property_info[] = {PropertyInfo{0, {}},  // LV_STYLE_PROP_INV
-                                          LV_STYLE_PROPERTIES(LV_STYLE_PROPERTY_INFO)};
+// The table's rows by id.
+struct PropertyTable {
+    PropertyInfo by_id[LV_STYLE_NUM_BUILT_IN_PROPS];
+};
+
+constexpr PropertyTable make_property_table() {
+    PropertyTable t{};
+#define LV_STYLE_PROPERTY_INFO(name, ID, id, type, member, flags, default_value) \
+    t.by_id[id] = PropertyInfo{true, static_cast<uint8_t>(flags), value_of<type>(default_value)};
+    LV_STYLE_PROPERTIES(LV_STYLE_PROPERTY_INFO)
 #undef LV_STYLE_PROPERTY_INFO
-static_assert(sizeof property_info / sizeof property_info[0] == LV_STYLE_LAST_BUILT_IN_PROP);
+    return t;
+}
+
+constexpr PropertyTable property_table = make_property_table();
+
+// Each row's id is its own, inside LVGL's range of built-in ids.
+constexpr bool ids_unique() {
+    bool taken[LV_STYLE_NUM_BUILT_IN_PROPS] = {};
+#define LV_STYLE_PROPERTY_TAKEN(name, ID, id, type, member, flags, default_value)                \
+    if (id <= LV_STYLE_PROP_INV || id >= LV_STYLE_LAST_BUILT_IN_PROP || taken[id]) return false; \
+    taken[id] = true;
+    LV_STYLE_PROPERTIES(LV_STYLE_PROPERTY_TAKEN)
+#undef LV_STYLE_PROPERTY_TAKEN
+    return true;
+}
+static_assert(ids_unique());
+
+const PropertyInfo* info_of(lv_style_prop_t prop) {
+    if (prop >= LV_STYLE_NUM_BUILT_IN_PROPS || !property_table.by_id[prop].known) return nullptr;
+    return &property_table.by_id[prop];
+}
 
 lv_style_const_prop_t* find(const lv_style_t* style, lv_style_prop_t prop) {
     for (uint8_t i = 0; i < style->prop_cnt; i++) {
@@ -52,7 +79,7 @@ void lv_style_reset(lv_style_t* style) {
 }
 
 void lv_style_set_prop(lv_style_t* style, lv_style_prop_t prop, lv_style_value_t value) {
-    LV_ASSERT(prop != LV_STYLE_PROP_INV && prop < LV_STYLE_LAST_BUILT_IN_PROP);
+    LV_ASSERT(info_of(prop) != nullptr);
     if (lv_style_const_prop_t* existing = find(style, prop)) {
         existing->value = value;
         return;
@@ -86,11 +113,12 @@ bool lv_style_is_empty(const lv_style_t* style) {
 }
 
 lv_style_value_t lv_style_prop_get_default(lv_style_prop_t prop) {
-    return prop < LV_STYLE_LAST_BUILT_IN_PROP ? property_info[prop].default_value
-                                              : lv_style_value_t{};
+    const PropertyInfo* info = info_of(prop);
+    return info != nullptr ? info->default_value : lv_style_value_t{};
 }
 
 uint8_t lv_style_prop_get_flags(lv_style_prop_t prop) {
     if (prop == LV_STYLE_PROP_ANY) return LV_STYLE_PROP_FLAG_ALL;
-    return prop < LV_STYLE_LAST_BUILT_IN_PROP ? property_info[prop].flags : 0;
+    const PropertyInfo* info = info_of(prop);
+    return info != nullptr ? info->flags : 0;
 }

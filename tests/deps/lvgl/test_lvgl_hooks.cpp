@@ -81,7 +81,7 @@ TEST_F(LvglHooksDeathTest, FailedChecksStop) {
             lv_style_init(&style);
             lv_style_set_prop(&style, LV_STYLE_PROP_INV, lv_style_value_t{});
         },
-        "Asserted at expression: prop != LV_STYLE_PROP_INV");
+        "Asserted at expression: info_of\\(prop\\) != nullptr");
 }
 
 }  // namespace

@@ -343,6 +343,97 @@ TEST_F(LvglStyles, CascadeTable) {
     }
 }
 
+// The property ids have LVGL 9.2's values (its ids of the properties left out stay unused), and
+// the defaults and flags are found by them.
+TEST_F(LvglStyles, PropertyIdsAreLvglsValues) {
+    struct Id {
+        lv_style_prop_t prop;
+        int value;
+    };
+    const Id ids[] = {
+        {LV_STYLE_PROP_INV, 0},
+        {LV_STYLE_WIDTH, 1},
+        {LV_STYLE_HEIGHT, 2},
+        {LV_STYLE_MIN_WIDTH, 4},
+        {LV_STYLE_MAX_WIDTH, 5},
+        {LV_STYLE_MIN_HEIGHT, 6},
+        {LV_STYLE_MAX_HEIGHT, 7},
+        {LV_STYLE_X, 8},
+        {LV_STYLE_Y, 9},
+        {LV_STYLE_ALIGN, 10},
+        {LV_STYLE_RADIUS, 12},
+        {LV_STYLE_PAD_TOP, 16},
+        {LV_STYLE_PAD_BOTTOM, 17},
+        {LV_STYLE_PAD_LEFT, 18},
+        {LV_STYLE_PAD_RIGHT, 19},
+        {LV_STYLE_PAD_ROW, 20},
+        {LV_STYLE_PAD_COLUMN, 21},
+        {LV_STYLE_LAYOUT, 22},
+        {LV_STYLE_MARGIN_TOP, 24},
+        {LV_STYLE_MARGIN_BOTTOM, 25},
+        {LV_STYLE_MARGIN_LEFT, 26},
+        {LV_STYLE_MARGIN_RIGHT, 27},
+        {LV_STYLE_BG_COLOR, 28},
+        {LV_STYLE_BG_OPA, 29},
+        {LV_STYLE_BG_GRAD_DIR, 32},
+        {LV_STYLE_BG_MAIN_STOP, 33},
+        {LV_STYLE_BG_GRAD_STOP, 34},
+        {LV_STYLE_BG_GRAD_COLOR, 35},
+        {LV_STYLE_BG_GRAD, 38},
+        {LV_STYLE_CLIP_CORNER, 45},
+        {LV_STYLE_BORDER_WIDTH, 48},
+        {LV_STYLE_BORDER_COLOR, 49},
+        {LV_STYLE_BORDER_OPA, 50},
+        {LV_STYLE_BORDER_SIDE, 52},
+        {LV_STYLE_IMAGE_OPA, 68},
+        {LV_STYLE_IMAGE_RECOLOR, 69},
+        {LV_STYLE_IMAGE_RECOLOR_OPA, 70},
+        {LV_STYLE_TEXT_COLOR, 88},
+        {LV_STYLE_TEXT_OPA, 89},
+        {LV_STYLE_TEXT_FONT, 90},
+        {LV_STYLE_TEXT_LETTER_SPACE, 91},
+        {LV_STYLE_TEXT_LINE_SPACE, 92},
+        {LV_STYLE_TEXT_ALIGN, 94},
+        {LV_STYLE_OPA, 95},
+        {LV_STYLE_ANIM_DURATION, 100},
+        {LV_STYLE_BLEND_MODE, 103},
+        {LV_STYLE_TRANSLATE_X, 106},
+        {LV_STYLE_TRANSLATE_Y, 107},
+        {LV_STYLE_FLEX_FLOW, 125},
+        {LV_STYLE_FLEX_MAIN_PLACE, 126},
+        {LV_STYLE_FLEX_CROSS_PLACE, 127},
+        {LV_STYLE_FLEX_TRACK_PLACE, 128},
+        {LV_STYLE_FLEX_GROW, 129},
+        {LV_STYLE_LAST_BUILT_IN_PROP, 140},
+        {LV_STYLE_PROP_ANY, 0xFF},
+    };
+    for (const Id& id : ids) EXPECT_EQ(id.prop, id.value);
+
+    EXPECT_EQ(lv_style_prop_get_default(LV_STYLE_MAX_HEIGHT).num, LV_COORD_MAX);
+    EXPECT_EQ(lv_style_prop_get_default(LV_STYLE_BORDER_SIDE).num, LV_BORDER_SIDE_FULL);
+    EXPECT_EQ(rgb(lv_style_prop_get_default(LV_STYLE_BG_COLOR).color), 0xFFFFFFu);
+    EXPECT_EQ(lv_style_prop_get_flags(LV_STYLE_TEXT_FONT),
+              LV_STYLE_PROP_FLAG_INHERITABLE | LV_STYLE_PROP_FLAG_LAYOUT_UPDATE);
+    EXPECT_EQ(lv_style_prop_get_flags(LV_STYLE_PROP_ANY), LV_STYLE_PROP_FLAG_ALL);
+    // LVGL's length (3) and text decoration (93) are not in the table.
+    const lv_style_prop_t unused_ids[] = {3, 93, LV_STYLE_LAST_BUILT_IN_PROP};
+    for (const lv_style_prop_t unused : unused_ids) {
+        EXPECT_EQ(lv_style_prop_get_flags(unused), 0) << int{unused};
+        EXPECT_EQ(lv_style_prop_get_default(unused).num, 0) << int{unused};
+    }
+    // A style stores and finds values by the sparse ids.
+    lv_style_t style;
+    lv_style_init(&style);
+    lv_style_set_flex_grow(&style, 3);
+    lv_style_set_text_color(&style, red);
+    lv_style_value_t v{};
+    ASSERT_EQ(lv_style_get_prop(&style, 129, &v), LV_STYLE_RES_FOUND);
+    EXPECT_EQ(v.num, 3);
+    ASSERT_EQ(lv_style_get_prop(&style, 88, &v), LV_STYLE_RES_FOUND);
+    EXPECT_EQ(rgb(v.color), 0xFF0000u);
+    lv_style_reset(&style);
+}
+
 TEST_F(LvglStyles, TypedGettersAndSetters) {
     static const lv_grad_dsc_t gradient = {
         .stops = {{lv_color_black(), LV_OPA_COVER, 0}, {lv_color_black(), LV_OPA_TRANSP, 255}},
