@@ -1,6 +1,10 @@
-// The bar: a range and a value, shown by its indicator part, a rectangle in the content area
-// from the minimum to the value (from the left, or from the bottom in a bar taller than wide),
-// drawn with the indicator part's styles over the main part.
+// The bar: a range and a value, shown by its indicator part, a rectangle from the minimum to the
+// value, drawn with the indicator part's styles over the main part. It runs from the left in a
+// bar at least as wide as high, else from the bottom, in the object's area less its paddings
+// (not its borders; an area thinner than 4 px across is widened to 5 px, centred). Its length is
+// LVGL 9.2's: with L the area's length and v the value's share of the range, a horizontal
+// indicator covers floor(L * v) + 1 pixels (at most L), a vertical one floor(L * v); one of a
+// single pixel is not drawn.
 #pragma once
 
 #include "lv_anim.h"

@@ -22,21 +22,38 @@ int32_t clamp(int32_t v, int32_t lo, int32_t hi) {
     return v < lo ? lo : v > hi ? hi : v;
 }
 
+// A paddings-only indicator area thinner than this across is widened to it, centred.
+constexpr int32_t indicator_min_thickness = 4;
+
 void draw_indicator(lv_obj_t* obj, lv_layer_t* layer) {
     const lv_bar_t* bar = as_bar(obj);
     if (bar->max <= bar->min || bar->value <= bar->min) return;
-    lv_area_t area;
-    lv_obj_get_content_coords(obj, &area);
-    const int64_t range = int64_t{bar->max} - bar->min;
-    const int64_t part = int64_t{bar->value} - bar->min;
-    if (lv_area_get_height(&area) > lv_area_get_width(&area)) {
-        const int32_t h = static_cast<int32_t>(lv_area_get_height(&area) * part / range);
-        if (h <= 0) return;
-        area.y1 = area.y2 - h + 1;
+    const lv_area_t& coords = obj->coords;
+    const bool horizontal = lv_area_get_width(&coords) >= lv_area_get_height(&coords);
+    // The object's area less its paddings (borders are not taken off).
+    lv_area_t area = {coords.x1 + lv_obj_get_style_pad_left(obj, LV_PART_MAIN),
+                      coords.y1 + lv_obj_get_style_pad_top(obj, LV_PART_MAIN),
+                      coords.x2 - lv_obj_get_style_pad_right(obj, LV_PART_MAIN),
+                      coords.y2 - lv_obj_get_style_pad_bottom(obj, LV_PART_MAIN)};
+    if (horizontal && lv_area_get_height(&area) < indicator_min_thickness) {
+        area.y1 = coords.y1 + lv_area_get_height(&coords) / 2 - indicator_min_thickness / 2;
+        area.y2 = area.y1 + indicator_min_thickness;
+    } else if (!horizontal && lv_area_get_width(&area) < indicator_min_thickness) {
+        area.x1 = coords.x1 + lv_area_get_width(&coords) / 2 - indicator_min_thickness / 2;
+        area.x2 = area.x1 + indicator_min_thickness;
+    }
+    const int64_t length = horizontal ? lv_area_get_width(&area) : lv_area_get_height(&area);
+    // The pixel the value's edge falls in, from the start: the indicator covers it too along a
+    // horizontal bar (capped at the full length), and stops before it up a vertical one; one
+    // pixel or less is not drawn.
+    const auto reach = static_cast<int32_t>(length * (int64_t{bar->value} - bar->min) /
+                                            (int64_t{bar->max} - bar->min));
+    const int32_t drawn = horizontal ? (reach < length ? reach + 1 : reach) : reach;
+    if (drawn <= 1) return;
+    if (horizontal) {
+        area.x2 = area.x1 + drawn - 1;
     } else {
-        const int32_t w = static_cast<int32_t>(lv_area_get_width(&area) * part / range);
-        if (w <= 0) return;
-        area.x2 = area.x1 + w - 1;
+        area.y1 = area.y2 - drawn + 1;
     }
     lv_draw_rect_dsc_t dsc;
     lv_draw_rect_dsc_init(&dsc);

@@ -1,6 +1,7 @@
 // Drawing: the software renderer's features pixel by pixel on 8x8 fixtures (one row per
 // feature, expected values at chosen points), the layers, and the refresh (only invalid areas
 // are drawn, an unchanged screen flushes nothing, the refresh period, the events).
+#include <ctype.h>
 #include <dirent.h>
 #include <stdio.h>
 #include <string.h>
@@ -251,6 +252,84 @@ INSTANTIATE_TEST_SUITE_P(Features, LvglPixels, ::testing::ValuesIn(pixel_cases),
                              std::string name;
                              for (const char* p = info.param.name; *p != 0; p++) {
                                  name += (*p == ' ') ? '_' : *p;
+                             }
+                             return name;
+                         });
+
+// The bar's indicator: the rectangle of red pixels it covers (none: zero size), for bars at the
+// corner of a white 160 x 44 panel.
+struct BarCase {
+    const char* name;
+    int32_t w, h;
+    int32_t pad_hor, pad_ver, border;
+    int32_t min, max, value;
+    lv_area_t indicator;  // x1, y1, x2, y2; {0, 0, -1, -1} for none
+};
+
+const BarCase bar_cases[] = {
+    // 70 * 37 / 100 = 25.9: the value's edge falls in pixel 25, which the indicator covers.
+    {"front bar -20..80 at 17", 70, 4, 0, 0, 0, -20, 80, 17, {0, 0, 25, 3}},
+    {"back bar -20..80 at 17", 158, 4, 0, 0, 0, -20, 80, 17, {0, 0, 58, 3}},
+    {"at the minimum", 70, 4, 0, 0, 0, -20, 80, -20, {0, 0, -1, -1}},
+    {"at the maximum, no further than the paddings", 74, 4, 2, 0, 0, 0, 10, 10, {2, 0, 71, 3}},
+    {"edge in the first pixel: not drawn", 70, 4, 0, 0, 0, 0, 100, 1, {0, 0, -1, -1}},
+    {"edge in the second pixel: two", 70, 4, 0, 0, 0, 0, 100, 2, {0, 0, 1, 3}},
+    {"edge on a pixel boundary: that pixel too", 50, 4, 0, 0, 0, 0, 100, 30, {0, 0, 15, 3}},
+    {"paddings taken off", 74, 8, 2, 1, 0, 0, 100, 50, {2, 1, 37, 6}},
+    // 72 * 37 / 100 = 26.6, over the border too.
+    {"borders not taken off", 72, 6, 0, 0, 1, -20, 80, 17, {0, 0, 26, 5}},
+    // Up from the bottom, the pixel the edge falls in left out.
+    {"vertical at 50 %", 4, 40, 0, 0, 0, 0, 100, 50, {0, 20, 3, 39}},
+    {"vertical, edge in the third pixel: two", 4, 40, 0, 0, 0, 0, 100, 5, {0, 38, 3, 39}},
+    {"vertical, edge in the second pixel: not drawn", 4, 40, 0, 0, 0, 0, 100, 3, {0, 0, -1, -1}},
+    // Paddings leave 2 px across: the indicator is 5 px, centred on the bar.
+    {"thin area widened", 70, 10, 0, 4, 0, 0, 100, 100, {0, 3, 69, 7}},
+};
+
+class LvglBar : public LvglTest, public ::testing::WithParamInterface<BarCase> {};
+
+TEST_P(LvglBar, IndicatorCoversTheValuesPixels) {
+    const BarCase& c = GetParam();
+    Panel panel(160, 44, LV_COLOR_FORMAT_RGB888);
+    lv_obj_set_style_bg_color(panel.screen(), lv_color_white(), 0);
+    lv_obj_set_style_bg_opa(panel.screen(), LV_OPA_COVER, 0);
+    lv_obj_t* bar = lv_bar_create(panel.screen());
+    lv_obj_remove_style_all(bar);
+    lv_obj_set_size(bar, c.w, c.h);
+    lv_obj_set_style_pad_hor(bar, c.pad_hor, 0);
+    lv_obj_set_style_pad_ver(bar, c.pad_ver, 0);
+    lv_obj_set_style_border_width(bar, c.border, 0);
+    lv_obj_set_style_border_color(bar, lv_color_hex(0x0000FF), 0);
+    lv_obj_set_style_bg_color(bar, lv_color_hex(0xFF0000), LV_PART_INDICATOR);
+    lv_obj_set_style_bg_opa(bar, LV_OPA_COVER, LV_PART_INDICATOR);
+    lv_bar_set_range(bar, c.min, c.max);
+    lv_bar_set_value(bar, c.value, LV_ANIM_OFF);
+    lv_refr_now(panel.disp);
+    lv_area_t red = {0, 0, -1, -1};
+    int32_t count = 0;
+    for (int32_t y = 0; y < 44; y++) {
+        for (int32_t x = 0; x < 160; x++) {
+            if (panel.pixel(x, y) != 0xFF0000) continue;
+            if (count++ == 0) red = {x, y, x, y};
+            if (x < red.x1) red.x1 = x;
+            if (x > red.x2) red.x2 = x;
+            red.y2 = y;
+        }
+    }
+    EXPECT_EQ(red.x1, c.indicator.x1);
+    EXPECT_EQ(red.y1, c.indicator.y1);
+    EXPECT_EQ(red.x2, c.indicator.x2);
+    EXPECT_EQ(red.y2, c.indicator.y2);
+    // A solid rectangle.
+    EXPECT_EQ(count, lv_area_get_width(&red) * lv_area_get_height(&red));
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, LvglBar, ::testing::ValuesIn(bar_cases),
+                         [](const ::testing::TestParamInfo<BarCase>& info) {
+                             std::string name;
+                             for (const char* p = info.param.name; *p != 0; p++) {
+                                 const bool word = isalnum(static_cast<unsigned char>(*p)) != 0;
+                                 name += word ? *p : '_';
                              }
                              return name;
                          });

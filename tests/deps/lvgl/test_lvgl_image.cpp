@@ -531,7 +531,8 @@ TEST_F(LvglImage, BarIndicatorFollowsTheValueInItsRange) {
     lv_bar_set_value(bar, 15, LV_ANIM_OFF);
     const uint32_t r = 0xFF0000;
     const uint32_t w = 0xFFFFFF;
-    EXPECT_EQ(row(1, 8), (std::vector<uint32_t>{r, r, r, r, w, w, w, w}));
+    // The value's edge falls in pixel 4, which the indicator covers too.
+    EXPECT_EQ(row(1, 8), (std::vector<uint32_t>{r, r, r, r, r, w, w, w}));
     lv_bar_set_value(bar, 99, LV_ANIM_OFF);
     EXPECT_EQ(lv_bar_get_value(bar), 20);
     EXPECT_EQ(row(0, 8), (std::vector<uint32_t>(8, r)));
