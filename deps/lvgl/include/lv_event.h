@@ -61,7 +61,8 @@ typedef enum {
     // Other events
     LV_EVENT_CREATE,
     LV_EVENT_DELETE,         // the object is being deleted; its children still exist
-    LV_EVENT_CHILD_CHANGED,  // the parameter is the new child, or null after a delete
+    LV_EVENT_CHILD_CHANGED,  // a child was created, resized or moved (the parameter), or deleted
+                             // (null)
     LV_EVENT_CHILD_CREATED,  // the parameter is the new child
     LV_EVENT_CHILD_DELETED,
     LV_EVENT_SCREEN_UNLOAD_START,

@@ -38,6 +38,8 @@ inline constexpr lv_obj_flag_t LV_OBJ_FLAG_ADV_HITTEST = 1u << 16;
 inline constexpr lv_obj_flag_t LV_OBJ_FLAG_IGNORE_LAYOUT = 1u << 17;
 inline constexpr lv_obj_flag_t LV_OBJ_FLAG_FLOATING = 1u << 18;
 inline constexpr lv_obj_flag_t LV_OBJ_FLAG_OVERFLOW_VISIBLE = 1u << 20;
+// In a flex container: the child starts a new track (lv_flex.h).
+inline constexpr lv_obj_flag_t LV_OBJ_FLAG_FLEX_IN_NEW_TRACK = 1u << 21;
 
 // A plain object under parent (a screen of the default display when parent is null).
 lv_obj_t* lv_obj_create(lv_obj_t* parent);

@@ -11,9 +11,11 @@
 // and IGNORE_LAYOUT children are placed as above. Margins count in layouts only.
 //
 // The setters change local styles; the coordinates follow at lv_obj_update_layout, which computes
-// every marked layout of the object's screen until nothing changes, then sends SIZE_CHANGED
-// (parameter: the coordinates before) once to each object whose size differs from the last one
-// reported.
+// every marked layout of the object's screen until nothing changes, then reports the changes,
+// children before their parents: SIZE_CHANGED (parameter: the coordinates before) once to each
+// object whose size differs from the last one reported, followed by CHILD_CHANGED (parameter:
+// the child) to its parent, which also gets one for a child that moved by its own position or
+// alignment (a layout's placing sends none).
 #pragma once
 
 #include <stdint.h>

@@ -29,11 +29,13 @@ struct lv_obj_t {
     lv_state_t state;
     lv_point_t scroll;            // how far the content is scrolled: right (x) and down (y)
     lv_group_t* group_p;          // the focus group the object is in, or null
-    lv_area_t size_reported;      // the coordinates at the last size change reported
+    lv_area_t size_reported;      // the coordinates before the size change to report
+    lv_point_t pos_reported;      // the position in the parent before the move to report
     uint16_t layout_inv : 1;      // the object's layout is to be computed again
     uint16_t scr_layout_inv : 1;  // (screens) a layout below is to be computed again
     uint16_t is_deleting : 1;
     uint16_t size_change_pending : 1;  // SIZE_CHANGED is due after the layout update
+    uint16_t pos_change_pending : 1;   // the parent's CHILD_CHANGED is due for a move
     uint16_t scrollbar_mode : 2;       // lv_scrollbar_mode_t
     uint16_t scroll_snap_x : 2;        // lv_scroll_snap_t
     uint16_t scroll_snap_y : 2;

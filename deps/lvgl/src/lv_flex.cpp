@@ -1,4 +1,5 @@
-// The flex layout (one track, no wrapping).
+// The flex layout: the children in tracks, each track laid out on its own, the tracks placed
+// across the container.
 #include "lv_internal.h"
 
 namespace {
@@ -28,47 +29,37 @@ struct Axis {
         return row ? lv_obj_get_style_margin_bottom(o, LV_PART_MAIN)
                    : lv_obj_get_style_margin_right(o, LV_PART_MAIN);
     }
-    int32_t outer_main(const lv_obj_t* o) const {
-        return main_size(o) + margin_main_start(o) + margin_main_end(o);
+    int32_t margins_main(const lv_obj_t* o) const {
+        return margin_main_start(o) + margin_main_end(o);
     }
+    int32_t outer_main(const lv_obj_t* o) const { return main_size(o) + margins_main(o); }
     int32_t outer_cross(const lv_obj_t* o) const {
         return cross_size(o) + margin_cross_start(o) + margin_cross_end(o);
     }
 };
 
-// The offset of the first child and the extra space after each one, for free space `free`
-// among `count` children.
-void place(lv_flex_align_t place, int32_t free, uint32_t count, int32_t* start, int32_t* extra) {
-    *start = 0;
-    *extra = 0;
-    if (count <= 1 &&
-        (place == LV_FLEX_ALIGN_SPACE_BETWEEN || place == LV_FLEX_ALIGN_SPACE_AROUND ||
-         place == LV_FLEX_ALIGN_SPACE_EVENLY)) {
-        place = LV_FLEX_ALIGN_CENTER;
-    }
-    const auto n = static_cast<int32_t>(count);
-    switch (place) {
-        case LV_FLEX_ALIGN_END:
-            *start = free;
-            break;
-        case LV_FLEX_ALIGN_CENTER:
-            *start = free / 2;
-            break;
-        case LV_FLEX_ALIGN_SPACE_EVENLY:
-            *extra = free / (n + 1);
-            *start = *extra;
-            break;
-        case LV_FLEX_ALIGN_SPACE_AROUND:
-            *extra = free / n;
-            *start = *extra / 2;
-            break;
-        case LV_FLEX_ALIGN_SPACE_BETWEEN:
-            *extra = free / (n - 1);
-            break;
-        default:
-            break;
-    }
-}
+// The container and what its styles say about the flow.
+struct Flex {
+    lv_obj_t* cont;
+    Axis axis;
+    bool reverse;
+    bool wrap;
+    int32_t item_gap;   // between the children of a track
+    int32_t track_gap;  // between the tracks
+    int32_t main_max;   // the content size along the main axis
+    int32_t ref;        // what the children's main-axis percentages refer to
+
+    // The child at position n of the flow (the child order, or its reverse).
+    lv_obj_t* at(uint32_t n) const { return cont->children[reverse ? cont->child_cnt - 1 - n : n]; }
+};
+
+// Consecutive positions [first, end) of the flow, with `count` children the layout places.
+struct Track {
+    uint32_t first;
+    uint32_t end;
+    uint32_t count;
+    int32_t cross;  // the largest outer cross size of its children
+};
 
 bool is_item(const lv_obj_t* child) {
     return lv_obj_is_layout_positioned(child);
@@ -78,11 +69,60 @@ int32_t resolve(int32_t v, int32_t ref) {
     return LV_COORD_IS_PCT(v) ? LV_COORD_GET_PCT(v) * ref / 100 : v;
 }
 
-// Gives the growing children their share of `free`, each within its min and max: a child held
-// at a limit leaves the rest to the others.
-void grow_items(lv_obj_t* cont, const Axis& axis, int32_t free) {
-    const int32_t ref = axis.row ? lv_obj_get_content_width(cont) : lv_obj_get_content_height(cont);
-    const uint32_t count = cont->child_cnt;
+int32_t min_main(const Flex& f, const lv_obj_t* c) {
+    return resolve(f.axis.row ? lv_obj_get_style_min_width(c, LV_PART_MAIN)
+                              : lv_obj_get_style_min_height(c, LV_PART_MAIN),
+                   f.ref);
+}
+
+int32_t max_main(const Flex& f, const lv_obj_t* c) {
+    return resolve(f.axis.row ? lv_obj_get_style_max_width(c, LV_PART_MAIN)
+                              : lv_obj_get_style_max_height(c, LV_PART_MAIN),
+                   f.ref);
+}
+
+uint8_t grow_of(const lv_obj_t* c) {
+    return lv_obj_get_style_flex_grow(c, LV_PART_MAIN);
+}
+
+// The room a child takes in its track before growing: a growing child its minimum.
+int32_t fixed_main(const Flex& f, const lv_obj_t* c) {
+    return grow_of(c) > 0 ? f.axis.margins_main(c) + min_main(f, c) : f.axis.outer_main(c);
+}
+
+// The track that starts at position `first`: children up to the one that would not fit any more
+// (with wrapping; the first child always stays) or that asks for a new track.
+Track next_track(const Flex& f, uint32_t first) {
+    Track t{first, first, 0, 0};
+    int32_t used = 0;
+    for (; t.end < f.cont->child_cnt; t.end++) {
+        const lv_obj_t* c = f.at(t.end);
+        if (t.end != first && lv_obj_has_flag(c, LV_OBJ_FLAG_FLEX_IN_NEW_TRACK)) break;
+        if (!is_item(c)) continue;
+        const int32_t need = fixed_main(f, c) + (t.count > 0 ? f.item_gap : 0);
+        if (f.wrap && t.count > 0 && used + need > f.main_max) break;
+        used += need;
+        t.count++;
+        if (f.axis.outer_cross(c) > t.cross) t.cross = f.axis.outer_cross(c);
+    }
+    return t;
+}
+
+// The free space of a track before its children grow.
+int32_t free_main(const Flex& f, const Track& t) {
+    int32_t used = f.item_gap * static_cast<int32_t>(t.count - 1);
+    for (uint32_t n = t.first; n < t.end; n++) {
+        const lv_obj_t* c = f.at(n);
+        if (!is_item(c)) continue;
+        used += grow_of(c) > 0 ? f.axis.margins_main(c) : f.axis.outer_main(c);
+    }
+    return f.main_max - used;
+}
+
+// Gives the track's growing children their share of `free`, each within its min and max: a
+// child held at a limit leaves the rest to the others.
+void grow_items(const Flex& f, const Track& t, int32_t free) {
+    const uint32_t count = t.end - t.first;
     // Children fixed at a limit so far: a bit each, in a few words for the usual child counts.
     uint32_t fixed_small[4] = {};
     uint32_t* fixed = fixed_small;
@@ -95,14 +135,12 @@ void grow_items(lv_obj_t* cont, const Axis& axis, int32_t free) {
         uint32_t total = 0;
         int32_t left = free;
         for (uint32_t i = 0; i < count; i++) {
-            const lv_obj_t* c = cont->children[i];
-            if (!is_item(c)) continue;
-            const uint8_t g = lv_obj_get_style_flex_grow(c, LV_PART_MAIN);
-            if (g == 0) continue;
+            const lv_obj_t* c = f.at(t.first + i);
+            if (!is_item(c) || grow_of(c) == 0) continue;
             if (is_fixed(i)) {
-                left -= axis.main_size(c);
+                left -= f.axis.main_size(c);
             } else {
-                total += g;
+                total += grow_of(c);
             }
         }
         if (total == 0) break;
@@ -111,23 +149,17 @@ void grow_items(lv_obj_t* cont, const Axis& axis, int32_t free) {
         uint32_t acc = 0;
         int32_t given = 0;
         for (uint32_t i = 0; i < count && !clamped; i++) {
-            lv_obj_t* c = cont->children[i];
-            const uint8_t g = is_item(c) ? lv_obj_get_style_flex_grow(c, LV_PART_MAIN) : 0;
+            lv_obj_t* c = f.at(t.first + i);
+            const uint8_t g = is_item(c) ? grow_of(c) : 0;
             if (g == 0 || is_fixed(i)) continue;
             acc += g;
             // Cumulative shares, so the parts add up to the whole.
             const auto upto = static_cast<int32_t>(static_cast<int64_t>(left) * acc / total);
-            int32_t size = upto - given;
+            const int32_t size = upto - given;
             given = upto;
-            const int32_t min = resolve(axis.row ? lv_obj_get_style_min_width(c, LV_PART_MAIN)
-                                                 : lv_obj_get_style_min_height(c, LV_PART_MAIN),
-                                        ref);
-            const int32_t max = resolve(axis.row ? lv_obj_get_style_max_width(c, LV_PART_MAIN)
-                                                 : lv_obj_get_style_max_height(c, LV_PART_MAIN),
-                                        ref);
-            int32_t limited = size > max ? max : size;
-            if (limited < min) limited = min;
-            if (axis.row) {
+            int32_t limited = size > max_main(f, c) ? max_main(f, c) : size;
+            if (limited < min_main(f, c)) limited = min_main(f, c);
+            if (f.axis.row) {
                 lv_obj_resize(c, limited, lv_obj_get_height(c));
             } else {
                 lv_obj_resize(c, lv_obj_get_width(c), limited);
@@ -142,81 +174,80 @@ void grow_items(lv_obj_t* cont, const Axis& axis, int32_t free) {
     if (fixed != fixed_small) lv_free(fixed);
 }
 
-}  // namespace
-
-void lv_flex_apply(lv_obj_t* cont) {
-    const lv_flex_flow_t flow = lv_obj_get_style_flex_flow(cont, LV_PART_MAIN);
-    const Axis axis{(flow & LV_FLEX_COLUMN) == 0};
-    const bool reverse = (flow & LV_FLEX_REVERSE) != 0;
-    const int32_t gap = axis.row ? lv_obj_get_style_pad_column(cont, LV_PART_MAIN)
-                                 : lv_obj_get_style_pad_row(cont, LV_PART_MAIN);
-    const bool main_content =
-        lv_obj_is_content_sized(cont, axis.row) && !lv_obj_size_from_layout(cont, axis.row);
-    const bool cross_content =
-        lv_obj_is_content_sized(cont, !axis.row) && !lv_obj_size_from_layout(cont, !axis.row);
-    const int32_t main_max =
-        axis.row ? lv_obj_get_content_width(cont) : lv_obj_get_content_height(cont);
-    const int32_t cross_max =
-        axis.row ? lv_obj_get_content_height(cont) : lv_obj_get_content_width(cont);
-
-    uint32_t count = 0;
-    int32_t fixed_main = 0;
-    for (uint32_t i = 0; i < cont->child_cnt; i++) {
-        const lv_obj_t* c = cont->children[i];
-        if (!is_item(c)) continue;
-        count++;
-        fixed_main += lv_obj_get_style_flex_grow(c, LV_PART_MAIN) > 0
-                          ? axis.margin_main_start(c) + axis.margin_main_end(c)
-                          : axis.outer_main(c);
+// The offset of the first of `count` things and the extra space after each one, for the free
+// space `free`. A lone one is centred by SPACE_EVENLY and SPACE_AROUND and stays at the start
+// with SPACE_BETWEEN.
+void place(lv_flex_align_t place, int32_t free, uint32_t count, int32_t* start, int32_t* extra) {
+    *start = 0;
+    *extra = 0;
+    const auto n = static_cast<int32_t>(count);
+    switch (place) {
+        case LV_FLEX_ALIGN_END:
+            *start = free;
+            break;
+        case LV_FLEX_ALIGN_CENTER:
+            *start = free / 2;
+            break;
+        case LV_FLEX_ALIGN_SPACE_EVENLY:
+            *extra = free / (n + 1);
+            *start = *extra;
+            break;
+        case LV_FLEX_ALIGN_SPACE_AROUND:
+            if (n <= 1) {
+                *start = free / 2;
+            } else {
+                *extra = free / n;
+                *start = *extra / 2;
+            }
+            break;
+        case LV_FLEX_ALIGN_SPACE_BETWEEN:
+            if (n > 1) *extra = free / (n - 1);
+            break;
+        default:
+            break;
     }
-    if (count == 0) return;
-    fixed_main += gap * static_cast<int32_t>(count - 1);
-    // A container that follows its content is exactly as large as it: no free space.
-    grow_items(cont, axis, main_content ? 0 : main_max - fixed_main);
+}
 
-    int32_t used_main = gap * static_cast<int32_t>(count - 1);
-    int32_t track_cross = 0;
-    for (uint32_t i = 0; i < cont->child_cnt; i++) {
-        const lv_obj_t* c = cont->children[i];
-        if (!is_item(c)) continue;
-        used_main += axis.outer_main(c);
-        if (axis.outer_cross(c) > track_cross) track_cross = axis.outer_cross(c);
+// Places the track's children, the track starting at `cross_start` across the container: along
+// the main axis by the main place, across by the cross place within the track; true when one
+// moved.
+bool place_track(const Flex& f, const Track& t, bool main_content, int32_t cross_start) {
+    int32_t used = f.item_gap * static_cast<int32_t>(t.count - 1);
+    for (uint32_t n = t.first; n < t.end; n++) {
+        if (is_item(f.at(n))) used += f.axis.outer_main(f.at(n));
     }
-    if (!cross_content) track_cross = cross_max;
-
     int32_t main_pos = 0;
     int32_t extra = 0;
-    place(lv_obj_get_style_flex_main_place(cont, LV_PART_MAIN),
-          main_content ? 0 : main_max - used_main, count, &main_pos, &extra);
-    int32_t track_pos = 0;
-    int32_t unused = 0;
-    place(lv_obj_get_style_flex_track_place(cont, LV_PART_MAIN),
-          cross_content ? 0 : cross_max - track_cross, 1, &track_pos, &unused);
-    const lv_flex_align_t cross_place = lv_obj_get_style_flex_cross_place(cont, LV_PART_MAIN);
-
+    // A container that follows its content is exactly as large as it: no free space.
+    place(lv_obj_get_style_flex_main_place(f.cont, LV_PART_MAIN),
+          main_content ? 0 : f.main_max - used, t.count, &main_pos, &extra);
+    const lv_flex_align_t cross_place = lv_obj_get_style_flex_cross_place(f.cont, LV_PART_MAIN);
     const int32_t origin_x =
-        cont->coords.x1 + lv_obj_get_style_space_left(cont, LV_PART_MAIN) - cont->scroll.x;
+        f.cont->coords.x1 + lv_obj_get_style_space_left(f.cont, LV_PART_MAIN) - f.cont->scroll.x;
     const int32_t origin_y =
-        cont->coords.y1 + lv_obj_get_style_space_top(cont, LV_PART_MAIN) - cont->scroll.y;
+        f.cont->coords.y1 + lv_obj_get_style_space_top(f.cont, LV_PART_MAIN) - f.cont->scroll.y;
+    const Axis& axis = f.axis;
     bool moved = false;
-    for (uint32_t n = 0; n < cont->child_cnt; n++) {
-        lv_obj_t* c = cont->children[reverse ? cont->child_cnt - 1 - n : n];
+    for (uint32_t n = t.first; n < t.end; n++) {
+        lv_obj_t* c = f.at(n);
         if (!is_item(c)) continue;
         main_pos += axis.margin_main_start(c);
-        int32_t cross_pos = track_pos;
+        int32_t cross_pos = cross_start;
         switch (cross_place) {
             case LV_FLEX_ALIGN_CENTER:
                 // The track rounded up to even, so a child's position does not jump by one
-                // pixel when its size changes by one.
-                cross_pos += (((track_cross + 1) & ~1) - axis.outer_cross(c)) / 2;
+                // pixel when its size changes by one; the margins shift it by half their
+                // difference.
+                cross_pos += (((t.cross + 1) & ~1) - axis.cross_size(c)) / 2 +
+                             (axis.margin_cross_start(c) - axis.margin_cross_end(c)) / 2;
                 break;
             case LV_FLEX_ALIGN_END:
-                cross_pos += track_cross - axis.outer_cross(c);
+                cross_pos += t.cross - axis.cross_size(c) - axis.margin_cross_end(c);
                 break;
             default:
+                cross_pos += axis.margin_cross_start(c);
                 break;
         }
-        cross_pos += axis.margin_cross_start(c);
         const int32_t x =
             origin_x + (axis.row ? main_pos : cross_pos) +
             resolve(lv_obj_get_style_translate_x(c, LV_PART_MAIN), lv_obj_get_width(c));
@@ -227,7 +258,64 @@ void lv_flex_apply(lv_obj_t* cont) {
             lv_obj_move_by(c, x - c->coords.x1, y - c->coords.y1);
             moved = true;
         }
-        main_pos += axis.main_size(c) + axis.margin_main_end(c) + gap + extra;
+        main_pos += axis.main_size(c) + axis.margin_main_end(c) + f.item_gap + extra;
+    }
+    return moved;
+}
+
+}  // namespace
+
+void lv_flex_apply(lv_obj_t* cont) {
+    const lv_flex_flow_t flow = lv_obj_get_style_flex_flow(cont, LV_PART_MAIN);
+    const Axis axis{(flow & LV_FLEX_COLUMN) == 0};
+    const bool main_content =
+        lv_obj_is_content_sized(cont, axis.row) && !lv_obj_size_from_layout(cont, axis.row);
+    const bool cross_content =
+        lv_obj_is_content_sized(cont, !axis.row) && !lv_obj_size_from_layout(cont, !axis.row);
+    const int32_t main_max =
+        axis.row ? lv_obj_get_content_width(cont) : lv_obj_get_content_height(cont);
+    const int32_t cross_max =
+        axis.row ? lv_obj_get_content_height(cont) : lv_obj_get_content_width(cont);
+    const Flex f{
+        .cont = cont,
+        .axis = axis,
+        .reverse = (flow & LV_FLEX_REVERSE) != 0,
+        // A container that follows its content along the flow has no edge to wrap at.
+        .wrap = (flow & LV_FLEX_WRAP) != 0 && !main_content,
+        .item_gap = axis.row ? lv_obj_get_style_pad_column(cont, LV_PART_MAIN)
+                             : lv_obj_get_style_pad_row(cont, LV_PART_MAIN),
+        .track_gap = axis.row ? lv_obj_get_style_pad_row(cont, LV_PART_MAIN)
+                              : lv_obj_get_style_pad_column(cont, LV_PART_MAIN),
+        .main_max = main_max,
+        .ref = main_max,
+    };
+
+    // The tracks' sizes first, for their place across.
+    uint32_t tracks = 0;
+    int32_t tracks_cross = 0;
+    for (uint32_t n = 0; n < cont->child_cnt;) {
+        const Track t = next_track(f, n);
+        n = t.end;
+        if (t.count == 0) continue;
+        tracks_cross += (tracks > 0 ? f.track_gap : 0) + t.cross;
+        tracks++;
+    }
+    if (tracks == 0) return;
+    int32_t cross_pos = 0;
+    int32_t track_extra = 0;
+    // Across a container that follows its content the tracks just follow each other.
+    place(
+        cross_content ? LV_FLEX_ALIGN_START : lv_obj_get_style_flex_track_place(cont, LV_PART_MAIN),
+        cross_max - tracks_cross, tracks, &cross_pos, &track_extra);
+
+    bool moved = false;
+    for (uint32_t n = 0; n < cont->child_cnt;) {
+        const Track t = next_track(f, n);
+        n = t.end;
+        if (t.count == 0) continue;
+        grow_items(f, t, main_content ? 0 : free_main(f, t));
+        moved |= place_track(f, t, main_content, cross_pos);
+        cross_pos += t.cross + f.track_gap + track_extra;
     }
     // A container that follows its content measures the new places.
     if (moved && (main_content || cross_content)) lv_obj_mark_layout_as_dirty(cont);

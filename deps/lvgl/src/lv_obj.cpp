@@ -115,6 +115,10 @@ void lv_obj_update_flag(lv_obj_t* obj, lv_obj_flag_t f, bool v) {
     }
     constexpr lv_obj_flag_t placing = LV_OBJ_FLAG_HIDDEN | LV_OBJ_FLAG_FLOATING;
     if (((old_flags ^ obj->flags) & placing) != 0) lv_obj_child_geometry_changed(obj->parent);
+    if (((old_flags ^ obj->flags) & LV_OBJ_FLAG_FLEX_IN_NEW_TRACK) != 0 &&
+        lv_obj_is_layout_positioned(obj)) {
+        lv_obj_mark_layout_as_dirty(obj->parent);
+    }
 }
 
 bool lv_obj_has_flag(const lv_obj_t* obj, lv_obj_flag_t f) {

@@ -114,6 +114,10 @@ void move_to(lv_obj_t* obj, int32_t x, int32_t y) {
     const int32_t dx = x - obj->coords.x1;
     const int32_t dy = y - obj->coords.y1;
     if (dx == 0 && dy == 0) return;
+    if (!obj->pos_change_pending) {
+        obj->pos_change_pending = 1;
+        obj->pos_reported = {lv_obj_get_x(obj), lv_obj_get_y(obj)};
+    }
     lv_obj_move_by(obj, dx, dy);
     lv_obj_child_geometry_changed(obj->parent);
 }
@@ -178,29 +182,38 @@ void layout_core(lv_obj_t* obj) {
     }
 }
 
-// The first object of the tree with a size change to report, or null.
+// The first object of the tree, children before their parent, with a change to report, or
+// null.
 lv_obj_t* find_pending(lv_obj_t* obj) {
-    if (obj->size_change_pending) return obj;
     for (uint32_t i = 0; i < obj->child_cnt; i++) {
         lv_obj_t* found = find_pending(obj->children[i]);
         if (found != nullptr) return found;
     }
-    return nullptr;
+    return obj->size_change_pending || obj->pos_change_pending ? obj : nullptr;
 }
 
-// Sends SIZE_CHANGED for the changes of the last passes; true when one was sent. The walk starts
-// again after each event, whose callbacks may have changed the tree.
+// Reports the changes of the last passes, children before their parents: SIZE_CHANGED to each
+// object whose size changed, then CHILD_CHANGED to its parent, which also hears of a child that
+// moved by its own position (not by the parent's layout); true when something was sent. The walk
+// starts again after each object, since the callbacks may have changed the tree.
 bool report_size_changes(lv_obj_t* screen) {
     bool sent = false;
     for (lv_obj_t* obj = find_pending(screen); obj != nullptr; obj = find_pending(screen)) {
-        obj->size_change_pending = 0;
         lv_area_t before = obj->size_reported;
-        if (lv_area_get_width(&before) == lv_obj_get_width(obj) &&
-            lv_area_get_height(&before) == lv_obj_get_height(obj)) {
-            continue;  // changed and changed back
-        }
+        const bool resized =
+            obj->size_change_pending && (lv_area_get_width(&before) != lv_obj_get_width(obj) ||
+                                         lv_area_get_height(&before) != lv_obj_get_height(obj));
+        const bool moved =
+            obj->pos_change_pending && obj->parent != nullptr &&
+            (obj->pos_reported.x != lv_obj_get_x(obj) || obj->pos_reported.y != lv_obj_get_y(obj));
+        obj->size_change_pending = 0;
+        obj->pos_change_pending = 0;
+        if (!resized && !moved) continue;  // changed and changed back
         sent = true;
-        lv_obj_send_event(obj, LV_EVENT_SIZE_CHANGED, &before);
+        if (resized && lv_obj_send_event(obj, LV_EVENT_SIZE_CHANGED, &before) != LV_RESULT_OK) {
+            continue;  // deleted by a callback
+        }
+        if (obj->parent != nullptr) lv_obj_send_event(obj->parent, LV_EVENT_CHILD_CHANGED, obj);
     }
     return sent;
 }

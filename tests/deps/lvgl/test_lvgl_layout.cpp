@@ -157,19 +157,20 @@ const LayoutCase layout_cases[] = {
          lv_obj_set_style_margin_left(t.objs["c"], -4, 0);
      },
      {{"a", {6, 3, 10, 4}}, {"b", {21, 4, 14, 6}}, {"c", {33, 3, 6, 2}}}},
-    {"row, main END, cross CENTER",
+    // The track is as high as b (6), at the top of the 10 px content (track place START).
+    {"row, main END, cross CENTER in the track",
      [](Tree& t) { three_in_a_row(t, LV_FLEX_ALIGN_END, LV_FLEX_ALIGN_CENTER); },
-     {{"a", {36, 6, 10, 4}}, {"b", {46, 5, 14, 6}}, {"c", {60, 7, 6, 2}}}},
-    {"row, main CENTER, cross END",
+     {{"a", {36, 4, 10, 4}}, {"b", {46, 3, 14, 6}}, {"c", {60, 5, 6, 2}}}},
+    {"row, main CENTER, cross END in the track",
      [](Tree& t) { three_in_a_row(t, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_END); },
-     {{"a", {21, 9, 10, 4}}, {"b", {31, 7, 14, 6}}, {"c", {45, 11, 6, 2}}}},
+     {{"a", {21, 5, 10, 4}}, {"b", {31, 3, 14, 6}}, {"c", {45, 7, 6, 2}}}},
     {"row, SPACE_EVENLY (free 30: 7 before each)",
      [](Tree& t) { three_in_a_row(t, LV_FLEX_ALIGN_SPACE_EVENLY, LV_FLEX_ALIGN_START); },
      {{"a", {13, 3, 10, 4}}, {"b", {30, 3, 14, 6}}, {"c", {51, 3, 6, 2}}}},
     {"row, SPACE_AROUND (10 per child, half at the ends)",
      [](Tree& t) { three_in_a_row(t, LV_FLEX_ALIGN_SPACE_AROUND, LV_FLEX_ALIGN_START); },
      {{"a", {11, 3, 10, 4}}, {"b", {31, 3, 14, 6}}, {"c", {55, 3, 6, 2}}}},
-    {"row, SPACE_BETWEEN; a single child is centred",
+    {"row, SPACE_BETWEEN; a single child stays at the start",
      [](Tree& t) {
          three_in_a_row(t, LV_FLEX_ALIGN_SPACE_BETWEEN, LV_FLEX_ALIGN_START);
          lv_obj_t* one = t.add("one", t.root, 20, 2);
@@ -178,7 +179,7 @@ const LayoutCase layout_cases[] = {
               LV_FLEX_ALIGN_START);
          t.add("only", one, 4, 2);
      },
-     {{"a", {6, 3, 10, 4}}, {"b", {31, 3, 14, 6}}, {"c", {60, 3, 6, 2}}, {"only", {8, 14, 4, 2}}}},
+     {{"a", {6, 3, 10, 4}}, {"b", {31, 3, 14, 6}}, {"c", {60, 3, 6, 2}}, {"only", {0, 14, 4, 2}}}},
     {"grow shares the free space by factor within max; hidden and IGNORE_LAYOUT left out",
      [](Tree& t) {
          lv_obj_t* row = three_in_a_row(t, LV_FLEX_ALIGN_START, LV_FLEX_ALIGN_START);
@@ -225,6 +226,88 @@ const LayoutCase layout_cases[] = {
       {"rev", {20, 0, 6, 9}},
       {"last", {20, 0, 6, 4}},
       {"first", {20, 6, 6, 3}}}},
+    // A track is as high as its highest child and placed by the track place; the children are
+    // centred in it, not in the container.
+    {"row 200 x 100: the track as high as its highest child",
+     [](Tree& t) {
+         t.on_back_display();
+         lv_obj_t* row = t.add("row", t.root, 200, 100);
+         lv_obj_set_pos(row, 0, 10);
+         flex(row, LV_FLEX_FLOW_ROW, LV_FLEX_ALIGN_START, LV_FLEX_ALIGN_CENTER,
+              LV_FLEX_ALIGN_START);
+         t.add("c0", row, 20, 10);
+         t.add("c1", row, 20, 30);
+         t.add("c2", row, 20, 20);
+     },
+     {{"c0", {0, 20, 20, 10}}, {"c1", {20, 10, 20, 30}}, {"c2", {40, 15, 20, 20}}}},
+    {"column 200 x 100: a lone child stays at the start with SPACE_BETWEEN only",
+     [](Tree& t) {
+         t.on_back_display();
+         const lv_flex_align_t places[] = {LV_FLEX_ALIGN_SPACE_BETWEEN, LV_FLEX_ALIGN_SPACE_AROUND,
+                                           LV_FLEX_ALIGN_SPACE_EVENLY};
+         static const char* names[] = {"between", "around", "evenly"};
+         for (int i = 0; i < 3; i++) {
+             lv_obj_t* col = t.add("col", t.root, 200, 100);
+             lv_obj_set_pos(col, 0, 10);
+             flex(col, LV_FLEX_FLOW_COLUMN, places[i], LV_FLEX_ALIGN_START, LV_FLEX_ALIGN_START);
+             t.add(names[i], col, 20, 10);
+         }
+     },
+     {{"between", {0, 10, 20, 10}}, {"around", {0, 55, 20, 10}}, {"evenly", {0, 55, 20, 10}}}},
+    {"cross CENTER with margins: shifted by half their difference",
+     [](Tree& t) {
+         lv_obj_t* row = t.add("row", t.root, 40, 10);
+         flex(row, LV_FLEX_FLOW_ROW, LV_FLEX_ALIGN_START, LV_FLEX_ALIGN_CENTER,
+              LV_FLEX_ALIGN_START);
+         lv_obj_set_style_margin_top(t.add("a", row, 10, 4), 3, 0);
+         lv_obj_set_style_margin_bottom(t.add("b", row, 10, 2), 2, 0);
+     },
+     // The track is 7 (a with its margin), rounded up to 8 for centring.
+     {{"a", {0, 3, 10, 4}}, {"b", {10, 2, 10, 2}}}},
+    // 40 x 30, gaps 1 along and 2 across: three children fill the first track (38), the fourth
+    // goes to the second, the fifth asks for a third, where the growing sixth takes the rest.
+    {"row wrap: new tracks where a child does not fit or asks for one, growth per track",
+     [](Tree& t) {
+         t.on_back_display();
+         lv_obj_t* row = t.add("row", t.root, 40, 30);
+         lv_obj_set_flex_flow(row, LV_FLEX_FLOW_ROW_WRAP);
+         lv_obj_set_style_pad_column(row, 1, 0);
+         lv_obj_set_style_pad_row(row, 2, 0);
+         t.add("w1", row, 12, 4);
+         t.add("w2", row, 12, 6);
+         t.add("w3", row, 12, 3);
+         t.add("w4", row, 10, 5);
+         lv_obj_add_flag(t.add("w5", row, 8, 2), LV_OBJ_FLAG_FLEX_IN_NEW_TRACK);
+         lv_obj_set_flex_grow(t.add("w6", row, 4, 3), 1);
+     },
+     {{"w1", {0, 0, 12, 4}},
+      {"w2", {13, 0, 12, 6}},
+      {"w3", {26, 0, 12, 3}},
+      {"w4", {0, 8, 10, 5}},
+      {"w5", {0, 15, 8, 2}},
+      {"w6", {9, 15, 31, 3}}}},
+    // In flow order c, b, a: c and b fill the first column (17 of 20), a starts the second; the
+    // container is as wide as its two tracks with the gap 3.
+    {"column wrap reverse in a container as wide as its tracks",
+     [](Tree& t) {
+         lv_obj_t* col = t.add("col", t.root, LV_SIZE_CONTENT, 20);
+         lv_obj_set_flex_flow(col, LV_FLEX_FLOW_COLUMN_WRAP_REVERSE);
+         lv_obj_set_style_pad_row(col, 1, 0);
+         lv_obj_set_style_pad_column(col, 3, 0);
+         t.add("a", col, 4, 8);
+         t.add("b", col, 6, 8);
+         t.add("c", col, 5, 8);
+     },
+     {{"col", {0, 0, 13, 20}}, {"c", {0, 0, 5, 8}}, {"b", {0, 9, 6, 8}}, {"a", {9, 0, 4, 8}}}},
+    {"a row as wide as its content does not wrap",
+     [](Tree& t) {
+         t.on_back_display();
+         lv_obj_t* row = t.add("row", t.root, LV_SIZE_CONTENT, 10);
+         lv_obj_set_flex_flow(row, LV_FLEX_FLOW_ROW_WRAP);
+         t.add("a", row, 100, 4);
+         t.add("b", row, 100, 4);
+     },
+     {{"row", {0, 0, 200, 10}}, {"a", {0, 0, 100, 4}}, {"b", {100, 0, 100, 4}}}},
     // The status bar on the back display's system layer: a column 12 px wide at the right
     // middle, paddings left 0, right 0, top 2, bottom 1, gap 3; the indicators stretched across,
     // the battery outside the flow at the bottom middle.
@@ -346,6 +429,136 @@ TEST_P(LvglLayout, ChildRectangles) {
 
 INSTANTIATE_TEST_SUITE_P(Trees, LvglLayout, ::testing::ValuesIn(layout_cases));
 
+const lv_flex_align_t all_places[] = {LV_FLEX_ALIGN_START,        LV_FLEX_ALIGN_END,
+                                      LV_FLEX_ALIGN_CENTER,       LV_FLEX_ALIGN_SPACE_EVENLY,
+                                      LV_FLEX_ALIGN_SPACE_AROUND, LV_FLEX_ALIGN_SPACE_BETWEEN};
+
+// Every main x cross x track place, for a row and for a column: a container 60 along and 20
+// across with padding 2 and a gap of 2, its children 10, 14 and 6 along and 4, 7 and 2 across.
+// Along the flow the 56 px of content leave 22 free; across, the track is 7 thick (the thickest
+// child) in 16, and each child sits in it by the cross place. Positions are along and across the
+// flow from the container's corner, so one table serves both.
+struct PlaceRow {
+    lv_flex_align_t place;
+    int32_t pos[3];
+};
+
+// Along: the main place alone decides.
+const PlaceRow main_rows[] = {
+    {LV_FLEX_ALIGN_START, {2, 14, 30}},
+    {LV_FLEX_ALIGN_END, {24, 36, 52}},
+    {LV_FLEX_ALIGN_CENTER, {13, 25, 41}},
+    {LV_FLEX_ALIGN_SPACE_EVENLY, {7, 24, 45}},   // 5 before each and after the last
+    {LV_FLEX_ALIGN_SPACE_AROUND, {5, 24, 47}},   // 7 between, half of it at the ends
+    {LV_FLEX_ALIGN_SPACE_BETWEEN, {2, 25, 52}},  // 11 between, none at the ends
+};
+
+// Across: the track's place (its start, of the 9 px left; one track alone, so SPACE_AROUND and
+// SPACE_EVENLY centre it and SPACE_BETWEEN leaves it at the start) ...
+const PlaceRow track_rows[] = {
+    {LV_FLEX_ALIGN_START, {2}},        {LV_FLEX_ALIGN_END, {11}},
+    {LV_FLEX_ALIGN_CENTER, {6}},       {LV_FLEX_ALIGN_SPACE_EVENLY, {6}},
+    {LV_FLEX_ALIGN_SPACE_AROUND, {6}}, {LV_FLEX_ALIGN_SPACE_BETWEEN, {2}},
+};
+
+// ... plus each child's place in the track (the spreading places put children at the start).
+const PlaceRow cross_rows[] = {
+    {LV_FLEX_ALIGN_START, {0, 0, 0}},        {LV_FLEX_ALIGN_END, {3, 0, 5}},
+    {LV_FLEX_ALIGN_CENTER, {2, 0, 3}},       {LV_FLEX_ALIGN_SPACE_EVENLY, {0, 0, 0}},
+    {LV_FLEX_ALIGN_SPACE_AROUND, {0, 0, 0}}, {LV_FLEX_ALIGN_SPACE_BETWEEN, {0, 0, 0}},
+};
+
+const PlaceRow& row_for(const PlaceRow (&rows)[6], lv_flex_align_t place) {
+    for (const PlaceRow& r : rows) {
+        if (r.place == place) return r;
+    }
+    return rows[0];
+}
+
+class LvglFlexPlaces : public LvglTest {};
+
+TEST_F(LvglFlexPlaces, MainCrossAndTrackPlacesOfRowsAndColumns) {
+    const int32_t along[3] = {10, 14, 6};
+    const int32_t across[3] = {4, 7, 2};
+    lv_display_t* back = lv_display_create(160, 80);
+    for (const bool row : {true, false}) {
+        lv_obj_t* cont = lv_obj_create(lv_display_get_layer_sys(back));
+        lv_obj_remove_style_all(cont);
+        lv_obj_set_pos(cont, 5, 3);
+        lv_obj_set_size(cont, row ? 60 : 20, row ? 20 : 60);
+        lv_obj_set_style_pad_all(cont, 2, 0);
+        lv_obj_set_style_pad_gap(cont, 2, 0);
+        lv_obj_set_flex_flow(cont, row ? LV_FLEX_FLOW_ROW : LV_FLEX_FLOW_COLUMN);
+        lv_obj_t* kids[3];
+        for (int i = 0; i < 3; i++) {
+            kids[i] = lv_obj_create(cont);
+            lv_obj_remove_style_all(kids[i]);
+            lv_obj_set_size(kids[i], row ? along[i] : across[i], row ? across[i] : along[i]);
+        }
+        for (const lv_flex_align_t main : all_places) {
+            for (const lv_flex_align_t cross : all_places) {
+                for (const lv_flex_align_t track : all_places) {
+                    lv_obj_set_flex_align(cont, main, cross, track);
+                    lv_obj_update_layout(cont);
+                    for (int i = 0; i < 3; i++) {
+                        const int32_t a = row_for(main_rows, main).pos[i];
+                        const int32_t c =
+                            row_for(track_rows, track).pos[0] + row_for(cross_rows, cross).pos[i];
+                        const Rect want = row ? Rect{5 + a, 3 + c, along[i], across[i]}
+                                              : Rect{5 + c, 3 + a, across[i], along[i]};
+                        EXPECT_EQ(rect_of(kids[i]), want)
+                            << (row ? "row" : "column") << " main " << main << " cross " << cross
+                            << " track " << track << " child " << i;
+                    }
+                }
+            }
+        }
+        lv_obj_delete(cont);
+    }
+}
+
+// The track places with two tracks: a 40 x 30 row wrap (gaps 1 along, 2 across) of children 12,
+// 12, 12 and 10 wide, 4, 6, 3 and 5 high: the first three in a track 6 high, the fourth in one 5
+// high; 17 px are left across.
+TEST_F(LvglFlexPlaces, TrackPlacesOfWrappedTracks) {
+    const PlaceRow tracks[] = {
+        {LV_FLEX_ALIGN_START, {0, 8}},         {LV_FLEX_ALIGN_END, {17, 25}},
+        {LV_FLEX_ALIGN_CENTER, {8, 16}},       {LV_FLEX_ALIGN_SPACE_EVENLY, {5, 18}},
+        {LV_FLEX_ALIGN_SPACE_AROUND, {4, 20}}, {LV_FLEX_ALIGN_SPACE_BETWEEN, {0, 25}},
+    };
+    lv_display_t* back = lv_display_create(160, 80);
+    lv_obj_t* cont = lv_obj_create(lv_display_get_layer_sys(back));
+    lv_obj_remove_style_all(cont);
+    lv_obj_set_size(cont, 40, 30);
+    lv_obj_set_flex_flow(cont, LV_FLEX_FLOW_ROW_WRAP);
+    lv_obj_set_style_pad_column(cont, 1, 0);
+    lv_obj_set_style_pad_row(cont, 2, 0);
+    const int32_t w[4] = {12, 12, 12, 10};
+    const int32_t h[4] = {4, 6, 3, 5};
+    lv_obj_t* kids[4];
+    for (int i = 0; i < 4; i++) {
+        kids[i] = lv_obj_create(cont);
+        lv_obj_remove_style_all(kids[i]);
+        lv_obj_set_size(kids[i], w[i], h[i]);
+    }
+    for (const PlaceRow& r : tracks) {
+        for (const lv_flex_align_t cross : {LV_FLEX_ALIGN_START, LV_FLEX_ALIGN_END}) {
+            lv_obj_set_flex_align(cont, LV_FLEX_ALIGN_START, cross, r.place);
+            lv_obj_update_layout(cont);
+            // END puts each child at the bottom of its own track.
+            const int32_t thick[2] = {6, 5};
+            for (int i = 0; i < 4; i++) {
+                const int track = i < 3 ? 0 : 1;
+                const int32_t y =
+                    r.pos[track] + (cross == LV_FLEX_ALIGN_END ? thick[track] - h[i] : 0);
+                const int32_t x = i < 3 ? i * 13 : 0;
+                EXPECT_EQ(rect_of(kids[i]), (Rect{x, y, w[i], h[i]}))
+                    << "track " << r.place << " cross " << cross << " child " << i;
+            }
+        }
+    }
+}
+
 class LvglGeometry : public LvglTest {};
 
 // lv_obj_align_to: inside the base's content area, and next to it for the OUT_* alignments,
@@ -462,6 +675,91 @@ TEST_F(LvglGeometry, SizeChangedOncePerRealChange) {
     lv_obj_set_height(pct, LV_PCT(100));
     lv_obj_update_layout(screen());
     EXPECT_TRUE(heard.empty());
+}
+
+// What an update reports, children before their parents: SIZE_CHANGED, then the parent's
+// CHILD_CHANGED; a move by the child's own position tells the parent only.
+TEST_F(LvglGeometry, SizeChangesReportedChildrenFirstWithTheParentsChildChanged) {
+    static std::vector<std::string> heard;
+    struct Step {
+        const char* name;
+        void (*change)(lv_obj_t* a, lv_obj_t* b, lv_obj_t* c);
+        std::vector<std::string> expect;
+    };
+    const Step steps[] = {
+        {"the first layout of a > b > c",
+         [](lv_obj_t*, lv_obj_t*, lv_obj_t*) {},
+         {"c SIZE_CHANGED", "b CHILD_CHANGED c", "b SIZE_CHANGED", "a CHILD_CHANGED b",
+          "a SIZE_CHANGED", "screen CHILD_CHANGED a"}},
+        {"c resized alone",
+         [](lv_obj_t*, lv_obj_t*, lv_obj_t* c) { lv_obj_set_width(c, 3); },
+         {"c SIZE_CHANGED", "b CHILD_CHANGED c"}},
+        {"c moved",
+         [](lv_obj_t*, lv_obj_t*, lv_obj_t* c) { lv_obj_set_pos(c, 1, 1); },
+         {"b CHILD_CHANGED c"}},
+        {"c moved and resized",
+         [](lv_obj_t*, lv_obj_t*, lv_obj_t* c) {
+             lv_obj_set_pos(c, 2, 0);
+             lv_obj_set_height(c, 1);
+         },
+         {"c SIZE_CHANGED", "b CHILD_CHANGED c"}},
+        // b follows its content: c's new size changes b's too.
+        {"c resized in a content-sized b",
+         [](lv_obj_t*, lv_obj_t* b, lv_obj_t* c) {
+             lv_obj_set_size(b, LV_SIZE_CONTENT, LV_SIZE_CONTENT);
+             lv_obj_update_layout(b);
+             heard.clear();
+             lv_obj_set_width(c, 8);
+         },
+         {"c SIZE_CHANGED", "b CHILD_CHANGED c", "b SIZE_CHANGED", "a CHILD_CHANGED b"}},
+    };
+    lv_obj_t* scr = screen();
+    lv_obj_t* a = lv_obj_create(scr);
+    lv_obj_t* b = lv_obj_create(a);
+    lv_obj_t* c = lv_obj_create(b);
+    const std::pair<lv_obj_t*, const char*> names[] = {
+        {scr, "screen"}, {a, "a"}, {b, "b"}, {c, "c"}};
+    for (auto [o, name] : names) {
+        lv_obj_remove_style_all(o);
+        lv_obj_add_event_cb(
+            o,
+            [](lv_event_t* e) {
+                const lv_event_code_t code = lv_event_get_code(e);
+                if (code != LV_EVENT_SIZE_CHANGED && code != LV_EVENT_CHILD_CHANGED) return;
+                std::string line = static_cast<const char*>(lv_event_get_user_data(e));
+                line += code == LV_EVENT_SIZE_CHANGED ? " SIZE_CHANGED" : " CHILD_CHANGED";
+                if (code == LV_EVENT_CHILD_CHANGED) {
+                    auto* child = static_cast<lv_obj_t*>(lv_event_get_param(e));
+                    line += " ";
+                    line += child != nullptr ? static_cast<const char*>(lv_obj_get_user_data(child))
+                                             : "null";
+                }
+                heard.push_back(line);
+            },
+            LV_EVENT_ALL, const_cast<char*>(name));
+        lv_obj_set_user_data(o, const_cast<char*>(name));
+    }
+    lv_obj_set_size(a, 40, 12);
+    lv_obj_set_size(b, 20, 8);
+    lv_obj_set_size(c, 4, 2);
+    heard.clear();
+    for (const Step& step : steps) {
+        step.change(a, b, c);
+        lv_obj_update_layout(scr);
+        EXPECT_EQ(heard, step.expect) << step.name;
+        heard.clear();
+    }
+    // A SIZE_CHANGED callback that deletes its object: the parent hears of the delete, not of
+    // the new size; it had followed the new size already, then follows the delete.
+    lv_obj_add_event_cb(
+        c, [](lv_event_t* e) { lv_obj_delete(lv_event_get_current_target_obj(e)); },
+        LV_EVENT_SIZE_CHANGED, nullptr);
+    lv_obj_set_width(c, 5);
+    lv_obj_update_layout(scr);
+    EXPECT_EQ(heard, (std::vector<std::string>{"c SIZE_CHANGED", "b CHILD_CHANGED null",
+                                               "b SIZE_CHANGED", "a CHILD_CHANGED b",
+                                               "b SIZE_CHANGED", "a CHILD_CHANGED b"}));
+    EXPECT_EQ(lv_obj_get_width(b), 0);
 }
 
 // Hiding a child reshapes a parent that follows its content and closes the gap in a flex row;

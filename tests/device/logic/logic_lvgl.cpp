@@ -1,5 +1,6 @@
 // The GUI library's pure logic on the device: the style cascade with a theme, the animation
-// paths and phase timing on a manual tick, flex layouts, focus driving the scroll, and the
+// paths and phase timing on a manual tick, flex layouts with their tracks and the size events,
+// focus driving the scroll, and the
 // software renderer's pixels and invalid areas. The binding
 // is this file's: memory from a static arena (emptied after each case's lv_deinit, which frees
 // everything), a mutex for one context.
@@ -253,6 +254,53 @@ LOGIC_CASE(LvglLayout, StatusBarColumnAndDialogRow) {
     lv_obj_update_layout(dialog);
     LOGIC_EXPECT(rect_is(text, 0, 0, 72, 16));
     LOGIC_EXPECT(rect_is(options, 54, 1, 18, 14));
+    lv_deinit();
+}
+
+// Tracks as thick as their thickest child, placed by the track place; wrapping into a second
+// track; the size changes reported children first with the parent's CHILD_CHANGED.
+LOGIC_CASE(LvglLayout, TracksWrapAndSizeEvents) {
+    start();
+    lv_display_t* back = lv_display_create(160, 80);
+    lv_obj_t* row = plain(lv_display_get_layer_sys(back), 200, 100);
+    lv_obj_set_pos(row, 0, 10);
+    lv_obj_set_flex_flow(row, LV_FLEX_FLOW_ROW);
+    lv_obj_set_flex_align(row, LV_FLEX_ALIGN_START, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_START);
+    lv_obj_t* low = plain(row, 20, 10);
+    plain(row, 20, 30);
+    lv_obj_update_layout(row);
+    LOGIC_EXPECT(rect_is(low, 0, 20, 20, 10));
+    lv_obj_set_flex_align(row, LV_FLEX_ALIGN_START, LV_FLEX_ALIGN_END, LV_FLEX_ALIGN_CENTER);
+    lv_obj_update_layout(row);
+    LOGIC_EXPECT(rect_is(low, 0, 65, 20, 10));  // the track at 35 + 20
+
+    lv_obj_t* wrap = plain(lv_display_get_screen_active(back), 40, 30);
+    lv_obj_set_flex_flow(wrap, LV_FLEX_FLOW_ROW_WRAP);
+    lv_obj_set_flex_align(wrap, LV_FLEX_ALIGN_START, LV_FLEX_ALIGN_START,
+                          LV_FLEX_ALIGN_SPACE_BETWEEN);
+    lv_obj_t* first = plain(wrap, 30, 6);
+    lv_obj_t* second = plain(wrap, 30, 5);
+    lv_obj_update_layout(wrap);
+    LOGIC_EXPECT(rect_is(first, 0, 0, 30, 6));
+    LOGIC_EXPECT(rect_is(second, 0, 25, 30, 5));
+
+    static char order[8];
+    static uint32_t heard = 0;
+    const auto note = [](lv_event_t* e) {
+        const bool size = lv_event_get_code(e) == LV_EVENT_SIZE_CHANGED;
+        const bool child = lv_event_get_code(e) == LV_EVENT_CHILD_CHANGED;
+        if ((size || child) && heard < sizeof order - 1) {
+            order[heard++] = static_cast<char>(
+                reinterpret_cast<uintptr_t>(lv_event_get_user_data(e)) + (size ? 'A' : 'a'));
+        }
+    };
+    lv_obj_add_event_cb(wrap, note, LV_EVENT_ALL, reinterpret_cast<void*>(0));
+    lv_obj_add_event_cb(second, note, LV_EVENT_ALL, reinterpret_cast<void*>(1));
+    lv_obj_set_width(second, 8);
+    lv_obj_update_layout(wrap);
+    // b's SIZE_CHANGED, then its parent's CHILD_CHANGED; the two now share the first track.
+    LOGIC_EXPECT(strcmp(order, "Ba") == 0);
+    LOGIC_EXPECT(rect_is(second, 30, 0, 8, 5));
     lv_deinit();
 }
 
