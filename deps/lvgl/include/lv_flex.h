@@ -24,7 +24,7 @@
 #include "lv_layout.h"
 #include "lv_types.h"
 
-// The flow, and the flex layout for the container.
+// The flow, or the places, and the flex layout for the container.
 void lv_obj_set_flex_flow(lv_obj_t* obj, lv_flex_flow_t flow);
 void lv_obj_set_flex_align(lv_obj_t* obj, lv_flex_align_t main_place, lv_flex_align_t cross_place,
                            lv_flex_align_t track_place);

@@ -1,9 +1,11 @@
 // Geometry: sizes, positions, alignments and the layout update.
 //
-// Sizes are pixels, percentages of the parent's content (LV_PCT, above 100 too) or LV_SIZE_CONTENT
-// (the children's extent, or the class's own size, GET_SELF_SIZE), limited by min_width/max_width
-// and min_height/max_height (the minimum wins). A percentage inside a content-sized parent counts
-// as the object's own padding (the two would depend on each other).
+// Sizes are pixels, percentages of the parent's content (LV_PCT, above 100 too; the object's own
+// margins along that axis are taken off the share, so 100 % with margins fits the content) or
+// LV_SIZE_CONTENT (the children's extent, or the class's own size, GET_SELF_SIZE), limited by
+// min_width/max_width and min_height/max_height (percentages of the content; the minimum wins). A
+// percentage inside a content-sized parent counts as the object's own padding (the two would
+// depend on each other).
 //
 // Positions are style x/y (percentages of the parent's content) from the point the style align
 // names in the parent's content area, moved by translate_x/y (percentages of the own size), the

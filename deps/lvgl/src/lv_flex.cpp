@@ -331,6 +331,7 @@ void lv_obj_set_flex_align(lv_obj_t* obj, lv_flex_align_t main_place, lv_flex_al
     lv_obj_set_style_flex_main_place(obj, main_place, LV_PART_MAIN);
     lv_obj_set_style_flex_cross_place(obj, cross_place, LV_PART_MAIN);
     lv_obj_set_style_flex_track_place(obj, track_place, LV_PART_MAIN);
+    lv_obj_set_style_layout(obj, LV_LAYOUT_FLEX, LV_PART_MAIN);
 }
 
 void lv_obj_set_flex_grow(lv_obj_t* obj, uint8_t grow) {

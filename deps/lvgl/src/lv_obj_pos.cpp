@@ -79,7 +79,11 @@ int32_t style_size(const lv_obj_t* obj, bool hor) {
         if (lv_obj_is_content_sized(parent, hor) && !lv_obj_size_from_layout(parent, hor)) {
             v = space_before(obj, hor) + space_after(obj, hor);
         } else {
-            v = resolve_pct(v, ref);
+            // The share is of the parent's content with the object's margins.
+            v = resolve_pct(v, ref) - (hor ? lv_obj_get_style_margin_left(obj, LV_PART_MAIN) +
+                                                 lv_obj_get_style_margin_right(obj, LV_PART_MAIN)
+                                           : lv_obj_get_style_margin_top(obj, LV_PART_MAIN) +
+                                                 lv_obj_get_style_margin_bottom(obj, LV_PART_MAIN));
         }
     }
     const int32_t min = resolve_pct(hor ? lv_obj_get_style_min_width(obj, LV_PART_MAIN)

@@ -1,7 +1,9 @@
 // Geometry and the flex layout: a table of object trees with the rectangles expected of their
 // children after a layout update (sizes, alignments, paddings, margins, translations, flex
-// places and grow, and the concrete layouts of the status bar, the mirror card and the front
-// dialog), lv_obj_align_to, and SIZE_CHANGED once per real change.
+// places, tracks, wrapping and grow, and the concrete layouts of the status bar, the mirror card
+// and the front dialog), every main x cross x track place of a row and a column, the track places
+// of wrapped tracks, lv_obj_align_to, and the size changes reported once per real change,
+// children first with the parent's CHILD_CHANGED.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -95,6 +97,23 @@ const LayoutCase layout_cases[] = {
       {"wide", {2, 2, 54, 2}},
       {"capped", {2, 2, 21, 4}},
       {"floor", {2, 2, 8, 5}}}},
+    {"percentages take the object's own margins off",
+     [](Tree& t) {
+         lv_obj_t* box = t.add("box", t.root, 40, 10);
+         lv_obj_t* plain = t.add("plain", box, LV_PCT(100), LV_PCT(50));
+         lv_obj_set_style_margin_left(plain, 3, 0);
+         lv_obj_set_style_margin_right(plain, 1, 0);
+         lv_obj_set_style_margin_top(plain, 2, 0);
+         lv_obj_t* col = t.add("col", t.root, 30, 6);
+         lv_obj_set_pos(col, 40, 0);
+         lv_obj_set_flex_flow(col, LV_FLEX_FLOW_COLUMN);
+         lv_obj_t* item = t.add("item", col, LV_PCT(100), 3);
+         lv_obj_set_style_margin_hor(item, 4, 0);
+         lv_obj_t* wider = t.add("wider", col, LV_PCT(100), 3);
+         lv_obj_set_style_margin_left(wider, -2, 0);
+     },
+     // Outside a layout the margins do not move the object.
+     {{"plain", {0, 0, 36, 3}}, {"item", {44, 0, 22, 3}}, {"wider", {38, 3, 32, 3}}}},
     {"content size: children, paddings, far-side aligned children by size only",
      [](Tree& t) {
          lv_obj_t* box = t.add("box", t.root, LV_SIZE_CONTENT, LV_SIZE_CONTENT);
@@ -254,6 +273,14 @@ const LayoutCase layout_cases[] = {
          }
      },
      {{"between", {0, 10, 20, 10}}, {"around", {0, 55, 20, 10}}, {"evenly", {0, 55, 20, 10}}}},
+    {"the places alone make a flex row",
+     [](Tree& t) {
+         lv_obj_t* row = t.add("row", t.root, 40, 10);
+         lv_obj_set_flex_align(row, LV_FLEX_ALIGN_END, LV_FLEX_ALIGN_END, LV_FLEX_ALIGN_START);
+         t.add("a", row, 10, 4);
+         t.add("b", row, 10, 2);
+     },
+     {{"a", {20, 0, 10, 4}}, {"b", {30, 2, 10, 2}}}},
     {"cross CENTER with margins: shifted by half their difference",
      [](Tree& t) {
          lv_obj_t* row = t.add("row", t.root, 40, 10);
