@@ -22,7 +22,8 @@ int32_t clamp(int32_t v, int32_t lo, int32_t hi) {
     return v < lo ? lo : v > hi ? hi : v;
 }
 
-// A paddings-only indicator area thinner than this across is widened to it, centred.
+// An indicator area thinner than this across (after the paddings) is widened to one pixel more,
+// centred on the bar.
 constexpr int32_t indicator_min_thickness = 4;
 
 void draw_indicator(lv_obj_t* obj, lv_layer_t* layer) {
