@@ -12,7 +12,7 @@
 #include <vesk/core/log.h>
 #include <vesk/core/record.h>
 #include <vesk/core/semaphore.h>
-#include <vesk/core/service_call.h>
+#include <vesk/core/service_serve.h>
 #include <vesk/core/thread.h>
 
 #ifndef VESK_CLI_DOCS_URL
@@ -42,7 +42,6 @@ struct CliShellNotificationRequest {
     const char* text;
 };
 using CliShellApiRequests = VeskServiceRequests<CliShellNotificationRequest>;
-typedef VeskServiceMessage<CliShellApiRequests> CliShellApiRequest;
 
 typedef struct {
     CliRegistryCommand command;
@@ -148,19 +147,6 @@ void handle_notification(CliShell* shell, CliShellNotificationRequest& request) 
 
 constexpr auto kApiHandlers = vesk_service_handlers<CliShellApiRequests, handle_notification>();
 
-void api_request_arrived(void* object, void* context) {
-    CliShellApiRequest request;
-    vesk_check(vesk_message_queue_get(static_cast<VeskMessageQueue*>(object), &request, 0) ==
-               VeskStatusOk);
-    vesk_service_dispatch(kApiHandlers, static_cast<CliShell*>(context), request);
-}
-
-// A print that came too late for the session: its caller is released, the text dropped.
-void drop_request(void* message, void*) {
-    const auto* request = static_cast<const CliShellApiRequest*>(message);
-    if (request->api_lock) vesk_api_lock_done(request->api_lock);
-}
-
 void builtin_help(PipeSide*, VeskString*, void* context) {
     auto* shell = static_cast<CliShell*>(context);
     printf("Available commands:\r\n\033[32m");
@@ -225,8 +211,7 @@ int32_t shell_thread_body(void* context) {
     shell->event_loop = vesk_event_loop_alloc();
     shell->ansi_parsing_timer = vesk_event_loop_timer_alloc(shell->event_loop, ansi_timeout,
                                                             VeskEventLoopTimerTypeOnce, shell);
-    vesk_event_loop_subscribe_message_queue(shell->event_loop, shell->api_queue.messages,
-                                            VeskEventLoopEventIn, api_request_arrived, shell);
+    vesk_service_serve_on_loop<kApiHandlers>(shell->event_loop, shell->api_queue, shell);
     install_pipe(shell);
 
     vesk_log_debug(kTag, "Started");
@@ -237,8 +222,8 @@ int32_t shell_thread_body(void* context) {
 
     vesk_log_debug(kTag, "Stopped");
     fflush(stdout);
-    vesk_event_loop_unsubscribe(shell->event_loop, shell->api_queue.messages);
-    vesk_message_queue_drain(shell->api_queue.messages, drop_request, nullptr);
+    // A print that comes too late for the session: its caller is released, the text dropped.
+    vesk_service_leave_loop(shell->event_loop, shell->api_queue);
     cli_shell_completions_free(completions_of(shell));
     cli_shell_line_free(line);
     shell->components[CliShellComponentCompletions] = nullptr;

@@ -25,7 +25,7 @@
 #include <vesk/core/memmgr.h>
 #include <vesk/core/pubsub.h>
 #include <vesk/core/record.h>
-#include <vesk/core/service_call.h>
+#include <vesk/core/service_serve.h>
 
 #include <storage.h>
 #include <toolbox/storage/json_config.h>
@@ -192,16 +192,6 @@ float handle_get_volume(Audio* audio, AudioRequestGetVolume&) {
 constexpr auto kAudioHandlers = vesk_service_handlers<AudioRequests, handle_play_file, handle_stop,
                                                       handle_set_volume, handle_get_volume>();
 
-// Takes every queued request without waiting and handles it.
-void on_messages(void* object, void* context) {
-    auto* queue = static_cast<VeskMessageQueue*>(object);
-    auto* audio = static_cast<Audio*>(context);
-    VeskServiceMessage<AudioRequests> message;
-    while (vesk_message_queue_get(queue, &message, 0) == VeskStatusOk) {
-        vesk_service_dispatch(kAudioHandlers, audio, message);
-    }
-}
-
 // ---- Start-up.
 
 // The stored volume, clamped into 0..1; a clamped value is written back so the file agrees.
@@ -232,8 +222,7 @@ Audio* audio_alloc() {
     audio->storage = static_cast<Storage*>(vesk_record_open(RECORD_STORAGE));
     audio->file = storage_file_alloc(audio->storage);
     audio->volume = load_volume();
-    vesk_event_loop_subscribe_message_queue(audio->event_loop, audio->message_queue.messages,
-                                            VeskEventLoopEventIn, on_messages, audio);
+    vesk_service_serve_on_loop<kAudioHandlers>(audio->event_loop, audio->message_queue, audio);
     vesk_event_loop_set_custom_event_callback(audio->event_loop, on_output_events, audio);
     vesk_hal_sai_set_buffer(audio->buffer, kAudioBufferSamples);
     vesk_hal_sai_set_callback(on_output_notification, audio);

@@ -26,7 +26,7 @@
 #include <vesk/core/memmgr.h>
 #include <vesk/core/pubsub.h>
 #include <vesk/core/record.h>
-#include <vesk/core/service_call.h>
+#include <vesk/core/service_serve.h>
 
 #include <toolbox/storage/json_config.h>
 #include <front_display_state.h>
@@ -226,15 +226,6 @@ constexpr auto kHandlers =
     vesk_service_handlers<FrontDisplayRequests, handle_draw, handle_draw_end, handle_brightness,
                           handle_blanking, handle_light_sensor, handle_on, handle_off>();
 
-void on_message_queue(void* object, void* context) {
-    auto* queue = static_cast<VeskMessageQueue*>(object);
-    auto* display = static_cast<FrontDisplaySrv*>(context);
-    VeskServiceMessage<FrontDisplayRequests> message;
-    while (vesk_message_queue_get(queue, &message, 0) == VeskStatusOk) {
-        vesk_service_dispatch(kHandlers, display, message);
-    }
-}
-
 void on_fade_tick(void* context) {
     auto* display = static_cast<FrontDisplaySrv*>(context);
     apply(display, front_display_state_fade_tick(&display->state));
@@ -329,8 +320,7 @@ FrontDisplaySrv* front_display_alloc() {
     display->transition_timer = vesk_event_loop_timer_alloc(
         display->event_loop, on_fade_tick, VeskEventLoopTimerTypePeriodic, display);
     display->message_queue = vesk_service_queue_alloc<FrontDisplayRequests>(kQueueLength);
-    vesk_event_loop_subscribe_message_queue(display->event_loop, display->message_queue.messages,
-                                            VeskEventLoopEventIn, on_message_queue, display);
+    vesk_service_serve_on_loop<kHandlers>(display->event_loop, display->message_queue, display);
     vesk_event_loop_set_custom_event_callback(display->event_loop, on_events, display);
     display->power = static_cast<Power*>(vesk_record_try_open(RECORD_POWER));
 

@@ -6,7 +6,7 @@
 #include <vesk/core/log.h>
 #include <vesk/core/memmgr.h>
 #include <vesk/core/record.h>
-#include <vesk/core/service_call.h>
+#include <vesk/core/service_serve.h>
 #include <vesk/core/status.h>
 #include <vesk_hal_memory.h>
 #include <vesk_hal_power.h>
@@ -63,14 +63,14 @@ struct LoaderRequestSendCustomSignal {
     void* arg;
 };
 
-using LoaderRequests =
-    VeskServiceRequests<LoaderRequestStart, LoaderRequestStop, LoaderRequestAppClosed,
-                        LoaderRequestLock, LoaderRequestUnlock, LoaderRequestIsLocked,
-                        LoaderRequestGetApplicationName, LoaderRequestSendCustomSignal>;
+}  // namespace
 
-VeskServiceQueue<LoaderRequests> queue_of(Loader* loader) {
-    return {loader->queue};
-}
+struct LoaderRequests
+    : VeskServiceRequests<LoaderRequestStart, LoaderRequestStop, LoaderRequestAppClosed,
+                          LoaderRequestLock, LoaderRequestUnlock, LoaderRequestIsLocked,
+                          LoaderRequestGetApplicationName, LoaderRequestSendCustomSignal> {};
+
+namespace {
 
 struct AppTable {
     const MorlundInternalApplication* rows;
@@ -109,7 +109,7 @@ void loader_thread_state_callback(VeskThread* thread, VeskThreadState state, voi
     (void)thread;
     if (state != VeskThreadStateStopped) return;
     auto* loader = static_cast<Loader*>(context);
-    vesk_check(vesk_service_post(queue_of(loader), LoaderRequestAppClosed{}, VeskWaitForever) ==
+    vesk_check(vesk_service_post(loader->queue, LoaderRequestAppClosed{}, VeskWaitForever) ==
                VeskStatusOk);
 }
 
@@ -214,27 +214,19 @@ constexpr auto kLoaderHandlers =
                           handle_unlock, handle_is_locked, handle_get_application_name,
                           handle_send_custom_signal>();
 
-void loader_queue_callback(void* object, void* context) {
-    auto* queue = static_cast<VeskMessageQueue*>(object);
-    VeskServiceMessage<LoaderRequests> message;
-    vesk_check(vesk_message_queue_get(queue, &message, 0) == VeskStatusOk);
-    vesk_service_dispatch(kLoaderHandlers, static_cast<Loader*>(context), message);
-}
-
 Loader* loader_alloc() {
     auto* loader = static_cast<Loader*>(memmgr_calloc(1, sizeof(Loader)));
     loader->event_loop = vesk_event_loop_alloc();
-    loader->queue = vesk_service_queue_alloc<LoaderRequests>(1).messages;
+    loader->queue = vesk_service_queue_alloc<LoaderRequests>(1);
     loader->pubsub = vesk_pubsub_alloc();
-    vesk_event_loop_subscribe_message_queue(loader->event_loop, loader->queue, VeskEventLoopEventIn,
-                                            loader_queue_callback, loader);
+    vesk_service_serve_on_loop<kLoaderHandlers>(loader->event_loop, loader->queue, loader);
     return loader;
 }
 
 template <typename Request>
 typename Request::Reply call(Loader* loader, const Request& request) {
     vesk_check(loader != nullptr);
-    return vesk_service_call(queue_of(loader), request);
+    return vesk_service_call(loader->queue, request);
 }
 
 // ---- The start-up hooks.

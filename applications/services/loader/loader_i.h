@@ -6,8 +6,8 @@
 
 #include <morlund_applications.h>
 #include <vesk/core/event_loop.h>
-#include <vesk/core/message_queue.h>
 #include <vesk/core/pubsub.h>
+#include <vesk/core/service_call.h>
 #include <vesk/core/thread.h>
 
 #include "loader.h"
@@ -22,10 +22,13 @@ typedef struct {
     const char* name;
 } LoaderAppData;
 
+// The loader's request list (loader.cpp).
+struct LoaderRequests;
+
 struct Loader {
     VeskEventLoop* event_loop;
-    VeskMessageQueue* queue;  // the messages of its request list, room for one
-    VeskPubSub* pubsub;       // of LoaderEvent
+    VeskServiceQueue<LoaderRequests> queue;  // room for one request
+    VeskPubSub* pubsub;                      // of LoaderEvent
     LoaderAppData app;
 };
 

@@ -8,7 +8,7 @@
 // false, so that its caller (the supervisor's countdown, the command) knows the device still
 // runs.
 #include <vesk/core/check.h>
-#include <vesk/core/service_call.h>
+#include <vesk/core/service_serve.h>
 
 #include "power_i.h"
 
@@ -58,16 +58,21 @@ struct PowerRequestReboot {
     PowerRebootMode mode;
 };
 
-using PowerRequests =
-    VeskServiceRequests<PowerRequestOff, PowerRequestReboot, PowerRequestGetInfo,
-                        PowerRequestIsUsbConnected, PowerRequestIsBatteryReady,
-                        PowerRequestChargeEnable, PowerRequestSetChargeCurrent,
-                        PowerRequestGetPdInfo, PowerRequestPdRequest, PowerRequestUsbPdUpdate>;
-using PowerQueue = VeskServiceQueue<PowerRequests>;
+}  // namespace
 
-PowerQueue queue_of(Power* power) {
+struct PowerRequests
+    : VeskServiceRequests<PowerRequestOff, PowerRequestReboot, PowerRequestGetInfo,
+                          PowerRequestIsUsbConnected, PowerRequestIsBatteryReady,
+                          PowerRequestChargeEnable, PowerRequestSetChargeCurrent,
+                          PowerRequestGetPdInfo, PowerRequestPdRequest, PowerRequestUsbPdUpdate> {};
+
+namespace {
+
+// Sends a request and waits for its answer (a null record stops the system).
+template <typename Request>
+typename Request::Reply call(Power* power, const Request& request) {
     vesk_check(power != nullptr);
-    return {power->message_queue};
+    return vesk_service_call(power->message_queue, request);
 }
 
 bool on_service_thread(Power* power) {
@@ -123,31 +128,19 @@ constexpr auto kPowerHandlers =
                           handle_set_charge_current, handle_get_pd_info, handle_pd_request,
                           handle_usb_pd_update>();
 
-// Takes every queued request without waiting and handles it.
-void power_message_queue_callback(void* object, void* context) {
-    auto* queue = static_cast<VeskMessageQueue*>(object);
-    auto* power = static_cast<Power*>(context);
-    VeskServiceMessage<PowerRequests> message;
-    while (vesk_message_queue_get(queue, &message, 0) == VeskStatusOk) {
-        vesk_service_dispatch(kPowerHandlers, power, message);
-    }
-}
-
 }  // namespace
 
-VeskMessageQueue* power_api_queue_alloc(void) {
-    return vesk_service_queue_alloc<PowerRequests>(kPowerQueueLength).messages;
+VeskServiceQueue<PowerRequests> power_api_queue_alloc(void) {
+    return vesk_service_queue_alloc<PowerRequests>(kPowerQueueLength);
 }
 
 void power_api_subscribe(Power* power) {
-    vesk_event_loop_subscribe_message_queue(power->event_loop, power->message_queue,
-                                            VeskEventLoopEventIn, power_message_queue_callback,
-                                            power);
+    vesk_service_serve_on_loop<kPowerHandlers>(power->event_loop, power->message_queue, power);
 }
 
 bool power_off(Power* power) {
     if (on_service_thread(power)) return power_handle_off(power);
-    return vesk_service_call(queue_of(power), PowerRequestOff{});
+    return call(power, PowerRequestOff{});
 }
 
 void power_reboot(Power* power, PowerRebootMode mode) {
@@ -155,47 +148,47 @@ void power_reboot(Power* power, PowerRebootMode mode) {
         power_handle_reboot(power, mode);
         return;
     }
-    vesk_service_call(queue_of(power), PowerRequestReboot{mode});
+    call(power, PowerRequestReboot{mode});
 }
 
 void power_get_info(Power* power, PowerInfo* info) {
     vesk_check(info != nullptr);
-    *info = vesk_service_call(queue_of(power), PowerRequestGetInfo{});
+    *info = call(power, PowerRequestGetInfo{});
 }
 
 void power_get_pd_info(Power* power, PowerPdInfo* info) {
     vesk_check(info != nullptr);
-    *info = vesk_service_call(queue_of(power), PowerRequestGetPdInfo{});
+    *info = call(power, PowerRequestGetPdInfo{});
 }
 
 bool power_is_usb_connected(Power* power) {
-    return vesk_service_call(queue_of(power), PowerRequestIsUsbConnected{});
+    return call(power, PowerRequestIsUsbConnected{});
 }
 
 bool power_is_battery_ready(Power* power) {
-    return vesk_service_call(queue_of(power), PowerRequestIsBatteryReady{});
+    return call(power, PowerRequestIsBatteryReady{});
 }
 
 void power_charge_enable(Power* power, bool enable) {
-    vesk_service_call(queue_of(power), PowerRequestChargeEnable{enable});
+    call(power, PowerRequestChargeEnable{enable});
 }
 
 void power_set_charge_current(Power* power, uint32_t current_ma) {
     vesk_check(current_ma <= kPowerChargeCurrentMaxMa);
-    vesk_service_call(queue_of(power), PowerRequestSetChargeCurrent{current_ma});
+    call(power, PowerRequestSetChargeCurrent{current_ma});
 }
 
 void power_set_pd_mode(Power* power, uint32_t voltage_mv) {
-    vesk_service_call(queue_of(power), PowerRequestPdRequest{voltage_mv, 0});
+    call(power, PowerRequestPdRequest{voltage_mv, 0});
 }
 
 void power_on_usb_pd_update(Power* power, uint32_t voltage_mv, uint32_t current_ma) {
-    const PowerQueue queue = queue_of(power);
     if (on_service_thread(power)) {
         power_handle_pd_update(power, voltage_mv, current_ma);
         return;
     }
-    vesk_check(vesk_service_post(queue, PowerRequestUsbPdUpdate{voltage_mv, current_ma},
+    vesk_check(vesk_service_post(power->message_queue,
+                                 PowerRequestUsbPdUpdate{voltage_mv, current_ma},
                                  VeskWaitForever) == VeskStatusOk);
 }
 

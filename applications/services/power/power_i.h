@@ -6,9 +6,9 @@
 #include <stdint.h>
 
 #include <vesk/core/event_loop.h>
-#include <vesk/core/message_queue.h>
 #include <vesk/core/pubsub.h>
 #include <vesk/core/semaphore.h>
+#include <vesk/core/service_call.h>
 #include <vesk/core/thread.h>
 
 #include <vesk_hal_i2c.h>
@@ -33,9 +33,12 @@ class PowerChargerBus {
     PowerChargerBus& operator=(const PowerChargerBus&) = delete;
 };
 
+// The service's request list (power_api.cpp).
+struct PowerRequests;
+
 struct Power {
     VeskEventLoop* event_loop;
-    VeskMessageQueue* message_queue;
+    VeskServiceQueue<PowerRequests> message_queue;
     VeskSemaphore* gpio_semaphore;  // the charger interrupt's hand-over to the loop
     PowerUsbPd* usb_pd;
     VeskPubSub* event_pubsub;
@@ -75,6 +78,6 @@ void power_shipping_mode_start(Power* power);
 // Logs "Entering shipping mode..." and switches off.
 void power_shipping_mode_enter(Power* power);
 
-// The request queue: allocation, and its subscription to the service's loop.
-VeskMessageQueue* power_api_queue_alloc(void);
+// The request queue: allocation, and its service on the service's loop.
+VeskServiceQueue<PowerRequests> power_api_queue_alloc(void);
 void power_api_subscribe(Power* power);

@@ -13,7 +13,7 @@
 #include <vesk/core/memmgr.h>
 #include <vesk/core/pubsub.h>
 #include <vesk/core/record.h>
-#include <vesk/core/service_call.h>
+#include <vesk/core/service_serve.h>
 
 #include <intercom.h>
 #include <light_sensor.h>
@@ -118,15 +118,6 @@ void handle_light_sensor_update(StatusLights* lights,
 constexpr auto kHandlers = vesk_service_handlers<StatusLightsRequests, handle_set_brightness,
                                                  handle_run_preset, handle_light_sensor_update>();
 
-void on_messages(void* object, void* context) {
-    auto* queue = static_cast<VeskMessageQueue*>(object);
-    auto* lights = static_cast<StatusLights*>(context);
-    VeskServiceMessage<StatusLightsRequests> message;
-    while (vesk_message_queue_get(queue, &message, 0) == VeskStatusOk) {
-        vesk_service_dispatch(kHandlers, lights, message);
-    }
-}
-
 // ---- The light level (in the thread "LightSensorSrv": never waits).
 
 void on_light_sensor_event(const void* message, void* context) {
@@ -164,8 +155,7 @@ StatusLights* status_lights_alloc() {
     lights->light_level = 0;
     lights->event_loop = vesk_event_loop_alloc();
     lights->message_queue = vesk_service_queue_alloc<StatusLightsRequests>(kQueueLength);
-    vesk_event_loop_subscribe_message_queue(lights->event_loop, lights->message_queue.messages,
-                                            VeskEventLoopEventIn, on_messages, lights);
+    vesk_service_serve_on_loop<kHandlers>(lights->event_loop, lights->message_queue, lights);
     auto* intercom = static_cast<Intercom*>(vesk_record_open(RECORD_INTERCOM));
     lights->intercom_ch =
         intercom_channel_open(intercom, IntercomChannelIdStatusLights, nullptr, nullptr);

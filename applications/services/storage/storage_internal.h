@@ -178,8 +178,6 @@ using StorageRequests = VeskServiceRequests<
     StorageRequestSDMount, StorageRequestCommonEquivalentPath, StorageRequestBackupReadOnly,
     StorageRequestCommonShutdown, StorageRequestCommonRename>;
 
-typedef VeskServiceMessage<StorageRequests> StorageMessage;
-
 // An open that waits for another thread's handle: kept, with its reply, until a close frees its
 // path. A directory open keeps the file open's fields with no access mode.
 struct StorageParkedOpen {

@@ -5,6 +5,7 @@
 #include <vesk/core/check.h>
 #include <vesk/core/log.h>
 #include <vesk/core/memmgr.h>
+#include <vesk/core/service_serve.h>
 
 #include "storage_path.h"
 #include "storage_registry.h"
@@ -552,9 +553,10 @@ FS_Error storage_process_fs_info(Storage* storage, const char* path, uint64_t* t
     return reply.error;
 }
 
-void storage_process_message(Storage* storage, StorageMessage& message) {
+void storage_serve_next(Storage* storage) {
     storage->registry_released = false;
-    vesk_service_dispatch(kHandlers, storage, message);
+    vesk_check(vesk_service_serve_one(storage->message_queue, kHandlers, storage,
+                                      VeskWaitForever) == VeskStatusOk);
     if (storage->registry_released && !storage->parked.empty()) retry_parked_opens(storage);
     vesk_string_set_str(storage->path_aliased, "");
     vesk_string_set_str(storage->path_storage, "");

@@ -4,10 +4,11 @@
 
 #include "storage_internal.h"
 
-// Handles one request: its command, then the opens that waited for a path a close has freed
-// meanwhile; empties the scratch strings. The caller is released when its answer is ready,
-// which for an open that waits is later.
-void storage_process_message(Storage* storage, StorageMessage& message);
+// Takes the next request from the queue (waiting without limit) and handles it: its command,
+// then the opens that waited for a path a close has freed meanwhile; empties the scratch
+// strings. The caller is released when its answer is ready, which for an open that waits is
+// later.
+void storage_serve_next(Storage* storage);
 
 // The change timestamp of a volume becomes the clock's time.
 void storage_data_timestamp(Storage* storage, StorageData* storage_data);

@@ -97,9 +97,6 @@ void storage_srv_run(const StorageBackend* backend) {
     for (;;) {
         vesk_event_flag_wait(storage->shutdown_gate, STORAGE_SHUTDOWN_GATE_OPEN,
                              VeskFlagWaitAll | VeskFlagNoClear, VeskWaitForever);
-        StorageMessage message;
-        vesk_check(vesk_message_queue_get(storage->message_queue.messages, &message,
-                                          VeskWaitForever) == VeskStatusOk);
-        storage_process_message(storage, message);
+        storage_serve_next(storage);
     }
 }

@@ -70,6 +70,17 @@ void vorn_timer_get_preset(VornTimer* timer, VornTimerProfileId profile_id,
                            VornTimerPreset* preset);
 void vorn_timer_set_preset(VornTimer* timer, VornTimerProfileId profile_id,
                            const VornTimerPreset* preset);
+// The forms for a thread that serves others (the web server): each gives up after
+// `timeout_ms` and returns false; a getter's result is then untouched, and a record that found
+// no room in the queue is not sent. A getter that gave up is still answered, into nothing.
+bool vorn_timer_get_snapshot_bounded(VornTimer* timer, VornTimerSnapshot* snapshot,
+                                     uint32_t timeout_ms);
+bool vorn_timer_get_profile_bounded(VornTimer* timer, VornTimerProfileId profile_id,
+                                    VornTimerProfile* profile, uint32_t timeout_ms);
+bool vorn_timer_set_snapshot_bounded(VornTimer* timer, const VornTimerSnapshot* snapshot,
+                                     uint32_t timeout_ms);
+bool vorn_timer_set_profile_bounded(VornTimer* timer, VornTimerProfileId profile_id,
+                                    const VornTimerProfile* profile, uint32_t timeout_ms);
 // The event channel of VornTimerEvent; subscribers run in the timer's thread.
 VeskPubSub* vorn_timer_get_pubsub(VornTimer* timer);
 // The modes' display names: "Off", "Simple", "Interval".

@@ -5,12 +5,12 @@
 // The getters wait for their reply, which comes back by value. The other requests are posted:
 // they return before the service handles them, so they hold nothing of the caller's; a record
 // too large for the queue's message travels as a copy in the system heap, which its handler
-// frees.
+// frees. The bounded forms give up after their time-out, for threads that serve others.
 #include <string.h>
 
 #include <vesk/core/check.h>
 #include <vesk/core/memmgr.h>
-#include <vesk/core/service_call.h>
+#include <vesk/core/service_serve.h>
 
 #include "vorn_timer_i.h"
 
@@ -85,18 +85,17 @@ struct VornTimerRequestSetPreset {
     VornTimerPreset* preset;
 };
 
-using VornTimerRequests =
-    VeskServiceRequests<VornTimerRequestStart, VornTimerRequestStop, VornTimerRequestAddTime,
-                        VornTimerRequestToggle, VornTimerRequestSkip, VornTimerRequestFinalize,
-                        VornTimerRequestGetRunInfo, VornTimerRequestGetSnapshot,
-                        VornTimerRequestSetSnapshot, VornTimerRequestGetProfile,
-                        VornTimerRequestSetProfile, VornTimerRequestLoadProfile,
-                        VornTimerRequestGetPreset, VornTimerRequestSetPreset>;
-using VornTimerQueue = VeskServiceQueue<VornTimerRequests>;
+}  // namespace
 
-VornTimerQueue queue_of(VornTimer* timer) {
-    return {timer->api_queue};
-}
+struct VornTimerRequests
+    : VeskServiceRequests<VornTimerRequestStart, VornTimerRequestStop, VornTimerRequestAddTime,
+                          VornTimerRequestToggle, VornTimerRequestSkip, VornTimerRequestFinalize,
+                          VornTimerRequestGetRunInfo, VornTimerRequestGetSnapshot,
+                          VornTimerRequestSetSnapshot, VornTimerRequestGetProfile,
+                          VornTimerRequestSetProfile, VornTimerRequestLoadProfile,
+                          VornTimerRequestGetPreset, VornTimerRequestSetPreset> {};
+
+namespace {
 
 void check_args(const VornTimer* timer, VornTimerProfileId profile_id = VornTimerProfileIdVorn) {
     vesk_check(timer != nullptr);
@@ -110,22 +109,31 @@ Record* heap_copy(const Record& record) {
     return copy;
 }
 
-// Queues a request; waits for room without limit, or not at all. False (nothing queued) when it
-// did not wait and the queue was full.
+// Queues a request, waiting at most `timeout` ticks for room (VeskWaitForever: a failure stops
+// the system). False (nothing queued) when the queue stayed full.
 template <typename Request>
-bool post(VornTimer* timer, const Request& request, bool wait) {
-    const VeskStatus status =
-        vesk_service_post(queue_of(timer), request, wait ? uint32_t{VeskWaitForever} : 0u);
-    if (wait) vesk_check(status == VeskStatusOk);
+bool post(VornTimer* timer, const Request& request, uint32_t timeout) {
+    const VeskStatus status = vesk_service_post(timer->api_queue, request, timeout);
+    if (timeout == VeskWaitForever) vesk_check(status == VeskStatusOk);
     return status == VeskStatusOk;
 }
 
 // Queues a request that owns the heap copy `copy`, which is freed when nothing was queued.
 template <typename Request>
-bool post_owning(VornTimer* timer, const Request& request, void* copy, bool wait) {
-    const bool queued = post(timer, request, wait);
+bool post_owning(VornTimer* timer, const Request& request, void* copy, uint32_t timeout) {
+    const bool queued = post(timer, request, timeout);
     if (!queued) memmgr_free(copy);
     return queued;
+}
+
+// A getter's answer within `timeout_ms`: false, with `out` untouched, when there was none.
+template <typename Request, typename Reply>
+bool get_bounded(VornTimer* timer, const Request& request, Reply* out, uint32_t timeout_ms) {
+    const VeskServiceResult<Reply> result =
+        vesk_service_call_bounded(timer->api_queue, request, vesk_ms_to_ticks(timeout_ms));
+    if (result.status != VeskStatusOk) return false;
+    *out = result.reply;
+    return true;
 }
 
 // ---- The handlers, in list order.
@@ -200,93 +208,79 @@ constexpr auto kVornTimerHandlers =
                           handle_set_profile, handle_load_profile, handle_get_preset,
                           handle_set_preset>();
 
-// Takes every queued request without waiting and handles it.
-void vorn_timer_message_queue_callback(void* object, void* context) {
-    auto* queue = static_cast<VeskMessageQueue*>(object);
-    auto* timer = static_cast<VornTimer*>(context);
-    VeskServiceMessage<VornTimerRequests> message;
-    while (vesk_message_queue_get(queue, &message, 0) == VeskStatusOk) {
-        vesk_service_dispatch(kVornTimerHandlers, timer, message);
-    }
-}
-
 }  // namespace
 
-VeskMessageQueue* vorn_timer_api_queue_alloc(void) {
-    return vesk_service_queue_alloc<VornTimerRequests>(kVornTimerQueueLength).messages;
+VeskServiceQueue<VornTimerRequests> vorn_timer_api_queue_alloc(void) {
+    return vesk_service_queue_alloc<VornTimerRequests>(kVornTimerQueueLength);
 }
 
 void vorn_timer_api_subscribe(VornTimer* timer) {
-    vesk_event_loop_subscribe_message_queue(timer->event_loop, timer->api_queue,
-                                            VeskEventLoopEventIn, vorn_timer_message_queue_callback,
-                                            timer);
+    vesk_service_serve_on_loop<kVornTimerHandlers>(timer->event_loop, timer->api_queue, timer);
 }
 
 bool vorn_timer_offer_snapshot(VornTimer* timer, const VornTimerSnapshot* snapshot) {
-    VornTimerSnapshot* copy = heap_copy(*snapshot);
-    return post_owning(timer, VornTimerRequestSetSnapshot{copy}, copy, false);
+    return vorn_timer_set_snapshot_bounded(timer, snapshot, 0);
 }
 
 bool vorn_timer_offer_profile(VornTimer* timer, VornTimerProfileId profile_id,
                               const VornTimerProfile* profile) {
-    VornTimerProfile* copy = heap_copy(*profile);
-    return post_owning(timer, VornTimerRequestSetProfile{profile_id, copy}, copy, false);
+    return vorn_timer_set_profile_bounded(timer, profile_id, profile, 0);
 }
 
 void vorn_timer_start(VornTimer* timer) {
     check_args(timer);
-    post(timer, VornTimerRequestStart{}, true);
+    post(timer, VornTimerRequestStart{}, VeskWaitForever);
 }
 
 void vorn_timer_stop(VornTimer* timer) {
     check_args(timer);
-    post(timer, VornTimerRequestStop{}, true);
+    post(timer, VornTimerRequestStop{}, VeskWaitForever);
 }
 
 void vorn_timer_add_time(VornTimer* timer, int32_t time_minutes) {
     check_args(timer);
-    post(timer, VornTimerRequestAddTime{time_minutes}, true);
+    post(timer, VornTimerRequestAddTime{time_minutes}, VeskWaitForever);
 }
 
 void vorn_timer_toggle(VornTimer* timer) {
     check_args(timer);
-    post(timer, VornTimerRequestToggle{}, true);
+    post(timer, VornTimerRequestToggle{}, VeskWaitForever);
 }
 
 void vorn_timer_skip(VornTimer* timer) {
     check_args(timer);
-    post(timer, VornTimerRequestSkip{}, true);
+    post(timer, VornTimerRequestSkip{}, VeskWaitForever);
 }
 
 void vorn_timer_finalize(VornTimer* timer) {
     check_args(timer);
-    post(timer, VornTimerRequestFinalize{}, true);
+    post(timer, VornTimerRequestFinalize{}, VeskWaitForever);
 }
 
 void vorn_timer_get_run_info(VornTimer* timer, VornTimerRunInfo* run_info) {
     check_args(timer);
     vesk_check(run_info != nullptr);
-    *run_info = vesk_service_call(queue_of(timer), VornTimerRequestGetRunInfo{});
+    *run_info = vesk_service_call(timer->api_queue, VornTimerRequestGetRunInfo{});
 }
 
 void vorn_timer_get_snapshot(VornTimer* timer, VornTimerSnapshot* snapshot) {
     check_args(timer);
     vesk_check(snapshot != nullptr);
-    *snapshot = vesk_service_call(queue_of(timer), VornTimerRequestGetSnapshot{});
+    *snapshot = vesk_service_call(timer->api_queue, VornTimerRequestGetSnapshot{});
 }
 
 void vorn_timer_set_snapshot(VornTimer* timer, const VornTimerSnapshot* snapshot) {
     check_args(timer);
     vesk_check(snapshot != nullptr);
     VornTimerSnapshot* copy = heap_copy(*snapshot);
-    post_owning(timer, VornTimerRequestSetSnapshot{copy}, copy, true);
+    post_owning(timer, VornTimerRequestSetSnapshot{copy}, copy, VeskWaitForever);
 }
 
 void vorn_timer_get_profile(VornTimer* timer, VornTimerProfileId profile_id,
                             VornTimerProfile* profile) {
     check_args(timer, profile_id);
     vesk_check(profile != nullptr);
-    *profile = vesk_service_call(queue_of(timer), VornTimerRequestGetProfile{profile_id});
+    *profile = vesk_service_call(timer->api_queue, VornTimerRequestGetProfile{profile_id});
 }
 
 void vorn_timer_set_profile(VornTimer* timer, VornTimerProfileId profile_id,
@@ -294,19 +288,19 @@ void vorn_timer_set_profile(VornTimer* timer, VornTimerProfileId profile_id,
     check_args(timer, profile_id);
     vesk_check(profile != nullptr);
     VornTimerProfile* copy = heap_copy(*profile);
-    post_owning(timer, VornTimerRequestSetProfile{profile_id, copy}, copy, true);
+    post_owning(timer, VornTimerRequestSetProfile{profile_id, copy}, copy, VeskWaitForever);
 }
 
 void vorn_timer_load_profile(VornTimer* timer, VornTimerProfileId profile_id) {
     check_args(timer, profile_id);
-    post(timer, VornTimerRequestLoadProfile{profile_id}, true);
+    post(timer, VornTimerRequestLoadProfile{profile_id}, VeskWaitForever);
 }
 
 void vorn_timer_get_preset(VornTimer* timer, VornTimerProfileId profile_id,
                            VornTimerPreset* preset) {
     check_args(timer, profile_id);
     vesk_check(preset != nullptr);
-    *preset = vesk_service_call(queue_of(timer), VornTimerRequestGetPreset{profile_id});
+    *preset = vesk_service_call(timer->api_queue, VornTimerRequestGetPreset{profile_id});
 }
 
 void vorn_timer_set_preset(VornTimer* timer, VornTimerProfileId profile_id,
@@ -314,5 +308,37 @@ void vorn_timer_set_preset(VornTimer* timer, VornTimerProfileId profile_id,
     check_args(timer, profile_id);
     vesk_check(preset != nullptr);
     VornTimerPreset* copy = heap_copy(*preset);
-    post_owning(timer, VornTimerRequestSetPreset{profile_id, copy}, copy, true);
+    post_owning(timer, VornTimerRequestSetPreset{profile_id, copy}, copy, VeskWaitForever);
+}
+
+bool vorn_timer_get_snapshot_bounded(VornTimer* timer, VornTimerSnapshot* snapshot,
+                                     uint32_t timeout_ms) {
+    check_args(timer);
+    vesk_check(snapshot != nullptr);
+    return get_bounded(timer, VornTimerRequestGetSnapshot{}, snapshot, timeout_ms);
+}
+
+bool vorn_timer_get_profile_bounded(VornTimer* timer, VornTimerProfileId profile_id,
+                                    VornTimerProfile* profile, uint32_t timeout_ms) {
+    check_args(timer, profile_id);
+    vesk_check(profile != nullptr);
+    return get_bounded(timer, VornTimerRequestGetProfile{profile_id}, profile, timeout_ms);
+}
+
+bool vorn_timer_set_snapshot_bounded(VornTimer* timer, const VornTimerSnapshot* snapshot,
+                                     uint32_t timeout_ms) {
+    check_args(timer);
+    vesk_check(snapshot != nullptr);
+    VornTimerSnapshot* copy = heap_copy(*snapshot);
+    return post_owning(timer, VornTimerRequestSetSnapshot{copy}, copy,
+                       vesk_ms_to_ticks(timeout_ms));
+}
+
+bool vorn_timer_set_profile_bounded(VornTimer* timer, VornTimerProfileId profile_id,
+                                    const VornTimerProfile* profile, uint32_t timeout_ms) {
+    check_args(timer, profile_id);
+    vesk_check(profile != nullptr);
+    VornTimerProfile* copy = heap_copy(*profile);
+    return post_owning(timer, VornTimerRequestSetProfile{profile_id, copy}, copy,
+                       vesk_ms_to_ticks(timeout_ms));
 }

@@ -7,8 +7,8 @@
 
 #include <mqtt.h>
 #include <vesk/core/event_loop.h>
-#include <vesk/core/message_queue.h>
 #include <vesk/core/pubsub.h>
+#include <vesk/core/service_call.h>
 
 #include "vorn_timer.h"
 #include "vorn_timer_binding.h"
@@ -27,6 +27,9 @@ constexpr uint32_t kVornTimerMqttLookMs = 1000;
 // Interval at most 8 hours (what a valid Interval snapshot may have left).
 constexpr uint32_t kVornTimerAddTimeMinS = 300;
 
+// The service's request list (vorn_timer_api.cpp).
+struct VornTimerRequests;
+
 struct VornTimer {
     VeskEventLoop* event_loop;
     VeskEventLoopTimer* poll_timer;      // the binding's, 33 ms
@@ -34,7 +37,7 @@ struct VornTimer {
     VeskEventLoopTimer* profile_timer;   // one-shot: the profile publication window (both slots)
     VeskEventLoopTimer* app_timer;       // periodic while the application is being brought up
     VeskEventLoopTimer* mqtt_timer;      // periodic until the MQTT client's record is there
-    VeskMessageQueue* api_queue;
+    VeskServiceQueue<VornTimerRequests> api_queue;
     VeskPubSub* event_pubsub;
     Mqtt* mqtt;  // null until the MQTT client's record exists: the cloud link counts as down
     VornTimerSnapshot last_known_snapshot;
@@ -71,7 +74,7 @@ void vorn_timer_handle_set_preset(VornTimer* timer, VornTimerProfileId profile_i
 
 // The request queue: allocation, its subscription to the service's loop, and the non-waiting
 // offers of the MQTT client's callbacks (false when the queue is full; nothing is queued then).
-VeskMessageQueue* vorn_timer_api_queue_alloc(void);
+VeskServiceQueue<VornTimerRequests> vorn_timer_api_queue_alloc(void);
 void vorn_timer_api_subscribe(VornTimer* timer);
 bool vorn_timer_offer_snapshot(VornTimer* timer, const VornTimerSnapshot* snapshot);
 bool vorn_timer_offer_profile(VornTimer* timer, VornTimerProfileId profile_id,

@@ -19,6 +19,10 @@ constexpr unsigned kHttpApiSemverMajor = 9;
 constexpr unsigned kHttpApiSemverMinor = 0;
 constexpr unsigned kHttpApiSemverPatch = 0;
 
+// How long a route waits for a service it calls (milliseconds): the server's thread serves every
+// client, so a service that does not answer in time gets the route 503.
+constexpr uint32_t kHttpApiServiceWaitMs = 1000;
+
 typedef enum : uint8_t {
     HttpApiRowVersion = 0,
     HttpApiRowAssets,

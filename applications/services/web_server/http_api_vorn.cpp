@@ -21,19 +21,36 @@ struct ApiVornCtx {
 
 const char* const api_vorn_profile_path_table[VornTimerProfileIdMax] = {"vorn", "custom"};
 
+constexpr char kNotAvailable[] = "Timer service not available";
+constexpr char kNoAnswer[] = "Timer service did not answer";
+
 // The timer service, or null (with a 503 sent) when it does not run: this thread never waits
-// for a service that may not come.
+// for a service that may not come, nor longer than kHttpApiServiceWaitMs for one that runs.
 VornTimer* open_timer(struct mg_connection* c, struct mg_http_message* hm) {
     if (!vesk_record_exists(RECORD_VORN_TIMER)) {
-        http_reply_error(c, hm, 503, "Timer service not available");
+        http_reply_error(c, hm, 503, kNotAvailable);
         return nullptr;
     }
     return static_cast<VornTimer*>(vesk_record_open(RECORD_VORN_TIMER));
 }
 
+// A document the timer's answer gave, or 503 when the timer did not answer in time (null).
 void reply_document(struct mg_connection* c, struct mg_http_message* hm, char* text) {
+    if (text == nullptr) {
+        http_reply_error(c, hm, 503, kNoAnswer);
+        return;
+    }
     http_reply_json(c, hm, 200, text);
     cJSON_free(text);
+}
+
+// 200 when the timer took a record in time, else 503.
+void reply_taken(struct mg_connection* c, struct mg_http_message* hm, bool taken) {
+    if (taken) {
+        http_reply_ok(c, hm);
+    } else {
+        http_reply_error(c, hm, 503, kNoAnswer);
+    }
 }
 
 bool slot_of(const VeskString* rest, VornTimerProfileId* id) {
@@ -50,9 +67,9 @@ bool get_snapshot(const VeskString*, struct mg_connection* c, struct mg_http_mes
     VornTimer* timer = open_timer(c, hm);
     if (timer == nullptr) return true;
     auto* snapshot = static_cast<VornTimerSnapshot*>(malloc(sizeof(VornTimerSnapshot)));
-    vorn_timer_get_snapshot(timer, snapshot);
+    const bool answered = vorn_timer_get_snapshot_bounded(timer, snapshot, kHttpApiServiceWaitMs);
     vesk_record_close(RECORD_VORN_TIMER);
-    reply_document(c, hm, vorn_timer_snapshot_serialize(snapshot));
+    reply_document(c, hm, answered ? vorn_timer_snapshot_serialize(snapshot) : nullptr);
     free(snapshot);
     return true;
 }
@@ -63,9 +80,9 @@ bool set_snapshot(const VeskString*, struct mg_connection* c, struct mg_http_mes
         !vorn_timer_snapshot_is_valid(snapshot)) {
         http_reply_error(c, hm, 400, "Failed to parse snapshot");
     } else if (VornTimer* timer = open_timer(c, hm)) {
-        vorn_timer_set_snapshot(timer, snapshot);
+        const bool queued = vorn_timer_set_snapshot_bounded(timer, snapshot, kHttpApiServiceWaitMs);
         vesk_record_close(RECORD_VORN_TIMER);
-        http_reply_ok(c, hm);
+        reply_taken(c, hm, queued);
     }
     free(snapshot);
     return true;
@@ -81,9 +98,9 @@ bool get_profile(const VeskString* rest, struct mg_connection* c, struct mg_http
     VornTimer* timer = open_timer(c, hm);
     if (timer == nullptr) return true;
     auto* profile = static_cast<VornTimerProfile*>(malloc(sizeof(VornTimerProfile)));
-    vorn_timer_get_profile(timer, id, profile);
+    const bool answered = vorn_timer_get_profile_bounded(timer, id, profile, kHttpApiServiceWaitMs);
     vesk_record_close(RECORD_VORN_TIMER);
-    reply_document(c, hm, vorn_timer_profile_serialize(profile));
+    reply_document(c, hm, answered ? vorn_timer_profile_serialize(profile) : nullptr);
     free(profile);
     return true;
 }
@@ -101,9 +118,10 @@ bool set_profile(const VeskString* rest, struct mg_connection* c, struct mg_http
         !vorn_timer_profile_is_valid(profile)) {
         http_reply_error(c, hm, 400, "Failed to parse profile");
     } else if (VornTimer* timer = open_timer(c, hm)) {
-        vorn_timer_set_profile(timer, id, profile);
+        const bool queued =
+            vorn_timer_set_profile_bounded(timer, id, profile, kHttpApiServiceWaitMs);
         vesk_record_close(RECORD_VORN_TIMER);
-        http_reply_ok(c, hm);
+        reply_taken(c, hm, queued);
     }
     free(profile);
     return true;

@@ -1,7 +1,9 @@
 // The "/api/vorn" routes over the focus timer service: GET and PUT "snapshot", GET and PUT
 // "profiles/<slot>" with the slots "vorn" (0) and "custom" (1). A document that does not parse,
 // or parses but breaks the timer's validity rules, gets 400; a valid one is handed to the
-// service (which may still ignore an older one) and answered 200 at once.
+// service (which may still ignore an older one) and answered 200 at once. A timer that does not
+// take a document or answer a GET within kHttpApiServiceWaitMs gets the route 503 "Timer service
+// did not answer"; one that does not run, 503 "Timer service not available".
 #pragma once
 
 #include "http_router.h"

@@ -4,7 +4,7 @@
 
 #include <vesk/core/check.h>
 #include <vesk/core/log.h>
-#include <vesk/core/service_call.h>
+#include <vesk/core/service_serve.h>
 #include <vesk/core/status.h>
 #include <vesk/core/thread.h>
 

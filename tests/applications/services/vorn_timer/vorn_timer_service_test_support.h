@@ -88,11 +88,13 @@ inline VornTimer* start_service(World* w) {
     return w->timer;
 }
 
-// Runs `body(timer)` with a fresh world on the manual clock, the body below the services.
+// Runs `body(timer)` with a fresh world on the manual clock (or the virtual one, where time
+// passes whenever every thread waits), the body below the services.
 template <typename Body>
-void with_service(World* world, Body&& body) {
+void with_service(World* world, Body&& body, VeskPortClock clock = VeskPortClockManual) {
     g_world = world;
     vesk_test::FirmwareConfig config;
+    config.clock = clock;
     config.priority = VeskThreadPriorityLow;
     config.log_to_stderr = false;
     config.appid = "vorn_timer";  // the body reads the slot files as the service does

@@ -1,7 +1,8 @@
 // The timer routes over the in-memory transport, against the focus timer service with the
 // doubles of its neighbours: a snapshot PUT starts the timer and GET returns it; a profile PUT
 // and GET round-trip; documents that do not parse, or parse but break the timer's rules, get
-// 400 and reach nothing; slot names are exact.
+// 400 and reach nothing; slot names are exact; a timer that does not answer gets the routes 503
+// within their bound.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -37,7 +38,7 @@ std::string text_of(char* document) {
 }
 
 template <typename Body>
-void run(Body&& body) {
+void run(Body&& body, VeskPortClock clock = VeskPortClockManual) {
     // A world per run, kept to the end of the process and never destroyed: its RAM card holds
     // memory of the run's firmware heap, which is gone once the run ends.
     static vorn_timer_test::World* worlds[8];
@@ -48,11 +49,14 @@ void run(Body&& body) {
     static web_test::Server server;
     http_api_root_unregister_all();
     http_api_vorn_on_system_start();
-    vorn_timer_test::with_service(&world, [&](VornTimer* timer) {
-        web_test::start_server(&server);
-        body(world, timer);
-        web_test::stop_server(&server);
-    });
+    vorn_timer_test::with_service(
+        &world,
+        [&](VornTimer* timer) {
+            web_test::start_server(&server);
+            body(world, timer);
+            web_test::stop_server(&server);
+        },
+        clock);
 }
 
 TEST(WebServerVorn, SnapshotPutStartsTheTimerAndGetReturnsIt) {
@@ -153,6 +157,71 @@ TEST(WebServerVorn, ProfilesRoundTripBySlot) {
             EXPECT_EQ(e.body, std::string("{\"error\":\"") + k.error + "\"}\n");
         }
     });
+}
+
+// The timer's thread is held in a slow publication over MQTT (ten times the routes' bound): a
+// GET waits for it no longer than the bound and gets 503, the requests it leaves behind fill the
+// queue until a PUT finds no room within the bound and gets 503 too; once the publication is
+// through, the routes answer again. On the virtual clock: time passes only while every thread
+// waits, so the waits are measured in the kernel's ticks.
+TEST(WebServerVorn, AStalledTimerGets503WithinTheBound) {
+    run(
+        [](vorn_timer_test::World& w, VornTimer*) {
+            constexpr uint32_t kStallMs = 10 * kHttpApiServiceWaitMs;
+            const std::string no_answer = "{\"error\":\"Timer service did not answer\"}\n";
+            w.mqtt.publish_ms = kStallMs;
+            const VornTimerSnapshot snap =
+                vorn_timer_test::simple_snapshot(600000, false, vorn_timer_test::calendar_now(w));
+            const std::string doc = text_of(vorn_timer_snapshot_serialize(&snap));
+            const VornTimerProfile mine =
+                vorn_timer_test::profile(vorn_timer_test::kCard, vorn_timer_test::calendar_now(w));
+            const uint32_t stalled_at = vesk_get_tick();
+            // Adopted at once; its publication holds the timer's thread for kStallMs.
+            ASSERT_EQ(request(kLocal, http("PUT", "/api/vorn/snapshot", "", doc)).status, 200);
+
+            struct Case {
+                const char* method;
+                const char* uri;
+                std::string body;
+                int status;
+            };
+            // The GET's request stays queued; three PUTs fill the other places of the queue (4),
+            // the fourth finds none.
+            const Case cases[] = {
+                {"GET", "/api/vorn/snapshot", "", 503},
+                {"GET", "/api/vorn/profiles/vorn", "", 503},
+                {"PUT", "/api/vorn/snapshot", doc, 200},
+                {"PUT", "/api/vorn/profiles/custom", text_of(vorn_timer_profile_serialize(&mine)),
+                 200},
+                {"PUT", "/api/vorn/snapshot", doc, 503},
+                {"PUT", "/api/vorn/profiles/vorn", "", 400},  // parsed before the timer is asked
+            };
+            for (const Case& k : cases) {
+                SCOPED_TRACE(std::string(k.method) + " " + k.uri);
+                const uint32_t start = vesk_get_tick();
+                const Reply r = request(kLocal, http(k.method, k.uri, "", k.body));
+                const uint32_t waited = vesk_get_tick() - start;
+                EXPECT_EQ(r.status, k.status) << r.body;
+                if (k.status == 503) {
+                    EXPECT_EQ(r.body, no_answer);
+                    EXPECT_GE(waited, kHttpApiServiceWaitMs);
+                } else {
+                    EXPECT_LT(waited, kHttpApiServiceWaitMs);
+                }
+                EXPECT_LE(waited, kHttpApiServiceWaitMs + 10);
+            }
+            // Still within the stall: every answer came from the bound, not from the timer.
+            EXPECT_LT(vesk_get_tick() - stalled_at, kStallMs);
+
+            w.mqtt.publish_ms = 0;
+            vesk_delay_ms(kStallMs);
+            const Reply r = request(kLocal, http("GET", "/api/vorn/snapshot"));
+            EXPECT_EQ(r.status, 200);
+            VornTimerSnapshot back = {};
+            EXPECT_TRUE(vorn_timer_snapshot_deserialize(&back, r.body.data(), r.body.size()))
+                << r.body;
+        },
+        VeskPortClockVirtual);
 }
 
 }  // namespace

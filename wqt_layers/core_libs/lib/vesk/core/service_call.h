@@ -5,29 +5,28 @@
 // service's request list gives each request its message type, its position in the list. A call
 // copies the request into the queue's message, and the service answers into the reply slot of
 // the request's API lock, never into the caller's frame; the lock's block is freed by whichever
-// side lets go of it last.
+// side lets go of it last. This header is the callers' side; service_serve.h is the service's
+// (its handler table and the loops that serve the queue).
 //
 //     struct FooGet { using Reply = int32_t; uint32_t key; };
 //     struct FooSet { using Reply = void; uint32_t key; int32_t value;
 //                     static constexpr bool kBorrowsNothing = true; };
 //     using FooRequests = VeskServiceRequests<FooGet, FooSet>;
-//     int32_t foo_get(Foo* foo, FooGet& request);  // one handler per request, in list order
-//     void foo_set(Foo* foo, FooSet& request);
-//     constexpr auto kFooHandlers = vesk_service_handlers<FooRequests, foo_get, foo_set>();
 //
 //     foo->queue = vesk_service_queue_alloc<FooRequests>(8);             // the service's start
-//     vesk_service_serve(foo->queue, kFooHandlers, foo);                // the service's thread
 //     const int32_t value = vesk_service_call(foo->queue, FooGet{7});    // a caller
 //     if (vesk_service_call_bounded(foo->queue, FooSet{7, 1}, 100).status != VeskStatusOk) ...
+//
+// A list may also be a type of its own, so that a header can name the queue before the
+// requests are known (the service object in an internal header, the requests in one source):
+//
+//     struct FooRequests;                                   // foo_i.h:
+//     VeskServiceQueue<FooRequests> struct FooRequests : VeskServiceRequests<FooGet, FooSet> {}; //
+//     foo_requests.cpp
 //
 // The rules, checked at compile time where nothing else is said:
 // - Requests and replies are plain data (trivially copyable); a request is at most
 //   kVeskServiceRequestMaxSize bytes, since the queue's messages carry it.
-// - A handler is `Reply (*)(Context*, Request&)`, or, for a request answered later,
-//   `void (*)(Context*, Request&, VeskServiceReply<Reply>)`: that one keeps the reply (with a
-//   copy of what it needs of the request) and sends it exactly once with vesk_service_reply_send,
-//   now or later; the service thread never waits for it. A handler at another position than its
-//   request, or with another reply, does not compile.
 // - vesk_service_call waits without limit, so it is for callers that serve nobody, or for calls
 //   into a service that never waits on its callers. Its request may point into the caller's
 //   frame, which the wait keeps alive.
@@ -35,9 +34,9 @@
 //   VeskStatusErrorResource for 0); the service still handles the request and its reply is
 //   dropped. It and vesk_service_post (nobody waits) send only requests that declare
 //   kBorrowsNothing: they hold no pointer into memory the caller may free or reuse once the call
-//   returns.
+//   returns. A thread that serves others calls other services only with these two.
 // - A request VeskServiceStop in the list ends vesk_service_serve once its queue is empty.
-// - Handlers and replies run in thread context; posting works from interrupts too (timeout 0).
+// - Replies run in thread context; posting works from interrupts too (timeout 0).
 #pragma once
 
 #include <stddef.h>
@@ -108,21 +107,24 @@ struct VeskServiceRequests {
                   "a request is plain data: it is copied into the queue's message");
     static_assert(((sizeof(Requests) <= kVeskServiceRequestMaxSize) && ...),
                   "a request is at most kVeskServiceRequestMaxSize bytes");
+
+    // One message of the queue: the request, copied in, and its API lock (null for a request
+    // nobody waits for).
+    struct Message {
+        VeskApiLock api_lock;
+        uint8_t type;
+        alignas(
+            Requests...) unsigned char request[vesk_service_detail::largest({sizeof(Requests)...})];
+    };
 };
 
-// One message of a service's queue: the request, copied in, and its API lock (null for a
-// request nobody waits for).
+// The message of a list's queue (only the service call and the serve helper touch it).
 template <typename List>
-struct VeskServiceMessage;
-template <typename... Requests>
-struct VeskServiceMessage<VeskServiceRequests<Requests...>> {
-    VeskApiLock api_lock;
-    uint8_t type;
-    alignas(Requests...) unsigned char request[vesk_service_detail::largest({sizeof(Requests)...})];
-};
+using VeskServiceMessage = typename List::Message;
 
 // A service's request queue: its messages are of its request list, so a request of another
-// service does not compile. `messages` is what an event loop subscribes.
+// service does not compile. `messages` is the helpers' own: a service serves it through
+// service_serve.h and never takes a message itself.
 template <typename List>
 struct VeskServiceQueue {
     VeskMessageQueue* messages;
@@ -187,70 +189,6 @@ constexpr size_t kSlotSize = [] {
     }
 }();
 
-// What a handler's type says: its context, its request, its reply and whether it defers.
-template <typename Handler>
-struct HandlerOf {
-    static constexpr bool kValid = false;
-};
-template <typename Reply, typename Context, typename Request>
-struct HandlerOf<Reply (*)(Context*, Request&)> {
-    static constexpr bool kValid = true;
-    static constexpr bool kDeferring = false;
-    using ContextType = Context;
-    using RequestType = Request;
-    using ReplyType = Reply;
-};
-template <typename Context, typename Request, typename Reply>
-struct HandlerOf<void (*)(Context*, Request&, VeskServiceReply<Reply>)> {
-    static constexpr bool kValid = true;
-    static constexpr bool kDeferring = true;
-    using ContextType = Context;
-    using RequestType = Request;
-    using ReplyType = Reply;
-};
-
-template <auto kHandler>
-using ContextOf = typename HandlerOf<decltype(kHandler)>::ContextType;
-
-// The checks of the handler at one position of the table, one message per mistake.
-template <typename List, size_t kPosition, auto kHandler>
-constexpr bool handler_fits() {
-    using Handler = HandlerOf<decltype(kHandler)>;
-    static_assert(Handler::kValid,
-                  "a handler is Reply (*)(Context*, Request&) or "
-                  "void (*)(Context*, Request&, VeskServiceReply<Reply>)");
-    if constexpr (Handler::kValid) {
-        using Request = typename List::template At<kPosition>;
-        constexpr bool kSameRequest = std::is_same_v<typename Handler::RequestType, Request>;
-        static_assert(kSameRequest,
-                      "this handler takes another request: handlers follow the request list");
-        if constexpr (kSameRequest) {
-            constexpr bool kSameReply =
-                std::is_same_v<typename Handler::ReplyType, ReplyOf<Request>>;
-            static_assert(kSameReply, "this handler's reply is not its request's Reply");
-            return kSameReply;
-        }
-    }
-    return false;
-}
-
-// Runs the handler of one position on a message taken from the queue, and answers.
-template <typename List, size_t kPosition, auto kHandler>
-void run(ContextOf<kHandler>* context, VeskServiceMessage<List>& message) {
-    using Request = typename List::template At<kPosition>;
-    using Reply = ReplyOf<Request>;
-    auto& request = *std::launder(reinterpret_cast<Request*>(message.request));
-    const VeskServiceReply<Reply> reply = {message.api_lock};
-    if constexpr (HandlerOf<decltype(kHandler)>::kDeferring) {
-        kHandler(context, request, reply);
-    } else if constexpr (std::is_void_v<Reply>) {
-        kHandler(context, request);
-        vesk_service_reply_send(reply);
-    } else {
-        vesk_service_reply_send(reply, kHandler(context, request));
-    }
-}
-
 template <typename Reply>
 VeskServiceResult<Reply> result_of(VeskStatus status) {
     VeskServiceResult<Reply> result = {};
@@ -306,39 +244,6 @@ VeskServiceResult<ReplyOf<Request>> call(VeskServiceQueue<List> queue, const Req
 
 }  // namespace vesk_service_detail
 
-// The handler table of a service, built by vesk_service_handlers.
-template <typename Context, typename List>
-struct VeskServiceHandlers {
-    using Run = void (*)(Context*, VeskServiceMessage<List>&);
-    Run run[List::kCount];
-};
-
-namespace vesk_service_detail {
-
-template <typename List, typename Context, auto... kHandlers, size_t... kPositions>
-constexpr VeskServiceHandlers<Context, List> table(std::index_sequence<kPositions...>) {
-    if constexpr ((handler_fits<List, kPositions, kHandlers>() && ...)) {
-        return {{&run<List, kPositions, kHandlers>...}};
-    } else {
-        return {};
-    }
-}
-
-}  // namespace vesk_service_detail
-
-// The table: one handler per request of `List`, in its order, all on one context.
-template <typename List, auto... kHandlers>
-constexpr auto vesk_service_handlers() {
-    static_assert(sizeof...(kHandlers) == List::kCount,
-                  "one handler per request, in the order of the request list");
-    using Context =
-        std::tuple_element_t<0, std::tuple<vesk_service_detail::ContextOf<kHandlers>...>>;
-    static_assert((std::is_same_v<vesk_service_detail::ContextOf<kHandlers>, Context> && ...),
-                  "every handler of a service takes the same context");
-    return vesk_service_detail::table<List, Context, kHandlers...>(
-        std::make_index_sequence<sizeof...(kHandlers)>());
-}
-
 // The caller: sends the request and returns its reply, waiting without limit.
 template <typename List, typename Request>
 vesk_service_detail::ReplyOf<Request> vesk_service_call(VeskServiceQueue<List> queue,
@@ -373,29 +278,4 @@ VeskStatus vesk_service_post(VeskServiceQueue<List> queue, const Request& reques
     const VeskServiceMessage<List> message =
         vesk_service_detail::message_of<List>(request, nullptr);
     return vesk_message_queue_put(queue.messages, &message, timeout);
-}
-
-// The service: handles one request (a type outside the list is a crash) and answers it, unless
-// its handler kept the reply. False once the request was a VeskServiceStop. A service whose loop
-// is an event loop subscribes `queue.messages` and hands each message it takes to this.
-template <typename Context, typename List>
-bool vesk_service_dispatch(const VeskServiceHandlers<Context, List>& handlers, Context* context,
-                           VeskServiceMessage<List>& message) {
-    vesk_check(message.type < List::kCount);
-    handlers.run[message.type](context, message);
-    return message.type != List::template kPositionOf<VeskServiceStop>;
-}
-
-// The service's thread loop: takes each request (waiting without limit; a failure is a crash)
-// and handles it, until a VeskServiceStop was handled and the queue is empty.
-template <typename Context, typename List>
-void vesk_service_serve(VeskServiceQueue<List> queue,
-                        const VeskServiceHandlers<Context, List>& handlers, Context* context) {
-    bool running = true;
-    while (running || vesk_message_queue_get_count(queue.messages) > 0) {
-        VeskServiceMessage<List> message;
-        vesk_check(vesk_message_queue_get(queue.messages, &message, VeskWaitForever) ==
-                   VeskStatusOk);
-        if (!vesk_service_dispatch(handlers, context, message)) running = false;
-    }
 }

@@ -1,7 +1,7 @@
 // A firmware source of the service-call probes: a small service, correct as it stands, into which
 // the probe's definition plants one mistake. Built as firmware is, the control compiles and each
 // plant fails with the message that names its mistake.
-#include <vesk/core/service_call.h>
+#include <vesk/core/service_serve.h>
 
 namespace service_call_probe {
 

@@ -11,7 +11,7 @@
 
 #include <vesk/core/memmgr.h>
 #include <vesk/core/semaphore.h>
-#include <vesk/core/service_call.h>
+#include <vesk/core/service_serve.h>
 #include <vesk/core/thread.h>
 
 #include "firmware_test_support.h"
