@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <storage.h>
+#include <toolbox/json_field.h>
 #include <toolbox/storage/json_file.h>
 #include <vesk/core/log.h>
 #include <vesk/core/record.h>
@@ -25,14 +26,10 @@ struct Settings {
 
 Settings g_settings;
 
-const char* string_member(const cJSON* root, const char* name) {
-    const cJSON* item = cJSON_GetObjectItemCaseSensitive(root, name);
-    return cJSON_IsString(item) ? item->valuestring : nullptr;
-}
-
 void take_address(const cJSON* root, const char* name, UsbNetworkIp* ip) {
-    const char* text = string_member(root, name);
-    if (text != nullptr) usb_network_parse_ip(text, ip);
+    const char* text = nullptr;
+    if (json_field_read_text(root, name, &text) == JsonFieldStatusOk)
+        usb_network_parse_ip(text, ip);
 }
 
 void usb_settings_load(void) {
@@ -58,10 +55,8 @@ void usb_settings_load(void) {
             vesk_log_warn(kTag, "Failed to parse settings file");
             return;
     }
-    const char* hostname = string_member(root, "hostname");
-    if (hostname != nullptr && strlen(hostname) <= kUsbNetworkHostnameMax) {
-        strcpy(g_settings.hostname, hostname);
-    } else if (hostname != nullptr) {
+    if (json_field_read_string(root, "hostname", g_settings.hostname, sizeof g_settings.hostname) ==
+        JsonFieldStatusTooLong) {
         vesk_log_warn(kTag, "Hostname longer than %u characters", unsigned{kUsbNetworkHostnameMax});
     }
     take_address(root, "ip", &g_settings.address.ip);

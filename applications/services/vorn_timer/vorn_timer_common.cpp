@@ -2,60 +2,11 @@
 
 #include <string.h>
 
+#include <toolbox/json_field.h>
 #include <vesk/core/check.h>
 
 const char* const vorn_timer_common_mode_names[VornTimerModeMax] = {"INFINITE", "SIMPLE",
                                                                     "INTERVAL"};
-
-uint32_t vorn_timer_common_number_to_u32(double value) {
-    if (!(value > 0.0)) return 0;  // negative numbers and NaN
-    if (value >= 4294967295.0) return UINT32_MAX;
-    return static_cast<uint32_t>(value);
-}
-
-int32_t vorn_timer_common_number_to_i32(double value) {
-    if (value != value) return 0;
-    if (value >= 2147483647.0) return INT32_MAX;
-    if (value <= -2147483648.0) return INT32_MIN;
-    return static_cast<int32_t>(value);
-}
-
-int64_t vorn_timer_common_number_to_i64(double value) {
-    if (value != value) return 0;
-    // 2^63 is the first double past the signed 64-bit range.
-    if (value >= 9223372036854775808.0) return INT64_MAX;
-    if (value <= -9223372036854775808.0) return INT64_MIN;
-    return static_cast<int64_t>(value);
-}
-
-bool vorn_timer_common_read_number(const cJSON* object, const char* name, double* value) {
-    const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, name);
-    if (!cJSON_IsNumber(item)) return false;
-    *value = item->valuedouble;
-    return true;
-}
-
-bool vorn_timer_common_read_bool(const cJSON* object, const char* name, bool* value) {
-    const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, name);
-    if (!cJSON_IsBool(item)) return false;
-    *value = cJSON_IsTrue(item);
-    return true;
-}
-
-const char* vorn_timer_common_get_string(const cJSON* object, const char* name) {
-    const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, name);
-    if (!cJSON_IsString(item) || item->valuestring == nullptr) return nullptr;
-    return item->valuestring;
-}
-
-bool vorn_timer_common_read_string(const cJSON* object, const char* name, char* out, size_t size) {
-    const char* text = vorn_timer_common_get_string(object, name);
-    if (text == nullptr) return false;
-    const size_t length = strnlen(text, size - 1);
-    memcpy(out, text, length);
-    out[length] = '\0';
-    return true;
-}
 
 void vorn_timer_common_add_number(cJSON* object, const char* name, double value) {
     vesk_check(cJSON_AddNumberToObject(object, name, value) != nullptr);
@@ -106,51 +57,31 @@ void vorn_timer_common_serialize_interval_config(cJSON* object,
 }
 
 bool vorn_timer_common_deserialize_app_config(const cJSON* item, VornAppConfig* app_config) {
-    if (!cJSON_IsObject(item)) return false;
-    return vorn_timer_common_read_string(item, "theme", app_config->theme_name,
-                                         sizeof(app_config->theme_name)) &&
-           vorn_timer_common_read_bool(item, "show_work_phase_only",
-                                       &app_config->is_show_work_only_enabled) &&
-           vorn_timer_common_read_bool(item, "trigger_smart_home",
-                                       &app_config->is_smart_home_enabled);
+    JsonFieldReader look = json_field_reader(item);
+    json_field_string_cut(&look, "theme", app_config->theme_name);
+    json_field_bool(&look, "show_work_phase_only", &app_config->is_show_work_only_enabled);
+    json_field_bool(&look, "trigger_smart_home", &app_config->is_smart_home_enabled);
+    return json_field_reader_ok(&look);
 }
 
 bool vorn_timer_common_deserialize_timer_mode(const cJSON* item, VornTimerMode* mode) {
-    if (!cJSON_IsObject(item)) return false;
-    const char* name = vorn_timer_common_get_string(item, "type");
-    if (name == nullptr) return false;
-    for (uint8_t m = 0; m < VornTimerModeMax; ++m) {
-        if (strcmp(name, vorn_timer_common_mode_names[m]) == 0) {
-            *mode = static_cast<VornTimerMode>(m);
-            return true;
-        }
-    }
-    return false;
+    JsonFieldReader settings = json_field_reader(item);
+    return json_field_enum(&settings, "type", vorn_timer_common_mode_names, mode);
 }
 
 bool vorn_timer_common_deserialize_simple_config(const cJSON* item, VornTimerSimpleConfig* config) {
-    double total = 0;
-    if (!cJSON_IsObject(item) || !vorn_timer_common_read_number(item, "total_time_ms", &total)) {
-        return false;
-    }
-    config->total_time_ms = vorn_timer_common_number_to_u32(total);
-    return true;
+    JsonFieldReader settings = json_field_reader(item);
+    return json_field_number_clamped(&settings, "total_time_ms", &config->total_time_ms);
 }
 
 bool vorn_timer_common_deserialize_interval_config(const cJSON* item,
                                                    VornTimerIntervalConfig* config) {
-    if (!cJSON_IsObject(item)) return false;
-    double work = 0, rest = 0, cycles = 0;
-    bool autostart = false;
-    if (!vorn_timer_common_read_number(item, "interval_work_ms", &work)) return false;
-    config->work_time_ms = vorn_timer_common_number_to_u32(work);
-    if (!vorn_timer_common_read_number(item, "interval_rest_ms", &rest)) return false;
-    config->rest_time_ms = vorn_timer_common_number_to_u32(rest);
-    if (!vorn_timer_common_read_number(item, "interval_work_cycles_count", &cycles)) return false;
-    config->cycles_count = vorn_timer_common_number_to_u32(cycles);
-    if (!vorn_timer_common_read_bool(item, "is_autostart_enabled", &autostart)) return false;
-    config->is_autostart_enabled = autostart;
-    return true;
+    JsonFieldReader settings = json_field_reader(item);
+    json_field_number_clamped(&settings, "interval_work_ms", &config->work_time_ms);
+    json_field_number_clamped(&settings, "interval_rest_ms", &config->rest_time_ms);
+    json_field_number_clamped(&settings, "interval_work_cycles_count", &config->cycles_count);
+    json_field_bool(&settings, "is_autostart_enabled", &config->is_autostart_enabled);
+    return json_field_reader_ok(&settings);
 }
 
 bool vorn_timer_common_is_valid_card_id(const char* card_id) {

@@ -1,12 +1,13 @@
 // The parts that the focus timer's documents (vorn_timer_profile.h, vorn_timer_snapshot.h) and
 // slot files (vorn_timer_settings.h) share: the name tables, the limits and validity rules of
-// timer configurations and card ids, the saturating conversions of JSON numbers, and the writers
-// and readers of the look and the timer configuration.
+// timer configurations and card ids, and the writers and readers of the look and the timer
+// configuration.
 //
 // The building blocks follow one pattern: a writer adds members to a given JSON object, a reader
-// takes a JSON item and returns bool. Readers look members up by their exact, case-sensitive
-// names and never stop the system; a writer given a mode outside the enumeration, and a failed
-// allocation, are broken invariants. cJSON's memory is the system heap.
+// takes a JSON item and returns bool. Readers take members through the JSON field reader
+// (toolbox/json_field.h): by exact, case-sensitive name, numbers toward zero and saturated to the
+// field's type (NaN gives 0); they never stop the system. A writer given a mode outside the
+// enumeration, and a failed allocation, are broken invariants. cJSON's memory is the system heap.
 #pragma once
 
 #include <stddef.h>
@@ -30,20 +31,6 @@ constexpr size_t kVornTimerCardIdLength = 36;
 
 // The documents' mode names by VornTimerMode: "INFINITE", "SIMPLE", "INTERVAL".
 extern const char* const vorn_timer_common_mode_names[VornTimerModeMax];
-
-// JSON numbers to the fields' types, toward zero: NaN gives 0, values past a bound give the bound.
-uint32_t vorn_timer_common_number_to_u32(double value);
-int32_t vorn_timer_common_number_to_i32(double value);
-int64_t vorn_timer_common_number_to_i64(double value);
-
-// Members read by exact name and type. A number member as a double; a bool member; a string
-// member copied into `out` (`size` bytes with the terminator), the rest cut. False when the
-// member is missing or of another JSON type (nothing is written then).
-bool vorn_timer_common_read_number(const cJSON* object, const char* name, double* value);
-bool vorn_timer_common_read_bool(const cJSON* object, const char* name, bool* value);
-bool vorn_timer_common_read_string(const cJSON* object, const char* name, char* out, size_t size);
-// The string member itself (not copied), or null when it is missing or not a string.
-const char* vorn_timer_common_get_string(const cJSON* object, const char* name);
 
 // Writers: numbers go in as doubles (exact below 2^53).
 void vorn_timer_common_add_number(cJSON* object, const char* name, double value);

@@ -1,5 +1,6 @@
 #include "vorn_timer_profile.h"
 
+#include <toolbox/json_field.h>
 #include <toolbox/json_text.h>
 #include <vesk/core/check.h>
 
@@ -45,17 +46,20 @@ char* vorn_timer_profile_serialize(const VornTimerProfile* profile) {
 }
 
 bool vorn_timer_profile_deserialize_metadata(const cJSON* root, VornTimerMetadata* metadata) {
-    double sort_order = 0;
-    if (!vorn_timer_common_read_number(root, "sort_order", &sort_order)) return false;
-    metadata->sort_order = vorn_timer_common_number_to_i32(sort_order);
-    return vorn_timer_common_read_string(root, "title", metadata->title, sizeof(metadata->title)) &&
-           vorn_timer_common_read_string(root, "id", metadata->card_id, sizeof(metadata->card_id));
+    JsonFieldReader fields = json_field_reader(root);
+    json_field_number_clamped(&fields, "sort_order", &metadata->sort_order);
+    json_field_string_cut(&fields, "title", metadata->title);
+    json_field_string_cut(&fields, "id", metadata->card_id);
+    return json_field_reader_ok(&fields);
 }
 
 bool vorn_timer_profile_deserialize_timer_settings(const cJSON* root, VornTimerConfig* config) {
-    const cJSON* settings = cJSON_GetObjectItemCaseSensitive(root, "timer_settings");
+    const cJSON* settings = nullptr;
     VornTimerMode mode = VornTimerModeMax;
-    if (!vorn_timer_common_deserialize_timer_mode(settings, &mode)) return false;
+    if (json_field_read_object(root, "timer_settings", &settings) != JsonFieldStatusOk ||
+        !vorn_timer_common_deserialize_timer_mode(settings, &mode)) {
+        return false;
+    }
     config->mode = mode;
     switch (mode) {
         case VornTimerModeSimple:
@@ -70,14 +74,14 @@ bool vorn_timer_profile_deserialize_timer_settings(const cJSON* root, VornTimerC
 bool vorn_timer_profile_deserialize(VornTimerProfile* profile, const char* text, size_t length) {
     vesk_check(profile != nullptr);
     cJSON* root = json_text_parse(text, length);
-    double timestamp = 0;
-    const bool ok =
-        cJSON_IsObject(root) && vorn_timer_profile_deserialize_metadata(root, &profile->metadata) &&
-        vorn_timer_profile_deserialize_timer_settings(root, &profile->timer_config) &&
-        vorn_timer_common_deserialize_app_config(
-            cJSON_GetObjectItemCaseSensitive(root, "vorn_bar_settings"), &profile->app_config) &&
-        vorn_timer_common_read_number(root, "profile_timestamp_ms", &timestamp);
-    if (ok) profile->timestamp_ms = vorn_timer_common_number_to_i64(timestamp);
+    const cJSON* look = nullptr;
+    // The metadata's reader also refuses a root that is not an object.
+    const bool ok = vorn_timer_profile_deserialize_metadata(root, &profile->metadata) &&
+                    vorn_timer_profile_deserialize_timer_settings(root, &profile->timer_config) &&
+                    json_field_read_object(root, "vorn_bar_settings", &look) == JsonFieldStatusOk &&
+                    vorn_timer_common_deserialize_app_config(look, &profile->app_config) &&
+                    json_field_read_number_clamped(root, "profile_timestamp_ms",
+                                                   &profile->timestamp_ms) == JsonFieldStatusOk;
     cJSON_Delete(root);
     return ok;
 }

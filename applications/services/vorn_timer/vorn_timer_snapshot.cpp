@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <toolbox/json_field.h>
 #include <toolbox/json_text.h>
 #include <vesk/core/check.h>
 
@@ -73,10 +74,14 @@ char* vorn_timer_snapshot_serialize(const VornTimerSnapshot* snapshot) {
 
 bool vorn_timer_snapshot_deserialize_snapshot_common(const cJSON* inner,
                                                      VornTimerSnapshotCommon* common) {
-    const char* card_id = vorn_timer_common_get_string(inner, "card_id");
-    if (card_id == nullptr || strlen(card_id) != kVornTimerCardIdLength) return false;
+    JsonFieldReader fields = json_field_reader(inner);
+    const char* card_id = nullptr;
     bool is_paused = false;
-    if (!vorn_timer_common_read_bool(inner, "is_paused", &is_paused)) return false;
+    if (!json_field_text(&fields, "card_id", &card_id, kVornTimerCardIdLength) ||
+        strlen(card_id) != kVornTimerCardIdLength ||
+        !json_field_bool(&fields, "is_paused", &is_paused)) {
+        return false;
+    }
     memcpy(common->card_id, card_id, kVornTimerCardIdLength + 1);
     common->is_paused = is_paused;
     return true;
@@ -89,49 +94,33 @@ bool vorn_timer_snapshot_deserialize_snapshot_infinite(const cJSON* inner,
 
 bool vorn_timer_snapshot_deserialize_snapshot_simple(const cJSON* inner,
                                                      VornTimerSnapshotSimple* simple) {
-    double left = 0;
-    if (!vorn_timer_snapshot_deserialize_snapshot_common(inner, &simple->common) ||
-        !vorn_timer_common_read_number(inner, "time_left_ms", &left)) {
-        return false;
-    }
-    simple->time_left_ms = vorn_timer_common_number_to_u32(left);
-    return true;
+    if (!vorn_timer_snapshot_deserialize_snapshot_common(inner, &simple->common)) return false;
+    JsonFieldReader fields = json_field_reader(inner);
+    return json_field_number_clamped(&fields, "time_left_ms", &simple->time_left_ms);
 }
 
 bool vorn_timer_snapshot_deserialize_snapshot_interval(const cJSON* inner,
                                                        VornTimerSnapshotInterval* interval) {
-    double index = 0, total = 0, left = 0;
-    if (!vorn_timer_snapshot_deserialize_snapshot_common(inner, &interval->common) ||
-        !vorn_timer_common_read_number(inner, "current_interval", &index) ||
-        !vorn_timer_common_read_number(inner, "current_interval_time_total_ms", &total) ||
-        !vorn_timer_common_read_number(inner, "current_interval_time_left_ms", &left)) {
-        return false;
-    }
-    interval->state.index = vorn_timer_common_number_to_u32(index);
-    interval->state.time_total_ms = vorn_timer_common_number_to_u32(total);
-    interval->state.time_left_ms = vorn_timer_common_number_to_u32(left);
-    return vorn_timer_common_deserialize_interval_config(
-        cJSON_GetObjectItemCaseSensitive(inner, "interval_settings"), &interval->config);
+    if (!vorn_timer_snapshot_deserialize_snapshot_common(inner, &interval->common)) return false;
+    JsonFieldReader fields = json_field_reader(inner);
+    VornTimerIntervalState& state = interval->state;
+    json_field_number_clamped(&fields, "current_interval", &state.index);
+    json_field_number_clamped(&fields, "current_interval_time_total_ms", &state.time_total_ms);
+    json_field_number_clamped(&fields, "current_interval_time_left_ms", &state.time_left_ms);
+    const JsonFieldReader settings = json_field_object(&fields, "interval_settings");
+    return json_field_reader_ok(&fields) &&
+           vorn_timer_common_deserialize_interval_config(settings.object, &interval->config);
 }
 
 bool vorn_timer_snapshot_deserialize_snapshot_type(const cJSON* inner,
                                                    VornTimerSnapshotType* type) {
-    const char* name = vorn_timer_common_get_string(inner, "type");
-    if (name == nullptr) return false;
-    for (uint8_t t = 0; t < VornTimerSnapshotTypeMax; ++t) {
-        if (strcmp(name, snapshot_type_values[t]) == 0) {
-            *type = static_cast<VornTimerSnapshotType>(t);
-            return true;
-        }
-    }
-    return false;
+    JsonFieldReader fields = json_field_reader(inner);
+    return json_field_enum(&fields, "type", snapshot_type_values, type);
 }
 
 bool vorn_timer_snapshot_deserialize_snapshot(const cJSON* inner, VornTimerSnapshot* snapshot) {
     VornTimerSnapshotType type = VornTimerSnapshotTypeMax;
-    if (!cJSON_IsObject(inner) || !vorn_timer_snapshot_deserialize_snapshot_type(inner, &type)) {
-        return false;
-    }
+    if (!vorn_timer_snapshot_deserialize_snapshot_type(inner, &type)) return false;
     bool members = true;
     switch (type) {
         case VornTimerSnapshotTypeInfinite:
@@ -149,9 +138,10 @@ bool vorn_timer_snapshot_deserialize_snapshot(const cJSON* inner, VornTimerSnaps
     if (!members) return false;
     snapshot->type = type;
     // A missing or partly read look is replaced whole by the default look.
+    const cJSON* look_item = nullptr;
+    json_field_read_object(inner, "vorn_bar_settings", &look_item);
     VornAppConfig look = {};
-    if (vorn_timer_common_deserialize_app_config(
-            cJSON_GetObjectItemCaseSensitive(inner, "vorn_bar_settings"), &look)) {
+    if (vorn_timer_common_deserialize_app_config(look_item, &look)) {
         snapshot->app_config = look;
     } else {
         snapshot->app_config = vorn_timer_snapshot_default_app_config;
@@ -162,12 +152,11 @@ bool vorn_timer_snapshot_deserialize_snapshot(const cJSON* inner, VornTimerSnaps
 bool vorn_timer_snapshot_deserialize(VornTimerSnapshot* snapshot, const char* text, size_t length) {
     vesk_check(snapshot != nullptr);
     cJSON* root = json_text_parse(text, length);
-    double timestamp = 0;
-    const bool ok = cJSON_IsObject(root) &&
-                    vorn_timer_snapshot_deserialize_snapshot(
-                        cJSON_GetObjectItemCaseSensitive(root, "snapshot"), snapshot) &&
-                    vorn_timer_common_read_number(root, "snapshot_timestamp_ms", &timestamp);
-    if (ok) snapshot->timestamp_ms = vorn_timer_common_number_to_i64(timestamp);
+    const cJSON* inner = nullptr;
+    const bool ok = json_field_read_object(root, "snapshot", &inner) == JsonFieldStatusOk &&
+                    vorn_timer_snapshot_deserialize_snapshot(inner, snapshot) &&
+                    json_field_read_number_clamped(root, "snapshot_timestamp_ms",
+                                                   &snapshot->timestamp_ms) == JsonFieldStatusOk;
     cJSON_Delete(root);
     return ok;
 }

@@ -6,6 +6,7 @@
 
 #include <storage.h>
 
+#include <toolbox/json_field.h>
 #include "json_file.h"
 
 struct JsonConfig {
@@ -26,12 +27,6 @@ void replace_member(JsonConfig* inst, const char* key, cJSON* item) {
     cJSON_DeleteItemFromObjectCaseSensitive(inst->root, key);
     cJSON_AddItemToObject(inst->root, key, item);
     inst->write_pending = true;
-}
-
-// The member `key` when it has the type `is_type` tests, else null.
-const cJSON* member(const JsonConfig* inst, const char* key, cJSON_bool (*is_type)(const cJSON*)) {
-    const cJSON* item = cJSON_GetObjectItemCaseSensitive(inst->root, key);
-    return is_type(item) ? item : nullptr;
 }
 
 // Whether a write may change the object: an opened object with a root (a failed open keeps
@@ -86,8 +81,8 @@ JsonConfigStatus json_config_read_int(JsonConfig* inst, const char* key, int* va
         if (val_default) *val = *val_default;
         return JsonConfigStatusError;
     }
-    if (const cJSON* item = member(inst, key, cJSON_IsNumber)) {
-        *val = item->valueint;
+    // The number's integer value, saturated to the int range.
+    if (json_field_read_number_clamped(inst->root, key, val) == JsonFieldStatusOk) {
         return JsonConfigStatusOk;
     }
     if (val_default) {
@@ -104,8 +99,9 @@ JsonConfigStatus json_config_read_number(JsonConfig* inst, const char* key, floa
         if (val_default) *val = *val_default;
         return JsonConfigStatusError;
     }
-    if (const cJSON* item = member(inst, key, cJSON_IsNumber)) {
-        *val = static_cast<float>(item->valuedouble);
+    double number = 0;
+    if (json_field_read_number(inst->root, key, &number) == JsonFieldStatusOk) {
+        *val = static_cast<float>(number);
         return JsonConfigStatusOk;
     }
     if (val_default) {
@@ -122,8 +118,9 @@ JsonConfigStatus json_config_read_str(JsonConfig* inst, const char* key, VeskStr
         if (val_default) vesk_string_set_str(val, val_default);
         return JsonConfigStatusError;
     }
-    if (const cJSON* item = member(inst, key, cJSON_IsString)) {
-        vesk_string_set_str(val, item->valuestring);
+    const char* text = nullptr;
+    if (json_field_read_text(inst->root, key, &text) == JsonFieldStatusOk) {
+        vesk_string_set_str(val, text);
         return JsonConfigStatusOk;
     }
     if (val_default) {

@@ -4,6 +4,7 @@
 // invariants).
 #include <string.h>
 
+#include <toolbox/json_field.h>
 #include <vorn_timer_common.h>
 #include <vorn_timer_core.h>
 #include <vorn_timer_profile.h>
@@ -65,17 +66,22 @@ LOGIC_CASE(VornTimerDocuments, CardIdShape) {
     LOGIC_EXPECT(!vorn_timer_common_is_valid_card_id(""));
 }
 
+// The documents' numbers go through the JSON field reader's saturating conversion.
 LOGIC_CASE(VornTimerDocuments, NumbersSaturateTowardZero) {
-    LOGIC_EXPECT_EQ(vorn_timer_common_number_to_u32(-5.0), 0u);
-    LOGIC_EXPECT_EQ(vorn_timer_common_number_to_u32(1.9), 1u);
-    LOGIC_EXPECT_EQ(vorn_timer_common_number_to_u32(5e9), UINT32_MAX);
-    LOGIC_EXPECT_EQ(vorn_timer_common_number_to_u32(__builtin_nan("")), 0u);
-    LOGIC_EXPECT_EQ(vorn_timer_common_number_to_i32(1e12), INT32_MAX);
-    LOGIC_EXPECT_EQ(vorn_timer_common_number_to_i32(-1e12), INT32_MIN);
-    LOGIC_EXPECT_EQ(vorn_timer_common_number_to_i32(-2.7), -2);
-    LOGIC_EXPECT(vorn_timer_common_number_to_i64(1e30) == INT64_MAX);
-    LOGIC_EXPECT(vorn_timer_common_number_to_i64(-1e30) == INT64_MIN);
-    LOGIC_EXPECT(vorn_timer_common_number_to_i64(1767225600123.0) == 1767225600123);
+    LOGIC_EXPECT_EQ(json_field_clamp<uint32_t>(-5.0), 0u);
+    LOGIC_EXPECT_EQ(json_field_clamp<uint32_t>(1.9), 1u);
+    LOGIC_EXPECT_EQ(json_field_clamp<uint32_t>(5e9), UINT32_MAX);
+    LOGIC_EXPECT_EQ(json_field_clamp<uint32_t>(__builtin_nan("")), 0u);
+    LOGIC_EXPECT_EQ(json_field_clamp<int32_t>(1e12), INT32_MAX);
+    LOGIC_EXPECT_EQ(json_field_clamp<int32_t>(-1e12), INT32_MIN);
+    LOGIC_EXPECT_EQ(json_field_clamp<int32_t>(-2.7), -2);
+    LOGIC_EXPECT(json_field_clamp<int64_t>(1e30) == INT64_MAX);
+    LOGIC_EXPECT(json_field_clamp<int64_t>(-1e30) == INT64_MIN);
+    LOGIC_EXPECT(json_field_clamp<int64_t>(1767225600123.0) == 1767225600123);
+    LOGIC_EXPECT(json_field_clamp<int64_t>(9223372036854775807.0) == INT64_MAX);  // 2^63
+    LOGIC_EXPECT_EQ(json_field_clamp<uint32_t>(4294967295.0), UINT32_MAX);
+    LOGIC_EXPECT_EQ(json_field_clamp<uint8_t>(300.0, {1, 200}), 200u);
+    LOGIC_EXPECT_EQ(json_field_clamp<uint8_t>(-1.0, {1, 200}), 1u);
 }
 
 LOGIC_CASE(VornTimerDocuments, ProfileValidity) {
