@@ -1,6 +1,12 @@
-// The timer service's object and the operations its request handlers call (vorn_timer_api.cpp
-// holds the requests and their handler table; vorn_timer_service.cpp everything else). Only the
-// service's thread touches the object.
+// The timer service's object and what its files share. Each file has one job:
+//   vorn_timer_service.cpp        start-up and the loop
+//   vorn_timer_api.cpp            the requests, their handler table and the callers' functions
+//   vorn_timer_operations.cpp     the requests' operations
+//   vorn_timer_live_snapshot.cpp  the live timer captured as a snapshot, and snapshots adopted
+//   vorn_timer_publish.cpp        the two throttled publishers
+//   vorn_timer_app_bringup.cpp    bringing the timer application up
+//   vorn_timer_cloud.cpp          the MQTT topics and callbacks
+// Only the service's thread touches the object (the MQTT callbacks only post).
 #pragma once
 
 #include <stdint.h>
@@ -13,6 +19,12 @@
 #include "vorn_timer.h"
 #include "vorn_timer_binding.h"
 #include "vorn_timer_settings.h"
+
+// The service's log tag.
+constexpr char kVornTimerTag[] = "VornTimer";
+// The snapshot's MQTT topic; the profile slots' are vorn_timer_mqtt_topics.
+constexpr char kVornTimerSnapshotTopic[] = "vorn/snapshot";
+extern const char* const vorn_timer_mqtt_topics[VornTimerProfileIdMax];
 
 // The window in which further publications of a burst are held back.
 constexpr uint32_t kVornTimerPublishWindowMs = 250;
@@ -54,6 +66,14 @@ struct VornTimer {
     uint32_t app_pending_since;
 };
 
+// The real-time clock in milliseconds since 1970, which stamps snapshots and profiles.
+int64_t vorn_timer_now_ms(void);
+
+// A time stamp for "%llu" in the log.
+inline unsigned long long vorn_timer_log_ts(int64_t timestamp_ms) {
+    return static_cast<unsigned long long>(timestamp_ms);
+}
+
 // The requests' operations, in the service's thread.
 void vorn_timer_handle_start(VornTimer* timer);
 void vorn_timer_handle_stop(VornTimer* timer);
@@ -79,3 +99,27 @@ void vorn_timer_api_subscribe(VornTimer* timer);
 bool vorn_timer_offer_snapshot(VornTimer* timer, const VornTimerSnapshot* snapshot);
 bool vorn_timer_offer_profile(VornTimer* timer, VornTimerProfileId profile_id,
                               const VornTimerProfile* profile);
+
+// The publishers (vorn_timer_publish.cpp): each update publishes at once or within the burst's
+// window; the windows' timers close them.
+void vorn_timer_schedule_publish_last_known_snapshot(VornTimer* timer);
+void vorn_timer_schedule_publish_profile(VornTimer* timer, VornTimerProfileId profile_id);
+void vorn_timer_snapshot_window_closed(void* context);
+void vorn_timer_profile_window_closed(void* context);
+
+// The live timer captured as the last known snapshot and published; the binding's after-poll
+// hook, which does so for a run that ended by itself (vorn_timer_live_snapshot.cpp).
+void vorn_timer_capture_and_publish(VornTimer* timer);
+void vorn_timer_after_poll(void* context);
+
+// Bringing the application up with a look, and asking it to leave; the bring-up's poll timer
+// (vorn_timer_app_bringup.cpp).
+void vorn_timer_start_app(VornTimer* timer, const VornAppConfig* config);
+void vorn_timer_exit_app(VornTimer* timer);
+void vorn_timer_app_poll(void* context);
+
+// The cloud link (vorn_timer_cloud.cpp): opens the MQTT client's record when it exists and
+// subscribes the three topics (false while it does not); the look timer's callback, which tries
+// again until it succeeds.
+bool vorn_timer_mqtt_attach(VornTimer* timer);
+void vorn_timer_mqtt_look(void* context);
