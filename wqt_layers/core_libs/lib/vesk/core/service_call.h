@@ -20,9 +20,8 @@
 // A list may also be a type of its own, so that a header can name the queue before the
 // requests are known (the service object in an internal header, the requests in one source):
 //
-//     struct FooRequests;                                   // foo_i.h:
-//     VeskServiceQueue<FooRequests> struct FooRequests : VeskServiceRequests<FooGet, FooSet> {}; //
-//     foo_requests.cpp
+//     struct FooRequests;  // foo_i.h, whose service object holds a VeskServiceQueue<FooRequests>
+//     struct FooRequests : VeskServiceRequests<FooGet, FooSet> {};  // foo.cpp
 //
 // The rules, checked at compile time where nothing else is said:
 // - Requests and replies are plain data (trivially copyable); a request is at most
