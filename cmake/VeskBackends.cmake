@@ -32,6 +32,8 @@
 #   vesk_firmware_tables_api  NONE: each executable links its set of tables (vesk_firmware_tables)
 #   vesk_tinyusb_app     NONE: the USB device stack's application callbacks come with the USB
 #                        network service (usb_network), which each executable links
+#   vesk_tally_counter_api  vesk_tally_counter_model   NONE: the module template's imaginary
+#                        peripheral (docs/adding_a_module.md) has no registers
 #
 # Next to come the same way: TLS.
 set(VESK_HASH_BACKEND mbedtls2 CACHE STRING
@@ -45,6 +47,7 @@ if(VESK_FIRMWARE_ONLY)
     vesk_set_backend(vesk_cjson NONE)
     vesk_set_backend(vesk_lvgl_binding NONE)
     vesk_set_backend(vesk_led_matrix_driver_api vesk_drv_led_matrix)
+    vesk_set_backend(vesk_tally_counter_api NONE)
 else()
     vesk_set_backend(vesk_kernel_api vesk_kernel_host)
     vesk_set_backend(vesk_mcu_api vesk_mcu_host)
@@ -53,6 +56,7 @@ else()
     vesk_set_backend(vesk_cjson vesk_cjson_host)
     vesk_set_backend(vesk_lvgl_binding vesk_lvgl_posix)
     vesk_set_backend(vesk_led_matrix_driver_api vesk_drv_led_matrix)
+    vesk_set_backend(vesk_tally_counter_api vesk_tally_counter_model)
 endif()
 vesk_set_backend(vesk_check vesk_core)
 vesk_set_backend(vesk_fatfs_disk vesk_hal_sdmmc_fatfs)

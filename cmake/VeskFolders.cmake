@@ -18,6 +18,7 @@ set(VESK_FOLDER_RANKS
     deps/tinyusb                        lib
     platform/kernel                     base
     platform/mcu                        base
+    platform/tally_counter              base
     wqt_layers                          core
     targets/k45/vesk_hal/base           base
     targets/k45/vesk_hal                hal
