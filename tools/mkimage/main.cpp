@@ -26,11 +26,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "fatfs_host_copy.h"
 #include "fatfs_image_disk.h"
 #include "ff.h"
 
@@ -43,32 +43,6 @@ constexpr uint64_t kDefaultSectors = 15269888;
 constexpr uint64_t kMinSectors = 63 + kBackupSectors + 0x20000;
 constexpr uint64_t kMaxSectors = 0xFFFFFFFF;
 
-constexpr std::array<const char*, 20> kResultNames = {"FR_OK",
-                                                      "FR_DISK_ERR",
-                                                      "FR_INT_ERR",
-                                                      "FR_NOT_READY",
-                                                      "FR_NO_FILE",
-                                                      "FR_NO_PATH",
-                                                      "FR_INVALID_NAME",
-                                                      "FR_DENIED",
-                                                      "FR_EXIST",
-                                                      "FR_INVALID_OBJECT",
-                                                      "FR_WRITE_PROTECTED",
-                                                      "FR_INVALID_DRIVE",
-                                                      "FR_NOT_ENABLED",
-                                                      "FR_NO_FILESYSTEM",
-                                                      "FR_MKFS_ABORTED",
-                                                      "FR_TIMEOUT",
-                                                      "FR_LOCKED",
-                                                      "FR_NOT_ENOUGH_CORE",
-                                                      "FR_TOO_MANY_OPEN_FILES",
-                                                      "FR_INVALID_PARAMETER"};
-
-const char* result_name(FRESULT r) {
-    const auto i = static_cast<size_t>(r);
-    return i < kResultNames.size() ? kResultNames[i] : "unknown result";
-}
-
 struct Options {
     uint64_t sectors = kDefaultSectors;
     std::string label;
@@ -78,7 +52,6 @@ struct Options {
 };
 
 constexpr FatfsImageDiskAccess kAccess = FatfsImageDiskAccessSyscalls;
-constexpr size_t kCopyChunk = 1 << 20;
 
 void usage(FILE* to) {
     std::fputs(
@@ -174,89 +147,24 @@ bool parse_args(int argc, char** argv, Options* o) {
 
 bool check(FRESULT r, const std::string& what) {
     if (r == FR_OK) return true;
-    std::fprintf(stderr, "mkimage: %s: %s\n", what.c_str(), result_name(r));
+    std::fprintf(stderr, "mkimage: %s: %s\n", what.c_str(), fatfs_result_name(r));
     return false;
 }
 
-// Copies host file `from` onto the volume as `to`, opened with `mode` (FA_CREATE_NEW or
-// FA_CREATE_ALWAYS).
-bool copy_file(const std::filesystem::path& from, const std::string& to, BYTE mode) {
-    FILE* in = std::fopen(from.c_str(), "rb");
-    if (in == nullptr) {
-        std::fprintf(stderr, "mkimage: cannot read %s: %s\n", from.c_str(), std::strerror(errno));
-        return false;
-    }
-    FIL f;
-    bool ok = check(f_open(&f, to.c_str(), FA_WRITE | mode), "creating " + to);
-    std::vector<char> buf(kCopyChunk);
-    while (ok) {
-        const size_t n = std::fread(buf.data(), 1, buf.size(), in);
-        if (n == 0) {
-            if (std::ferror(in)) {
-                std::fprintf(stderr, "mkimage: reading %s failed\n", from.c_str());
-                ok = false;
-            }
-            break;
-        }
-        UINT bw = 0;
-        ok = check(f_write(&f, buf.data(), static_cast<UINT>(n), &bw), "writing " + to);
-        if (ok && bw != n) {
-            std::fprintf(stderr, "mkimage: writing %s: the volume is full\n", to.c_str());
-            ok = false;
-        }
-    }
-    std::fclose(in);
-    if (f.obj.fs != nullptr) ok = check(f_close(&f), "closing " + to) && ok;
+// A copy's outcome: true, or false after its message.
+bool reported(bool ok, const std::string& error) {
+    if (!ok) std::fprintf(stderr, "mkimage: %s\n", error.c_str());
     return ok;
 }
 
-// Copies volume file `from` to host file `to`.
-bool copy_out(const std::string& from, const std::string& to) {
-    FIL f;
-    if (!check(f_open(&f, from.c_str(), FA_READ), "opening " + from)) return false;
-    FILE* out = std::fopen(to.c_str(), "wb");
-    bool ok = out != nullptr;
-    if (!ok)
-        std::fprintf(stderr, "mkimage: cannot write %s: %s\n", to.c_str(), std::strerror(errno));
-    std::vector<char> buf(kCopyChunk);
-    while (ok) {
-        UINT br = 0;
-        ok = check(f_read(&f, buf.data(), static_cast<UINT>(buf.size()), &br), "reading " + from);
-        if (!ok || br == 0) break;
-        if (std::fwrite(buf.data(), 1, br, out) != br) {
-            std::fprintf(stderr, "mkimage: writing %s failed\n", to.c_str());
-            ok = false;
-        }
-    }
-    if (out != nullptr && std::fclose(out) != 0 && ok) {
-        std::fprintf(stderr, "mkimage: writing %s failed\n", to.c_str());
-        ok = false;
-    }
-    return check(f_close(&f), "closing " + from) && ok;
-}
-
-// Copies the content of host folder `from` into volume folder `to` ("N:" or "N:/a/b").
-bool copy_tree(const std::filesystem::path& from, const std::string& to) {
-    std::error_code ec;
-    std::filesystem::directory_iterator it(from, ec);
-    if (ec) {
-        std::fprintf(stderr, "mkimage: cannot read folder %s: %s\n", from.c_str(),
-                     ec.message().c_str());
-        return false;
-    }
-    for (const auto& entry : it) {
-        const std::string target = to + "/" + entry.path().filename().string();
-        if (entry.is_directory(ec)) {
-            if (!check(f_mkdir(target.c_str()), "creating folder " + target)) return false;
-            if (!copy_tree(entry.path(), target)) return false;
-        } else if (entry.is_regular_file(ec)) {
-            if (!copy_file(entry.path(), target, FA_CREATE_NEW)) return false;
-        } else {
-            std::fprintf(stderr, "mkimage: skipping %s (not a file or folder)\n",
-                         entry.path().c_str());
-        }
-    }
-    return true;
+// Copies the content of host folder `from` into volume folder `to`, naming what it skips.
+bool copy_tree(const std::string& from, const std::string& to) {
+    std::string error, skipped;
+    const bool ok = fatfs_copy_tree_in(from.c_str(), to.c_str(), &error, &skipped);
+    for (size_t at = 0, end; (end = skipped.find('\n', at)) != std::string::npos; at = end + 1)
+        std::fprintf(stderr, "mkimage: skipping %s (not a file or folder)\n",
+                     skipped.substr(at, end - at).c_str());
+    return reported(ok, error);
 }
 
 const char* type_name(BYTE t) {
@@ -328,7 +236,12 @@ bool transfer(const std::string& image, bool put, const std::string& host,
     const std::string vol = volume_path.substr(0, volume_path.find(':') + 1);
     FATFS fs{};
     bool ok = check(f_mount(&fs, vol.c_str(), 1), "mounting " + (vol.empty() ? "0:" : vol));
-    if (ok) ok = put ? copy_file(host, volume_path, FA_CREATE_ALWAYS) : copy_out(volume_path, host);
+    std::string error;
+    if (ok)
+        ok = reported(
+            put ? fatfs_copy_file_in(host.c_str(), volume_path.c_str(), FA_CREATE_ALWAYS, &error)
+                : fatfs_copy_file_out(volume_path.c_str(), host.c_str(), &error),
+            error);
     f_mount(nullptr, vol.c_str(), 0);
     fatfs_image_disk_detach(0);
     return ok;
