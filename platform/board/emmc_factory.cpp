@@ -1,11 +1,13 @@
 // The factory's preparation of the eMMC (emmc_factory.h), through the library's own f_fdisk and
-// f_mkfs, as the device's repartitioning calls them.
+// f_mkfs, as the device's repartitioning calls them, then the asset pack copied onto the volumes.
 #include "emmc_factory.h"
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "diskio.h"
+#include "fatfs_host_copy.h"
 #include "fatfs_image_disk.h"
 #include "ff.h"
 
@@ -34,6 +36,20 @@ bool fail(char* error, size_t size, const char* step, FRESULT result) {
     return false;
 }
 
+// Copies the pack's folder for `volume` ("bkp" onto "0:", "ext" onto "1:").
+bool copy_pack(const char* pack, const char* folder, const char* volume, char* error,
+               size_t error_size) {
+    FATFS fs{};
+    FRESULT result = f_mount(&fs, volume, 1);
+    if (result != FR_OK) return fail(error, error_size, "f_mount", result);
+    std::string message;
+    const bool ok =
+        fatfs_copy_tree_in((std::string(pack) + "/" + folder).c_str(), volume, &message);
+    f_mount(nullptr, volume, 0);
+    if (!ok) snprintf(error, error_size, "the asset pack: %s", message.c_str());
+    return ok;
+}
+
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) uint64_t emmc_factory_min_bytes(void) {
@@ -41,6 +57,7 @@ extern "C" __attribute__((visibility("default"))) uint64_t emmc_factory_min_byte
 }
 
 extern "C" __attribute__((visibility("default"))) bool emmc_factory_prepare(const char* path,
+                                                                            const char* pack,
                                                                             char* error,
                                                                             size_t error_size) {
     AttachedImage image(path);
@@ -66,5 +83,6 @@ extern "C" __attribute__((visibility("default"))) bool emmc_factory_prepare(cons
         result = f_mkfs(volume, &exfat, work.data(), static_cast<UINT>(work.size()));
         if (result != FR_OK) return fail(error, error_size, "f_mkfs", result);
     }
-    return true;
+    return pack == nullptr || (copy_pack(pack, "bkp", "0:", error, error_size) &&
+                               copy_pack(pack, "ext", "1:", error, error_size));
 }

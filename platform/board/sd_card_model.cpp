@@ -611,7 +611,8 @@ uint64_t parse_size(const std::string& text) {
 // Whether a new card comes blank (--emmc=blank) rather than as the factory prepared it.
 bool g_blank = false;
 
-// A new card of `bytes` at `path`, laid out and formatted by the factory (emmc_factory.h).
+// A new card of `bytes` at `path`, laid out and formatted by the factory (emmc_factory.h), with
+// the build's asset pack (tools/mkassets) on its volumes.
 bool factory_card(const std::string& path, uint64_t bytes, std::string* error) {
     if (bytes < emmc_factory_min_bytes()) {
         *error = "--emmc-size=" + g_size_option + " is too small for the card's two volumes (" +
@@ -622,8 +623,9 @@ bool factory_card(const std::string& path, uint64_t bytes, std::string* error) {
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     const bool made = fd >= 0 && ftruncate(fd, static_cast<off_t>(bytes)) == 0;
     if (fd >= 0) close(fd);
-    char message[160] = "";
-    if (!made || !emmc_factory_prepare(path.c_str(), message, sizeof message)) {
+    char message[512] = "";
+    if (!made ||
+        !emmc_factory_prepare(path.c_str(), VESK_ASSET_PACK_DIR, message, sizeof message)) {
         unlink(path.c_str());
         *error = "cannot prepare a new " + path + ": " + (made ? message : strerror(errno));
         return false;
