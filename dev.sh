@@ -6,7 +6,8 @@
 #                                      UndefinedBehaviorSanitizer) and run every test
 #   ./dev.sh check [stage...]          the other checks of CI, stage by stage (all of them
 #                                      without a name): format (the sources' layout), layout
-#                                      (no include runs up the ranks of the folders), device
+#                                      (no include runs up the ranks of the folders; every
+#                                      asset path the sources name is in the asset pack), device
 #                                      (the firmware for the Cortex-M33: its links, size report
 #                                      and pure-logic tests under QEMU), threads (the suites
 #                                      labelled threads under ThreadSanitizer), sim (the
@@ -112,12 +113,17 @@ check_format() {
 
 # The folder-level include graph of the firmware: no include from a folder into one of a higher
 # rank (tools/check_folder_graph.py, on the map of folders the test build's configuration writes;
-# the map is brought up to date first, which reconfigures only when a CMake file changed).
+# the map is brought up to date first, which reconfigures only when a CMake file changed). Then
+# every asset path that a firmware source names must be in the asset pack's manifest
+# (tools/mkassets check-sources), so an application that lands with a new asset fails here until
+# the pack has it.
 check_folder_graph() {
     echo "dev.sh: the folders' include graph"
     configure_test
     cmake --build build/debug --target build.ninja >/dev/null
     python3 tools/check_folder_graph.py build/debug/layers/folders.json
+    echo "dev.sh: the asset paths the firmware names, against the asset pack's manifest"
+    python3 tools/mkassets/mkassets check-sources applications lib
 }
 
 # The firmware's libraries compiled for the device's Cortex-M33 (warnings are errors), against
@@ -303,7 +309,7 @@ case "$cmd" in
         for stage in "$@"; do check_stage "$stage"; done
         ;;
     *)
-        sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'
+        sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'
         exit 2
         ;;
 esac
