@@ -39,10 +39,6 @@ bool method_is(struct mg_http_message* hm, const char* method) {
     return mg_strcmp(hm->method, mg_str(method)) == 0;
 }
 
-bool is_websocket_upgrade(struct mg_http_message* hm) {
-    return method_is(hm, "GET") && mg_http_get_header(hm, "Sec-WebSocket-Key") != nullptr;
-}
-
 uint32_t peer_of(const struct mg_connection* c) {
     uint32_t peer;
     memcpy(&peer, c->rem.ip, sizeof peer);
@@ -63,7 +59,7 @@ Access key_check(ApiRootCtx* ctx, struct mg_connection* c, struct mg_http_messag
     char token[11];
     size_t len = 0;
     bool present = false;
-    if (is_websocket_upgrade(hm)) {
+    if (http_is_websocket_upgrade(hm)) {
         const int n = mg_http_get_var(&hm->query, "x-api-token", token, sizeof token);
         present = n >= 0;
         len = n > 0 ? static_cast<size_t>(n) : 0;
@@ -105,7 +101,7 @@ Access access_check(ApiRootCtx* ctx, const VeskString* rest, struct mg_connectio
 bool version_gate(const VeskString* rest, struct mg_connection* c, struct mg_http_message* hm) {
     char value[8];
     struct mg_str v;
-    if (is_websocket_upgrade(hm)) {
+    if (http_is_websocket_upgrade(hm)) {
         const int n = mg_http_get_var(&hm->query, "x-api-sem-ver", value, sizeof value);
         if (n < 0) return true;
         v = mg_str_n(value, static_cast<size_t>(n));
@@ -243,7 +239,7 @@ bool http_api_root_hdr_callback(const VeskString* rest, struct mg_connection* c,
                                 struct mg_http_message* hm, void* context) {
     auto* ctx = static_cast<ApiRootCtx*>(context);
     log_request(hm);
-    if (!http_origin_host_is_own(hm) || (is_websocket_upgrade(hm) && http_origin_is_foreign(hm))) {
+    if (!http_origin_host_is_own(hm) || http_origin_is_cross_site(hm)) {
         vesk_log_warn(kTag, "Refused a request for a foreign host or origin");
         http_reply_error(c, hm, 403, "Forbidden");
         http_connection_drain(c, hm);

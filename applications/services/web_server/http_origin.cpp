@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "http_router.h"
+
 namespace {
 
 constexpr size_t kHostnameSize = 64;
@@ -82,20 +84,57 @@ bool http_origin_host_is_own(struct mg_http_message* hm) {
     return is_ipv4_literal(name) || is_own_name(name);
 }
 
-bool http_origin_is_allowed(struct mg_http_message* hm) {
-    struct mg_str* origin = mg_http_get_header(hm, "Origin");
-    if (origin == nullptr) return false;
+namespace {
+
+// An origin ("scheme://host[:port]") that may read replies: the device's own ("http://" and the
+// request's Host, when that names the device) or a listed one.
+bool origin_is_allowed(struct mg_http_message* hm, struct mg_str origin) {
     struct mg_str* host = mg_http_get_header(hm, "Host");
     constexpr char kScheme[] = "http://";
     constexpr size_t kSchemeLen = sizeof kScheme - 1;
-    if (host != nullptr && http_origin_host_is_own(hm) && origin->len == kSchemeLen + host->len &&
-        mg_ncasecmp(origin->buf, kScheme, kSchemeLen) == 0 &&
-        mg_ncasecmp(origin->buf + kSchemeLen, host->buf, host->len) == 0) {
+    if (host != nullptr && http_origin_host_is_own(hm) && origin.len == kSchemeLen + host->len &&
+        mg_ncasecmp(origin.buf, kScheme, kSchemeLen) == 0 &&
+        mg_ncasecmp(origin.buf + kSchemeLen, host->buf, host->len) == 0) {
         return true;
     }
-    return listed(*origin);
+    return listed(origin);
 }
 
-bool http_origin_is_foreign(struct mg_http_message* hm) {
-    return mg_http_get_header(hm, "Origin") != nullptr && !http_origin_is_allowed(hm);
+// The origin part of a URL: up to the first "/", "?" or "#" after "://"; empty without "://".
+struct mg_str origin_of_url(struct mg_str url) {
+    for (size_t i = 0; i + 2 < url.len; ++i) {
+        if (url.buf[i] != ':' || url.buf[i + 1] != '/' || url.buf[i + 2] != '/') continue;
+        size_t end = i + 3;
+        while (end < url.len && url.buf[end] != '/' && url.buf[end] != '?' && url.buf[end] != '#')
+            ++end;
+        return mg_str_n(url.buf, end);
+    }
+    return mg_str_n(url.buf, 0);
+}
+
+bool method_changes_state(struct mg_str method) {
+    static constexpr const char* kMethods[] = {"POST", "PUT", "DELETE", "PATCH"};
+    for (const char* m : kMethods) {
+        if (mg_strcmp(method, mg_str(m)) == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool http_origin_is_allowed(struct mg_http_message* hm) {
+    struct mg_str* origin = mg_http_get_header(hm, "Origin");
+    return origin != nullptr && origin_is_allowed(hm, *origin);
+}
+
+bool http_origin_is_cross_site(struct mg_http_message* hm) {
+    if (!method_changes_state(hm->method) && !http_is_websocket_upgrade(hm)) return false;
+    if (struct mg_str* origin = mg_http_get_header(hm, "Origin")) {
+        return !origin_is_allowed(hm, *origin);
+    }
+    if (struct mg_str* referer = mg_http_get_header(hm, "Referer")) {
+        const struct mg_str origin = origin_of_url(*referer);
+        return origin.len == 0 || !origin_is_allowed(hm, origin);
+    }
+    return false;
 }

@@ -1,7 +1,8 @@
 // Who a request comes from, as a browser tells it: the Host it named and the Origin of the page
 // that sent it. The device answers only for its own names (so a foreign name that resolves to
-// the device, the DNS-rebinding form, is refused) and lets pages read its replies only from its
-// own origin and the origins listed in the access settings.
+// the device, the DNS-rebinding form, is refused), lets pages read its replies only from its own
+// origin and the origins listed in the access settings, and takes requests that act on it only
+// from pages of those origins.
 #pragma once
 
 #include <mongoose.h>
@@ -18,5 +19,8 @@ bool http_origin_host_is_own(struct mg_http_message* hm);
 // An absent Origin is false.
 bool http_origin_is_allowed(struct mg_http_message* hm);
 
-// A websocket upgrade from a page of a foreign origin: an Origin header that is not allowed.
-bool http_origin_is_foreign(struct mg_http_message* hm);
+// A request that acts on the device (POST, PUT, DELETE, PATCH, or a websocket upgrade) sent by a
+// page of a foreign origin: its Origin, or without one the origin of its Referer, is neither the
+// device's own nor a listed one. Browsers send such requests from any page without asking first
+// (a form's POST needs no preflight). Without either header (curl, the app, the relays) false.
+bool http_origin_is_cross_site(struct mg_http_message* hm);

@@ -89,6 +89,11 @@ bool http_handle_headers(struct mg_str path, HttpHandlersList* list, struct mg_c
     return false;
 }
 
+bool http_is_websocket_upgrade(struct mg_http_message* hm) {
+    return mg_strcmp(hm->method, mg_str("GET")) == 0 &&
+           mg_http_get_header(hm, "Sec-WebSocket-Key") != nullptr;
+}
+
 void http_connection_drain(struct mg_connection* c, struct mg_http_message* hm) {
     mg_iobuf_del(&c->recv, 0, hm->head.len);
     c->pfn = nullptr;

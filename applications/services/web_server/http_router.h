@@ -86,6 +86,9 @@ inline ConnectionContext* http_connection_context(struct mg_connection* c) {
     return reinterpret_cast<ConnectionContext*>(c->data);
 }
 
+// A GET that carries "Sec-WebSocket-Key": the request asks for a websocket.
+bool http_is_websocket_upgrade(struct mg_http_message* hm);
+
 // The listener's handler; its data is the root list.
 void http_event_handler(struct mg_connection* c, int ev, void* ev_data);
 

@@ -366,6 +366,61 @@ TEST(WebServerAccess, ForeignHostAndWebsocketOrigin) {
     }
 }
 
+// A request that acts on the device, sent by a page of a foreign origin (its Origin, or without
+// one its Referer), is refused whoever sends it; reads, preflights and requests without either
+// header are served as before.
+TEST(WebServerAccess, CrossSiteWritesRefused) {
+    struct Case {
+        const char* name;
+        Peer peer;
+        const char* method;
+        const char* headers;
+        int status;
+    };
+    const Case cases[] = {
+        {"POST, foreign origin", kUsbHost, "POST", "Origin: http://evil.example\r\n", 403},
+        {"POST, foreign origin from loopback", kLocal, "POST", "Origin: http://evil.example\r\n",
+         403},
+        {"POST, opaque origin", kUsbHost, "POST", "Origin: null\r\n", 403},
+        {"POST, origin that begins like ours", kUsbHost, "POST",
+         "Origin: http://10.0.4.20.evil.example\r\n", 403},
+        {"POST, own origin", kUsbHost, "POST", "Origin: http://10.0.4.20\r\n", 200},
+        {"POST, listed origin", kUsbHost, "POST", "Origin: http://app.example:8080\r\n", 200},
+        {"POST, neither header", kUsbHost, "POST", "", 200},
+        {"POST, foreign referer", kUsbHost, "POST",
+         "Referer: http://evil.example/page.html?x=1\r\n", 403},
+        {"POST, referer that is no URL", kUsbHost, "POST", "Referer: evil\r\n", 403},
+        {"POST, own referer", kUsbHost, "POST", "Referer: http://10.0.4.20/index.html\r\n", 200},
+        {"POST, own origin with a foreign referer", kUsbHost, "POST",
+         "Origin: http://10.0.4.20\r\nReferer: http://evil.example/\r\n", 200},
+        {"PUT, foreign origin", kUsbHost, "PUT", "Origin: http://evil.example\r\n", 403},
+        {"DELETE, foreign origin", kUsbHost, "DELETE", "Origin: http://evil.example\r\n", 403},
+        {"PATCH, foreign origin", kUsbHost, "PATCH", "Origin: http://evil.example\r\n", 403},
+        {"GET, foreign origin", kUsbHost, "GET", "Origin: http://evil.example\r\n", 200},
+        {"OPTIONS, foreign origin", kUsbHost, "OPTIONS", "Origin: http://evil.example\r\n", 200},
+    };
+    const std::string file =
+        "{\"access_mode\": 0, \"allowed_origins\": \"http://app.example:8080\"}";
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        run(file, [&] {
+            const bool write = std::string(k.method) != "GET" && std::string(k.method) != "OPTIONS";
+            const std::string uri = write ? "/api/access?mode=enabled" : "/api/access";
+            const Reply r = request(k.peer, http(k.method, uri, k.headers));
+            EXPECT_EQ(r.status, k.status);
+            const char* mode_after = "disabled";
+            if (k.status == 403) {
+                EXPECT_EQ(r.body, "{\"error\":\"Forbidden\"}\n");
+                EXPECT_TRUE(r.closed);
+            } else if (std::string(k.method) == "POST") {
+                mode_after = "enabled";
+            }
+            EXPECT_EQ(request(kUsbHost, http("GET", "/api/access")).body,
+                      std::string("{\"mode\":\"") + mode_after + "\",\"key_valid\":false}\n");
+        });
+    }
+}
+
 TEST(WebServerAccess, KeysNeverInTheLog) {
     run(access_file(2, "123456"), [&] {
         request(kUsbHost, http("POST", "/api/access?mode=key&key=24680135"));
