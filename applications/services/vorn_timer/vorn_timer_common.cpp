@@ -97,6 +97,17 @@ bool vorn_timer_common_is_valid_card_id(const char* card_id) {
     return card_id[kVornTimerCardIdLength] == '\0';
 }
 
+bool vorn_timer_common_is_valid_theme_name(const char* theme_name, size_t size) {
+    if (theme_name == nullptr) return false;
+    for (size_t i = 0; i < size; ++i) {
+        const unsigned char c = static_cast<unsigned char>(theme_name[i]);
+        if (c == '\0') return true;
+        if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') return false;
+        if (c == '.' && i + 1 < size && theme_name[i + 1] == '.') return false;
+    }
+    return false;  // no terminator within the field: longer than it holds
+}
+
 bool vorn_timer_common_is_valid_simple_config(const VornTimerSimpleConfig* config) {
     return config->total_time_ms <= kVornTimerSimpleTimeMaxMs;
 }

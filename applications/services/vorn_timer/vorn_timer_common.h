@@ -67,6 +67,10 @@ bool vorn_timer_common_deserialize_interval_config(const cJSON* item,
 // The card-id shape: exactly 36 characters, hexadecimal digits (either case) except a '-' at the
 // 0-based positions 8, 13, 18 and 23. No version or variant digit is checked.
 bool vorn_timer_common_is_valid_card_id(const char* card_id);
+// A theme name is one folder's name below the themes folder: at most 64 bytes (terminated within
+// VornAppConfig::theme_name), with no "/", "\\", "..", or control character, so that it never
+// leads out of that folder. An empty name passes (the slot files give it the default theme).
+bool vorn_timer_common_is_valid_theme_name(const char* theme_name, size_t size);
 // A Simple countdown of at most 24 hours (0 is allowed).
 bool vorn_timer_common_is_valid_simple_config(const VornTimerSimpleConfig* config);
 // 2 to 35 cycles; work and rest each from 5 minutes to 8 hours.

@@ -89,6 +89,10 @@ bool vorn_timer_profile_deserialize(VornTimerProfile* profile, const char* text,
 bool vorn_timer_profile_is_valid(const VornTimerProfile* profile) {
     vesk_check(profile != nullptr);
     if (!vorn_timer_common_is_valid_card_id(profile->metadata.card_id)) return false;
+    const VornAppConfig& look = profile->app_config;
+    if (!vorn_timer_common_is_valid_theme_name(look.theme_name, sizeof look.theme_name)) {
+        return false;
+    }
     switch (profile->timer_config.mode) {
         case VornTimerModeInfinite:
             return true;

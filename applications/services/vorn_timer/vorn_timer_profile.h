@@ -21,7 +21,8 @@
 char* vorn_timer_profile_serialize(const VornTimerProfile* profile);
 // Reads the document from `length` bytes of text (not necessarily NUL-terminated).
 bool vorn_timer_profile_deserialize(VornTimerProfile* profile, const char* text, size_t length);
-// A card id of the card-id shape and a timer configuration within its mode's limits.
+// A card id of the card-id shape, a theme name that stays in the themes folder
+// (vorn_timer_common_is_valid_theme_name) and a timer configuration within its mode's limits.
 bool vorn_timer_profile_is_valid(const VornTimerProfile* profile);
 
 // The building blocks: "sort_order", "title" and "id" of the root; the "timer_settings" object.

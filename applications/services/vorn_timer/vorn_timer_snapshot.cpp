@@ -163,9 +163,12 @@ bool vorn_timer_snapshot_deserialize(VornTimerSnapshot* snapshot, const char* te
 
 bool vorn_timer_snapshot_is_valid(const VornTimerSnapshot* snapshot) {
     vesk_check(snapshot != nullptr);
+    if (snapshot->type == VornTimerSnapshotTypeNotStarted) return true;
+    const VornAppConfig& look = snapshot->app_config;
+    if (!vorn_timer_common_is_valid_theme_name(look.theme_name, sizeof look.theme_name)) {
+        return false;
+    }
     switch (snapshot->type) {
-        case VornTimerSnapshotTypeNotStarted:
-            return true;
         case VornTimerSnapshotTypeInfinite:
             return vorn_timer_common_is_valid_card_id(snapshot->common.card_id);
         case VornTimerSnapshotTypeSimple:

@@ -28,7 +28,8 @@ extern const char* const snapshot_type_values[VornTimerSnapshotTypeMax];
 char* vorn_timer_snapshot_serialize(const VornTimerSnapshot* snapshot);
 // Reads the document from `length` bytes of text (not necessarily NUL-terminated).
 bool vorn_timer_snapshot_deserialize(VornTimerSnapshot* snapshot, const char* text, size_t length);
-// By type: NotStarted always; the others need the card-id shape, Simple at most 24 hours left,
+// By type: NotStarted always; the others need the card-id shape and a theme name that stays in
+// the themes folder (vorn_timer_common_is_valid_theme_name), Simple at most 24 hours left,
 // Interval a valid interval configuration, an index of at most 68, and time left within the
 // interval's total and at most 8 hours. A null snapshot stops the system.
 bool vorn_timer_snapshot_is_valid(const VornTimerSnapshot* snapshot);

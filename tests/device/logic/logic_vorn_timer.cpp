@@ -4,6 +4,8 @@
 // invariants).
 #include <string.h>
 
+#include <initializer_list>
+
 #include <toolbox/json_field.h>
 #include <vorn_timer_common.h>
 #include <vorn_timer_core.h>
@@ -64,6 +66,20 @@ LOGIC_CASE(VornTimerDocuments, CardIdShape) {
     LOGIC_EXPECT(!vorn_timer_common_is_valid_card_id("0123abcg-4567-89ef-ABCD-0123456789EF"));
     LOGIC_EXPECT(!vorn_timer_common_is_valid_card_id("0123abcd-4567-89ef-ABCD-0123456789E"));
     LOGIC_EXPECT(!vorn_timer_common_is_valid_card_id(""));
+}
+
+LOGIC_CASE(VornTimerDocuments, ThemeNameShape) {
+    char name[65] = "forest";
+    LOGIC_EXPECT(vorn_timer_common_is_valid_theme_name(name, sizeof name));
+    for (const char* bad : {"../apps_data", "a/b", "a\\b", "..", "fo\x01rest"}) {
+        strcpy(name, bad);
+        LOGIC_EXPECT(!vorn_timer_common_is_valid_theme_name(name, sizeof name));
+    }
+    memset(name, 'x', sizeof name);
+    LOGIC_EXPECT(!vorn_timer_common_is_valid_theme_name(name, sizeof name));
+    VornTimerProfile p = profile(VornTimerModeInfinite);
+    strcpy(p.app_config.theme_name, "../x");
+    LOGIC_EXPECT(!vorn_timer_profile_is_valid(&p));
 }
 
 // The documents' numbers go through the JSON field reader's saturating conversion.

@@ -140,6 +140,28 @@ std::vector<Row> rows() {
          [](const VornTimerProfile& p, const VornTimerSnapshot&) {
              EXPECT_EQ(std::string(p.app_config.theme_name), std::string(64, 'h'));
          }},
+        // Theme names: one folder's name below the themes folder, never a way out of it.
+        {"theme of 64 characters", true, with(kProfile, "forest", std::string(64, 'h')), true, true,
+         nullptr},
+        {"theme with one dot", true, with(kProfile, "forest", "forest.v2"), true, true, nullptr},
+        {"empty theme", true, with(kProfile, "forest", ""), true, true, nullptr},
+        {"theme leading up", true, with(kProfile, "forest", "../../apps_data"), true, false,
+         nullptr},
+        {"theme of two parts", true, with(kProfile, "forest", "a/b"), true, false, nullptr},
+        {"theme with a backslash", true, with(kProfile, "forest", "a\\\\b"), true, false, nullptr},
+        {"theme of two dots", true, with(kProfile, "forest", ".."), true, false, nullptr},
+        {"theme with two dots inside", true, with(kProfile, "forest", "a..b"), true, false,
+         nullptr},
+        {"theme with a control character", true, with(kProfile, "forest", "fo\\u0001rest"), true,
+         false, nullptr},
+        {"theme with DEL", true, with(kProfile, "forest", "fo\x7frest"), true, false, nullptr},
+        {"snapshot theme leading up", false, with(simple_snapshot("5"), "forest", "../x"), true,
+         false, nullptr},
+        {"Interval snapshot theme of two parts", false,
+         with(interval_snapshot(0, 300000, 300000), "forest", "a/b"), true, false, nullptr},
+        {"NOT_STARTED theme is not looked at", false,
+         snapshot_doc(R"("type":"NOT_STARTED",)" + with(kLook, "forest", "../x")), true, true,
+         nullptr},
         {"id of 37 characters keeps 36 and is valid", true, card_profile(std::string(kCard) + "7"),
          true, true,
          [](const VornTimerProfile& p, const VornTimerSnapshot&) {
@@ -378,6 +400,35 @@ TEST(VornTimerDocuments, CardIdShape) {
         EXPECT_EQ(vorn_timer_common_is_valid_card_id(c.id), c.valid) << c.id;
 }
 
+// The theme name as the records hold it: a field of 65 bytes with no terminator is longer than
+// any name, and never read past.
+TEST(VornTimerDocuments, ThemeNameShape) {
+    const struct {
+        std::string name;
+        bool valid;
+    } cases[] = {
+        {"forest", true},      {std::string(64, 'x'), true},
+        {".hidden", true},     {"", true},
+        {"..", false},         {"a/b", false},
+        {"a\\b", false},       {"\x1b[0m", false},
+        {"forest\x7f", false},
+    };
+    for (const auto& c : cases) {
+        VornAppConfig look = {};
+        memcpy(look.theme_name, c.name.data(), c.name.size());
+        EXPECT_EQ(vorn_timer_common_is_valid_theme_name(look.theme_name, sizeof look.theme_name),
+                  c.valid)
+            << c.name;
+    }
+    VornAppConfig full;
+    memset(full.theme_name, 'x', sizeof full.theme_name);
+    EXPECT_FALSE(vorn_timer_common_is_valid_theme_name(full.theme_name, sizeof full.theme_name));
+    VornTimerProfile profile = {};
+    strcpy(profile.metadata.card_id, kCard);
+    profile.app_config = full;
+    EXPECT_FALSE(vorn_timer_profile_is_valid(&profile));
+}
+
 // ---- The writers' exact texts.
 
 constexpr char kGoldenProfile[] =
@@ -488,15 +539,19 @@ struct Random {
         constexpr int64_t kBound = 999999999999999;
         return std::uniform_int_distribution<int64_t>(-kBound, kBound)(engine);
     }
-    // Text of up to `max` bytes, with what JSON must escape and multi-byte characters.
-    void text(char* out, size_t max) {
+    // Text of up to `max` bytes, with what JSON must escape and multi-byte characters; as a name
+    // (a theme's), only of the characters that keep it within one folder.
+    void text(char* out, size_t max, bool name = false) {
         static const char* const pieces[] = {
-            "a",  "Z",    "7",    " ",        "\"",           "\\", "/", "\n",
-            "\t", "\x01", "\x1f", "\xc3\xa9", "\xe2\x82\xac", "{",  "}"};
+            "a", "Z", "7",  " ", "\"", "\xc3\xa9", "\xe2\x82\xac", "{",
+            "}", ".", "\\", "/", "\n", "\t",       "\x01",         "\x1f"};
+        constexpr uint32_t kNamePieces = 10;  // the first ten; a "." is never followed by one
+        const uint32_t last = name ? kNamePieces - 1 : sizeof pieces / sizeof pieces[0] - 1;
         size_t length = 0;
         const size_t goal = range(0, static_cast<uint32_t>(max));
         while (length < goal) {
-            const char* piece = pieces[range(0, 14)];
+            const char* piece = pieces[range(0, last)];
+            if (name && piece[0] == '.' && length > 0 && out[length - 1] == '.') continue;
             const size_t n = strlen(piece);
             if (length + n > max) break;
             memcpy(out + length, piece, n);
@@ -513,7 +568,7 @@ struct Random {
     }
     VornAppConfig look() {
         VornAppConfig look = {};
-        text(look.theme_name, 64);
+        text(look.theme_name, 64, true);
         look.is_smart_home_enabled = coin();
         look.is_show_work_only_enabled = coin();
         return look;

@@ -94,12 +94,16 @@ TEST(WebServerVorn, BadSnapshotsAreRefused) {
         VornTimerSnapshot too_long = bad_card;
         memcpy(too_long.common.card_id, vorn_timer_test::kCard, sizeof vorn_timer_test::kCard);
         too_long.simple.time_left_ms = 25u * 3600u * 1000u;  // above 24 hours
+        VornTimerSnapshot theme_up = too_long;
+        theme_up.simple.time_left_ms = 600000;
+        strcpy(theme_up.app_config.theme_name, "../../apps_data");  // a way out of the themes
         const std::string cases[] = {
             "",
             "not json",
             "{\"snapshot\": 1}",
             text_of(vorn_timer_snapshot_serialize(&bad_card)),
             text_of(vorn_timer_snapshot_serialize(&too_long)),
+            text_of(vorn_timer_snapshot_serialize(&theme_up)),
         };
         const size_t seen = w.seen_count;
         for (const std::string& doc : cases) {
@@ -141,6 +145,8 @@ TEST(WebServerVorn, ProfilesRoundTripBySlot) {
         };
         VornTimerProfile bad = mine;
         bad.metadata.card_id[3] = 'z';
+        VornTimerProfile theme_of_two_parts = mine;
+        strcpy(theme_of_two_parts.app_config.theme_name, "a/b");
         const Case cases[] = {
             {"GET", "/api/vorn/profiles/Custom", "", "Invalid profile slot name"},
             {"GET", "/api/vorn/profiles/", "", "Invalid profile slot name"},
@@ -149,6 +155,8 @@ TEST(WebServerVorn, ProfilesRoundTripBySlot) {
             {"PUT", "/api/vorn/profiles/vorn", "{\"title\": 3}", "Failed to parse profile"},
             {"PUT", "/api/vorn/profiles/vorn", text_of(vorn_timer_profile_serialize(&bad)),
              "Failed to parse profile"},
+            {"PUT", "/api/vorn/profiles/custom",
+             text_of(vorn_timer_profile_serialize(&theme_of_two_parts)), "Failed to parse profile"},
         };
         for (const Case& k : cases) {
             SCOPED_TRACE(k.uri);
@@ -156,6 +164,9 @@ TEST(WebServerVorn, ProfilesRoundTripBySlot) {
             EXPECT_EQ(e.status, 400);
             EXPECT_EQ(e.body, std::string("{\"error\":\"") + k.error + "\"}\n");
         }
+        vorn_timer_test::settle();
+        EXPECT_EQ(request(kLocal, http("GET", "/api/vorn/profiles/custom")).body, doc)
+            << "a refused profile is not stored";
     });
 }
 
