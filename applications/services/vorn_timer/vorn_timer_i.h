@@ -69,6 +69,10 @@ struct VornTimer {
 // The real-time clock in milliseconds since 1970, which stamps snapshots and profiles.
 int64_t vorn_timer_now_ms(void);
 
+// Whether the clock has been given a time; until then it runs from the first start's default date,
+// behind every peer's.
+bool vorn_timer_clock_is_set(void);
+
 // A time stamp for "%llu" in the log.
 inline unsigned long long vorn_timer_log_ts(int64_t timestamp_ms) {
     return static_cast<unsigned long long>(timestamp_ms);

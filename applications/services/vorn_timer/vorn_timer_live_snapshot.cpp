@@ -82,6 +82,19 @@ void vorn_timer_apply_snapshot(VornTimer* timer, const VornTimerSnapshot* snapsh
                               "Ignoring invalid snapshot with timestamp %llu", ts);
         return;
     }
+    // With the clock set, a stamp ahead of it is a peer's clock running ahead (or no clock at
+    // all): kept, it would make every later snapshot of a right clock look stale until this
+    // clock passed it. It is adopted as taken now. While the clock is unset (the default date
+    // of a first start) every peer's stamp is ahead of it, and stamps are kept as they are.
+    VornTimerSnapshot adopted = *snapshot;
+    const int64_t now = vorn_timer_now_ms();
+    if (vorn_timer_clock_is_set() && adopted.timestamp_ms > now) {
+        vesk_log_print_format(VeskLogLevelWarn, kVornTimerTag,
+                              "Snapshot from the future with timestamp %llu", ts);
+        const int64_t last = timer->last_known_snapshot.timestamp_ms;
+        adopted.timestamp_ms = now > last ? now : last + 1;
+    }
+    snapshot = &adopted;
     VornTimerCore* live = &timer->live;
     vorn_timer_stop_timer(live);
     if (snapshot->type == VornTimerSnapshotTypeNotStarted) {
@@ -123,7 +136,7 @@ void vorn_timer_apply_snapshot(VornTimer* timer, const VornTimerSnapshot* snapsh
         // The time since the snapshot was taken is caught up at the first poll; a snapshot
         // stamped ahead of this clock (as every one is while the clock is unset after a cold
         // start) catches up nothing.
-        vorn_timer_catch_up(live, vorn_timer_now_ms() - snapshot->timestamp_ms);
+        vorn_timer_catch_up(live, now - snapshot->timestamp_ms);
     }
     vorn_timer_start_app(timer, &snapshot->app_config);
     vorn_timer_publish_mode_changed(live);

@@ -68,3 +68,7 @@ const char* const* vorn_timer_get_mode_names(void) {
 int64_t vorn_timer_now_ms(void) {
     return static_cast<int64_t>(vesk_hal_rtc_get_timestamp_ms());
 }
+
+bool vorn_timer_clock_is_set(void) {
+    return vesk_hal_rtc_is_set();
+}

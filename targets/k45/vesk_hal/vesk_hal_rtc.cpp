@@ -21,6 +21,7 @@ constexpr uint32_t kAsyncPrescaler = 127;
 constexpr uint32_t kSyncPrescaler = 255;
 constexpr uint32_t kPrescalers = (kAsyncPrescaler << kRtcPrerPredivAShift) | kSyncPrescaler;
 constexpr uint32_t kMarkerRegister = 0;
+constexpr uint32_t kTimeSetRegister = 1;
 constexpr uint32_t kSyncTimeoutUs = 1000000;
 constexpr char kSyncTimeout[] = "RTC sync timeout: RS flag not set in time";
 constexpr uint16_t kFirstYear = 2000, kLastYear = 2099;
@@ -178,6 +179,24 @@ void vesk_hal_rtc_start_clock_and_switch(void) {
     if (power_clock_off) vesk_hal_bus_disable(VeskHalBusPWR);
 }
 
+namespace {
+
+void write_calendar(const DateTimeMs* datetime) {
+    vesk_check(!vesk_kernel_is_irq_or_masked());
+    const VeskHalRtcSetting setting = vesk_hal_rtc_encode(datetime);
+    VeskCriticalSection critical;
+    WriteAccess access;
+    {
+        InitialisationMode init;
+        mcu_rtc_write(McuRtcRegisterTr, setting.tr);
+        mcu_rtc_write(McuRtcRegisterDr, setting.dr);
+    }
+    wait_synchronised(vesk_hal_cortex_timer_get(kSyncTimeoutUs), false);
+    if (setting.shiftr != 0) mcu_rtc_write(McuRtcRegisterShiftr, setting.shiftr);
+}
+
+}  // namespace
+
 void vesk_hal_rtc_init(void) {
     // Entering the initialisation mode stops the calendar and restarts its second: a calendar
     // already running on these settings (after a reset) is left running.
@@ -198,7 +217,7 @@ void vesk_hal_rtc_init(void) {
         mcu_tamp_write_backup(kMarkerRegister, VESK_HAL_RTC_CLOCK_SET_MARKER);
         DateTimeMs start{};
         datetime_timestamp_to_datetime(&start.dt, datetime_datetime_to_timestamp(&kDefaultDate));
-        vesk_hal_rtc_set_datetime(&start);
+        write_calendar(&start);  // the default date: no time was given
     }
     vesk_log_info(kTag, "Init OK");
 }
@@ -225,17 +244,14 @@ DateTimeMs vesk_hal_rtc_get_datetime(void) {
 }
 
 void vesk_hal_rtc_set_datetime(const DateTimeMs* datetime) {
-    vesk_check(!vesk_kernel_is_irq_or_masked());
-    const VeskHalRtcSetting setting = vesk_hal_rtc_encode(datetime);
-    VeskCriticalSection critical;
-    WriteAccess access;
-    {
-        InitialisationMode init;
-        mcu_rtc_write(McuRtcRegisterTr, setting.tr);
-        mcu_rtc_write(McuRtcRegisterDr, setting.dr);
+    write_calendar(datetime);
+    if (mcu_tamp_read_backup(kTimeSetRegister) != VESK_HAL_RTC_TIME_SET_MARKER) {
+        mcu_tamp_write_backup(kTimeSetRegister, VESK_HAL_RTC_TIME_SET_MARKER);
     }
-    wait_synchronised(vesk_hal_cortex_timer_get(kSyncTimeoutUs), false);
-    if (setting.shiftr != 0) mcu_rtc_write(McuRtcRegisterShiftr, setting.shiftr);
+}
+
+bool vesk_hal_rtc_is_set(void) {
+    return mcu_tamp_read_backup(kTimeSetRegister) == VESK_HAL_RTC_TIME_SET_MARKER;
 }
 
 uint32_t vesk_hal_rtc_get_timestamp(void) {

@@ -1,7 +1,8 @@
 // The real-time clock: the calendar on the 32.768 kHz crystal (LSE), kept running across resets
 // while the backup domain has power, read and set with millisecond resolution through the
 // sub-second counter. Backup register 0 of the tamper block holds the clock-set marker once the
-// clock has been set.
+// clock has been set; backup register 1 holds the time-set marker once a time was given to it
+// (not only the default date of a first start).
 #pragma once
 
 #include <stdint.h>
@@ -10,6 +11,8 @@
 
 // The marker in backup register 0: the clock has been set at least once.
 constexpr uint32_t VESK_HAL_RTC_CLOCK_SET_MARKER = 0x10F1;
+// The marker in backup register 1: the calendar holds a time given to vesk_hal_rtc_set_datetime.
+constexpr uint32_t VESK_HAL_RTC_TIME_SET_MARKER = 0x7153;
 
 // Start-up, before the scheduler: LSE as the RTC's clock (vesk_hal_rtc_start_clock_and_switch)
 // unless it already is, then the RTC enabled with its bus clock, also in sleep mode.
@@ -30,10 +33,13 @@ void vesk_hal_rtc_deinit_early(void);
 // waits, yielding, for fresh shadow registers, and crashes with "RTC sync timeout: RS flag not
 // set in time" when they have not come within one second.
 DateTimeMs vesk_hal_rtc_get_datetime(void);
-// Sets the date and time, to the sub-second step nearest to `millis` (1/256 s). Threads only;
-// the date-time must be valid (years 2000 to 2099, weekday 1 to 7): anything else, or a null
-// pointer, crashes.
+// Sets the date and time, to the sub-second step nearest to `millis` (1/256 s), and writes the
+// time-set marker. Threads only; the date-time must be valid (years 2000 to 2099, weekday 1 to
+// 7): anything else, or a null pointer, crashes.
 void vesk_hal_rtc_set_datetime(const DateTimeMs* datetime);
+// Whether the calendar holds a time that was given to it (the time-set marker) since the backup
+// domain last lost its power, rather than running on from the default date of a first start.
+bool vesk_hal_rtc_is_set(void);
 // Seconds and milliseconds since 1970-01-01 00:00:00 of vesk_hal_rtc_get_datetime.
 uint32_t vesk_hal_rtc_get_timestamp(void);
 uint64_t vesk_hal_rtc_get_timestamp_ms(void);

@@ -24,6 +24,10 @@ uint64_t vesk_hal_rtc_get_timestamp_ms(void) {
     return static_cast<uint64_t>(calendar_now(*g_world));
 }
 
+bool vesk_hal_rtc_is_set(void) {
+    return g_world->clock_set;
+}
+
 namespace {
 
 World g_w;
@@ -513,6 +517,38 @@ TEST(VornTimerService, AdoptionCatchUpIntervalAndNotStarted) {
     EXPECT_TRUE(exit_requested);
     EXPECT_EQ(future_remaining, 59u);  // 1.5 s counted from the adoption, none for the hour ahead
     EXPECT_EQ(after_toggle.timestamp_ms, future_ts + 1);
+}
+
+// With the clock set, a snapshot stamped two days ahead is adopted as taken now (its time left,
+// its stamp now), so a later snapshot of a right clock is still adopted; the unset clock's rule is
+// the case above.
+TEST(VornTimerService, SnapshotAheadOfASetClockIsAdoptedAsTakenNow) {
+    reset_world();
+    g_w.clock_set = true;
+    static VornTimerSnapshot after_ahead, after_later;
+    static int64_t ahead_ts, now_at_ahead, later_ts;
+    with_service(&g_w, [](VornTimer* timer) {
+        advance(20000);
+        now_at_ahead = calendar_now(g_w);
+        ahead_ts = now_at_ahead + 2 * 86400000LL;
+        const VornTimerSnapshot ahead = simple_snapshot(600000, true, ahead_ts);
+        vorn_timer_set_snapshot(timer, &ahead);
+        settle();
+        vorn_timer_get_snapshot(timer, &after_ahead);
+        advance(1000);
+        later_ts = calendar_now(g_w);
+        const VornTimerSnapshot later = simple_snapshot(300000, true, later_ts);
+        vorn_timer_set_snapshot(timer, &later);
+        settle();
+        vorn_timer_get_snapshot(timer, &after_later);
+    });
+    EXPECT_EQ(after_ahead.timestamp_ms, now_at_ahead);
+    EXPECT_EQ(after_ahead.simple.time_left_ms, 600000u);
+    EXPECT_TRUE(logged(g_w, "Snapshot from the future with timestamp " + std::to_string(ahead_ts)));
+    EXPECT_TRUE(logged(
+        g_w, "Adopted snapshot with timestamp " + std::to_string(now_at_ahead) + ": Work, paused"));
+    EXPECT_EQ(after_later.timestamp_ms, later_ts) << "the later snapshot is not stale";
+    EXPECT_EQ(after_later.simple.time_left_ms, 300000u);
 }
 
 // A run that ends by itself publishes its finished snapshot.

@@ -14,6 +14,10 @@ uint64_t vesk_hal_rtc_get_timestamp_ms(void) {
     return static_cast<uint64_t>(calendar_now(*g_world));
 }
 
+bool vesk_hal_rtc_is_set(void) {
+    return g_world->clock_set;
+}
+
 namespace {
 
 World g_w;

@@ -2,9 +2,9 @@
 // "vorn_timer"), on the storage service over the RAM card, with the doubles of the MQTT client,
 // the desktop and the timer application, on the manual clock. The real-time clock is the
 // calendar below (this definition stands in for the clock module's): it follows the kernel tick
-// from 2026-01-01 and tests move it. The test body runs below the services' priority, so a
-// request is handled as soon as the body waits; `settle` lets every thread finish what it can
-// at the current time.
+// from 2026-01-01 and tests move it, and say whether a time was given to it. The test body runs
+// below the services' priority, so a request is handled as soon as the body waits; `settle` lets
+// every thread finish what it can at the current time.
 #pragma once
 
 #include <stdio.h>
@@ -49,6 +49,7 @@ struct World {
     Seen seen[kMaxSeen];
     size_t seen_count = 0;
     int64_t calendar_offset_ms = 0;
+    bool clock_set = false;  // a time was given to the calendar (else it runs from its default)
     VornTimer* timer = nullptr;
     bool mqtt_later = false;  // the test starts the MQTT client's double itself, after the service
 };

@@ -24,6 +24,10 @@ uint64_t vesk_hal_rtc_get_timestamp_ms(void) {
     return static_cast<uint64_t>(vorn_timer_test::calendar_now(*vorn_timer_test::g_world));
 }
 
+bool vesk_hal_rtc_is_set(void) {
+    return vorn_timer_test::g_world->clock_set;
+}
+
 namespace {
 
 using web_test::http;

@@ -115,6 +115,7 @@ class RtcDeathTest : public ::testing::Test {
 TEST(Rtc, FirstStartRunsOnLseAndSetsTheDefaultDate) {
     std::string read, log;
     uint32_t bdcr = 0, apb3 = 0, apb3_sleep = 0, prer = 0, cr = 0, marker = 0;
+    bool time_set = true;
     vesk_test::run_firmware(
         [&] {
             vesk_hal_rtc_init();
@@ -125,10 +126,12 @@ TEST(Rtc, FirstStartRunsOnLseAndSetsTheDefaultDate) {
             prer = mcu_rtc_read(McuRtcRegisterPrer);
             cr = mcu_rtc_read(McuRtcRegisterCr);
             marker = tamp_model_peek_backup(0);
+            time_set = vesk_hal_rtc_is_set();
         },
         board(manual_clock));
     EXPECT_EQ(read, "2026-01-01 00:00:00.000 4");
     EXPECT_EQ(marker, 0x10F1u);
+    EXPECT_FALSE(time_set) << "the default date is no time given";
     EXPECT_EQ(bdcr & (kRccBdcrLseon | kRccBdcrLserdy | kRccBdcrRtcen),
               kRccBdcrLseon | kRccBdcrLserdy | kRccBdcrRtcen);
     EXPECT_EQ(bdcr & kRccBdcrRtcselMask, kRccBdcrRtcselLse);
@@ -316,7 +319,8 @@ TEST_F(RtcDeathTest, SettingNothingOrAnInvalidDateCrashes) {
 
 // Set from the host's time (`date`), the clock reads within a second of `date -u +%s`, and so it
 // does at the starts after a system reset and after a power removal, which find the marker and
-// leave the calendar running. Losing the backup domain takes the marker: 2026-01-01 again.
+// leave the calendar running, still counting as set. Losing the backup domain takes both markers:
+// 2026-01-01 again, not set.
 TEST(RtcAcrossStarts, TimestampFollowsTheHostsClock) {
     BackupDomainState state;
     static BackupDomainState* s_state;
@@ -333,15 +337,18 @@ TEST(RtcAcrossStarts, TimestampFollowsTheHostsClock) {
     struct Reading {
         int64_t rtc = 0;
         int64_t host = 0;
+        bool set = false;
     };
     Reading first, after_reset, after_power_removal, after_loss;
+    bool set_before = true;
     vesk_test::run_firmware(
         [&] {
             vesk_hal_rtc_init();
+            set_before = vesk_hal_rtc_is_set();
             DateTimeMs now{};
             datetime_timestamp_ms_to_datetime(&now, host_date("+%s%3N"));
             vesk_hal_rtc_set_datetime(&now);
-            first = {vesk_hal_rtc_get_timestamp(), host_date("+%s")};
+            first = {vesk_hal_rtc_get_timestamp(), host_date("+%s"), vesk_hal_rtc_is_set()};
         },
         start());
     for (auto [event, reading] : {std::pair{SimPowerEventSystemReset, &after_reset},
@@ -352,7 +359,7 @@ TEST(RtcAcrossStarts, TimestampFollowsTheHostsClock) {
         vesk_test::run_firmware(
             [r] {
                 vesk_hal_rtc_init();
-                *r = {vesk_hal_rtc_get_timestamp(), host_date("+%s")};
+                *r = {vesk_hal_rtc_get_timestamp(), host_date("+%s"), vesk_hal_rtc_is_set()};
             },
             start());
     }
@@ -362,6 +369,12 @@ TEST(RtcAcrossStarts, TimestampFollowsTheHostsClock) {
     EXPECT_LE(llabs(after_power_removal.rtc - after_power_removal.host), 1);
     EXPECT_GE(after_loss.rtc, kDefaultTimestamp);
     EXPECT_LE(after_loss.rtc, kDefaultTimestamp + 1);
+    // The time given is kept with the calendar, and lost with it.
+    EXPECT_FALSE(set_before);
+    EXPECT_TRUE(first.set);
+    EXPECT_TRUE(after_reset.set);
+    EXPECT_TRUE(after_power_removal.set);
+    EXPECT_FALSE(after_loss.set);
 }
 
 // The start-up, cold and then warm: every write to the backup domain's blocks reaches
