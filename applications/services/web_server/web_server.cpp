@@ -5,6 +5,7 @@
 #include <vesk/core/record.h>
 
 #include "http_api_root.h"
+#include "http_connections.h"
 #include "http_router.h"
 #include "network.h"
 
@@ -33,6 +34,12 @@ const HttpHandler kRootHandlers[] = {
     {.uri = "", .method = "GET", .type = HttpHandlerDir, .file = {"/assets/www/", nullptr, ""}},
 };
 
+// The listener's handler: the connections' time-out and limit, then the routes.
+void web_server_event_handler(struct mg_connection* c, int ev, void* ev_data) {
+    http_connections_on_event(c, ev);
+    http_event_handler(c, ev, ev_data);
+}
+
 }  // namespace
 
 void web_server_serve(struct mg_mgr* mgr, const char* url) {
@@ -40,7 +47,7 @@ void web_server_serve(struct mg_mgr* mgr, const char* url) {
     vesk_check(mg_wakeup_init(mgr));
     http_handler_add_table(&g_server.handlers, kRootHandlers,
                            sizeof kRootHandlers / sizeof kRootHandlers[0]);
-    vesk_check(mg_http_listen(mgr, url, http_event_handler, &g_server.handlers) != nullptr);
+    vesk_check(mg_http_listen(mgr, url, web_server_event_handler, &g_server.handlers) != nullptr);
 }
 
 struct mg_mgr* web_srv_get_mgr(void) {

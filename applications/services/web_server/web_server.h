@@ -2,7 +2,8 @@
 // listening for HTTP on port 80 of every interface, serving the web interface from
 // "/assets/www/" and routing every request below "/api" through the "/api" root
 // (http_api_root.h). Other modules reach the manager through web_srv_get_mgr, from this thread,
-// to add timers, and from any thread to send wake-ups to its connections.
+// to add timers, and from any thread to send wake-ups to its connections. Its connections have an
+// idle time-out and a limit (http_connections.h).
 #pragma once
 
 #include <mongoose.h>

@@ -27,7 +27,7 @@
 #define DEFAULT_TCP_RECVMBOX_SIZE 32
 #define DEFAULT_UDP_RECVMBOX_SIZE 16
 #define DEFAULT_RAW_RECVMBOX_SIZE 8
-#define DEFAULT_ACCEPTMBOX_SIZE 8
+#define DEFAULT_ACCEPTMBOX_SIZE VESK_TCP_HTTP_CONNECTIONS  // a burst of clients waits whole
 
 // Memory: the stack's own heap and pools. Aligned for the widest pointer, so that the pools'
 // structures are aligned on every build of the firmware.
@@ -36,11 +36,25 @@
 #define MEMP_NUM_PBUF 32
 #define MEMP_NUM_RAW_PCB 4
 #define MEMP_NUM_UDP_PCB 8
-#define MEMP_NUM_TCP_PCB 16
+// TCP connections. Each server admits at most its limit and makes room by closing its longest
+// idle connection (the web server, applications/services/web_server/http_connections.h; the
+// shell's front-end), so the blocks hold every server's limit and the connection being accepted,
+// the device's own clients (MQTT, the HTTP proxy's and the BLE relay's requests to the local API
+// and display streaming over loopback, downloads, time synchronisation), and connections still
+// closing after the device ended them (their peers' ends of stream, or the stack's time-out).
+#define VESK_TCP_HTTP_CONNECTIONS 64
+#define VESK_TCP_SHELL_CONNECTIONS 4
+#define VESK_TCP_CLIENT_CONNECTIONS 8
+#define VESK_TCP_CLOSING_CONNECTIONS 24
+#define MEMP_NUM_TCP_PCB                                              \
+    (VESK_TCP_HTTP_CONNECTIONS + 1 + VESK_TCP_SHELL_CONNECTIONS + 1 + \
+     VESK_TCP_CLIENT_CONNECTIONS + VESK_TCP_CLOSING_CONNECTIONS)
 #define MEMP_NUM_TCP_PCB_LISTEN 8
 #define MEMP_NUM_TCP_SEG 128
 #define MEMP_NUM_NETBUF 16
-#define MEMP_NUM_NETCONN 24
+// A socket per web connection, the one being accepted and each client's, plus the listeners, the
+// network managers' wake-up sockets and the UDP sockets.
+#define MEMP_NUM_NETCONN (VESK_TCP_HTTP_CONNECTIONS + 1 + VESK_TCP_CLIENT_CONNECTIONS + 16)
 #define MEMP_NUM_TCPIP_MSG_API 16
 #define MEMP_NUM_TCPIP_MSG_INPUT 32
 #define MEMP_NUM_SYS_TIMEOUT (LWIP_NUM_SYS_TIMEOUT_INTERNAL + 8)
