@@ -4,36 +4,19 @@
 // the state being left), GET returns it running, a profile PUT then GET round-trips byte for
 // byte, and bad documents get 400 with their texts.
 //
-// Waits are bounded and end at the first sign of what they wait for; curl retries its request
-// while the device is still starting (connection refused or reset, or 503 before the timer's record
-// exists), once a second and a bounded number of times.
+// Waits are bounded and end at the first sign of what they wait for; curl retries its first
+// request while the device is still starting (web_sim_test_support.h).
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <stdio.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <future>
-#include <memory>
 #include <regex>
 #include <string>
-#include <vector>
 
-#include "host_test_support.h"
-#include "sim_process.h"
+#include "web_sim_test_support.h"
 
 using namespace sim_test;
 
 namespace {
-
-struct Reply {
-    int status = 0;
-    std::string body;
-};
 
 // A 36-character card id of the form the timer accepts.
 constexpr char kCard[] = "0123abcd-4567-89ef-ABCD-0123456789EF";
@@ -61,67 +44,8 @@ long long host_now_ms() {
         .count();
 }
 
-class WebTimer : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        if (system("command -v curl >/dev/null 2>&1") != 0) GTEST_SKIP() << "curl is not installed";
-        http_port_ = vesk_test::free_loopback_port();
-        const uint16_t telnet_port = vesk_test::free_loopback_port();
-        sim_ = std::make_unique<SimProcess>(
-            VESK_FIRMWARE_HOST,
-            std::vector<std::string>{"--state-dir=" + state_.path, "--network=user",
-                                     "--http-port=" + std::to_string(http_port_),
-                                     "--telnet-port=" + std::to_string(telnet_port),
-                                     "--log-level=info", "--on-crash=exit"});
-        ASSERT_TRUE(sim_->wait_for("Startup complete\r\n")) << sim_->log() << sim_->errors();
-    }
-    void TearDown() override {
-        if (!sim_) return;
-        sim_->signal(SIGINT);
-        EXPECT_EQ(sim_->wait_exit(), 0) << sim_->errors();
-        EXPECT_EQ(read_file(state_.file("crash.txt")), "");
-    }
-
-    // Runs curl on `path` (method, body file) while the simulator's output is read, so that its
-    // log never fills the pipe while the device answers.
-    Reply curl(const std::string& method, const std::string& path, const std::string& body = "",
-               bool retry = false) {
-        std::string cmd = "curl -s -S --max-time 20 -X " + method;
-        if (retry) cmd += " --retry 60 --retry-delay 1 --retry-all-errors";
-        if (!body.empty()) {
-            const std::string file = state_.file("body.json");
-            write_file(file, body);
-            cmd += " --data @'" + file + "'";
-        }
-        cmd += " -w '\\n%{http_code}' 'http://127.0.0.1:" + std::to_string(http_port_) + path +
-               "' 2>&1";
-        auto run = std::async(std::launch::async, [cmd] {
-            std::string out;
-            FILE* p = popen(cmd.c_str(), "r");
-            if (p == nullptr) return out;
-            char buf[4096];
-            size_t n;
-            while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-            pclose(p);
-            return out;
-        });
-        // curl's own limits bound this loop (20 s a try, 60 tries at most).
-        while (run.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
-            (void)sim_->wait_for("\x01(never logged)", std::chrono::milliseconds(50));
-        }
-        const std::string out = run.get();
-        Reply r;
-        const size_t nl = out.rfind('\n');
-        if (nl == std::string::npos) return r;
-        r.body = out.substr(0, nl);
-        r.status = atoi(out.c_str() + nl + 1);
-        return r;
-    }
-
-    StateDir state_;
-    uint16_t http_port_ = 0;
-    std::unique_ptr<SimProcess> sim_;
-};
+// The timer routes on the simulator.
+class WebTimer : public WebSim {};
 
 long long number_of(const std::string& doc, const std::string& key) {
     std::smatch m;
@@ -133,7 +57,7 @@ long long number_of(const std::string& doc, const std::string& key) {
 // the device, which then reports the run finished.
 TEST_F(WebTimer, SnapshotPutStartsTheTimerAndItCountsDown) {
     // The first request waits for the device's network and the timer's record.
-    Reply r = curl("GET", "/api/vorn/snapshot", "", true);
+    HttpReply r = curl("GET", "/api/vorn/snapshot", "", true);
     ASSERT_EQ(r.status, 200) << r.body << sim_->log();
 
     const long long t0 = host_now_ms();
@@ -165,7 +89,7 @@ TEST_F(WebTimer, SnapshotPutStartsTheTimerAndItCountsDown) {
 
 // A profile PUT then GET round-trips; bad documents and slot names get 400 with their texts.
 TEST_F(WebTimer, ProfileRoundTripsAndBadDocumentsAreRefused) {
-    Reply r = curl("GET", "/api/vorn/profiles/custom", "", true);
+    HttpReply r = curl("GET", "/api/vorn/profiles/custom", "", true);
     ASSERT_EQ(r.status, 200) << r.body << sim_->log();
 
     r = curl("PUT", "/api/vorn/profiles/custom", kProfile);
