@@ -129,6 +129,47 @@ TEST(MongooseHttp, ChunkedBodyIsOneMessageDecoded) {
     EXPECT_EQ(g_events.str(), "HHHMhello world|HM|");
 }
 
+// Chunk extensions (a ";" after the size, names, values, quoted strings, white space before
+// the ";") are skipped, on every chunk and the last one, whether the body comes whole or a byte
+// at a time.
+TEST(MongooseHttp, ChunkExtensionsAreIgnored) {
+    static const char* const kBodies[] = {
+        "2;x=y\r\nab\r\n1;x=y\r\nc\r\n0\r\n\r\n",
+        "2;x=\"a;b\"\r\nab\r\n1\r\nc\r\n0;last\r\n\r\n",
+        "2 ;x\r\nab\r\n1\t;x=y;z=w\r\nc\r\n0\r\nTrailer: t\r\n\r\n",
+    };
+    for (const char* body : kBodies) {
+        for (const bool bytewise : {false, true}) {
+            SCOPED_TRACE(std::string(body) + (bytewise ? " byte by byte" : " whole"));
+            static const char* s_body;
+            static bool s_bytewise;
+            s_body = body;
+            s_bytewise = bytewise;
+            run([] {
+                Fixture f;
+                struct mg_memory_end* peer = mg_memory_peer_connect(f.net, kPort);
+                f.poll();
+                f.send(peer, "POST /c HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n");
+                if (s_bytewise) {
+                    for (const char* p = s_body; *p != '\0'; ++p) {
+                        mg_memory_peer_send(peer, p, 1);
+                        f.poll(1);
+                    }
+                } else {
+                    f.send(peer, s_body);
+                }
+                f.poll();
+                g_replies.clear();
+                const std::string r = Fixture::received(peer);
+                g_replies.add(r.c_str(), r.size());
+                mg_memory_peer_free(peer);
+            });
+            EXPECT_NE(g_events.str().find("Mabc|"), std::string::npos) << g_events.str();
+            EXPECT_EQ(g_replies.str().substr(0, 15), "HTTP/1.1 200 OK") << g_replies.str();
+        }
+    }
+}
+
 TEST(MongooseHttp, ExpectContinueGetsOneContinueBeforeTheBody) {
     run([] {
         Fixture f;
