@@ -64,9 +64,10 @@ bool lv_display_flush_is_last(lv_display_t* disp);
 // The buffer drawn into (its pixels, format, size and stride), or null before set_buffers.
 lv_draw_buf_t* lv_display_get_buf_active(lv_display_t* disp);
 
-// Marks the area (display coordinates, clipped to the screen) to be drawn again. A refresh is
-// due at most every LV_DEF_REFR_PERIOD ms, run by the display's refresh timer (which computes the
-// layouts first); areas are merged
+// Marks the area (display coordinates, clipped to the screen) to be drawn again. The display's
+// INVALIDATE_AREA callbacks get the clipped area first (the parameter, an lv_area_t* they may
+// change; what they leave is clipped again). A refresh is due at most every LV_DEF_REFR_PERIOD
+// ms, run by the display's refresh timer (which computes the layouts first); areas are merged
 // where one larger area costs less than the two. Invalidations during drawing are ignored.
 void lv_inv_area(lv_display_t* disp, const lv_area_t* area_p);
 // The timer that refreshes the display.

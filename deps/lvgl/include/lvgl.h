@@ -39,8 +39,8 @@
 //   resolution, theme, user data and events; the colour formats RGB888 and L8, one buffer in
 //   direct mode, the flush callback and lv_display_flush_ready.
 // - Refresh (lv_display.h, lv_refr.h): invalid areas, merged, drawn at most every refresh period
-//   by the display's refresh timer (the layouts computed first), REFR_START, RENDER_START,
-//   RENDER_READY and REFR_READY; lv_obj_invalidate, lv_refr_now.
+//   by the display's refresh timer (the layouts computed first), INVALIDATE_AREA, REFR_START,
+//   RENDER_START, RENDER_READY and REFR_READY; lv_obj_invalidate, lv_refr_now.
 // - Drawing (lv_draw.h, lv_draw_rect.h, lv_draw_label.h, lv_draw_sw.h): layers and draw tasks run
 //   by the software renderer on its thread "swdraw": text, backgrounds in a colour or a two-stop
 //   gradient (horizontal or vertical, stop positions and opacities), radius, borders by side,

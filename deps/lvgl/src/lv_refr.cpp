@@ -169,6 +169,9 @@ void lv_inv_area(lv_display_t* disp, const lv_area_t* area_p) {
     const lv_area_t screen = {0, 0, disp->hor_res - 1, disp->ver_res - 1};
     lv_area_t area;
     if (!lv_area_intersect(&area, area_p, &screen)) return;
+    // The display's callbacks see the area (and may change it) before it is marked.
+    if (lv_display_send_event(disp, LV_EVENT_INVALIDATE_AREA, &area) != LV_RESULT_OK) return;
+    if (!lv_area_intersect(&area, &area, &screen)) return;
     for (uint32_t i = 0; i < disp->inv_p; i++) {
         if (lv_area_is_in(&area, &disp->inv_areas[i])) return;
     }

@@ -376,6 +376,52 @@ TEST_F(LvglRefresh, DrawsOnlyInvalidAreas) {
     EXPECT_EQ(panel.flushed[0].x2, 54);
 }
 
+// INVALIDATE_AREA gives the display's callbacks each area as clipped to the screen before it is
+// marked; what a callback leaves there is what is drawn again. Areas off the screen and changes
+// during drawing send nothing.
+TEST_F(LvglRefresh, InvalidateAreaEventSeesAndMayChangeTheArea) {
+    Panel panel(72, 16, LV_COLOR_FORMAT_RGB888);
+    lv_obj_t* a = box(panel.screen(), 60, 10, 20, 10, 0x112233);
+    lv_refr_now(panel.disp);
+    struct Seen {
+        std::vector<lv_area_t> areas;
+        bool widen = false;
+    } seen;
+    lv_display_add_event_cb(
+        panel.disp,
+        [](lv_event_t* e) {
+            auto* s = static_cast<Seen*>(lv_event_get_user_data(e));
+            auto* area = static_cast<lv_area_t*>(lv_event_get_param(e));
+            s->areas.push_back(*area);
+            if (s->widen) *area = {0, 0, 200, 15};
+        },
+        LV_EVENT_INVALIDATE_AREA, &seen);
+
+    lv_obj_invalidate(a);
+    ASSERT_EQ(seen.areas.size(), 1u);
+    EXPECT_EQ(seen.areas[0].x1, 60);
+    EXPECT_EQ(seen.areas[0].y1, 10);
+    EXPECT_EQ(seen.areas[0].x2, 71);
+    EXPECT_EQ(seen.areas[0].y2, 15);
+    const lv_area_t off_screen = {80, 0, 90, 5};
+    lv_inv_area(panel.disp, &off_screen);
+    EXPECT_EQ(seen.areas.size(), 1u);
+    lv_refr_now(panel.disp);
+    ASSERT_EQ(panel.flushed.size(), 2u);
+    EXPECT_EQ(panel.flushed[1].x1, 60);
+
+    // A callback widens the next area to whole rows: clipped again, they are all drawn.
+    seen.widen = true;
+    lv_obj_invalidate(a);
+    lv_refr_now(panel.disp);
+    ASSERT_EQ(panel.flushed.size(), 3u);
+    EXPECT_EQ(panel.flushed[2].x1, 0);
+    EXPECT_EQ(panel.flushed[2].y1, 0);
+    EXPECT_EQ(panel.flushed[2].x2, 71);
+    EXPECT_EQ(panel.flushed[2].y2, 15);
+    EXPECT_EQ(seen.areas.size(), 2u);  // nothing from the drawing itself
+}
+
 TEST_F(LvglRefresh, UnchangedScreenFlushesNothing) {
     Panel panel(72, 16, LV_COLOR_FORMAT_RGB888);
     box(panel.screen(), 0, 0, 20, 10, 0x00FF00);
