@@ -24,6 +24,8 @@
 #                        lib/firmware_applications_u5/morlund_services_to_come.cpp)
 #   vesk_light_sensor_api  NONE: the light sensor service comes with the tables (its row's
 #                        provider); tests of its subscribers publish the events through a double
+#   vesk_gui_api         NONE: the GUI service comes with the tables (its row's provider); the
+#                        widgets' tests link a double
 #   vesk_front_display_api, vesk_back_display_api  NONE: the display services come with the
 #                        tables (their rows' providers); the GUI's tests link doubles
 #   vesk_led_matrix_driver_api  vesk_drv_led_matrix (its register   vesk_drv_led_matrix
@@ -71,6 +73,7 @@ vesk_set_backend(vesk_mqtt_api NONE)
 vesk_set_backend(vesk_desktop_api NONE)
 vesk_set_backend(vorn_app_api NONE)
 vesk_set_backend(vesk_light_sensor_api NONE)
+vesk_set_backend(vesk_gui_api NONE)
 vesk_set_backend(vesk_front_display_api NONE)
 vesk_set_backend(vesk_back_display_api NONE)
 vesk_set_backend(vesk_firmware_tables_api NONE)

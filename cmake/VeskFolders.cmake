@@ -31,6 +31,8 @@ set(VESK_FOLDER_RANKS
     lib                                 lib
     lib/toolbox/storage                 service
     lib/anim_file                       service
+    lib/gui_widgets                     service
+    lib/lvgl_addons                     service
     lib/firmware_applications_u5        app
     applications/services               service
     applications/services/cli           app

@@ -16,8 +16,9 @@
 #   core     the core runtime, its printf formatter, the toolbox's text and number utilities
 #   hal      the hardware layer's peripheral modules
 #   driver   chip drivers, and the hardware-layer modules built on them
-#   lib      libraries over the core and the hardware layer (CLI, containers, widgets, network)
-#   service  services and the libraries that work through their client APIs
+#   lib      libraries over the core and the hardware layer (CLI, containers, network)
+#   service  services and the libraries that work through their client APIs (the widgets and
+#            the themes that style them, over the storage and GUI services)
 #   app      applications, the tables and the start-up
 #
 # A library links only libraries of its own rank or below, facades, and never a host library.

@@ -12,6 +12,9 @@
 //
 // Marker classes mark inner parts (a label, an image, a bar, a plain object) for the themes:
 // a GUI library base class and no callbacks.
+//
+// The classes no theme names are their modules' own (the animated menu, the flex box and flex
+// layout, the canvas, the display mirror, the overlap fader, the snapshot image).
 #pragma once
 
 #include "lvgl.h"

@@ -1,0 +1,98 @@
+// The display mirror: an image over the front frame buffer, invalidated on every second front
+// refresh.
+#include "display_mirror.h"
+
+#include <gui.h>
+#include <vesk/core/check.h>
+#include <vesk/core/record.h>
+
+namespace {
+
+constexpr int32_t kFrontWidth = 72;
+constexpr int32_t kFrontHeight = 16;
+constexpr int32_t kScale = 2;
+
+DisplayMirror* as_mirror(lv_obj_t* obj) {
+    return reinterpret_cast<DisplayMirror*>(obj);
+}
+
+// The GUI library's display that renders into the frame buffer.
+lv_display_t* display_of_buffer(const uint8_t* frame_buffer) {
+    for (lv_display_t* d = lv_display_get_next(nullptr); d != nullptr; d = lv_display_get_next(d)) {
+        const lv_draw_buf_t* buf = lv_display_get_buf_active(d);
+        if (buf != nullptr && buf->data == frame_buffer) return d;
+    }
+    return nullptr;
+}
+
+// The 1st, 3rd, 5th ... refresh: the mirror's display draws the frame buffer as it is then, after
+// the front's refresh has ended.
+void front_refresh_ready(lv_event_t* e) {
+    DisplayMirror* mirror = static_cast<DisplayMirror*>(lv_event_get_user_data(e));
+    if (mirror->refresh_count++ % 2 == 0) lv_obj_invalidate(mirror->mirror_image);
+}
+
+void display_mirror_lvgl_constructor(const lv_obj_class_t*, lv_obj_t* obj) {
+    DisplayMirror* mirror = as_mirror(obj);
+    Gui* gui = static_cast<Gui*>(vesk_record_open(RECORD_GUI));
+    const uint8_t* frame = gui_display_get_frame_buffer(gui, GuiDisplayIdFront);
+    mirror->display = display_of_buffer(frame);
+    vesk_check(mirror->display != nullptr);
+
+    lv_image_dsc_t& dsc = mirror->mirror_image_dsc;
+    dsc.header.magic = LV_IMAGE_HEADER_MAGIC;
+    dsc.header.cf = LV_COLOR_FORMAT_RGB888;
+    dsc.header.w = kFrontWidth;
+    dsc.header.h = kFrontHeight;
+    dsc.header.stride = kFrontWidth * 3;
+    dsc.data_size = kGuiFrontFrameSize;
+    dsc.data = frame;
+
+    mirror->mirror_image = lv_image_create(obj);
+    lv_image_set_src(mirror->mirror_image, &dsc);
+    lv_obj_set_size(mirror->mirror_image, kFrontWidth * kScale, kFrontHeight * kScale);
+    lv_obj_align(mirror->mirror_image, LV_ALIGN_CENTER, 0, 0);
+    lv_image_set_inner_align(mirror->mirror_image, LV_IMAGE_ALIGN_STRETCH);
+    lv_image_set_antialias(mirror->mirror_image, false);
+    lv_display_add_event_cb(mirror->display, front_refresh_ready, LV_EVENT_REFR_READY, mirror);
+}
+
+void display_mirror_lvgl_destructor(const lv_obj_class_t*, lv_obj_t* obj) {
+    DisplayMirror* mirror = as_mirror(obj);
+    lv_display_remove_event_cb_with_user_data(mirror->display, front_refresh_ready, mirror);
+    vesk_record_close(RECORD_GUI);
+}
+
+}  // namespace
+
+constinit const lv_obj_class_t display_mirror_lvgl_class = {
+    .base_class = &widget_lvgl_class,
+    .constructor_cb = display_mirror_lvgl_constructor,
+    .destructor_cb = display_mirror_lvgl_destructor,
+    .event_cb = nullptr,
+    .user_data = nullptr,
+    .name = "widget-display-mirror",
+    .width_def = LV_PCT(100),
+    .height_def = LV_PCT(100),
+    .editable = LV_OBJ_CLASS_EDITABLE_INHERIT,
+    .group_def = LV_OBJ_CLASS_GROUP_DEF_INHERIT,
+    .instance_size = sizeof(DisplayMirror),
+    .theme_inheritable = LV_OBJ_CLASS_THEME_INHERITABLE_FALSE,
+};
+
+DisplayMirror* display_mirror_alloc(lv_obj_t* parent) {
+    vesk_check(parent);
+    lv_obj_t* obj = lv_obj_class_create_obj(&display_mirror_lvgl_class, parent);
+    lv_obj_class_init_obj(obj);
+    return as_mirror(obj);
+}
+
+void display_mirror_free(DisplayMirror* mirror) {
+    vesk_check(mirror);
+    lv_obj_delete(&mirror->base.base);
+}
+
+Widget* display_mirror_get_base(DisplayMirror* mirror) {
+    vesk_check(mirror);
+    return &mirror->base;
+}
