@@ -1,96 +1,16 @@
 // The GUI library's pure logic on the device: the style cascade with a theme, the animation
 // paths and phase timing on a manual tick, flex layouts with their tracks and the size events,
-// focus driving the scroll, and the
-// software renderer's pixels and invalid areas. The binding
-// is this file's: memory from a static arena (emptied after each case's lv_deinit, which frees
-// everything), a mutex for one context.
+// focus driving the scroll, and the software renderer's pixels and invalid areas, on the
+// harness's binding of the library (lvgl_logic_binding.h).
 #include <string.h>
 
 #include "logic_test.h"
 #include "lvgl.h"
+#include "lvgl_logic_binding.h"
 #include "lvgl_private.h"
 
-namespace {
-
-alignas(8) unsigned char arena[64 * 1024];
-size_t arena_used = 0;
-
-// Each block is preceded by its size, so a reallocation knows what to copy.
-struct BlockHeader {
-    size_t size;
-    size_t pad;
-};
-
-uint32_t tick_now = 0;
-uint32_t tick() {
-    return tick_now;
-}
-
-void start() {
-    arena_used = 0;
-    tick_now = 0;
-    lv_init();
-    lv_tick_set_cb(tick);
-}
-
-}  // namespace
-
-void* lv_malloc_core(size_t size) {
-    const size_t total = sizeof(BlockHeader) + ((size + 7) & ~size_t{7});
-    if (arena_used + total > sizeof arena) return nullptr;
-    auto* header = reinterpret_cast<BlockHeader*>(arena + arena_used);
-    header->size = size;
-    arena_used += total;
-    return header + 1;
-}
-
-void* lv_realloc_core(void* data, size_t new_size) {
-    void* moved = lv_malloc_core(new_size);
-    if (moved != nullptr && data != nullptr) {
-        const size_t old_size = (static_cast<BlockHeader*>(data) - 1)->size;
-        memcpy(moved, data, old_size < new_size ? old_size : new_size);
-    }
-    return moved;
-}
-
-void lv_free_core(void*) {}
-
-lv_result_t lv_mutex_init(lv_mutex_t*) {
-    return LV_RESULT_OK;
-}
-lv_result_t lv_mutex_lock(lv_mutex_t*) {
-    return LV_RESULT_OK;
-}
-lv_result_t lv_mutex_unlock(lv_mutex_t*) {
-    return LV_RESULT_OK;
-}
-lv_result_t lv_mutex_delete(lv_mutex_t*) {
-    return LV_RESULT_OK;
-}
-
-// No threads here: the renderer draws in the refreshing context.
-lv_result_t lv_thread_init(lv_thread_t*, const char*, lv_thread_prio_t, void (*)(void*), size_t,
-                           void*) {
-    return LV_RESULT_INVALID;
-}
-lv_result_t lv_thread_delete(lv_thread_t*) {
-    return LV_RESULT_INVALID;
-}
-lv_result_t lv_thread_sync_init(lv_thread_sync_t*) {
-    return LV_RESULT_INVALID;
-}
-lv_result_t lv_thread_sync_wait(lv_thread_sync_t*) {
-    return LV_RESULT_INVALID;
-}
-lv_result_t lv_thread_sync_signal(lv_thread_sync_t*) {
-    return LV_RESULT_INVALID;
-}
-lv_result_t lv_thread_sync_delete(lv_thread_sync_t*) {
-    return LV_RESULT_INVALID;
-}
-
 LOGIC_CASE(LvglStyle, CascadeWithATheme) {
-    start();
+    lvgl_logic_start();
     static lv_style_t normal, focused, disabled, label;
     for (lv_style_t* s : {&normal, &focused, &disabled, &label}) lv_style_init(s);
     lv_style_set_text_color(&normal, lv_color_hex(0xAAAAAA));
@@ -176,7 +96,7 @@ LOGIC_CASE(LvglAnim, BezierPaths) {
 }
 
 LOGIC_CASE(LvglAnim, BlinkPhases) {
-    start();
+    lvgl_logic_start();
     static int32_t value;
     lv_anim_t a;
     lv_anim_init(&a);
@@ -194,7 +114,7 @@ LOGIC_CASE(LvglAnim, BlinkPhases) {
         int32_t value;
     } rows[] = {{415, 255}, {749, 127}, {1082, 0}, {1415, 127}, {1748, 255}, {10073, 127}};
     for (const auto& r : rows) {
-        tick_now = r.t;
+        lvgl_logic_tick_now = r.t;
         lv_timer_handler();
         LOGIC_EXPECT_EQ(value, r.value);
     }
@@ -219,7 +139,7 @@ bool rect_is(const lv_obj_t* o, int32_t x, int32_t y, int32_t w, int32_t h) {
 }  // namespace
 
 LOGIC_CASE(LvglLayout, StatusBarColumnAndDialogRow) {
-    start();
+    lvgl_logic_start();
     // The status bar: a column 12 px wide at the right middle of the back display's system
     // layer, paddings 0, 0, 2 (top), 1 (bottom), gap 3, the battery outside the flow.
     lv_display_t* back = lv_display_create(160, 80);
@@ -260,7 +180,7 @@ LOGIC_CASE(LvglLayout, StatusBarColumnAndDialogRow) {
 // Tracks as thick as their thickest child, placed by the track place; wrapping into a second
 // track; the size changes reported children first with the parent's CHILD_CHANGED.
 LOGIC_CASE(LvglLayout, TracksWrapAndSizeEvents) {
-    start();
+    lvgl_logic_start();
     lv_display_t* back = lv_display_create(160, 80);
     lv_obj_t* row = plain(lv_display_get_layer_sys(back), 200, 100);
     lv_obj_set_pos(row, 0, 10);
@@ -305,7 +225,7 @@ LOGIC_CASE(LvglLayout, TracksWrapAndSizeEvents) {
 }
 
 LOGIC_CASE(LvglScroll, FocusScrollsAndSnaps) {
-    start();
+    lvgl_logic_start();
     lv_display_t* back = lv_display_create(160, 80);
     static lv_obj_t* rows[12];
     lv_obj_t* list = plain(lv_display_get_screen_active(back), 72, 40);
@@ -387,7 +307,7 @@ lv_obj_t* filled(lv_obj_t* parent, int32_t x, int32_t y, int32_t w, int32_t h, u
 // The renderer's arithmetic on the device: rounded corners, borders, gradients, a faded group,
 // the blend modes and the grey rule give the host's values.
 LOGIC_CASE(LvglDraw, FeaturesGiveTheHostsPixels) {
-    start();
+    lvgl_logic_start();
     lv_display_t* disp = panel(LV_COLOR_FORMAT_RGB888);
     lv_obj_t* s = lv_display_get_screen_active(disp);
     lv_obj_t* card = filled(s, 0, 0, 8, 8, 0xFF0000);
@@ -436,20 +356,20 @@ LOGIC_CASE(LvglDraw, FeaturesGiveTheHostsPixels) {
 
 // Only what changed is drawn; an unchanged screen flushes nothing.
 LOGIC_CASE(LvglDraw, RedrawsOnlyInvalidAreas) {
-    start();
+    lvgl_logic_start();
     lv_display_t* disp = panel(LV_COLOR_FORMAT_RGB888);
     lv_obj_t* a = filled(lv_display_get_screen_active(disp), 0, 0, 2, 2, 0x00FF00);
-    tick_now = 16;
+    lvgl_logic_tick_now = 16;
     lv_timer_handler();
     LOGIC_EXPECT_EQ(flushes, 1u);
     LOGIC_EXPECT_EQ(disp->rendered_px, 64u);
     for (int i = 0; i < 5; i++) {
-        tick_now += 16;
+        lvgl_logic_tick_now += 16;
         lv_timer_handler();
     }
     LOGIC_EXPECT_EQ(flushes, 1u);
     lv_obj_set_style_bg_color(a, lv_color_hex(0x0000FF), 0);
-    tick_now += 16;
+    lvgl_logic_tick_now += 16;
     lv_timer_handler();
     LOGIC_EXPECT_EQ(flushes, 2u);
     LOGIC_EXPECT_EQ(disp->rendered_px, 68u);
