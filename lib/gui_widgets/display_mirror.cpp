@@ -1,5 +1,5 @@
 // The display mirror: an image over the front frame buffer, invalidated on every second front
-// refresh.
+// refresh, and after a skipped one when the front stays still.
 #include "display_mirror.h"
 
 #include <gui.h>
@@ -26,10 +26,23 @@ lv_display_t* display_of_buffer(const uint8_t* frame_buffer) {
 }
 
 // The 1st, 3rd, 5th ... refresh: the mirror's display draws the frame buffer as it is then, after
-// the front's refresh has ended.
+// the front's refresh has ended. The others wait for the next one, or for the catch-up timer.
 void front_refresh_ready(lv_event_t* e) {
     DisplayMirror* mirror = static_cast<DisplayMirror*>(lv_event_get_user_data(e));
-    if (mirror->refresh_count++ % 2 == 0) lv_obj_invalidate(mirror->mirror_image);
+    if (mirror->refresh_count++ % 2 == 0) {
+        lv_obj_invalidate(mirror->mirror_image);
+        lv_timer_pause(mirror->catch_up_timer);
+    } else {
+        lv_timer_reset(mirror->catch_up_timer);
+        lv_timer_resume(mirror->catch_up_timer);
+    }
+}
+
+// No front refresh came after a skipped one: the front is still, and its last frame is drawn.
+void catch_up(lv_timer_t* timer) {
+    DisplayMirror* mirror = static_cast<DisplayMirror*>(lv_timer_get_user_data(timer));
+    lv_obj_invalidate(mirror->mirror_image);
+    lv_timer_pause(timer);
 }
 
 void display_mirror_lvgl_constructor(const lv_obj_class_t*, lv_obj_t* obj) {
@@ -54,12 +67,15 @@ void display_mirror_lvgl_constructor(const lv_obj_class_t*, lv_obj_t* obj) {
     lv_obj_align(mirror->mirror_image, LV_ALIGN_CENTER, 0, 0);
     lv_image_set_inner_align(mirror->mirror_image, LV_IMAGE_ALIGN_STRETCH);
     lv_image_set_antialias(mirror->mirror_image, false);
+    mirror->catch_up_timer = lv_timer_create(catch_up, kDisplayMirrorCatchUpMs, mirror);
+    lv_timer_pause(mirror->catch_up_timer);
     lv_display_add_event_cb(mirror->display, front_refresh_ready, LV_EVENT_REFR_READY, mirror);
 }
 
 void display_mirror_lvgl_destructor(const lv_obj_class_t*, lv_obj_t* obj) {
     DisplayMirror* mirror = as_mirror(obj);
     lv_display_remove_event_cb_with_user_data(mirror->display, front_refresh_ready, mirror);
+    lv_timer_delete(mirror->catch_up_timer);
     vesk_record_close(RECORD_GUI);
 }
 

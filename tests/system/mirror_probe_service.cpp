@@ -2,9 +2,10 @@
 // distinct colours over the whole front display (a Canvas on its Main layer) and puts a
 // DisplayMirror on the back display's Top layer (all 160 columns, so the mirror is centred on
 // the glass). Each short Ok draws the next pattern. A timer redraws the front every 50 ms, as a
-// live front (an animation) does, since the mirror follows only every second front refresh. The
-// probe counts the front refreshes after each pattern until the back display's frame holds the
-// pattern's mirror, and then logs "pattern N on the back after K front refreshes".
+// live front (an animation) does, so that the mirror follows it by its front refreshes (every
+// second one) rather than by its catch-up on a still front. The probe counts the front
+// refreshes after each pattern until the back display's frame holds the pattern's mirror, and
+// then logs "pattern N on the back after K front refreshes".
 //
 // Pattern n, pixel (x, y): red 3x + 7n, green 15y + 11n, blue xy + 31n (each modulo 256); the
 // test computes the same.

@@ -526,7 +526,8 @@ bool back_shows_pattern(int n, Findings& found) {
 
 // The mirror on the back display shows the front frame doubled, redrawn after the 1st, 3rd, ...
 // front refresh, as the frame buffer is when the back draws: a change on the front shows within
-// two front refreshes. Freed, it hears no more refreshes.
+// two front refreshes, or, on a front that stays still after a skipped refresh, after the
+// catch-up time. Freed, it hears no more refreshes.
 TEST(DisplayMirror, ShowsTheFrontDoubledEverySecondRefresh) {
     static Findings found;
     static int invalidations;
@@ -553,6 +554,28 @@ TEST(DisplayMirror, ShowsTheFrontDoubledEverySecondRefresh) {
             found.is(back_shows_pattern(r.shown, found), "the back shows the pattern");
         }
         found.eq(static_cast<long>(mirror->refresh_count), 5, "front refreshes counted");
+
+        // A change after which the front stays still: its only refresh is a skipped one, and the
+        // mirror draws it once the catch-up time has passed without another.
+        draw_pattern(front, 6);
+        lv_refr_now(w.front);
+        const uint32_t skipped_at = g_now;
+        advance_to(skipped_at + kDisplayMirrorCatchUpMs - 1);
+        lv_refr_now(w.back);
+        found.is(back_shows_pattern(5, found), "the skipped frame waits for the next refresh");
+        advance_to(skipped_at + kDisplayMirrorCatchUpMs);
+        lv_refr_now(w.back);
+        found.is(back_shows_pattern(6, found), "a still front's last frame is drawn");
+        found.is(lv_timer_get_paused(mirror->catch_up_timer), "the catch-up done");
+        // A refresh after a skipped one, before the catch-up time, draws and stops the timer.
+        for (int pattern = 7; pattern <= 9; pattern++) {
+            draw_pattern(front, pattern);
+            lv_refr_now(w.front);
+            found.eq(lv_timer_get_paused(mirror->catch_up_timer), pattern != 8,
+                     "the catch-up runs from the skipped refresh to the next");
+        }
+        lv_refr_now(w.back);
+        found.is(back_shows_pattern(9, found), "the front's next refresh drew it");
         lv_obj_update_layout(&mirror->base.base);
         lv_area_t a;
         lv_obj_get_coords(mirror->mirror_image, &a);
