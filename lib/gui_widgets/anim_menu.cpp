@@ -6,6 +6,7 @@
 #include <vesk/core/check.h>
 
 #include "gui_classes.h"
+#include "widget_module.h"
 
 namespace {
 
@@ -57,26 +58,12 @@ void anim_menu_lvgl_constructor(const lv_obj_class_t*, lv_obj_t* obj) {
 
 }  // namespace
 
-constinit const lv_obj_class_t anim_menu_lvgl_class = {
-    .base_class = &anim_player_lvgl_class,
-    .constructor_cb = anim_menu_lvgl_constructor,
-    .destructor_cb = nullptr,
-    .event_cb = nullptr,
-    .user_data = nullptr,
-    .name = "widget-anim-menu",
-    .width_def = 0,
-    .height_def = 0,
-    .editable = LV_OBJ_CLASS_EDITABLE_INHERIT,
-    .group_def = LV_OBJ_CLASS_GROUP_DEF_INHERIT,
-    .instance_size = sizeof(AnimMenu),
-    .theme_inheritable = LV_OBJ_CLASS_THEME_INHERITABLE_FALSE,
-};
+constinit const lv_obj_class_t anim_menu_lvgl_class =
+    widget_module_class(&anim_player_lvgl_class, "widget-anim-menu", 0, 0, sizeof(AnimMenu),
+                        anim_menu_lvgl_constructor);
 
 AnimMenu* anim_menu_alloc(lv_obj_t* parent) {
-    vesk_check(parent);
-    lv_obj_t* obj = lv_obj_class_create_obj(&anim_menu_lvgl_class, parent);
-    lv_obj_class_init_obj(obj);
-    return as_menu(obj);
+    return widget_module_create<AnimMenu>(&anim_menu_lvgl_class, parent);
 }
 
 Widget* anim_menu_get_base(AnimMenu* menu) {

@@ -8,6 +8,7 @@
 #include <vesk/core/record.h>
 
 #include "gui_classes.h"
+#include "widget_module.h"
 
 namespace {
 
@@ -98,10 +99,7 @@ void anim_player_lvgl_destructor(const lv_obj_class_t*, lv_obj_t* obj) {
 }
 
 AnimPlayer* anim_player_alloc(lv_obj_t* parent) {
-    vesk_check(parent);
-    lv_obj_t* obj = lv_obj_class_create_obj(&anim_player_lvgl_class, parent);
-    lv_obj_class_init_obj(obj);
-    return as_player(obj);
+    return widget_module_create<AnimPlayer>(&anim_player_lvgl_class, parent);
 }
 
 void anim_player_free(AnimPlayer* player) {

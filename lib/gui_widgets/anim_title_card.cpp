@@ -8,6 +8,7 @@
 #include <vesk/core/log.h>
 
 #include "gui_classes.h"
+#include "widget_module.h"
 
 #define TAG "AnimTitleCard"
 
@@ -43,8 +44,7 @@ void anim_title_card_lvgl_constructor(const lv_obj_class_t*, lv_obj_t* obj) {
     lv_obj_set_flex_align(obj, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
 
     card->icon_anim = anim_player_alloc(obj);
-    card->title_label = lv_obj_class_create_obj(&anim_title_card_label_lvgl_class, obj);
-    lv_obj_class_init_obj(card->title_label);
+    card->title_label = widget_module_create<lv_obj_t>(&anim_title_card_label_lvgl_class, obj);
     lv_obj_set_style_text_color(card->title_label, lv_color_white(), 0);
 
     // Created last, so it is drawn over the row.
@@ -59,10 +59,7 @@ void anim_title_card_lvgl_constructor(const lv_obj_class_t*, lv_obj_t* obj) {
 }
 
 AnimTitleCard* anim_title_card_alloc(lv_obj_t* parent) {
-    vesk_check(parent);
-    lv_obj_t* obj = lv_obj_class_create_obj(&anim_title_card_lvgl_class, parent);
-    lv_obj_class_init_obj(obj);
-    return as_card(obj);
+    return widget_module_create<AnimTitleCard>(&anim_title_card_lvgl_class, parent);
 }
 
 void anim_title_card_free(AnimTitleCard* card) {

@@ -6,6 +6,8 @@
 
 #include <vesk/core/check.h>
 
+#include "widget_module.h"
+
 namespace {
 
 constexpr Color kWhite = {0xFF, 0xFF, 0xFF, 0xFF};
@@ -35,27 +37,13 @@ void canvas_lvgl_destructor(const lv_obj_class_t*, lv_obj_t* obj) {
 
 }  // namespace
 
-constinit const lv_obj_class_t canvas_lvgl_class = {
-    .base_class = &widget_lvgl_class,
-    .constructor_cb = canvas_lvgl_constructor,
-    .destructor_cb = canvas_lvgl_destructor,
-    .event_cb = nullptr,
-    .user_data = nullptr,
-    .name = "widget-canvas",
-    .width_def = LV_SIZE_CONTENT,
-    .height_def = LV_SIZE_CONTENT,
-    .editable = LV_OBJ_CLASS_EDITABLE_INHERIT,
-    .group_def = LV_OBJ_CLASS_GROUP_DEF_INHERIT,
-    .instance_size = sizeof(Canvas),
-    .theme_inheritable = LV_OBJ_CLASS_THEME_INHERITABLE_FALSE,
-};
+constinit const lv_obj_class_t canvas_lvgl_class =
+    widget_module_class(&widget_lvgl_class, "widget-canvas", LV_SIZE_CONTENT, LV_SIZE_CONTENT,
+                        sizeof(Canvas), canvas_lvgl_constructor, canvas_lvgl_destructor);
 
 Canvas* canvas_alloc(lv_obj_t* parent, int32_t width, int32_t height) {
-    vesk_check(parent);
     vesk_check(width > 0 && height > 0);
-    lv_obj_t* obj = lv_obj_class_create_obj(&canvas_lvgl_class, parent);
-    lv_obj_class_init_obj(obj);
-    Canvas* canvas = as_canvas(obj);
+    Canvas* canvas = widget_module_create<Canvas>(&canvas_lvgl_class, parent);
     canvas->draw_buf = lv_draw_buf_create(static_cast<uint32_t>(width),
                                           static_cast<uint32_t>(height), LV_COLOR_FORMAT_RGB888, 0);
     vesk_check(canvas->draw_buf != nullptr);

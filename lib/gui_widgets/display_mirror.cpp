@@ -6,6 +6,8 @@
 #include <vesk/core/check.h>
 #include <vesk/core/record.h>
 
+#include "widget_module.h"
+
 namespace {
 
 constexpr int32_t kFrontWidth = 72;
@@ -81,26 +83,12 @@ void display_mirror_lvgl_destructor(const lv_obj_class_t*, lv_obj_t* obj) {
 
 }  // namespace
 
-constinit const lv_obj_class_t display_mirror_lvgl_class = {
-    .base_class = &widget_lvgl_class,
-    .constructor_cb = display_mirror_lvgl_constructor,
-    .destructor_cb = display_mirror_lvgl_destructor,
-    .event_cb = nullptr,
-    .user_data = nullptr,
-    .name = "widget-display-mirror",
-    .width_def = LV_PCT(100),
-    .height_def = LV_PCT(100),
-    .editable = LV_OBJ_CLASS_EDITABLE_INHERIT,
-    .group_def = LV_OBJ_CLASS_GROUP_DEF_INHERIT,
-    .instance_size = sizeof(DisplayMirror),
-    .theme_inheritable = LV_OBJ_CLASS_THEME_INHERITABLE_FALSE,
-};
+constinit const lv_obj_class_t display_mirror_lvgl_class = widget_module_class(
+    &widget_lvgl_class, "widget-display-mirror", LV_PCT(100), LV_PCT(100), sizeof(DisplayMirror),
+    display_mirror_lvgl_constructor, display_mirror_lvgl_destructor);
 
 DisplayMirror* display_mirror_alloc(lv_obj_t* parent) {
-    vesk_check(parent);
-    lv_obj_t* obj = lv_obj_class_create_obj(&display_mirror_lvgl_class, parent);
-    lv_obj_class_init_obj(obj);
-    return as_mirror(obj);
+    return widget_module_create<DisplayMirror>(&display_mirror_lvgl_class, parent);
 }
 
 void display_mirror_free(DisplayMirror* mirror) {

@@ -3,6 +3,8 @@
 
 #include <vesk/core/check.h>
 
+#include "widget_module.h"
+
 namespace {
 
 bool is_flex(FlexBox* box) {
@@ -16,26 +18,11 @@ lv_flex_align_t flex_place(FlexBoxAlign align) {
 
 }  // namespace
 
-constinit const lv_obj_class_t flex_box_lvgl_class = {
-    .base_class = &widget_lvgl_class,
-    .constructor_cb = nullptr,
-    .destructor_cb = nullptr,
-    .event_cb = nullptr,
-    .user_data = nullptr,
-    .name = "widget-flex-box",
-    .width_def = LV_SIZE_CONTENT,
-    .height_def = LV_SIZE_CONTENT,
-    .editable = LV_OBJ_CLASS_EDITABLE_INHERIT,
-    .group_def = LV_OBJ_CLASS_GROUP_DEF_INHERIT,
-    .instance_size = sizeof(FlexBox),
-    .theme_inheritable = LV_OBJ_CLASS_THEME_INHERITABLE_FALSE,
-};
+constinit const lv_obj_class_t flex_box_lvgl_class = widget_module_class(
+    &widget_lvgl_class, "widget-flex-box", LV_SIZE_CONTENT, LV_SIZE_CONTENT, sizeof(FlexBox));
 
 FlexBox* flex_box_alloc(lv_obj_t* parent) {
-    vesk_check(parent);
-    lv_obj_t* obj = lv_obj_class_create_obj(&flex_box_lvgl_class, parent);
-    lv_obj_class_init_obj(obj);
-    return reinterpret_cast<FlexBox*>(obj);
+    return widget_module_create<FlexBox>(&flex_box_lvgl_class, parent);
 }
 
 void flex_box_free(FlexBox* box) {

@@ -3,6 +3,8 @@
 
 #include <vesk/core/check.h>
 
+#include "widget_module.h"
+
 namespace {
 
 lv_obj_t* as_obj(FlexLayout* layout) {
@@ -31,29 +33,16 @@ void flex_layout_lvgl_event(const lv_obj_class_t*, lv_event_t* e) {
 
 }  // namespace
 
-constinit const lv_obj_class_t flex_layout_lvgl_class = {
-    .base_class = &widget_lvgl_class,
-    .constructor_cb = nullptr,
-    .destructor_cb = nullptr,
-    .event_cb = flex_layout_lvgl_event,
-    .user_data = nullptr,
-    .name = "widget-flex-layout",
-    .width_def = LV_PCT(100),
-    .height_def = LV_PCT(100),
-    .editable = LV_OBJ_CLASS_EDITABLE_INHERIT,
-    .group_def = LV_OBJ_CLASS_GROUP_DEF_INHERIT,
-    .instance_size = sizeof(FlexLayout),
-    .theme_inheritable = LV_OBJ_CLASS_THEME_INHERITABLE_FALSE,
-};
+constinit const lv_obj_class_t flex_layout_lvgl_class =
+    widget_module_class(&widget_lvgl_class, "widget-flex-layout", LV_PCT(100), LV_PCT(100),
+                        sizeof(FlexLayout), nullptr, nullptr, flex_layout_lvgl_event);
 
 FlexLayout* flex_layout_alloc(lv_obj_t* parent, FlexLayoutType type) {
-    vesk_check(parent);
     vesk_check(type <= FlexLayoutTypeColumn);
-    lv_obj_t* obj = lv_obj_class_create_obj(&flex_layout_lvgl_class, parent);
-    lv_obj_class_init_obj(obj);
-    lv_obj_set_flex_flow(obj,
+    FlexLayout* layout = widget_module_create<FlexLayout>(&flex_layout_lvgl_class, parent);
+    lv_obj_set_flex_flow(as_obj(layout),
                          type == FlexLayoutTypeColumn ? LV_FLEX_FLOW_COLUMN : LV_FLEX_FLOW_ROW);
-    return reinterpret_cast<FlexLayout*>(obj);
+    return layout;
 }
 
 void flex_layout_free(FlexLayout* layout) {

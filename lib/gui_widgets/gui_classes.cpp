@@ -3,6 +3,7 @@
 
 #include "anim_player.h"
 #include "anim_title_card.h"
+#include "widget_module.h"
 
 namespace {
 
@@ -30,28 +31,15 @@ constexpr lv_obj_class_t derived_class(const lv_obj_class_t* base, const char* n
     };
 }
 
-using ClassCallback = void (*)(const lv_obj_class_t*, lv_obj_t*);
-
-// A module's class: a derived class with the module's callbacks and instance size.
-constexpr lv_obj_class_t module_class(const lv_obj_class_t* base, const char* name, int32_t width,
-                                      int32_t height, ClassCallback constructor,
-                                      ClassCallback destructor, uint32_t instance_size) {
-    lv_obj_class_t c = derived_class(base, name, width, height);
-    c.constructor_cb = constructor;
-    c.destructor_cb = destructor;
-    c.instance_size = instance_size;
-    return c;
-}
-
 }  // namespace
 
 // Animation widgets.
-constinit const lv_obj_class_t anim_player_lvgl_class =
-    module_class(&widget_lvgl_class, "widget-anim-play", kContent, kContent,
-                 anim_player_lvgl_constructor, anim_player_lvgl_destructor, sizeof(AnimPlayer));
+constinit const lv_obj_class_t anim_player_lvgl_class = widget_module_class(
+    &widget_lvgl_class, "widget-anim-play", kContent, kContent, sizeof(AnimPlayer),
+    anim_player_lvgl_constructor, anim_player_lvgl_destructor);
 constinit const lv_obj_class_t anim_title_card_lvgl_class =
-    module_class(&widget_lvgl_class, "widget-anim-title-card", kFull, kFull,
-                 anim_title_card_lvgl_constructor, nullptr, sizeof(AnimTitleCard));
+    widget_module_class(&widget_lvgl_class, "widget-anim-title-card", kFull, kFull,
+                        sizeof(AnimTitleCard), anim_title_card_lvgl_constructor);
 constinit const lv_obj_class_t anim_title_card_label_lvgl_class =
     derived_class(&lv_label_class, "anim-title-card-label");
 

@@ -3,6 +3,8 @@
 
 #include <vesk/core/check.h>
 
+#include "widget_module.h"
+
 namespace {
 
 struct SideConfiguration {
@@ -29,26 +31,12 @@ void overlap_fader_lvgl_constructor(const lv_obj_class_t*, lv_obj_t* obj) {
 
 }  // namespace
 
-constinit const lv_obj_class_t overlap_fader_lvgl_class = {
-    .base_class = &widget_lvgl_class,
-    .constructor_cb = overlap_fader_lvgl_constructor,
-    .destructor_cb = nullptr,
-    .event_cb = nullptr,
-    .user_data = nullptr,
-    .name = "overlap-fader",
-    .width_def = LV_PCT(100),
-    .height_def = LV_PCT(100),
-    .editable = LV_OBJ_CLASS_EDITABLE_INHERIT,
-    .group_def = LV_OBJ_CLASS_GROUP_DEF_INHERIT,
-    .instance_size = sizeof(OverlapFader),
-    .theme_inheritable = LV_OBJ_CLASS_THEME_INHERITABLE_FALSE,
-};
+constinit const lv_obj_class_t overlap_fader_lvgl_class =
+    widget_module_class(&widget_lvgl_class, "overlap-fader", LV_PCT(100), LV_PCT(100),
+                        sizeof(OverlapFader), overlap_fader_lvgl_constructor);
 
 OverlapFader* overlap_fader_alloc(lv_obj_t* parent) {
-    vesk_check(parent);
-    lv_obj_t* obj = lv_obj_class_create_obj(&overlap_fader_lvgl_class, parent);
-    lv_obj_class_init_obj(obj);
-    return reinterpret_cast<OverlapFader*>(obj);
+    return widget_module_create<OverlapFader>(&overlap_fader_lvgl_class, parent);
 }
 
 void overlap_fader_free(OverlapFader* fader) {

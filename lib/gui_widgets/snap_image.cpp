@@ -5,6 +5,8 @@
 
 #include <vesk/core/check.h>
 
+#include "widget_module.h"
+
 namespace {
 
 SnapImage* as_snap(lv_obj_t* obj) {
@@ -100,26 +102,12 @@ void snap_image_lvgl_destructor(const lv_obj_class_t*, lv_obj_t* obj) {
 
 }  // namespace
 
-constinit const lv_obj_class_t snap_image_lvgl_class = {
-    .base_class = &widget_lvgl_class,
-    .constructor_cb = snap_image_lvgl_constructor,
-    .destructor_cb = snap_image_lvgl_destructor,
-    .event_cb = nullptr,
-    .user_data = nullptr,
-    .name = "widget-snap-image",
-    .width_def = LV_SIZE_CONTENT,
-    .height_def = LV_SIZE_CONTENT,
-    .editable = LV_OBJ_CLASS_EDITABLE_INHERIT,
-    .group_def = LV_OBJ_CLASS_GROUP_DEF_INHERIT,
-    .instance_size = sizeof(SnapImage),
-    .theme_inheritable = LV_OBJ_CLASS_THEME_INHERITABLE_FALSE,
-};
+constinit const lv_obj_class_t snap_image_lvgl_class =
+    widget_module_class(&widget_lvgl_class, "widget-snap-image", LV_SIZE_CONTENT, LV_SIZE_CONTENT,
+                        sizeof(SnapImage), snap_image_lvgl_constructor, snap_image_lvgl_destructor);
 
 SnapImage* snap_image_alloc(lv_obj_t* parent) {
-    vesk_check(parent);
-    lv_obj_t* obj = lv_obj_class_create_obj(&snap_image_lvgl_class, parent);
-    lv_obj_class_init_obj(obj);
-    return as_snap(obj);
+    return widget_module_create<SnapImage>(&snap_image_lvgl_class, parent);
 }
 
 void snap_image_free(SnapImage* snap) {

@@ -383,10 +383,13 @@ TEST_F(LvglRefresh, InvalidateAreaEventSeesAndMayChangeTheArea) {
     Panel panel(72, 16, LV_COLOR_FORMAT_RGB888);
     lv_obj_t* a = box(panel.screen(), 60, 10, 20, 10, 0x112233);
     lv_refr_now(panel.disp);
+    // Kept past the case: the display's deletion at tear-down invalidates its screen too.
     struct Seen {
         std::vector<lv_area_t> areas;
         bool widen = false;
-    } seen;
+    };
+    static Seen seen;
+    seen = {};
     lv_display_add_event_cb(
         panel.disp,
         [](lv_event_t* e) {

@@ -16,6 +16,8 @@
 #include <gui_widgets/anim_title_card.h>
 #include <gui_widgets/canvas.h>
 #include <gui_widgets/display_mirror.h>
+#include <gui_widgets/gui_classes.h>
+#include <gui_widgets/widget_module.h>
 
 #include "anim_widgets_test_support.h"
 #include "lv_timer_private.h"
@@ -522,6 +524,26 @@ bool back_shows_pattern(int n, Findings& found) {
         }
     }
     return wrong == 0;
+}
+
+// The front theme's rows for the classes built on the player (made here, where the record
+// "storage" exists): the animated menu icon shows only when focused, the title card's row has a
+// gap of 2.
+TEST(AnimWidgetThemes, FrontRowsOfThePlayersClasses) {
+    static Findings found;
+    found = {};
+    with_widgets(card_files(), nullptr, [](World& w) {
+        lv_obj_t* icon =
+            widget_module_create<lv_obj_t>(&menu_icon_animated_lvgl_class, screen_of(w.front));
+        found.eq(lv_obj_get_style_opa(icon, LV_PART_MAIN), LV_OPA_TRANSP, "icon unfocused");
+        lv_obj_add_state(icon, LV_STATE_FOCUSED);
+        found.eq(lv_obj_get_style_opa(icon, LV_PART_MAIN), LV_OPA_COVER, "icon focused");
+        lv_obj_delete(icon);
+        AnimTitleCard* card = anim_title_card_alloc(screen_of(w.front));
+        found.eq(lv_obj_get_style_pad_column(&card->base.base, LV_PART_MAIN), 2, "card gap");
+        anim_title_card_free(card);
+    });
+    found.report();
 }
 
 // The mirror on the back display shows the front frame doubled, redrawn after the 1st, 3rd, ...

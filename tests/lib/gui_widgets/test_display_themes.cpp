@@ -250,8 +250,7 @@ TEST_F(DisplayThemeTest, ResolvedStyles) {
          F,
          LV_PART_MAIN,
          {num(IO, 255), num(LV_STYLE_MARGIN_RIGHT, 2)}},
-        {Front, &menu_icon_animated_lvgl_class, 0, LV_PART_MAIN, {num(LV_STYLE_OPA, 0)}},
-        {Front, &menu_icon_animated_lvgl_class, F, LV_PART_MAIN, {num(LV_STYLE_OPA, 255)}},
+        // The animated menu icon's rows are checked on players (test_anim_widgets.cpp).
         {Front,
          &menu_sublabel_lvgl_class,
          0,
@@ -296,7 +295,8 @@ TEST_F(DisplayThemeTest, ResolvedStyles) {
          LV_PART_MAIN,
          {num(LV_STYLE_PAD_ROW, 1), colour(TC, 0xFFFFFF)}},
         {Front, &title_card_lvgl_class, 0, LV_PART_MAIN, {font(&lv_font_ark_regular_10)}},
-        {Front, &anim_title_card_lvgl_class, 0, LV_PART_MAIN, {num(LV_STYLE_PAD_COLUMN, 2)}},
+        // So is the animated title card's gap: the players' constructors hold the record
+        // "storage", so these classes are made in firmware runs.
         {Front, &slider_view_arrow_label_lvgl_class, D, LV_PART_MAIN, {num(TO, 127), num(IO, 127)}},
         {Front,
          &slider_view_text_container_lvgl_class,
