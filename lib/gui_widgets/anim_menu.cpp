@@ -10,7 +10,8 @@
 
 namespace {
 
-// "transition-%zu-to-%zu" of two indices of up to 10 digits, and its terminator.
+// "transition-A-to-B" of two indices of up to 10 digits (the callback's 32-bit option index
+// bounds the count), and its terminator.
 constexpr size_t kSectionNameSize = 36;
 
 AnimMenu* as_menu(lv_obj_t* obj) {
@@ -19,11 +20,12 @@ AnimMenu* as_menu(lv_obj_t* obj) {
 
 // The transition of the move plays once at once; only when the file has it, the new option's
 // section follows it, looping, once it has played to its end.
-void play_move(AnimMenu* menu, size_t from, size_t to) {
+void play_move(AnimMenu* menu, uint32_t from, uint32_t to) {
     char name[kSectionNameSize];
-    snprintf(name, sizeof name, "transition-%zu-to-%zu", from, to);
+    snprintf(name, sizeof name, "transition-%lu-to-%lu", static_cast<unsigned long>(from),
+             static_cast<unsigned long>(to));
     if (!anim_player_set_section(&menu->base, AnimFilePlayFlagNone, name)) return;
-    snprintf(name, sizeof name, "item-%zu", to);
+    snprintf(name, sizeof name, "item-%lu", static_cast<unsigned long>(to));
     anim_player_set_section(&menu->base, AnimFilePlayFlagFinishCurrent | AnimFilePlayFlagLoop,
                             name);
 }
@@ -48,7 +50,9 @@ bool anim_menu_input(Widget* widget, const InputEvent* event) {
         default:
             return false;
     }
-    if (menu->current_idx != from) play_move(menu, from, menu->current_idx);
+    if (menu->current_idx != from) {
+        play_move(menu, static_cast<uint32_t>(from), static_cast<uint32_t>(menu->current_idx));
+    }
     return true;
 }
 
@@ -75,7 +79,7 @@ Widget* anim_menu_get_base(AnimMenu* menu) {
 // starts at option 0 (also when the file does not open, so the keys stay within the options).
 bool anim_menu_set_source(AnimMenu* menu, const char* path, size_t option_count) {
     vesk_check(menu && path);
-    vesk_check(option_count != 0);
+    vesk_check(option_count != 0 && option_count <= UINT32_MAX);
     menu->option_count = option_count;
     menu->current_idx = 0;
     if (!anim_player_set_source(&menu->base, path)) return false;

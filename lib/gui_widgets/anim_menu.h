@@ -33,6 +33,7 @@ Widget* anim_menu_get_base(AnimMenu* menu);
 
 // Plays the file at `path` (as anim_player_set_source) as a menu of `option_count` options,
 // at option 0, whose section "item-0" loops at once. False when the file does not open or has
-// no "item-0". A null path or a count of 0 stops the system.
+// no "item-0". A null path, a count of 0 or one above UINT32_MAX (the callback's index) stops
+// the system.
 bool anim_menu_set_source(AnimMenu* menu, const char* path, size_t option_count);
 void anim_menu_set_callback(AnimMenu* menu, AnimMenuCallback callback, void* context);

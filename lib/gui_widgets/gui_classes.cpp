@@ -14,21 +14,8 @@ constexpr int32_t kContent = LV_SIZE_CONTENT;
 constexpr lv_obj_class_t derived_class(const lv_obj_class_t* base, const char* name,
                                        int32_t width = 0, int32_t height = 0,
                                        bool theme_inheritable = false) {
-    return lv_obj_class_t{
-        .base_class = base,
-        .constructor_cb = nullptr,
-        .destructor_cb = nullptr,
-        .event_cb = nullptr,
-        .user_data = nullptr,
-        .name = name,
-        .width_def = width,
-        .height_def = height,
-        .editable = LV_OBJ_CLASS_EDITABLE_INHERIT,
-        .group_def = LV_OBJ_CLASS_GROUP_DEF_INHERIT,
-        .instance_size = 0,
-        .theme_inheritable = theme_inheritable ? LV_OBJ_CLASS_THEME_INHERITABLE_TRUE
-                                               : LV_OBJ_CLASS_THEME_INHERITABLE_FALSE,
-    };
+    return widget_module_class(base, name, width, height, 0, nullptr, nullptr, nullptr,
+                               theme_inheritable);
 }
 
 }  // namespace
