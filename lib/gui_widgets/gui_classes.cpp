@@ -3,6 +3,8 @@
 
 #include "anim_player.h"
 #include "anim_title_card.h"
+#include "countdown.h"
+#include "label.h"
 #include "widget_module.h"
 
 namespace {
@@ -32,9 +34,11 @@ constinit const lv_obj_class_t anim_title_card_label_lvgl_class =
 
 // Text, image and card widgets.
 constinit const lv_obj_class_t label_lvgl_class =
-    derived_class(&widget_lvgl_class, "widget-label", kContent, kContent, true);
-constinit const lv_obj_class_t countdown_lvgl_class =
-    derived_class(&widget_lvgl_class, "widget-countdown", kContent, kContent, true);
+    widget_module_class(&widget_lvgl_class, "widget-label", kContent, kContent, sizeof(Label),
+                        label_lvgl_constructor, label_lvgl_destructor, label_lvgl_event, true);
+constinit const lv_obj_class_t countdown_lvgl_class = widget_module_class(
+    &widget_lvgl_class, "widget-countdown", kContent, kContent, sizeof(Countdown),
+    countdown_lvgl_constructor, countdown_lvgl_destructor, nullptr, true);
 constinit const lv_obj_class_t title_card_lvgl_class =
     derived_class(&widget_lvgl_class, "widget-title-card", kFull, kFull);
 constinit const lv_obj_class_t title_card_label_lvgl_class =

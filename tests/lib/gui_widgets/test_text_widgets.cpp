@@ -1,0 +1,290 @@
+// The text, image and card widgets on both test displays with their themes: the label's size
+// rule, scroll duration (also past 32 bits), theme fonts and recolouring as pixels; the image's
+// load-error image for unreadable files and its cache; and the broken arguments as death tests.
+#include <gtest/gtest.h>
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include <gui_fonts.h>
+#include <gui_widgets/anim_player.h>
+#include <gui_widgets/image.h>
+#include <gui_widgets/label.h>
+
+#include "text_widgets_test_support.h"
+
+using namespace text_widgets_test;
+
+// The GUI's fonts, as the service gives them, unless a test put its own.
+const lv_font_t* gui_font_to_lvgl(GuiFont font) {
+    static const lv_font_t* const kFonts[GuiFontMax] = {
+        &lv_font_ark_numerals_condensed_10,
+        &lv_font_ark_numerals_regular_10,
+        &lv_font_ark_numerals_small_10,
+        &lv_font_ark_regular_10,
+        &lv_font_ark_regular_20,
+        &lv_font_gx_4x5,
+        &lv_font_gx_5x7_condensed_numerals,
+        &lv_font_gx_5x7,
+        &lv_font_gx_7x10,
+        &lv_font_cubic_12,
+        &lv_font_somybmp_7,
+        &lv_font_tiny_6,
+        &lv_font_tiny5_8,
+    };
+    return g_font_override[font] != nullptr ? g_font_override[font] : kFonts[font];
+}
+
+namespace {
+
+// A fixture font without pixels: a space 3 wide, 'W' 8 wide, 'M' 40000 wide.
+bool fixture_glyph(const lv_font_t* font, lv_font_glyph_dsc_t* dsc, uint32_t letter, uint32_t) {
+    uint16_t advance = 0;
+    switch (letter) {
+        case ' ':
+            advance = 3;
+            break;
+        case 'W':
+            advance = 8;
+            break;
+        case 'M':
+            advance = 40000;
+            break;
+        default:
+            return false;
+    }
+    *dsc = {};
+    dsc->resolved_font = font;
+    dsc->adv_w = advance;
+    dsc->format = LV_FONT_GLYPH_FORMAT_NONE;
+    return true;
+}
+
+const lv_font_t kFixtureFont = {
+    .get_glyph_dsc = fixture_glyph,
+    .get_glyph_bitmap = nullptr,
+    .release_glyph = nullptr,
+    .line_height = 8,
+    .base_line = 0,
+    .subpx = 0,
+    .kerning = 0,
+    .underline_position = 0,
+    .underline_thickness = 0,
+    .dsc = nullptr,
+    .fallback = nullptr,
+    .user_data = nullptr,
+};
+
+class LabelTest : public TextWidgetTest {};
+
+// The inner label follows a content-sized widget, and fills a widget given a width.
+TEST_F(LabelTest, InnerLabelFollowsContentOrFillsTheWidget) {
+    Label* label = label_alloc(parent(Back));
+    label_set_text(label, "Hello");
+    lv_obj_update_layout(label->label);
+    EXPECT_EQ(lv_obj_get_style_width(label->label, LV_PART_MAIN), LV_SIZE_CONTENT);
+    EXPECT_EQ(lv_obj_get_style_height(label->label, LV_PART_MAIN), LV_SIZE_CONTENT);
+    const int32_t content_width = lv_obj_get_width(label->label);
+    EXPECT_GT(content_width, 0);
+    EXPECT_EQ(widget_get_width(label_get_base(label)), content_width);
+
+    widget_set_width(label_get_base(label), 50);
+    lv_obj_update_layout(label->label);
+    EXPECT_EQ(lv_obj_get_style_width(label->label, LV_PART_MAIN), LV_PCT(100));
+    EXPECT_EQ(lv_obj_get_width(label->label), 50);
+    EXPECT_EQ(lv_obj_get_style_height(label->label, LV_PART_MAIN), LV_SIZE_CONTENT);
+    label_free(label);
+}
+
+// The text is the label's own copy; formatting goes into it.
+TEST_F(LabelTest, TextIsCopiedAndFormatted) {
+    Label* label = label_alloc(parent(Front));
+    char text[] = "first";
+    label_set_text(label, text);
+    text[0] = 'X';
+    EXPECT_STREQ(lv_label_get_text(label->label), "first");
+    label_set_text_fmt(label, "%s %03d", "n", 7);
+    EXPECT_STREQ(lv_label_get_text(label->label), "n 007");
+    EXPECT_STREQ(vesk_string_get_cstr(label->text), "n 007");
+    label_free(label);
+}
+
+// (text width + 3 spaces) x 60000 / rate in the remembered font, in 64 bits and saturating.
+TEST_F(LabelTest, ScrollDuration) {
+    g_font_override[GuiFontArkNumeralsCondensed10] = &kFixtureFont;
+    g_font_override[GuiFontGx4x5] = &kFixtureFont;
+    struct Case {
+        const char* text;
+        bool set_font;  // label_set_font(GuiFontGx4x5), else the value 0 is used
+        uint32_t rate;
+        uint32_t duration;
+    };
+    const Case cases[] = {
+        {"WWWWW", false, 6000, 490},   // (40 + 9) x 10
+        {"WWWWW", true, 6000, 490},    // the font set, the same fixture
+        {"", false, 60000, 9},         // the spaces alone
+        {"MM", true, 2, 2400270000u},  // 80009 x 60000 / 2 needs 64 bits on the way
+        {"MM", true, 1, UINT32_MAX},   // 4800540000: saturated
+        {"MMMMMMMMMM", true, 1, UINT32_MAX},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " at " + std::to_string(c.rate));
+        Label* label = label_alloc(parent(Front));
+        if (c.set_font) label_set_font(label, GuiFontGx4x5);
+        label_set_text(label, c.text);
+        EXPECT_EQ(label_calculate_scroll_duration(label, c.rate), c.duration);
+        label_free(label);
+    }
+}
+
+// Each size is the display theme's font of that size.
+TEST_F(LabelTest, FontSizesAreTheThemesFonts) {
+    struct Case {
+        Display display;
+        LabelFontSize size;
+        const lv_font_t* font;
+    };
+    const Case cases[] = {
+        {Front, LabelFontSizeSmall, &lv_font_tiny_6},
+        {Front, LabelFontSizeNormal, &lv_font_tiny5_8},
+        {Front, LabelFontSizeLarge, &lv_font_ark_numerals_regular_10},
+        {Back, LabelFontSizeSmall, &lv_font_tiny5_8},
+        {Back, LabelFontSizeNormal, &lv_font_ark_regular_10},
+        {Back, LabelFontSizeLarge, &lv_font_ark_regular_10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.display) + " size " + std::to_string(c.size));
+        Label* label = label_alloc(parent(c.display));
+        label_set_text_font_size(label, c.size);
+        EXPECT_EQ(lv_obj_get_style_text_font(label->label, LV_PART_MAIN), c.font);
+        label_free(label);
+    }
+}
+
+// Recolouring on draws the span in its colour; off, the command is text in the label's white.
+TEST_F(LabelTest, RecolouringAsPixels) {
+    for (bool on : {true, false}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        Label* label = label_alloc(parent(Front));
+        label_set_inline_text_color_formatting(label, on);
+        label_set_text(label, "#00FF00 HH#");
+        redraw(Front);
+        EXPECT_EQ(count(Front, 0x00FF00) > 0, on);
+        EXPECT_EQ(count(Front, 0xFFFFFF) > 0, !on);
+        label_free(label);
+    }
+}
+
+// The text colour with its alpha as the opacity, and the long mode's duration.
+TEST_F(LabelTest, ColourAndLongMode) {
+    Label* label = label_alloc(parent(Back));
+    label_set_text_color(label, Color{.blue = 0x33, .green = 0x22, .red = 0x11, .alpha = 0x80});
+    EXPECT_EQ(rgb_of(lv_obj_get_style_text_color(label->label, LV_PART_MAIN)), 0x112233u);
+    EXPECT_EQ(lv_obj_get_style_text_opa(label->label, LV_PART_MAIN), 0x80);
+    label_set_long_content_mode(label, LabelLongContentModeScrollCircular, 1234);
+    EXPECT_EQ(lv_label_get_long_mode(label->label), LV_LABEL_LONG_SCROLL_CIRCULAR);
+    EXPECT_EQ(lv_obj_get_style_anim_duration(label->label, LV_PART_MAIN), 1234u);
+    label_set_text_align(label, TextAlignRight);
+    EXPECT_EQ(lv_obj_get_style_text_align(label->label, LV_PART_MAIN), LV_TEXT_ALIGN_RIGHT);
+    label_set_line_spacing(label, 3);
+    EXPECT_EQ(lv_obj_get_style_text_line_space(label->label, LV_PART_MAIN), 3);
+    label_free(label);
+}
+
+using LabelDeathTest = LabelTest;
+
+TEST_F(LabelDeathTest, BrokenArgumentsStopTheSystem) {
+    Label* label = label_alloc(parent(Front));
+    EXPECT_DEATH(label_set_text(label, nullptr), "");
+    EXPECT_DEATH(label_set_text(nullptr, "x"), "");
+    EXPECT_DEATH(label_set_text_align(label, TextAlignCount), "");
+    EXPECT_DEATH(label_set_long_content_mode(label, LabelLongContentModeCount, 0), "");
+    EXPECT_DEATH(label_set_text_font_size(label, LabelFontSizeCount), "");
+    EXPECT_DEATH(label_calculate_scroll_duration(label, 0), "");
+    EXPECT_DEATH(label_alloc(nullptr), "");
+}
+
+class ImageTest : public TextWidgetTest {
+  protected:
+    // Whether the image's place on the display shows the 9 x 9 load-error image, white on the
+    // black screen, with black around it.
+    void expect_load_error_pixels(Image* image, Display d) {
+        static const char* const kRows[9] = {"#########", "##.....##", "#.#...#.#",
+                                             "#..#.#..#", "#...#...#", "#..#.#..#",
+                                             "#.#...#.#", "##.....##", "#########"};
+        redraw(d);
+        lv_area_t at;
+        lv_obj_get_coords(image->image, &at);
+        EXPECT_EQ(lv_area_get_width(&at), 9);
+        EXPECT_EQ(lv_area_get_height(&at), 9);
+        for (int32_t y = 0; y < 10; y++) {
+            for (int32_t x = 0; x < 10; x++) {
+                const bool set = x < 9 && y < 9 && kRows[y][x] == '#';
+                EXPECT_EQ(pixel(d, at.x1 + x, at.y1 + y), set ? 0xFFFFFFu : 0u) << x << ", " << y;
+            }
+        }
+    }
+};
+
+// A file that cannot be read gives false and shows the load-error image: missing, cut short,
+// not an image, claiming sides beyond the library's limits, and an unknown drive.
+TEST_F(ImageTest, UnreadableFilesShowTheLoadErrorImage) {
+    std::vector<uint8_t> cut = solid_image_file(4, 4, 0xFF0000);
+    cut.resize(cut.size() - 1);
+    std::vector<uint8_t> huge = solid_image_file(1, 1, 0xFF0000);
+    huge[4] = 0xFF;  // 65535 x 1 claimed, 3 bytes present
+    huge[5] = 0xFF;
+    fs->files["/ext/cut.bin"] = cut;
+    fs->files["/ext/huge.bin"] = huge;
+    fs->files["/ext/text.bin"] = {'h', 'e', 'l', 'l', 'o', '\n'};
+    fs->files["/ext/empty.bin"] = {};
+    for (const char* path : {"/ext/none.bin", "/ext/cut.bin", "/ext/huge.bin", "/ext/text.bin",
+                             "/ext/empty.bin", "Q:/ext/none.bin", ""}) {
+        SCOPED_TRACE(path);
+        Image* image = image_alloc(parent(Front));
+        EXPECT_FALSE(image_set_source(image, path));
+        EXPECT_EQ(lv_image_get_src(image->image), &I_load_error_9x9);
+        expect_load_error_pixels(image, Front);
+        EXPECT_FALSE(image_set_source_no_cache(image, path));
+        EXPECT_EQ(lv_image_get_src(image->image), &I_load_error_9x9);
+        image_free(image);
+    }
+}
+
+// A readable file replaces the load-error image; the plain setter shows the cached pixels of
+// a file rewritten meanwhile, the one without the cache the new ones.
+TEST_F(ImageTest, CacheAndNoCache) {
+    fs->files["/ext/pic.bin"] = solid_image_file(4, 3, 0xFF0000);
+    Image* image = image_alloc(parent(Front));
+    EXPECT_FALSE(image_set_source(image, "/ext/missing.bin"));
+    EXPECT_TRUE(image_set_source(image, "/ext/pic.bin"));
+    redraw(Front);
+    EXPECT_EQ(widget_get_width(image_get_base(image)), 4);
+    EXPECT_EQ(widget_get_height(image_get_base(image)), 3);
+    EXPECT_EQ(count(Front, 0xFF0000), 12);
+
+    fs->files["/ext/pic.bin"] = solid_image_file(4, 3, 0x0000FF);
+    EXPECT_TRUE(image_set_source(image, "/ext/pic.bin"));
+    lv_obj_invalidate(image->image);
+    redraw(Front);
+    EXPECT_EQ(count(Front, 0xFF0000), 12) << "the cached pixels";
+
+    EXPECT_TRUE(image_set_source_no_cache(image, "/ext/pic.bin"));
+    redraw(Front);
+    EXPECT_EQ(count(Front, 0x0000FF), 12) << "read again";
+    EXPECT_EQ(count(Front, 0xFF0000), 0);
+    image_free(image);
+}
+
+using ImageDeathTest = ImageTest;
+
+TEST_F(ImageDeathTest, NullArgumentsStopTheSystem) {
+    Image* image = image_alloc(parent(Front));
+    EXPECT_DEATH(image_set_source(image, nullptr), "");
+    EXPECT_DEATH(image_set_source_no_cache(image, nullptr), "");
+    EXPECT_DEATH(image_set_source(nullptr, "/ext/x.bin"), "");
+}
+
+}  // namespace
