@@ -16,6 +16,7 @@
 #   vesk_lwip            vesk_lwip_stack (lwIP from Debian's source, built for each)
 #   vesk_lwip_port       vesk_lwip_glue (the stack's OS layer on the core runtime)
 #   vesk_lvgl_binding    vesk_lvgl_posix (POSIX threads)     NONE: the GUI service, to come
+#   vesk_lvgl_qrcode_api vesk_lvgl_qrcode (libqrencode)      NONE: the device's encoder, to come
 #   vesk_power_api       NONE: the power service comes with the tables (its row's provider);
 #                        tests of its callers link a double
 #   vesk_mqtt_api, vesk_desktop_api, vorn_app_api
@@ -48,6 +49,7 @@ if(VESK_FIRMWARE_ONLY)
     vesk_set_backend(vesk_zlib NONE)
     vesk_set_backend(vesk_cjson NONE)
     vesk_set_backend(vesk_lvgl_binding NONE)
+    vesk_set_backend(vesk_lvgl_qrcode_api NONE)
     vesk_set_backend(vesk_led_matrix_driver_api vesk_drv_led_matrix)
     vesk_set_backend(vesk_tally_counter_api NONE)
 else()
@@ -57,6 +59,7 @@ else()
     vesk_set_backend(vesk_zlib vesk_zlib_host)
     vesk_set_backend(vesk_cjson vesk_cjson_host)
     vesk_set_backend(vesk_lvgl_binding vesk_lvgl_posix)
+    vesk_set_backend(vesk_lvgl_qrcode_api vesk_lvgl_qrcode)
     vesk_set_backend(vesk_led_matrix_driver_api vesk_drv_led_matrix)
     vesk_set_backend(vesk_tally_counter_api vesk_tally_counter_model)
 endif()

@@ -5,6 +5,7 @@
 #include "anim_title_card.h"
 #include "countdown.h"
 #include "label.h"
+#include "qr_code.h"
 #include "widget_module.h"
 
 namespace {
@@ -46,7 +47,8 @@ constinit const lv_obj_class_t title_card_label_lvgl_class =
 constinit const lv_obj_class_t mirror_card_lvgl_class =
     derived_class(&widget_lvgl_class, "widget-mirror-card", kFull, kContent);
 constinit const lv_obj_class_t qr_code_card_lvgl_class =
-    derived_class(&widget_lvgl_class, "widget-qr_code", kContent, kContent);
+    widget_module_class(&widget_lvgl_class, "widget-qr_code", kContent, kContent, sizeof(QRCode),
+                        qr_code_lvgl_constructor);
 constinit const lv_obj_class_t dialog_lvgl_class =
     derived_class(&widget_lvgl_class, "widget-dialog", kFull, kFull);
 constinit const lv_obj_class_t dialog_text_lvgl_class =

@@ -1,6 +1,7 @@
 // The text, image and card widgets on both test displays with their themes: the label's size
 // rule, scroll duration (also past 32 bits), theme fonts and recolouring as pixels; the image's
-// load-error image for unreadable files and its cache; and the broken arguments as death tests.
+// load-error image for unreadable files and its cache; the QR code read back by zbarimg from the
+// back display; and the broken arguments as death tests.
 #include <gtest/gtest.h>
 
 #include <stdint.h>
@@ -12,6 +13,9 @@
 #include <gui_widgets/anim_player.h>
 #include <gui_widgets/image.h>
 #include <gui_widgets/label.h>
+#include <gui_widgets/qr_code.h>
+#include <png.h>
+#include <stdio.h>
 
 #include "text_widgets_test_support.h"
 
@@ -285,6 +289,62 @@ TEST_F(ImageDeathTest, NullArgumentsStopTheSystem) {
     EXPECT_DEATH(image_set_source(image, nullptr), "");
     EXPECT_DEATH(image_set_source_no_cache(image, nullptr), "");
     EXPECT_DEATH(image_set_source(nullptr, "/ext/x.bin"), "");
+}
+
+class QRCodeTest : public TextWidgetTest {
+  protected:
+    // The back display as a PNG file, read by zbarimg: the text it found.
+    std::string scan_back() {
+        redraw(Back);
+        const std::string path = testing::TempDir() + "qr_code_widget_" +
+                                 testing::UnitTest::GetInstance()->current_test_info()->name() +
+                                 ".png";
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        image.width = 160;
+        image.height = 80;
+        image.format = PNG_FORMAT_BGR;
+        EXPECT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, back_buf.data(), 0, nullptr));
+        FILE* p = popen(("zbarimg -q --raw '" + path + "'").c_str(), "r");
+        EXPECT_NE(p, nullptr);
+        std::string out;
+        char chunk[256];
+        size_t n;
+        while (p != nullptr && (n = fread(chunk, 1, sizeof chunk, p)) > 0) out.append(chunk, n);
+        if (p != nullptr) pclose(p);
+        remove(path.c_str());
+        while (!out.empty() && out.back() == '\n') out.pop_back();
+        return out;
+    }
+};
+
+// The code on the back display reads back as its text; a text no code holds gives false and
+// leaves nothing drawn, and a readable text afterwards shows again.
+TEST_F(QRCodeTest, ReadBackByZbarimgAndRefusals) {
+    QRCode* qr = qr_code_alloc(parent(Back));
+    qr_code_set_size(qr, 66);
+    const std::string url = "https://example.com/pair?code=7F3A-19C2";
+    ASSERT_TRUE(qr_code_set_data(qr, url.c_str()));
+    EXPECT_EQ(scan_back(), url);
+
+    const std::string too_long(8000, 'x');
+    EXPECT_FALSE(qr_code_set_data(qr, too_long.c_str()));
+    EXPECT_FALSE(qr_code_set_data(qr, ""));
+    EXPECT_TRUE(lv_obj_has_flag(qr->qr_code, LV_OBJ_FLAG_HIDDEN));
+    EXPECT_EQ(scan_back(), "");
+    EXPECT_LE(count(Back, 0xFFFFFF), 8 * 8) << "no more than the empty card's padding";
+
+    ASSERT_TRUE(qr_code_set_data(qr, "42"));
+    EXPECT_EQ(scan_back(), "42");
+    qr_code_free(qr);
+}
+
+using QRCodeDeathTest = QRCodeTest;
+
+TEST_F(QRCodeDeathTest, NullTextStopsTheSystem) {
+    QRCode* qr = qr_code_alloc(parent(Back));
+    EXPECT_DEATH(qr_code_set_data(qr, nullptr), "");
+    EXPECT_DEATH(qr_code_set_data(nullptr, "x"), "");
 }
 
 }  // namespace
