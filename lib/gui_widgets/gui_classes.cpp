@@ -5,7 +5,9 @@
 #include "anim_title_card.h"
 #include "countdown.h"
 #include "label.h"
+#include "progress_bar.h"
 #include "qr_code.h"
+#include "title_card.h"
 #include "widget_module.h"
 
 namespace {
@@ -41,7 +43,8 @@ constinit const lv_obj_class_t countdown_lvgl_class = widget_module_class(
     &widget_lvgl_class, "widget-countdown", kContent, kContent, sizeof(Countdown),
     countdown_lvgl_constructor, countdown_lvgl_destructor, nullptr, true);
 constinit const lv_obj_class_t title_card_lvgl_class =
-    derived_class(&widget_lvgl_class, "widget-title-card", kFull, kFull);
+    widget_module_class(&widget_lvgl_class, "widget-title-card", kFull, kFull, sizeof(TitleCard),
+                        title_card_lvgl_constructor);
 constinit const lv_obj_class_t title_card_label_lvgl_class =
     derived_class(&lv_label_class, "title-card-label");
 constinit const lv_obj_class_t mirror_card_lvgl_class =
@@ -60,7 +63,8 @@ constinit const lv_obj_class_t dialog_option_lvgl_class =
 constinit const lv_obj_class_t dialog_cursor_lvgl_class =
     derived_class(&lv_label_class, "dialog-cursor");
 constinit const lv_obj_class_t progress_bar_lvgl_class =
-    derived_class(&widget_lvgl_class, "widget-progress-bar", kFull, kFull);
+    widget_module_class(&widget_lvgl_class, "widget-progress-bar", kFull, kFull,
+                        sizeof(ProgressBar), progress_bar_lvgl_constructor);
 constinit const lv_obj_class_t progress_bar_fill_lvgl_class =
     derived_class(&lv_obj_class, "widget-progress-bar-fill", LV_PCT(0), kFull);
 

@@ -13,6 +13,9 @@
 #include <gui_widgets/anim_player.h>
 #include <gui_widgets/image.h>
 #include <gui_widgets/label.h>
+#include <gui_widgets/nav_bar.h>
+#include <gui_widgets/progress_bar.h>
+#include <gui_widgets/title_card.h>
 #include <gui_widgets/qr_code.h>
 #include <png.h>
 #include <stdio.h>
@@ -345,6 +348,130 @@ TEST_F(QRCodeDeathTest, NullTextStopsTheSystem) {
     QRCode* qr = qr_code_alloc(parent(Back));
     EXPECT_DEATH(qr_code_set_data(qr, nullptr), "");
     EXPECT_DEATH(qr_code_set_data(nullptr, "x"), "");
+}
+
+class NavBarTest : public TextWidgetTest {};
+
+bool hidden(lv_obj_t* obj) {
+    return lv_obj_has_flag(obj, LV_OBJ_FLAG_HIDDEN);
+}
+
+// The breadcrumbs through pushes, pops and a reset: the header shows whenever the stack is
+// empty, the breadcrumbs otherwise, the last location white.
+TEST_F(NavBarTest, BreadcrumbsFollowTheStack) {
+    NavBar* bar = nav_bar_alloc(parent(Back));
+    nav_bar_set_header_text(bar, "Settings");
+    EXPECT_TRUE(hidden(bar->breadcrumbs_label));
+    EXPECT_FALSE(hidden(bar->header_label));
+    EXPECT_STREQ(lv_label_get_text(bar->header_label), "Settings");
+
+    struct Step {
+        enum { Push, Pop, Reset } op;
+        const char* name;
+        const char* breadcrumbs;  // null: the header shows
+    };
+    const Step steps[] = {
+        {Step::Push, "X", "> #FFFFFF X #"},
+        {Step::Push, "Y", "> X > #FFFFFF Y #"},
+        {Step::Push, "Z", "> X > Y > #FFFFFF Z #"},
+        {Step::Push, "W", "> X > Y > Z > #FFFFFF W #"},
+        {Step::Push, "V", "> X > Y > Z > W > #FFFFFF V #"},  // past the first capacity
+        {Step::Pop, nullptr, "> X > Y > Z > #FFFFFF W #"},
+        {Step::Pop, nullptr, "> X > Y > #FFFFFF Z #"},
+        {Step::Pop, nullptr, "> X > #FFFFFF Y #"},
+        {Step::Pop, nullptr, "> #FFFFFF X #"},
+        {Step::Pop, nullptr, nullptr},
+        {Step::Push, "A", "> #FFFFFF A #"},
+        {Step::Push, "B", "> A > #FFFFFF B #"},
+        {Step::Reset, nullptr, nullptr},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.breadcrumbs != nullptr ? step.breadcrumbs : "header");
+        if (step.op == Step::Push) nav_bar_push_location(bar, step.name);
+        if (step.op == Step::Pop) nav_bar_pop_location(bar);
+        if (step.op == Step::Reset) nav_bar_reset_location(bar);
+        EXPECT_EQ(hidden(bar->breadcrumbs_label), step.breadcrumbs == nullptr);
+        EXPECT_EQ(hidden(bar->header_label), step.breadcrumbs != nullptr);
+        if (step.breadcrumbs != nullptr) {
+            EXPECT_STREQ(lv_label_get_text(bar->breadcrumbs_label), step.breadcrumbs);
+        }
+    }
+    nav_bar_set_header_text(bar, nullptr);
+    EXPECT_STREQ(lv_label_get_text(bar->header_label), "");
+    nav_bar_free(bar);
+}
+
+// The last location is drawn white, the rest in the bar's grey; the header image shows only
+// with a path.
+TEST_F(NavBarTest, LookAsPixels) {
+    NavBar* bar = nav_bar_alloc(parent(Back));
+    EXPECT_EQ(lv_obj_get_style_text_font(bar->breadcrumbs_label, LV_PART_MAIN), &lv_font_tiny5_8);
+    nav_bar_push_location(bar, "X");
+    nav_bar_push_location(bar, "Y");
+    redraw(Back);
+    EXPECT_GT(count(Back, 0xFFFFFF), 0) << "Y in white";
+    EXPECT_GT(count(Back, 0x777777), 0) << "> X > in grey";
+
+    fs->files["/ext/icon.bin"] = solid_image_file(3, 3, 0x00FF00);
+    nav_bar_set_header_image(bar, "/ext/icon.bin");
+    EXPECT_FALSE(hidden(bar->header_image));
+    redraw(Back);
+    EXPECT_EQ(count(Back, 0x00FF00), 9);
+    nav_bar_set_header_image(bar, nullptr);
+    EXPECT_TRUE(hidden(bar->header_image));
+    EXPECT_EQ(lv_image_get_src(bar->header_image), nullptr);
+    nav_bar_free(bar);
+}
+
+using NavBarDeathTest = NavBarTest;
+
+TEST_F(NavBarDeathTest, PopOfAnEmptyStackAndNullNamesStopTheSystem) {
+    NavBar* bar = nav_bar_alloc(parent(Back));
+    EXPECT_DEATH(nav_bar_pop_location(bar), "");
+    EXPECT_DEATH(nav_bar_push_location(bar, nullptr), "");
+    nav_bar_push_location(bar, "X");
+    nav_bar_pop_location(bar);
+    EXPECT_DEATH(nav_bar_pop_location(bar), "");
+}
+
+class CardTest : public TextWidgetTest {};
+
+// The fill is the percentage of the bar's width, also past 100, and the bar's full height.
+TEST_F(CardTest, ProgressBarFillWidth) {
+    ProgressBar* bar = progress_bar_alloc(parent(Back));
+    widget_set_width(progress_bar_get_base(bar), 40);
+    widget_set_height(progress_bar_get_base(bar), 6);
+    for (int32_t percent : {0, 25, 100, 150}) {
+        SCOPED_TRACE(percent);
+        progress_bar_set_value(bar, percent);
+        EXPECT_EQ(lv_obj_get_style_width(bar->bar, LV_PART_MAIN), LV_PCT(percent));
+        lv_obj_update_layout(bar->bar);
+        EXPECT_EQ(lv_obj_get_width(bar->bar),
+                  lv_obj_get_content_width(&bar->base.base) * percent / 100);
+        EXPECT_EQ(lv_obj_get_height(bar->bar), lv_obj_get_content_height(&bar->base.base));
+    }
+    progress_bar_free(bar);
+}
+
+// The icon and the white title centred side by side; the title is copied.
+TEST_F(CardTest, TitleCardCentresIconAndTitle) {
+    fs->files["/ext/icon.bin"] = solid_image_file(5, 5, 0x00FF00);
+    TitleCard* card = title_card_alloc(parent(Front));
+    char title[] = "Hi";
+    title_card_set_icon(card, "/ext/icon.bin");
+    title_card_set_title(card, title);
+    title[0] = 'X';
+    EXPECT_STREQ(lv_label_get_text(card->title_label), "Hi");
+    redraw(Front);
+    lv_area_t icon, text;
+    lv_obj_get_coords(card->icon_image, &icon);
+    lv_obj_get_coords(card->title_label, &text);
+    EXPECT_LT(icon.x2, text.x1) << "the icon first";
+    const int32_t left = icon.x1, right = 71 - text.x2;
+    EXPECT_LE(abs(left - right), 1) << "the row centred";
+    EXPECT_EQ(count(Front, 0x00FF00), 25);
+    EXPECT_GT(count(Front, 0xFFFFFF), 0) << "the white title";
+    title_card_free(card);
 }
 
 }  // namespace
