@@ -4,6 +4,7 @@
 #include "anim_player.h"
 #include "anim_title_card.h"
 #include "countdown.h"
+#include "dialog.h"
 #include "label.h"
 #include "progress_bar.h"
 #include "qr_code.h"
@@ -53,13 +54,15 @@ constinit const lv_obj_class_t qr_code_card_lvgl_class =
     widget_module_class(&widget_lvgl_class, "widget-qr_code", kContent, kContent, sizeof(QRCode),
                         qr_code_lvgl_constructor);
 constinit const lv_obj_class_t dialog_lvgl_class =
-    derived_class(&widget_lvgl_class, "widget-dialog", kFull, kFull);
+    widget_module_class(&widget_lvgl_class, "widget-dialog", kFull, kFull, sizeof(Dialog),
+                        dialog_lvgl_constructor, dialog_lvgl_destructor);
 constinit const lv_obj_class_t dialog_text_lvgl_class =
     derived_class(&lv_label_class, "dialog-text");
 constinit const lv_obj_class_t dialog_text_sub_lvgl_class =
     derived_class(&lv_label_class, "dialog-text-sub");
 constinit const lv_obj_class_t dialog_option_lvgl_class =
-    derived_class(&lv_obj_class, "dialog-option", kFull, kContent);
+    widget_module_class(&lv_obj_class, "dialog-option", kFull, kContent, sizeof(DialogOption),
+                        nullptr, nullptr, dialog_option_lvgl_event);
 constinit const lv_obj_class_t dialog_cursor_lvgl_class =
     derived_class(&lv_label_class, "dialog-cursor");
 constinit const lv_obj_class_t progress_bar_lvgl_class =

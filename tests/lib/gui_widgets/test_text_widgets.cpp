@@ -11,6 +11,7 @@
 
 #include <gui_fonts.h>
 #include <gui_widgets/anim_player.h>
+#include <gui_widgets/dialog.h>
 #include <gui_widgets/image.h>
 #include <gui_widgets/label.h>
 #include <gui_widgets/nav_bar.h>
@@ -472,6 +473,143 @@ TEST_F(CardTest, TitleCardCentresIconAndTitle) {
     EXPECT_EQ(count(Front, 0x00FF00), 25);
     EXPECT_GT(count(Front, 0xFFFFFF), 0) << "the white title";
     title_card_free(card);
+}
+
+class DialogTest : public TextWidgetTest {
+  protected:
+    uint8_t focused(Dialog* dialog) {
+        return reinterpret_cast<DialogOption*>(lv_group_get_focused(dialog->options_group))->index;
+    }
+};
+
+struct Chosen {
+    int calls = 0;
+    uint8_t option = 0xFF;
+};
+
+void record_choice(uint8_t option, void* context) {
+    auto* chosen = static_cast<Chosen*>(context);
+    chosen->calls++;
+    chosen->option = option;
+}
+
+// The keys from option 0 focused: the focus moves without wrapping, Ok and Start choose the
+// focused option (consumed without a callback too), other keys and types are not consumed.
+TEST_F(DialogTest, KeyTable) {
+    struct Case {
+        bool with_callback;
+        InputKey key;
+        InputType type;
+        bool consumed;
+        uint8_t focused_after;
+        int calls;  // with the focused option's index
+    };
+    const Case cases[] = {
+        {true, InputKeyDown, InputTypeShort, true, 0, 0},  // at option 0: stays
+        {true, InputKeyUp, InputTypeShort, true, 1, 0},
+        {true, InputKeyOk, InputTypeShort, true, 0, 1},
+        {true, InputKeyStart, InputTypeShort, true, 0, 1},
+        {false, InputKeyOk, InputTypeShort, true, 0, 0},
+        {false, InputKeyStart, InputTypeShort, true, 0, 0},
+        {false, InputKeyUp, InputTypeShort, true, 1, 0},
+        {true, InputKeyBack, InputTypeShort, false, 0, 0},
+        {true, InputKeyRight, InputTypeShort, false, 0, 0},
+        {true, InputKeyOk, InputTypeLong, false, 0, 0},
+        {true, InputKeyUp, InputTypePress, false, 0, 0},
+        {true, InputKeyUp, InputTypeRepeat, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.key) + " type " + std::to_string(c.type) +
+                     (c.with_callback ? " with" : " without") + " callback");
+        Dialog* dialog = dialog_alloc(parent(Back));
+        Chosen chosen;
+        if (c.with_callback) dialog_set_callback(dialog, record_choice, &chosen);
+        EXPECT_EQ(focused(dialog), 0);
+        const InputEvent event{c.key, c.type, 0, 0};
+        EXPECT_EQ(widget_input(dialog_get_base(dialog), &event), c.consumed);
+        EXPECT_EQ(focused(dialog), c.focused_after);
+        EXPECT_EQ(chosen.calls, c.calls);
+        if (c.calls) {
+            EXPECT_EQ(chosen.option, 0);
+        }
+        dialog_free(dialog);
+    }
+}
+
+// Up past the last option stays there; Ok then gives 1; Down goes back to 0.
+TEST_F(DialogTest, FocusStaysAtTheEnds) {
+    Dialog* dialog = dialog_alloc(parent(Back));
+    Chosen chosen;
+    dialog_set_callback(dialog, record_choice, &chosen);
+    const InputEvent up{InputKeyUp, InputTypeShort, 0, 0}, down{InputKeyDown, InputTypeShort, 0, 0},
+        ok{InputKeyOk, InputTypeShort, 0, 0};
+    widget_input(dialog_get_base(dialog), &up);
+    EXPECT_TRUE(widget_input(dialog_get_base(dialog), &up));
+    EXPECT_EQ(focused(dialog), 1);
+    widget_input(dialog_get_base(dialog), &ok);
+    EXPECT_EQ(chosen.option, 1);
+    widget_input(dialog_get_base(dialog), &down);
+    EXPECT_EQ(focused(dialog), 0);
+    dialog_select_option(dialog, 1);
+    EXPECT_EQ(focused(dialog), 1);
+    dialog_free(dialog);
+}
+
+// The focused option's cursor and text take the focused state and its colour; the other
+// option's drop both.
+TEST_F(DialogTest, FocusedColoursAsPixels) {
+    Dialog* dialog = dialog_alloc(parent(Back));
+    dialog_set_text(dialog, "Go?");
+    dialog_set_options(dialog, "HH", "HH");
+    dialog_set_option_colors(dialog, Color{.blue = 0, .green = 0, .red = 0xFF, .alpha = 0},
+                             Color{.blue = 0xFF, .green = 0, .red = 0, .alpha = 0xFF});
+    for (uint8_t index : {0, 1, 0}) {
+        SCOPED_TRACE(index);
+        dialog_select_option(dialog, index);
+        for (uint8_t i = 0; i < 2; i++) {
+            DialogOption* option = dialog_get_option(dialog, i);
+            EXPECT_EQ(lv_obj_has_state(option->label, LV_STATE_FOCUSED), i == index);
+            EXPECT_EQ(lv_obj_has_state(option->arrow, LV_STATE_FOCUSED), i == index);
+        }
+        redraw(Back);
+        lv_area_t label;
+        lv_obj_get_coords(dialog_get_option(dialog, index)->label, &label);
+        const uint32_t colour = index == 0 ? 0xFF0000 : 0x0000FF;
+        EXPECT_GT(count(Back, colour, label.x1, label.y1, label.x2, label.y2), 0);
+        EXPECT_EQ(count(Back, index == 0 ? 0x0000FF : 0xFF0000), 0) << "the other unfocused";
+    }
+    dialog_free(dialog);
+}
+
+// The theme's flow of the dialog arranges it: a column on the back with the texts in a row
+// above full-width options, a row on the front with the texts in a column beside them.
+TEST_F(DialogTest, ArrangementFollowsTheThemesFlow) {
+    Dialog* back_dialog = dialog_alloc(parent(Back));
+    Dialog* front_dialog = dialog_alloc(parent(Front));
+    EXPECT_EQ(lv_obj_get_style_flex_flow(back_dialog->text_cont, LV_PART_MAIN), LV_FLEX_FLOW_ROW);
+    EXPECT_EQ(lv_obj_get_style_width(back_dialog->options_cont, LV_PART_MAIN), LV_PCT(100));
+    EXPECT_EQ(lv_obj_get_style_height(back_dialog->text_cont, LV_PART_MAIN), LV_SIZE_CONTENT);
+    EXPECT_EQ(lv_obj_get_style_flex_flow(front_dialog->text_cont, LV_PART_MAIN),
+              LV_FLEX_FLOW_COLUMN);
+    EXPECT_EQ(lv_obj_get_style_height(front_dialog->text_cont, LV_PART_MAIN), LV_PCT(100));
+    EXPECT_EQ(lv_obj_get_style_width(front_dialog->options_cont, LV_PART_MAIN), LV_SIZE_CONTENT);
+    EXPECT_TRUE(lv_obj_has_flag(back_dialog->text_sub, LV_OBJ_FLAG_HIDDEN));
+    dialog_set_text_sub(back_dialog, "more");
+    EXPECT_FALSE(lv_obj_has_flag(back_dialog->text_sub, LV_OBJ_FLAG_HIDDEN));
+    EXPECT_STREQ(lv_label_get_text(back_dialog->text_sub), "more");
+    dialog_set_text_sub(back_dialog, nullptr);
+    EXPECT_TRUE(lv_obj_has_flag(back_dialog->text_sub, LV_OBJ_FLAG_HIDDEN));
+    dialog_free(back_dialog);
+    dialog_free(front_dialog);
+}
+
+using DialogDeathTest = DialogTest;
+
+TEST_F(DialogDeathTest, BrokenArgumentsStopTheSystem) {
+    Dialog* dialog = dialog_alloc(parent(Back));
+    EXPECT_DEATH(dialog_select_option(dialog, 2), "");
+    EXPECT_DEATH(dialog_set_text(dialog, nullptr), "");
+    EXPECT_DEATH(dialog_set_options(dialog, "a", nullptr), "");
 }
 
 }  // namespace
