@@ -6,6 +6,7 @@
 #include "countdown.h"
 #include "dialog.h"
 #include "label.h"
+#include "mirror_card.h"
 #include "progress_bar.h"
 #include "qr_code.h"
 #include "title_card.h"
@@ -49,7 +50,8 @@ constinit const lv_obj_class_t title_card_lvgl_class =
 constinit const lv_obj_class_t title_card_label_lvgl_class =
     derived_class(&lv_label_class, "title-card-label");
 constinit const lv_obj_class_t mirror_card_lvgl_class =
-    derived_class(&widget_lvgl_class, "widget-mirror-card", kFull, kContent);
+    widget_module_class(&widget_lvgl_class, "widget-mirror-card", kFull, kContent,
+                        sizeof(MirrorCard), mirror_card_lvgl_constructor);
 constinit const lv_obj_class_t qr_code_card_lvgl_class =
     widget_module_class(&widget_lvgl_class, "widget-qr_code", kContent, kContent, sizeof(QRCode),
                         qr_code_lvgl_constructor);

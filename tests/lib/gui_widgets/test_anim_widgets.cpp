@@ -17,6 +17,7 @@
 #include <gui_widgets/canvas.h>
 #include <gui_widgets/display_mirror.h>
 #include <gui_widgets/gui_classes.h>
+#include <gui_widgets/mirror_card.h>
 #include <gui_widgets/widget_module.h>
 
 #include "anim_widgets_test_support.h"
@@ -616,3 +617,48 @@ TEST(DisplayMirror, ShowsTheFrontDoubledEverySecondRefresh) {
 }
 
 }  // namespace
+
+// The mirror card's header and footer shown and hidden: only their opacity changes, every part
+// keeps its place; the mirror inside is framed as the card says.
+TEST(MirrorCard, ShowAndHideChangeOpacityOnly) {
+    static Findings found;
+    found = {};
+    with_widgets({}, nullptr, [](World& w) {
+        MirrorCard* card = mirror_card_alloc(screen_of(w.back));
+        mirror_card_set_header_text(card, "Now");
+        mirror_card_set_footer_primary_text(card, "12:00");
+        mirror_card_set_footer_secondary_text(card, "PM");
+        lv_obj_t* parts[] = {card->header_left_image,    card->header_label,
+                             card->header_right_image,   &card->display_mirror->base.base,
+                             card->footer_primary_label, card->footer_secondary_label};
+        lv_obj_update_layout(&card->base.base);
+        lv_area_t before[6];
+        for (size_t i = 0; i < 6; i++) lv_obj_get_coords(parts[i], &before[i]);
+        found.eq(lv_area_get_width(&before[3]), 144 + 2, "the mirror's width with its padding");
+        found.eq(lv_area_get_height(&before[3]), 32 + 4, "its height");
+        found.is(before[0].x2 < before[1].x1 && before[1].x2 < before[2].x1, "header order");
+        found.is(before[2].y2 < before[3].y1 && before[3].y2 < before[4].y1, "column order");
+        for (bool show : {false, true}) {
+            mirror_card_set_show_header(card, show);
+            mirror_card_set_show_footer(card, show);
+            const long opa = show ? LV_OPA_COVER : LV_OPA_TRANSP;
+            found.eq(lv_obj_get_style_text_opa(card->header_label, LV_PART_MAIN), opa, "header");
+            found.eq(lv_obj_get_style_image_opa(card->header_left_image, LV_PART_MAIN), opa,
+                     "left image");
+            found.eq(lv_obj_get_style_image_opa(card->header_right_image, LV_PART_MAIN), opa,
+                     "right image");
+            found.eq(lv_obj_get_style_text_opa(card->footer_primary_label, LV_PART_MAIN), opa,
+                     "primary");
+            found.eq(lv_obj_get_style_text_opa(card->footer_secondary_label, LV_PART_MAIN), opa,
+                     "secondary");
+            lv_obj_update_layout(&card->base.base);
+            for (size_t i = 0; i < 6; i++) {
+                lv_area_t now;
+                lv_obj_get_coords(parts[i], &now);
+                found.is(memcmp(&now, &before[i], sizeof now) == 0, "the place kept");
+            }
+        }
+        mirror_card_free(card);
+    });
+    found.report();
+}
