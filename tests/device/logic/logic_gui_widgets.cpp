@@ -1,6 +1,7 @@
 // The widget base's alignment bits on the device, and its enumeration bounds; the canvas's
-// lines and the snapshot's effects.
+// lines and the snapshot's effects; the countdown's text.
 #include <gui_widgets/canvas.h>
+#include <gui_widgets/countdown.h>
 #include <gui_widgets/snap_image.h>
 #include <gui_widgets/widget.h>
 
@@ -125,4 +126,27 @@ LOGIC_CASE(GuiWidgetModules, SnapshotBlurAndDim) {
         snap_image_alloc(lv_display_get_screen_active(white_panel(LV_COLOR_FORMAT_L8)));
     LOGIC_EXPECT_CRASH(snap_image_set_effect(snap, static_cast<SnapImageEffect>(2), 1));
     lv_deinit();
+}
+
+// The countdown's text by distance and hours mode: the full hours from 60 on, 0 for the past.
+LOGIC_CASE(GuiWidgets, CountdownText) {
+    struct Case {
+        int64_t seconds;
+        const char* always;
+        const char* when_non_zero;
+    };
+    const Case cases[] = {
+        {90, "00:01:30", "01:30"},          {0, "00:00:00", "00:00"},
+        {-5, "00:00:00", "00:00"},          {3599, "00:59:59", "59:59"},
+        {3600, "01:00:00", "01:00:00"},     {215999, "59:59:59", "59:59:59"},
+        {216000, "60:00:00", "60:00:00"},   {259200, "72:00:00", "72:00:00"},
+        {360000, "100:00:00", "100:00:00"}, {INT64_MAX, "4294967295:30:07", "4294967295:30:07"},
+    };
+    for (const Case& c : cases) {
+        char text[24];
+        countdown_format(c.seconds, CountdownShowHourAlways, text, sizeof text);
+        LOGIC_EXPECT_STREQ(text, c.always);
+        countdown_format(c.seconds, CountdownShowHourWhenNonZero, text, sizeof text);
+        LOGIC_EXPECT_STREQ(text, c.when_non_zero);
+    }
 }

@@ -1,8 +1,7 @@
 // What the tests of the text, image and card widgets share: both test displays of the device's
 // sizes in RGB888 with their themes and a black screen, a widget on each as the parent of what
 // a test creates, the GUI library's drive 'C' over files in memory, and the GUI's fonts by their
-// values (the double of gui_font_to_lvgl is in test_text_widgets.cpp), where a test may put a
-// fixture font of its own.
+// values (gui_font_double.h), where a test may put a fixture font of its own.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +14,7 @@
 #include <gui_widgets/widget.h>
 #include <lvgl_addons/display_themes.h>
 
+#include "gui_font_double.h"
 #include "lvgl.h"
 #include "lvgl_memory_fs.h"
 #include "lvgl_test_support.h"
@@ -25,16 +25,13 @@
 
 namespace text_widgets_test {
 
-// A font the double gives for a value instead of the GUI's own, while set.
-inline const lv_font_t* g_font_override[GuiFontMax] = {};
-
 enum Display { Front, Back };
 
 class TextWidgetTest : public LvglTest {
   protected:
     void SetUp() override {
         LvglTest::SetUp();
-        for (const lv_font_t*& f : g_font_override) f = nullptr;
+        for (const lv_font_t*& f : gui_font_double::g_font_override) f = nullptr;
         fs = new MemoryFs('C');
         front = panel(72, 16, &front_buf, lv_theme_front_alloc);
         back = panel(160, 80, &back_buf, lv_theme_back_alloc);
