@@ -1,13 +1,11 @@
 // The QR code widget: codes drawn on a display, dumped as PNG and read back by zbarimg (a short
 // and a 45-character URL), the integer module scale and centring, and the refusals.
-#include <png.h>
-#include <stdio.h>
-
 #include <string>
 #include <vector>
 
 #include "lv_qrcode.h"
 #include "lvgl_test_support.h"
+#include "zbarimg_scan.h"
 
 namespace {
 
@@ -25,28 +23,10 @@ class LvglQrcode : public LvglTest {
 
     uint32_t pixel(int32_t x, int32_t y) const { return rgb888_pixel(buf, kSide, x, y); }
 
-    // The display as a PNG file, read by zbarimg: the text it found.
+    // The display read by zbarimg: the text it found.
     std::string scan() {
         lv_refr_now(panel);
-        const std::string path = testing::TempDir() + "lvgl_qrcode_" +
-                                 testing::UnitTest::GetInstance()->current_test_info()->name() +
-                                 ".png";
-        png_image image{};
-        image.version = PNG_IMAGE_VERSION;
-        image.width = kSide;
-        image.height = kSide;
-        image.format = PNG_FORMAT_BGR;
-        EXPECT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, buf.data(), 0, nullptr));
-        FILE* p = popen(("zbarimg -q --raw '" + path + "'").c_str(), "r");
-        EXPECT_NE(p, nullptr);
-        std::string out;
-        char chunk[256];
-        size_t n;
-        while (p != nullptr && (n = fread(chunk, 1, sizeof chunk, p)) > 0) out.append(chunk, n);
-        if (p != nullptr) pclose(p);
-        remove(path.c_str());
-        while (!out.empty() && out.back() == '\n') out.pop_back();
-        return out;
+        return zbarimg_scan(buf.data(), kSide, kSide);
     }
 
     lv_display_t* panel = nullptr;

@@ -18,11 +18,10 @@
 #include <gui_widgets/progress_bar.h>
 #include <gui_widgets/title_card.h>
 #include <gui_widgets/qr_code.h>
-#include <png.h>
-#include <stdio.h>
 
 #include "gui_font_double.h"
 #include "text_widgets_test_support.h"
+#include "zbarimg_scan.h"
 
 using namespace text_widgets_test;
 using gui_font_double::g_font_override;
@@ -279,28 +278,10 @@ TEST_F(ImageDeathTest, NullArgumentsStopTheSystem) {
 
 class QRCodeTest : public TextWidgetTest {
   protected:
-    // The back display as a PNG file, read by zbarimg: the text it found.
+    // The back display read by zbarimg: the text it found.
     std::string scan_back() {
         redraw(Back);
-        const std::string path = testing::TempDir() + "qr_code_widget_" +
-                                 testing::UnitTest::GetInstance()->current_test_info()->name() +
-                                 ".png";
-        png_image image{};
-        image.version = PNG_IMAGE_VERSION;
-        image.width = 160;
-        image.height = 80;
-        image.format = PNG_FORMAT_BGR;
-        EXPECT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, back_buf.data(), 0, nullptr));
-        FILE* p = popen(("zbarimg -q --raw '" + path + "'").c_str(), "r");
-        EXPECT_NE(p, nullptr);
-        std::string out;
-        char chunk[256];
-        size_t n;
-        while (p != nullptr && (n = fread(chunk, 1, sizeof chunk, p)) > 0) out.append(chunk, n);
-        if (p != nullptr) pclose(p);
-        remove(path.c_str());
-        while (!out.empty() && out.back() == '\n') out.pop_back();
-        return out;
+        return zbarimg_scan(back_buf.data(), 160, 80);
     }
 };
 
