@@ -17,6 +17,7 @@
 #   vesk_lwip_port       vesk_lwip_glue (the stack's OS layer on the core runtime)
 #   vesk_lvgl_binding    vesk_lvgl_posix (POSIX threads)     NONE: the GUI service, to come
 #   vesk_lvgl_qrcode_api vesk_lvgl_qrcode (libqrencode)      NONE: the device's encoder, to come
+#                        (the device link's check lets the image leave it to that)
 #   vesk_power_api       NONE: the power service comes with the tables (its row's provider);
 #                        tests of its callers link a double
 #   vesk_mqtt_api, vesk_desktop_api, vorn_app_api

@@ -618,13 +618,20 @@ TEST(DisplayMirror, ShowsTheFrontDoubledEverySecondRefresh) {
 
 }  // namespace
 
-// The mirror card's header and footer shown and hidden: only their opacity changes, every part
-// keeps its place; the mirror inside is framed as the card says.
+// The mirror card on the back theme's row (white, padding 4, radius 4); its header and footer
+// shown and hidden: only their opacity changes, every part keeps its place; the mirror inside is
+// framed as the card says.
 TEST(MirrorCard, ShowAndHideChangeOpacityOnly) {
     static Findings found;
     found = {};
     with_widgets({}, nullptr, [](World& w) {
         MirrorCard* card = mirror_card_alloc(screen_of(w.back));
+        lv_obj_t* obj = &card->base.base;
+        const lv_color_t bg = lv_obj_get_style_bg_color(obj, LV_PART_MAIN);
+        found.is(bg.red == 0xFF && bg.green == 0xFF && bg.blue == 0xFF, "the back theme's white");
+        found.eq(lv_obj_get_style_bg_opa(obj, LV_PART_MAIN), LV_OPA_COVER, "opaque");
+        found.eq(lv_obj_get_style_pad_top(obj, LV_PART_MAIN), 4, "padding");
+        found.eq(lv_obj_get_style_radius(obj, LV_PART_MAIN), 4, "radius");
         mirror_card_set_header_text(card, "Now");
         mirror_card_set_footer_primary_text(card, "12:00");
         mirror_card_set_footer_secondary_text(card, "PM");

@@ -206,11 +206,8 @@ TEST_F(DisplayThemeTest, ResolvedStyles) {
          F,
          LV_PART_MAIN,
          {num(LV_STYLE_WIDTH, LV_SIZE_CONTENT), num(BO, 255)}},
-        {Back,
-         &mirror_card_lvgl_class,
-         0,
-         LV_PART_MAIN,
-         {colour(BC, 0xFFFFFF), num(BO, 255), num(LV_STYLE_PAD_TOP, 4), num(LV_STYLE_RADIUS, 4)}},
+        // The mirror card's row is checked where its mirror's record "gui" exists
+        // (test_anim_widgets.cpp).
         {Back,
          &title_card_lvgl_class,
          0,
