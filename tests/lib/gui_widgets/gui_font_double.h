@@ -1,5 +1,6 @@
-// The widget tests' double of the GUI service's gui_font_to_lvgl: the GUI's compiled-in fonts by
-// their values, as the service gives them, unless a test puts a font of its own for a value.
+// The text widgets' double of the GUI service's font map (gui_font_to_lvgl): the font a test put
+// for a value. A value without one is a failure of the test (the widgets' tests use fixture
+// fonts only where a GuiFont is given).
 #pragma once
 
 #include <gui.h>
@@ -8,7 +9,7 @@
 
 namespace gui_font_double {
 
-// A font given instead of the GUI's own for a value while set (null: the GUI's).
+// The font given for each value while set.
 inline const lv_font_t* g_font_override[GuiFontMax] = {};
 
 }  // namespace gui_font_double

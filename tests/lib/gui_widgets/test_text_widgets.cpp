@@ -28,12 +28,13 @@ using gui_font_double::g_font_override;
 
 namespace {
 
-// A fixture font without pixels: a space 3 wide, 'W' 8 wide, 'M' 40000 wide.
+// Fixture fonts without pixels: 'W' 8 wide, 'M' 40000 wide, and a space 3 wide in the first and
+// 5 wide in the second (its user data).
 bool fixture_glyph(const lv_font_t* font, lv_font_glyph_dsc_t* dsc, uint32_t letter, uint32_t) {
     uint16_t advance = 0;
     switch (letter) {
         case ' ':
-            advance = 3;
+            advance = font->user_data != nullptr ? 5 : 3;
             break;
         case 'W':
             advance = 8;
@@ -51,20 +52,26 @@ bool fixture_glyph(const lv_font_t* font, lv_font_glyph_dsc_t* dsc, uint32_t let
     return true;
 }
 
-const lv_font_t kFixtureFont = {
-    .get_glyph_dsc = fixture_glyph,
-    .get_glyph_bitmap = nullptr,
-    .release_glyph = nullptr,
-    .line_height = 8,
-    .base_line = 0,
-    .subpx = 0,
-    .kerning = 0,
-    .underline_position = 0,
-    .underline_thickness = 0,
-    .dsc = nullptr,
-    .fallback = nullptr,
-    .user_data = nullptr,
-};
+constexpr lv_font_t fixture_font(void* user_data) {
+    return {
+        .get_glyph_dsc = fixture_glyph,
+        .get_glyph_bitmap = nullptr,
+        .release_glyph = nullptr,
+        .line_height = 8,
+        .base_line = 0,
+        .subpx = 0,
+        .kerning = 0,
+        .underline_position = 0,
+        .underline_thickness = 0,
+        .dsc = nullptr,
+        .fallback = nullptr,
+        .user_data = user_data,
+    };
+}
+
+int g_wide_space_marker;
+const lv_font_t kFixtureFont = fixture_font(nullptr);
+const lv_font_t kWideSpaceFont = fixture_font(&g_wide_space_marker);
 
 class LabelTest : public TextWidgetTest {};
 
@@ -102,20 +109,20 @@ TEST_F(LabelTest, TextIsCopiedAndFormatted) {
 
 // (text width + 3 spaces) x 60000 / rate in the remembered font, in 64 bits and saturating.
 TEST_F(LabelTest, ScrollDuration) {
-    g_font_override[GuiFontArkNumeralsCondensed10] = &kFixtureFont;
-    g_font_override[GuiFontGx4x5] = &kFixtureFont;
+    g_font_override[GuiFontArkNumeralsCondensed10] = &kFixtureFont;  // the value 0
+    g_font_override[GuiFontGx4x5] = &kWideSpaceFont;
     struct Case {
         const char* text;
-        bool set_font;  // label_set_font(GuiFontGx4x5), else the value 0 is used
+        bool set_font;  // label_set_font(GuiFontGx4x5) (spaces of 5), else the value 0 is used
         uint32_t rate;
         uint32_t duration;
     };
     const Case cases[] = {
-        {"WWWWW", false, 6000, 490},   // (40 + 9) x 10
-        {"WWWWW", true, 6000, 490},    // the font set, the same fixture
-        {"", false, 60000, 9},         // the spaces alone
-        {"MM", true, 2, 2400270000u},  // 80009 x 60000 / 2 needs 64 bits on the way
-        {"MM", true, 1, UINT32_MAX},   // 4800540000: saturated
+        {"WWWWW", false, 6000, 490},    // (40 + 9) x 10
+        {"WWWWW", true, 6000, 550},     // the font set: (40 + 15) x 10
+        {"", false, 60000, 9},          // the spaces alone
+        {"MM", false, 2, 2400270000u},  // 80009 x 60000 / 2 needs 64 bits on the way
+        {"MM", false, 1, UINT32_MAX},   // 4800540000: saturated
         {"MMMMMMMMMM", true, 1, UINT32_MAX},
     };
     for (const Case& c : cases) {

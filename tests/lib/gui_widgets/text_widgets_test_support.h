@@ -1,7 +1,7 @@
 // What the tests of the text, image and card widgets share: both test displays of the device's
 // sizes in RGB888 with their themes and a black screen, a widget on each as the parent of what
-// a test creates, the GUI library's drive 'C' over files in memory, and the GUI's fonts by their
-// values (gui_font_double.h), where a test may put a fixture font of its own.
+// a test creates, the GUI library's drive 'C' over files in memory, and the fixture fonts a test
+// gives for GuiFont values (gui_font_double.h).
 #pragma once
 
 #include <gtest/gtest.h>
