@@ -55,6 +55,8 @@ struct CliShell {
     CliShellMotd motd;
     void* callback_context;
     bool free_pipe_on_exit;
+    CliShellEndedCallback on_ended;
+    void* ended_context;
     CliRegistry* registries[CliShellRegistryIdCount];
     const CliCommandExternalConfig* ext_config;
     VeskThread* thread;
@@ -191,9 +193,20 @@ void run_in_own_thread(CliShell* shell, const CliRegistryCommand& command, const
     install_pipe(shell);
 }
 
+void end_session(CliShell* shell) {
+    if (shell->free_pipe_on_exit) {
+        pipe_free(shell->pipe);
+        shell->pipe = nullptr;
+    }
+    if (shell->on_ended != nullptr) shell->on_ended(shell->ended_context);
+}
+
 int32_t shell_thread_body(void* context) {
     auto* shell = static_cast<CliShell*>(context);
-    if (pipe_state(shell->pipe) == PipeStateBroken) return 0;
+    if (pipe_state(shell->pipe) == PipeStateBroken) {
+        end_session(shell);
+        return 0;
+    }
 
     CliRegistry* builtins = cli_registry_alloc();
     const auto builtin_flags =
@@ -237,10 +250,7 @@ int32_t shell_thread_body(void* context) {
     shell->event_loop = nullptr;
     shell->ansi_parser = nullptr;
     shell->registries[CliShellRegistryIdBuiltinCommands] = nullptr;
-    if (shell->free_pipe_on_exit) {
-        pipe_free(shell->pipe);
-        shell->pipe = nullptr;
-    }
+    end_session(shell);
     return 0;
 }
 
@@ -301,6 +311,13 @@ void cli_shell_free_pipe_on_exit(CliShell* shell) {
     vesk_check(shell != nullptr);
     check_stopped(shell);
     shell->free_pipe_on_exit = true;
+}
+
+void cli_shell_set_ended_callback(CliShell* shell, CliShellEndedCallback callback, void* context) {
+    vesk_check(shell != nullptr);
+    check_stopped(shell);
+    shell->on_ended = callback;
+    shell->ended_context = context;
 }
 
 const char* cli_shell_get_prompt(CliShell* shell) {

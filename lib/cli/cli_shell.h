@@ -18,6 +18,9 @@ typedef struct CliShell CliShell;
 
 // Prints the session's greeting, in the shell thread, before the first prompt.
 typedef void (*CliShellMotd)(void* context);
+// Told in the shell thread, as its last act, that the session has ended (its pipe side already
+// freed when the shell was to free it).
+typedef void (*CliShellEndedCallback)(void* context);
 
 // Where external commands would be looked for; stored, no shell uses one.
 typedef struct {
@@ -43,6 +46,8 @@ void cli_shell_join(CliShell* shell);
 // Only while the shell thread is stopped.
 void cli_shell_set_prompt(CliShell* shell, const char* prompt);
 void cli_shell_free_pipe_on_exit(CliShell* shell);
+// Only while the shell thread is stopped; null for none.
+void cli_shell_set_ended_callback(CliShell* shell, CliShellEndedCallback callback, void* context);
 // The prompt text, or null when there is none.
 const char* cli_shell_get_prompt(CliShell* shell);
 

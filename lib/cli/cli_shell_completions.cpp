@@ -110,6 +110,11 @@ void select_no_close(CliShellCompletions* completions) {
     CliShellLine* line = completions->line;
     VeskString* text = cli_shell_line_get_editing(line);
     const VeskString* variant = completions->variants[completions->selected];
+    if (vesk_string_size(text) - segment.length + vesk_string_size(variant) >
+        CLI_SHELL_LINE_MAX_LENGTH) {
+        printf("%c", CliKeyBell);  // the line is full
+        return;
+    }
     vesk_string_replace_at(text, segment.start, segment.length, vesk_string_get_cstr(variant));
     cli_shell_line_set_line_position(
         line, cli_shell_line_get_line_position(line) + vesk_string_size(variant) - segment.length);

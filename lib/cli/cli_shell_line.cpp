@@ -70,6 +70,11 @@ bool input_normal(CliKeyCombo combo, void* component) {
     CliShellLine* line = as_line(component);
     cli_shell_line_ensure_not_overwriting_history(line);
     VeskString* text = cli_shell_line_get_editing(line);
+    if (vesk_string_size(text) >= CLI_SHELL_LINE_MAX_LENGTH) {
+        printf("%c", CliKeyBell);
+        fflush(stdout);
+        return true;
+    }
     const char c = static_cast<char>(combo.key);
     if (line->line_position == vesk_string_size(text)) {
         vesk_string_push_back(text, c);

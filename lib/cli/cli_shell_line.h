@@ -13,6 +13,10 @@
 typedef struct CliShell CliShell;
 
 constexpr size_t CLI_SHELL_LINE_HISTORY_SIZE = 10;
+// The longest input line, in bytes: the longest any command needs (two storage paths, or a URL,
+// with the command words) with room to spare. A key that would make the line longer rings the
+// bell and is dropped, as on a full terminal line, so no input grows the session's memory.
+constexpr size_t CLI_SHELL_LINE_MAX_LENGTH = 1024;
 
 typedef struct {
     size_t history_position;  // the string shown; 0 = the line being edited

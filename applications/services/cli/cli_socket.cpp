@@ -4,16 +4,18 @@
 #include <string.h>
 
 #include <lwip/ip_addr.h>
-#include <lwip/netif.h>
 #include <lwip/tcp.h>
 #include <lwip/tcpip.h>
 
 #include <cli/cli_shell.h>
 #include <containers/pipe.h>
+#include <http_api_usb_peer.h>
 #include <network.h>
 #include <vesk/core/check.h>
 #include <vesk/core/event_flag.h>
 #include <vesk/core/event_loop.h>
+#include <vesk/core/kernel.h>
+#include <vesk/core/list.h>
 #include <vesk/core/log.h>
 #include <vesk/core/memmgr.h>
 #include <vesk/core/record.h>
@@ -28,25 +30,32 @@ constexpr const char* kClientTag = "CliSocketClient";
 constexpr size_t kClientStackSize = 2048;
 constexpr uint8_t kListenBacklog = 32;
 constexpr size_t kCopyPiece = 256;
-// The end-of-transmission byte: on an empty line it ends the shell session.
-constexpr uint8_t kEndOfTransmission = 0x04;
+// How often a session looks at how long it has been idle.
+constexpr uint32_t kIdleCheckMs = 1000;
 
 typedef enum : uint32_t {
     CliSocketClientEventTcpTxDone = 1,
     CliSocketClientEventDisconnected = 2,
     CliSocketClientEventShellExit = 4,
+    CliSocketClientEventEvicted = 8,  // another connection needs the slot
 } CliSocketClientEvent;
 constexpr VeskEventLoopEvent kNoEventFlags = static_cast<VeskEventLoopEvent>(0);
 constexpr uint32_t kAllEvents = CliSocketClientEventTcpTxDone | CliSocketClientEventDisconnected |
-                                CliSocketClientEventShellExit;
+                                CliSocketClientEventShellExit | CliSocketClientEventEvicted;
 
 struct CliSocketClient {
     // The connection (null once the stack has dropped it). This and the fields up to the copy
     // buffer are read and written only under the stack's core lock or in the stack's thread.
     struct tcp_pcb* socket;
-    bool tx_in_flight;          // a batch was queued and its acknowledgement is awaited
-    bool remote_closed;         // the peer sent its end of stream
-    bool end_sent;              // the end-of-transmission byte went to the shell
+    bool tx_in_flight;         // a batch was queued and its acknowledgement is awaited
+    bool remote_closed;        // the peer sent its end of stream
+    bool input_ended;          // after it, the pipe was closed: the shell's end of input
+    bool shell_running;        // the shell reads the pipe (a shell that starts on a closed
+                               // pipe would end without reading what is in it)
+    bool evicted;              // chosen to make room for a new connection
+    bool output_error_logged;  // the stack's refusal to send now, logged once a session
+    uint32_t last_active;      // the tick of the last byte that came or went
+    VeskListLink<CliSocketClient> sessions_link;
     struct pbuf* pending_data;  // received, not yet in the pipe
     uint16_t pending_offset;    // bytes of its first buffer already in the pipe
     uint8_t copy_buf[kCopyPiece];
@@ -63,7 +72,15 @@ struct CliSocketClient {
     CliRegistry* main_registry;
     CliShell* shell;
     VeskEventFlag* event_flag;
+    VeskEventLoopTimer* idle_timer;
 };
+
+// The listener's sessions, under the stack's core lock (or in its thread).
+VeskList<CliSocketClient, &CliSocketClient::sessions_link> g_sessions;
+
+void set_event(CliSocketClient* client, uint32_t event) {
+    vesk_check((vesk_event_flag_set(client->event_flag, event) & VeskFlagError) == 0);
+}
 
 // --- In the stack's thread or under its core lock -------------------------------------------
 
@@ -109,14 +126,19 @@ void copy_shell_to_tcp(CliSocketClient* client, bool final) {
         moved += piece;
     }
     if (moved > 0) client->tx_in_flight = true;
+    // A refusal to send now is a slow reader's back-pressure: the bytes stay queued and the stack
+    // sends them as the peer's window opens. Logged once a session, not once a batch.
     const err_t error = tcp_output(client->socket);
-    if (error != ERR_OK)
+    if (error != ERR_OK && !client->output_error_logged) {
+        client->output_error_logged = true;
         vesk_log_warn(kClientTag, "tcp_output error: %d (data still queued)", error);
+    }
 }
 
 // Moves received input into the pipe as far as it has room, acknowledging to the stack what went
-// in; the rest stays pending. After the peer's end of stream, once nothing is pending, the shell
-// gets an end-of-transmission byte, so it ends after handling everything the peer sent.
+// in; the rest stays pending. After the peer's end of stream, once nothing is pending, the pipe is
+// closed: the end of input. A running command stops as when its pipe breaks, and the shell ends
+// after handling everything the peer sent; what they still print goes out until the shell ends.
 void copy_tcp_to_shell(CliSocketClient* client) {
     size_t accepted = 0;
     while (client->pending_data != nullptr) {
@@ -144,16 +166,17 @@ void copy_tcp_to_shell(CliSocketClient* client) {
         tcp_recved(client->socket, step);
         accepted -= step;
     }
-    if (client->remote_closed && client->pending_data == nullptr && !client->end_sent &&
-        pipe_spaces_available(client->own_pipe) > 0) {
-        pipe_send(client->own_pipe, &kEndOfTransmission, 1);
-        client->end_sent = true;
+    if (client->remote_closed && client->pending_data == nullptr && !client->input_ended &&
+        client->shell_running) {
+        client->input_ended = true;
+        pipe_close(client->own_pipe);
     }
 }
 
 err_t cli_socket_recv_callback(void* arg, struct tcp_pcb* socket, struct pbuf* p, err_t error) {
     (void)socket;
     auto* client = static_cast<CliSocketClient*>(arg);
+    client->last_active = vesk_get_tick();
     if (p == nullptr) {
         client->remote_closed = true;
         copy_tcp_to_shell(client);
@@ -177,8 +200,8 @@ err_t cli_socket_sent_callback(void* arg, struct tcp_pcb* socket, u16_t length) 
     (void)socket;
     (void)length;
     auto* client = static_cast<CliSocketClient*>(arg);
-    vesk_check((vesk_event_flag_set(client->event_flag, CliSocketClientEventTcpTxDone) &
-                VeskFlagError) == 0);
+    client->last_active = vesk_get_tick();
+    set_event(client, CliSocketClientEventTcpTxDone);
     return ERR_OK;
 }
 
@@ -187,23 +210,38 @@ void cli_socket_err_callback(void* arg, err_t error) {
     (void)error;
     auto* client = static_cast<CliSocketClient*>(arg);
     client->socket = nullptr;
-    vesk_check((vesk_event_flag_set(client->event_flag, CliSocketClientEventDisconnected) &
-                VeskFlagError) == 0);
+    set_event(client, CliSocketClientEventDisconnected);
 }
 
+// The local HTTP API's rule: the device itself, the computer on the USB network (a lease address
+// on the USB interface), or anyone else.
 CliSocketLink link_of(const struct tcp_pcb* socket) {
-    if (ip_addr_isloopback(&socket->remote_ip) ||
-        ip_addr_cmp(&socket->remote_ip, &socket->local_ip)) {
-        return CliSocketLinkLocal;
-    }
-    struct netif* netif;
-    NETIF_FOREACH(netif) {
-        if (ip_addr_cmp(&socket->local_ip, netif_ip_addr4(netif))) {
-            return cli_access_netif_is_usb_network(netif) ? CliSocketLinkUsbNetwork
-                                                          : CliSocketLinkOther;
-        }
+    if (!IP_IS_V4(&socket->remote_ip) || !IP_IS_V4(&socket->local_ip)) return CliSocketLinkOther;
+    if (ip_addr_isloopback(&socket->remote_ip)) return CliSocketLinkLocal;
+    if (http_api_is_usb_peer(ip_addr_get_ip4_u32(&socket->local_ip),
+                             ip_addr_get_ip4_u32(&socket->remote_ip))) {
+        return CliSocketLinkUsbNetwork;
     }
     return CliSocketLinkOther;
+}
+
+// A new connection past the limit: the session idle the longest makes room (whatever it runs:
+// its command stops as when its client leaves).
+void make_room(uint32_t now) {
+    size_t count = 0;
+    CliSocketClient* longest_idle = nullptr;
+    for (CliSocketClient* c = g_sessions.front(); c != nullptr; c = g_sessions.next(c)) {
+        if (c->evicted) continue;
+        ++count;
+        if (longest_idle == nullptr || now - c->last_active > now - longest_idle->last_active)
+            longest_idle = c;
+    }
+    if (count < kCliSocketMaxConnections || longest_idle == nullptr) return;
+    vesk_log_info(kServerTag, "%zu sessions: closing %s:%d, idle for %lu ms", count,
+                  longest_idle->address, longest_idle->port,
+                  static_cast<unsigned long>(now - longest_idle->last_active));
+    longest_idle->evicted = true;
+    set_event(longest_idle, CliSocketClientEventEvicted);
 }
 
 // --- The client thread ------------------------------------------------------------------------
@@ -227,17 +265,40 @@ void on_pipe_space(PipeSide* pipe, void* context) {
     (void)pipe;
     auto* client = static_cast<CliSocketClient*>(context);
     lock_stack();
-    if (client->pending_data != nullptr || (client->remote_closed && !client->end_sent)) {
+    if (client->pending_data != nullptr || (client->remote_closed && !client->input_ended)) {
         copy_tcp_to_shell(client);
     }
     unlock_stack();
 }
 
+// The shell's side is gone. When this side closed the pipe itself (the peer's end of input), the
+// session lasts until the shell has ended, so that its last output still goes out.
 void on_pipe_broken(PipeSide* pipe, void* context) {
     (void)pipe;
     auto* client = static_cast<CliSocketClient*>(context);
-    vesk_check((vesk_event_flag_set(client->event_flag, CliSocketClientEventShellExit) &
-                VeskFlagError) == 0);
+    lock_stack();
+    const bool input_ended = client->input_ended;
+    unlock_stack();
+    if (!input_ended) set_event(client, CliSocketClientEventShellExit);
+}
+
+// In the shell's thread, as it ends.
+void on_shell_ended(void* context) {
+    set_event(static_cast<CliSocketClient*>(context), CliSocketClientEventShellExit);
+}
+
+// A session on which nothing has come or gone for the idle time-out ends.
+void on_idle_check(void* context) {
+    auto* client = static_cast<CliSocketClient*>(context);
+    lock_stack();
+    const uint32_t idle = vesk_get_tick() - client->last_active;
+    unlock_stack();
+    if (idle < vesk_ms_to_ticks(kCliSocketIdleTimeoutMs)) return;
+    vesk_log_info(kClientTag, "Closing %s:%d: idle for %lu ms", client->address, client->port,
+                  static_cast<unsigned long>(idle));
+    pipe_set_data_arrived_callback(client->own_pipe, nullptr, kNoEventFlags);
+    pipe_set_space_freed_callback(client->own_pipe, nullptr, kNoEventFlags);
+    vesk_event_loop_stop(client->event_loop);
 }
 
 void on_events(void* object, void* context) {
@@ -250,7 +311,8 @@ void on_events(void* object, void* context) {
         if (pipe_bytes_available(client->own_pipe) > 0) copy_shell_to_tcp(client, false);
         unlock_stack();
     }
-    if (events & (CliSocketClientEventDisconnected | CliSocketClientEventShellExit)) {
+    if (events & (CliSocketClientEventDisconnected | CliSocketClientEventShellExit |
+                  CliSocketClientEventEvicted)) {
         pipe_set_data_arrived_callback(client->own_pipe, nullptr, kNoEventFlags);
         pipe_set_space_freed_callback(client->own_pipe, nullptr, kNoEventFlags);
         vesk_event_loop_stop(client->event_loop);
@@ -261,6 +323,11 @@ void on_events(void* object, void* context) {
 // session: the pipe is closed and what the peer typed after it is thrown away unread.
 void cli_socket_motd(void* context) {
     auto* client = static_cast<CliSocketClient*>(context);
+    // The shell reads the pipe from here on: an end of stream that came before may close it now.
+    lock_stack();
+    client->shell_running = true;
+    copy_tcp_to_shell(client);
+    unlock_stack();
     if (client->ask_key) {
         switch (cli_socket_ask_key_with_backoff(client->shell_pipe, client->peer,
                                                 cli_access_key_matches)) {
@@ -281,6 +348,7 @@ void cli_socket_motd(void* context) {
 
 void client_teardown_connection(CliSocketClient* client) {
     lock_stack();
+    g_sessions.remove(client);
     if (client->pending_data != nullptr) {
         pbuf_free(client->pending_data);
         client->pending_data = nullptr;
@@ -333,6 +401,10 @@ int32_t cli_socket_client_thread(void* context) {
         client->shell = cli_shell_alloc(cli_socket_motd, client, client->shell_pipe,
                                         client->main_registry, nullptr);
         cli_shell_free_pipe_on_exit(client->shell);
+        cli_shell_set_ended_callback(client->shell, on_shell_ended, client);
+        client->idle_timer = vesk_event_loop_timer_alloc(client->event_loop, on_idle_check,
+                                                         VeskEventLoopTimerTypePeriodic, client);
+        vesk_event_loop_timer_start(client->idle_timer, vesk_ms_to_ticks(kIdleCheckMs));
         cli_shell_start(client->shell);
 
         vesk_log_debug(kClientTag, "Started for %s:%d", client->address, client->port);
@@ -343,6 +415,7 @@ int32_t cli_socket_client_thread(void* context) {
         vesk_log_debug(kClientTag, "Stopped for %s:%d", gone ? "NULL" : client->address,
                        gone ? 0 : client->port);
 
+        vesk_event_loop_timer_free(client->idle_timer);
         client_teardown_connection(client);
         pipe_set_broken_callback(client->own_pipe, nullptr, kNoEventFlags);
         pipe_detach_from_event_loop(client->own_pipe);
@@ -374,6 +447,7 @@ void cli_socket_client_start(struct tcp_pcb* socket) {
     client->port = socket->remote_port;
     client->peer = IP_IS_V4(&socket->remote_ip) ? ip_addr_get_ip4_u32(&socket->remote_ip) : 0;
     client->link = link_of(socket);
+    client->last_active = vesk_get_tick();
     client->event_flag = vesk_event_flag_alloc();
     const PipeSideBundle bundle = pipe_alloc(kCliSocketPipeSize, 1);
     client->own_pipe = bundle.alices_side;
@@ -383,6 +457,8 @@ void cli_socket_client_start(struct tcp_pcb* socket) {
     tcp_recv(socket, cli_socket_recv_callback);
     tcp_sent(socket, cli_socket_sent_callback);
     tcp_err(socket, cli_socket_err_callback);
+    make_room(client->last_active);
+    g_sessions.push_back(client);
 
     VeskThread* thread =
         vesk_thread_alloc_ex(kClientTag, kClientStackSize, cli_socket_client_thread, client);

@@ -10,8 +10,16 @@
 // A connection is admitted by the local HTTP API's rule (cli_socket_access.h): refused peers are
 // logged and closed, and in the access mode "key" a Wi-Fi client first types the key at a prompt
 // that echoes nothing.
+//
+// A client that leaves ends its session: its end of stream, once what it sent is in the pipe,
+// closes the pipe (the end of input: a running command stops as when its pipe breaks, the shell
+// ends after the lines still waiting, and their output still goes out); a reset ends it at once. A
+// session on which nothing has come or gone for kCliSocketIdleTimeoutMs ends, and when a new
+// connection would take the listener past kCliSocketMaxConnections the session idle the longest
+// ends to make room, so silent clients can neither keep threads for ever nor lock others out.
 #pragma once
 
+#include <lwipopts.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -20,6 +28,8 @@
 constexpr uint16_t kCliSocketPort = 23;
 // Bytes each way of a session's pipe.
 constexpr size_t kCliSocketPipeSize = 8192;
+constexpr uint32_t kCliSocketIdleTimeoutMs = 300000;
+constexpr size_t kCliSocketMaxConnections = VESK_TCP_SHELL_CONNECTIONS;
 
 // Start-up hook: waits for the IP stack (the record "network") and starts the listener.
 void cli_socket_on_system_start(void);

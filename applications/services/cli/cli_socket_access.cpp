@@ -5,7 +5,6 @@
 
 #include <http_api_access.h>
 #include <toolbox/storage/json_config.h>
-#include <lwip/netif.h>
 #include <vesk/core/kernel.h>
 #include <vesk/core/vesk_string.h>
 
@@ -43,10 +42,6 @@ CliAccessMode read_access(VeskString* key) {
 }
 
 }  // namespace
-
-bool cli_access_netif_is_usb_network(const struct netif* netif) {
-    return netif != nullptr && netif->name[0] == 'E' && netif->name[1] == 'X';
-}
 
 CliSocketAdmission cli_socket_admission(CliSocketLink link, CliAccessMode mode) {
     if (link == CliSocketLinkLocal || link == CliSocketLinkUsbNetwork) {

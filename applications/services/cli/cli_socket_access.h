@@ -18,7 +18,7 @@ typedef enum : uint8_t {
 // The interface a connection arrived on.
 typedef enum : uint8_t {
     CliSocketLinkLocal = 0,       // the device itself (loopback)
-    CliSocketLinkUsbNetwork = 1,  // the USB network
+    CliSocketLinkUsbNetwork = 1,  // the computer on the USB network (http_api_usb_peer.h)
     CliSocketLinkOther = 2,       // Wi-Fi
 } CliSocketLink;
 
@@ -27,11 +27,6 @@ typedef enum : uint8_t {
     CliSocketAdmissionAskKey = 1,
     CliSocketAdmissionRefuse = 2,
 } CliSocketAdmission;
-
-struct netif;
-
-// Whether the interface is the USB network's ("EX").
-bool cli_access_netif_is_usb_network(const struct netif* netif);
 
 // The rule itself (pure).
 CliSocketAdmission cli_socket_admission(CliSocketLink link, CliAccessMode mode);

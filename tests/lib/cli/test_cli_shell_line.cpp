@@ -4,11 +4,13 @@
 // the history rules and the 10 ms rule that tells a lone Esc from the start of a sequence.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include <cli/cli_registry.h>
 #include <cli/cli_shell.h>
+#include <cli/cli_shell_line.h>
 #include <vesk/core/record.h>
 
 #include "cli_session_support.h"
@@ -277,3 +279,62 @@ TEST(CliShellLine, LoneEscapeAfterTenMilliseconds) {
 }
 
 }  // namespace
+
+namespace {
+
+size_t g_kept_length;  // the arguments' length the command "keep" was given
+
+void keep_command(PipeSide*, VeskString* args, void*) {
+    g_kept_length = vesk_string_size(args);
+}
+
+// Runs a session on a registry of the one command "keep".
+void run_keep_keys(const std::vector<std::string>& keys) {
+    static const std::vector<std::string>* g_keys;
+    g_keys = &keys;
+    run_firmware(
+        [] {
+            vesk_record_create("loader", &g_loader_stand_in);
+            CliRegistry* registry = cli_registry_alloc();
+            cli_registry_add_command(registry, "keep", CliCommandFlagDefault, keep_command,
+                                     nullptr);
+            {
+                ShellTerminal terminal(&g_transcript, registry);
+                terminal.start();
+                g_from = terminal.mark();
+                for (const std::string& piece : *g_keys) {
+                    terminal.send(piece.c_str());
+                    terminal.settle();
+                }
+            }
+            cli_registry_free(registry);
+        },
+        virtual_time());
+}
+
+}  // namespace
+
+// A line holds at most its fixed length: every key past it rings the bell and is dropped (typed at
+// the end or inside the line, or a completion that would not fit), and the line entered is the
+// full one, whatever was pasted after it.
+TEST(CliShellLine, AFullLineRingsTheBellAndKeepsItsLength) {
+    const std::string command = "keep ";
+    const std::string line = command + std::string(CLI_SHELL_LINE_MAX_LENGTH - command.size(), 'x');
+    const std::string extra(3000, 'y');
+    g_kept_length = 0;
+    run_keep_keys({line, extra, "\x1b[H", "z", "\r"});
+    std::string output(g_transcript.view(g_from));
+    ASSERT_EQ(output.substr(0, line.size()), line);
+    std::string after = output.substr(line.size());
+    EXPECT_EQ(after.find('y'), std::string::npos);
+    EXPECT_EQ(after.find('z'), std::string::npos);
+    EXPECT_EQ(static_cast<size_t>(std::count(after.begin(), after.end(), '\a')), extra.size() + 1);
+    EXPECT_EQ(g_kept_length, CLI_SHELL_LINE_MAX_LENGTH - command.size());
+
+    // "ke" completed to "keep" would make a full line longer: the bell, the line unchanged.
+    const std::string word = "ke" + std::string(CLI_SHELL_LINE_MAX_LENGTH - 2, 'x');
+    run_keep_keys({word, "\x1b[H", "\x1b[C", "\x1b[C", "\t"});
+    output = g_transcript.view(g_from);
+    after = output.substr(word.size());
+    EXPECT_EQ(after, "\033[4G\033[1C\033[1C\a");
+}
