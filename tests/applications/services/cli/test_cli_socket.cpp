@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 #include <lwip/sockets.h>
 
+#include <stdio.h>
 #include <string.h>
+
+#include <atomic>
 
 #include <string>
 #include <string_view>
 
 #include <cli_main.h>
+#include <cli/cli_registry.h>
 #include <cli_socket.h>
 #include <http_api_access.h>
 #include <network.h>
@@ -454,6 +458,133 @@ TEST(CliSocket, ALogClientThatNeverReadsStallsNoOtherThread) {
         EXPECT_TRUE(g_b.wait_closed());
         g_b.close();
         g_a.close();
+    }));
+}
+
+// A command that waits for input without printing, as "storage write" does: what it read and
+// whether its input ended.
+struct WaitingCommand {
+    std::atomic<size_t> got{0};
+    char bytes[64];
+    std::atomic<bool> ended{false};
+    static void body(PipeSide*, VeskString*, void* context) {
+        auto* self = static_cast<WaitingCommand*>(context);
+        printf("Waiting\r\n");
+        fflush(stdout);
+        for (;;) {
+            const int c = getchar();
+            if (c < 0 || c == 0x03) break;
+            const size_t at = self->got.load();
+            if (at < sizeof self->bytes) self->bytes[at] = static_cast<char>(c);
+            self->got.store(at + 1);
+        }
+        self->ended.store(true);
+    }
+    std::string_view seen() const { return std::string_view(bytes, got.load()); }
+};
+WaitingCommand g_waiting;
+
+void add_waiting_command() {
+    auto* registry = static_cast<CliRegistry*>(vesk_record_open(RECORD_CLI));
+    cli_registry_add_command(registry, "wait_input", CliCommandFlagDefault, WaitingCommand::body,
+                             &g_waiting);
+    vesk_record_close(RECORD_CLI);
+}
+
+// Bounded: true once no session thread is left (the session's client, shell and command).
+bool sessions_gone(size_t left = 0) {
+    for (uint32_t t = 0; t < kPatience; ++t) {
+        if (threads_named("CliSocketClient") <= left && threads_named("CliShell") <= left &&
+            threads_named("wait_input") <= left)
+            return true;
+        vesk_delay_tick(1);
+    }
+    return false;
+}
+
+// A client that leaves while a command waits for its input (its end of stream alone, or its whole
+// close) ends the command as its pipe breaking does: it read what was sent and nothing more (no
+// stray byte), and the session's threads are gone.
+TEST(CliSocket, AClientThatLeavesEndsTheCommandWaitingForIt) {
+    RUN_IN_OWN_PROCESS(run_scenario([] {
+        add_waiting_command();
+        for (const bool whole_close : {false, true}) {
+            SCOPED_TRACE(whole_close ? "close" : "end of stream");
+            g_waiting.got.store(0);
+            g_waiting.ended.store(false);
+            ASSERT_TRUE(g_a.open());
+            ASSERT_TRUE(g_a.send("wait_input\r"));
+            ASSERT_TRUE(g_a.wait_for("Waiting\r\n"));
+            ASSERT_TRUE(g_a.send("abc"));
+            for (uint32_t t = 0; t < kPatience && g_waiting.got.load() < 3; ++t) vesk_delay_tick(1);
+            if (whole_close) {
+                g_a.close();
+            } else {
+                lwip_shutdown(g_a.s, SHUT_WR);
+                EXPECT_TRUE(g_a.wait_closed());
+                g_a.close();
+            }
+            EXPECT_TRUE(sessions_gone());
+            EXPECT_TRUE(g_waiting.ended.load());
+            EXPECT_EQ(g_waiting.seen(), "abc");
+        }
+    }));
+}
+
+// A client that goes silent while a command waits for it: the session ends after the idle
+// time-out (board time), not before, and leaves no thread.
+TEST(CliSocket, ASilentSessionEndsAfterTheIdleTimeOut) {
+    RUN_IN_OWN_PROCESS(run_scenario([] {
+        add_waiting_command();
+        ASSERT_TRUE(g_a.open());
+        ASSERT_TRUE(g_a.send("wait_input\r"));
+        ASSERT_TRUE(g_a.wait_for("Waiting\r\n"));
+        const uint32_t silent_from = vesk_get_tick();
+        for (uint32_t s = 0; s < kCliSocketIdleTimeoutMs / 1000 + 10 && !g_a.closed; ++s) {
+            vesk_delay_ms(1000);
+            g_a.poll();
+        }
+        EXPECT_TRUE(g_a.closed);
+        EXPECT_GE(vesk_get_tick() - silent_from, vesk_ms_to_ticks(kCliSocketIdleTimeoutMs));
+        g_a.close();
+        EXPECT_TRUE(sessions_gone());
+        EXPECT_TRUE(g_waiting.ended.load());
+        EXPECT_EQ(g_waiting.got.load(), 0u);
+    }));
+}
+
+// Sixteen silent clients, each with a command waiting for it, lock nobody out: each new one past
+// the limit ends the session idle the longest, and a seventeenth is served.
+Client g_many[17];
+
+TEST(CliSocket, SixteenSilentSessionsThenASeventeenthIsServed) {
+    RUN_IN_OWN_PROCESS(run_scenario([] {
+        add_waiting_command();
+        constexpr size_t kSilent = 16;
+        for (size_t i = 0; i < kSilent; ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_TRUE(g_many[i].open());
+            ASSERT_TRUE(g_many[i].send("wait_input\r"));
+            ASSERT_TRUE(g_many[i].wait_for("Waiting\r\n"));
+            vesk_delay_ms(10);  // each one idle a little longer than the next
+        }
+        Client& last = g_many[kSilent];
+        ASSERT_TRUE(last.open());
+        ASSERT_TRUE(last.send("echo served\r"));
+        EXPECT_TRUE(last.wait_for("served\r\n"));
+        // The oldest ones were closed by the device, the newest kept.
+        for (size_t i = 0; i + kCliSocketMaxConnections <= kSilent; ++i) {
+            EXPECT_TRUE(g_many[i].wait_closed()) << i;
+        }
+        for (size_t i = kSilent + 1 - (kCliSocketMaxConnections - 1); i < kSilent; ++i) {
+            g_many[i].poll();
+            EXPECT_FALSE(g_many[i].closed) << i;
+        }
+        EXPECT_TRUE(sessions_gone(kCliSocketMaxConnections));
+        ASSERT_TRUE(last.send("exit\r"));
+        EXPECT_TRUE(last.wait_closed());
+        for (Client& c : g_many) c.close();
+        EXPECT_TRUE(sessions_gone());
     }));
 }
 
