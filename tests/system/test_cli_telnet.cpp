@@ -361,3 +361,110 @@ TEST_F(SimCli, ClosingTheClientDuringLogEndsItsSession) {
     EXPECT_NE(again.output.find(level + "\r\n"), std::string::npos) << level << "\n"
                                                                     << again.output;
 }
+
+namespace {
+
+// The commands that wait for input without printing, with the text each shows before it waits.
+struct WaitingCase {
+    const char* command;
+    const char* shown;
+};
+constexpr WaitingCase kWaiting[] = {
+    {"storage write /ext/left.txt", "Ctrl+C.\r\n"},
+    {"storage write_chunk /ext/chunk.bin 100", "Ready\r\n"},
+    {"storage read_chunks /ext/card.bin 1000", "Ready?\r\n"},
+    {"storage format /ext", "(y/n)?\r\n"},
+    {"input dump", "Press CTRL+C to stop\r\n"},
+    {"log debug", "Press CTRL+C to stop...\r\n"},
+};
+
+// The rows of `top 0` whose thread name is `name`.
+size_t top_rows_named(const std::string& top, const std::string& name) {
+    std::string padded = name;
+    padded.resize(20, ' ');
+    return count(top, " " + padded + " ");
+}
+
+}  // namespace
+
+// Clients that leave (their end of stream, netcat -N) while one of the waiting commands runs: the
+// command ends, what was typed is all that is written (no stray byte), the file is closed (a new
+// session reads it), and the sessions leave no thread behind.
+TEST_F(SimCli, ClientsThatLeaveDuringWaitingCommandsLeaveNothingBehind) {
+    for (const WaitingCase& c : kWaiting) {
+        SCOPED_TRACE(c.command);
+        Client a({"nc", "-N", "127.0.0.1", std::to_string(port_)});
+        ASSERT_TRUE(a.wait_for(kPrompt)) << a.output();
+        ASSERT_TRUE(a.send(std::string(c.command) + "\r"));
+        ASSERT_TRUE(a.wait_for(c.shown)) << a.output();
+        if (std::string(c.command).find("storage write ") == 0) {
+            ASSERT_TRUE(a.send("typed"));
+        }
+        a.close_input();
+        EXPECT_EQ(a.wait_exit(), 0) << a.output();  // the device closed
+    }
+    const vesk_test::CommandResult read = nc_script("storage read /ext/left.txt\rexit\r");
+    ASSERT_EQ(read.status, 0) << read.output;
+    EXPECT_NE(read.output.find("Size: 5\r\n"), std::string::npos) << read.output;
+    EXPECT_NE(read.output.find("typed"), std::string::npos) << read.output;
+    EXPECT_EQ(read.output.find('\x04'), std::string::npos) << read.output;
+    std::string last;
+    for (int i = 0; i < 50; ++i) {
+        const vesk_test::CommandResult r = nc_script("top 0\r\rexit\r");
+        ASSERT_EQ(r.status, 0) << r.output;
+        last = r.output;
+        if (top_rows_named(last, "CliSocketClient") == 1) break;
+    }
+    EXPECT_EQ(top_rows_named(last, "CliSocketClient"), 1u) << last;
+    EXPECT_EQ(top_rows_named(last, "CliShell"), 1u) << last;
+    for (const char* command : {"storage", "input", "log"})
+        EXPECT_EQ(top_rows_named(last, command), 0u) << command << "\n" << last;
+}
+
+// Sixteen clients that go silent, each while a waiting command runs, lock nobody out: a
+// seventeenth is served (the sessions idle the longest make room), and once they are gone no
+// thread of theirs is left.
+TEST_F(SimCli, SixteenSilentClientsThenASeventeenthIsServed) {
+    std::vector<std::unique_ptr<Client>> silent;
+    for (size_t i = 0; i < 16; ++i) {
+        const WaitingCase& c = kWaiting[i % (sizeof kWaiting / sizeof kWaiting[0])];
+        SCOPED_TRACE(c.command);
+        silent.push_back(std::make_unique<Client>(nc()));
+        Client& a = *silent.back();
+        ASSERT_TRUE(a.wait_for(kPrompt)) << a.output();
+        ASSERT_TRUE(a.send(std::string(c.command) + "\r"));
+        ASSERT_TRUE(a.wait_for(c.shown)) << a.output();
+    }
+    const vesk_test::CommandResult served = nc_script("echo served\rexit\r");
+    EXPECT_EQ(served.status, 0) << served.output;
+    EXPECT_NE(served.output.find("\r\nserved\r\n"), std::string::npos) << served.output;
+    silent.clear();  // the clients killed: their connections reset
+    std::string last;
+    for (int i = 0; i < 50; ++i) {
+        const vesk_test::CommandResult r = nc_script("top 0\r\rexit\r");
+        ASSERT_EQ(r.status, 0) << r.output;
+        last = r.output;
+        if (top_rows_named(last, "CliSocketClient") == 1) break;
+    }
+    EXPECT_EQ(top_rows_named(last, "CliSocketClient"), 1u) << last;
+    EXPECT_EQ(top_rows_named(last, "CliShell"), 1u) << last;
+    for (const char* command : {"storage", "input", "log"})
+        EXPECT_EQ(top_rows_named(last, command), 0u) << command << "\n" << last;
+}
+
+// A line of a megabyte: the line editor keeps its fixed length and rings the bell for the rest;
+// the device neither crashes nor stops answering.
+TEST_F(SimCli, AMegabyteLineRingsTheBellAndTheDeviceGoesOn) {
+    // From a file, so that netcat reads its input while the bells come back.
+    const std::string script = state_->file("megabyte_line.txt");
+    write_file(script, "echo " + std::string(1003520, 'a') + "\recho after\rexit\r");
+    const vesk_test::CommandResult r = run_command(
+        "timeout 120 nc 127.0.0.1 " + std::to_string(port_) + " < " + shell_quote(script));
+    EXPECT_EQ(r.status, 0) << r.output.substr(0, 300);
+    EXPECT_NE(r.output.find("\r\nafter\r\n"), std::string::npos);
+    // The line entered is the editor's full line: "echo " and the rest of it.
+    const std::string echoed = "\r\n" + std::string(1024 - 5, 'a') + "\r\n";
+    EXPECT_NE(r.output.find(echoed), std::string::npos);
+    EXPECT_GT(count(r.output, "\a"), 1000000u);
+    EXPECT_TRUE(sim_->running()) << sim_->errors();
+}
