@@ -154,7 +154,16 @@ bool subscribe_light_sensor(BackDisplaySrv* display) {
     if (events == nullptr) return false;
     display->light_sensor_events = events;
     vesk_pubsub_subscribe(events, on_light_sensor_event, display);
-    vesk_log_print_format(VeskLogLevelDebug, kTag, "Following the light level");
+    // The level of the moment first: the first one may have been published before.
+    uint8_t level;
+    {
+        VeskMutexLock lock(display->property_mutex);
+        level = light_sensor_get_light_level();
+        display->sensor_contrast = back_display_contrast_auto(level);
+    }
+    raise(display, BackDisplayEventLightLevelUpdate);
+    vesk_log_print_format(VeskLogLevelDebug, kTag, "Following the light level (%u)",
+                          static_cast<unsigned>(level));
     return true;
 }
 

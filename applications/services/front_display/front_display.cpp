@@ -281,7 +281,12 @@ bool subscribe_light_sensor(FrontDisplaySrv* display) {
     if (events == nullptr) return false;
     display->light_sensor_pubsub = events;
     vesk_pubsub_subscribe(events, on_light_sensor_event, display);
-    vesk_log_print_format(VeskLogLevelDebug, kTag, "Following the light level");
+    // The level of the moment first (the first one may have been published before), in this
+    // thread: a change published meanwhile waits in the queue and comes after it.
+    FrontDisplayRequestLightSensor now{light_sensor_get_light_level()};
+    if (now.level != display->state.sensor_level) handle_light_sensor(display, now);
+    vesk_log_print_format(VeskLogLevelDebug, kTag, "Following the light level (%u)",
+                          static_cast<unsigned>(now.level));
     return true;
 }
 

@@ -6,7 +6,10 @@
 // Every change of the level is published on the record "light_sensor_events" (a VeskPubSub of
 // LightSensorEvent), subscribers called in "LightSensorSrv"; the first reading always publishes
 // its level, since every consumer starts at level 0 and would otherwise miss a first level that
-// happens to be the service's own starting value.
+// happens to be the service's own starting value. The level is a state: a follower that
+// subscribes later than that reads the level of the moment with light_sensor_get_light_level
+// right after subscribing (under the lock or in the thread its events are applied in, so that a
+// change published meanwhile is applied after it), then follows the changes.
 //
 // A sensor that does not initialise leaves the level at 0 ("Failed to initialize light sensor",
 // logged once); a failed reading skips its tick ("Failed to read light sensor").

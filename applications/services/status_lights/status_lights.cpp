@@ -161,6 +161,9 @@ StatusLights* status_lights_alloc() {
         intercom_channel_open(intercom, IntercomChannelIdStatusLights, nullptr, nullptr);
     auto* events = static_cast<VeskPubSub*>(vesk_record_open(RECORD_LIGHT_SENSOR_EVENTS));
     vesk_pubsub_subscribe(events, on_light_sensor_event, lights);
+    // The level of the moment first (the first one may have been published before); a change
+    // published meanwhile waits in the queue and comes after it.
+    lights->light_level = light_sensor_get_light_level();
     status_lights_set_brightness(lights, load_brightness());
     return lights;
 }

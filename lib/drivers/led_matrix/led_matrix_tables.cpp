@@ -101,12 +101,9 @@ uint8_t front_display_effective_brightness(uint8_t setting, uint32_t light_level
 }
 
 uint8_t front_display_brightness_setting(int32_t value) {
-    if (value < 0 || value > kFrontDisplayBrightnessAuto) {
-        return kFrontDisplayBrightnessAuto;
-    }
-    if (value > kFrontDisplayBrightnessMax && value < kFrontDisplayBrightnessAuto) {
-        return kFrontDisplayBrightnessMax;
-    }
+    if (value == kFrontDisplayBrightnessAuto) return kFrontDisplayBrightnessAuto;
+    if (value < 0) return 0;
+    if (value > kFrontDisplayBrightnessMax) return kFrontDisplayBrightnessMax;
     return static_cast<uint8_t>(value);
 }
 

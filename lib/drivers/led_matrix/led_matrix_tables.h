@@ -150,8 +150,9 @@ constexpr uint32_t kFrontDisplayLightLevelMax = 10;
 uint8_t front_display_auto_brightness(uint32_t light_level);
 // The setting itself, or the automatic value of the light level when it is 255.
 uint8_t front_display_effective_brightness(uint8_t setting, uint32_t light_level);
-// A setting as it is stored and used: 0..100 and 255 as they are, 101..254 as 100, anything
-// outside a byte (a hand-edited file) as automatic.
+// A setting as it is stored and used: 0..100 and 255 as they are; anything else (a hand-edited
+// file) kept within the range, as the status lights and the back display keep theirs: below 0 as
+// 0, above 100 as 100.
 uint8_t front_display_brightness_setting(int32_t value);
 
 // One 16 ms step of a fade toward black (blanking) or back to the effective brightness.

@@ -34,6 +34,7 @@ LOGIC_CASE(LedMatrixTables, AutomaticBrightness) {
     }
     LOGIC_EXPECT_EQ(front_display_effective_brightness(40, 10), 40u);
     LOGIC_EXPECT_EQ(front_display_brightness_setting(200), 100u);
+    LOGIC_EXPECT_EQ(front_display_brightness_setting(-5), 0u);
 }
 
 LOGIC_CASE(LedMatrixTables, FadesFrom100And25) {

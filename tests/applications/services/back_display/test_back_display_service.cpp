@@ -49,6 +49,7 @@ struct Options {
     const char* config = nullptr;  // config.json before the start (null: none)
     storage_test::RamVolumeImage* ext_in = nullptr;   // /ext before the start
     storage_test::RamVolumeImage* ext_out = nullptr;  // /ext after the body
+    uint8_t first_level = 0;  // published before the service starts (0: none)
 };
 
 // What a run leaves for the checks after it, outside the system heap.
@@ -109,6 +110,8 @@ void with_display(World* world, const Options& options, Body&& body) {
             vesk_log_add_handler({vesk_test::LogCapture::handler, &g_world->log});
             vesk_log_set_level(VeskLogLevelDebug);
             if (g_options->light_sensor) light_sensor_test::light_sensor_double_start();
+            if (g_options->first_level != 0)
+                light_sensor_test::light_sensor_double_publish(g_options->first_level);
             VeskThread* thread =
                 vesk_thread_alloc_service("BackDisplaySrv", 4096, back_display_srv, nullptr);
             vesk_thread_set_appid(thread, "back_display");
@@ -286,6 +289,18 @@ TEST_F(BackDisplayService, ContrastFollowsTheSettingAndTheLightLevel) {
         seen.push_back(contrast());
     });
     EXPECT_THAT(seen, ElementsAre(7, 118, 118, 16, 1, 59, 59, 118, 200, 118));
+}
+
+// A boot in bright light: the level was published before the service followed it, and its
+// contrast is level 10's (118) from the start, not level 0's (7).
+TEST_F(BackDisplayService, TheFirstLevelPublishedBeforeTheStartIsFollowed) {
+    static int at_start;
+    World world;
+    with_display(&world, {.first_level = 10}, [](BackDisplaySrv*) {
+        vesk_delay_ms(1);
+        at_start = contrast();
+    });
+    EXPECT_EQ(at_start, 118);
 }
 
 // Sleep holders: two requests and one release keep the panel asleep (the last command display

@@ -58,6 +58,7 @@ struct Options {
     const char* config = nullptr;   // config.json before the start (null: none)
     storage_test::RamVolumeImage* ext_in = nullptr;
     storage_test::RamVolumeImage* ext_out = nullptr;
+    uint8_t first_level = 0;  // published before the service starts (0: none)
 };
 
 // The supply line's edges as the board saw them.
@@ -152,6 +153,8 @@ void with_display(World* world, const Options& options, Body&& body) {
             vesk_log_add_handler({vesk_test::LogCapture::handler, &g_world->log});
             vesk_log_set_level(VeskLogLevelDebug);
             light_sensor_test::light_sensor_double_start();
+            if (g_options->first_level != 0)
+                light_sensor_test::light_sensor_double_publish(g_options->first_level);
             power_test::power_double_start(&g_power_double);
             GpioModelSubscription edges = 0;
             board_test::on_host_thread(
@@ -275,6 +278,30 @@ TEST(FrontDisplayService, LightLevelCountsOnlyWhenAutomatic) {
     const std::vector<std::pair<int, int>> expected = {
         {0x11, 25}, {0x11, 100}, {0x11, 43}, {0x11, 40}, {0x11, 40}};
     EXPECT_EQ(sends_from(0), expected);
+}
+
+// A boot in bright light: the level was published before the service followed it, and it still
+// starts from it (level 10: 100), not from level 0's 25.
+TEST(FrontDisplayService, TheFirstLevelPublishedBeforeTheStartIsFollowed) {
+    static World world;
+    world = {};
+    with_display(&world, {.complete_at_once = true, .first_level = 10},
+                 [](FrontDisplaySrv* display) { front_display_draw(display, g_a.bytes); });
+    ASSERT_FALSE(sends_from(0).empty());
+    EXPECT_EQ(sends_from(0).back(), std::make_pair(0x11, 100));
+}
+
+// A negative stored setting is kept within the range as 0 (not automatic) and rewritten.
+TEST(FrontDisplayService, ANegativeStoredSettingIsZero) {
+    static World world;
+    world = {};
+    static uint8_t setting = 255;
+    with_display(&world, {.config = "{\"brightness\":-5}"}, [](FrontDisplaySrv* display) {
+        setting = front_display_get_brightness_setting(display);
+    });
+    EXPECT_EQ(setting, 0);
+    EXPECT_EQ(stored(world), "{\"brightness\":0}");
+    EXPECT_THAT(world.log.text(), HasSubstr("Stored brightness -5 out of range, now 0"));
 }
 
 // A blanking fade on a static screen: from 100 it steps by 8 every 16 ms and reaches 0 in 13

@@ -1,5 +1,6 @@
 // A double of the light sensor service for tests of its subscribers: it creates the record
-// "light_sensor_events" and publishes the light levels a test gives, in the calling thread.
+// "light_sensor_events" and publishes the light levels a test gives, in the calling thread;
+// light_sensor_get_light_level gives the last one published (0 before any).
 #pragma once
 
 #include <stdint.h>

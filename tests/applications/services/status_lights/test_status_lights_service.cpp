@@ -38,6 +38,7 @@ using Bytes = std::array<uint8_t, kStatusLightsCommandSize>;
 struct Options {
     bool channel_dead = false;     // the model never announces channel 3
     const char* config = nullptr;  // config.json before the start (null: none)
+    uint8_t first_level = 0;       // published before the service starts (0: none)
 };
 
 // What the model received on channel 3 and what the run leaves for the checks.
@@ -107,6 +108,8 @@ void with_lights(World* world, const Options& options, Body&& body) {
             }
             storage_test::start_storage(&card);
             light_sensor_test::light_sensor_double_start();
+            if (g_options->first_level != 0)
+                light_sensor_test::light_sensor_double_publish(g_options->first_level);
             // The service starts once the co-processor has announced its channels (the last one
             // is Matter), as on a device whose link is up by then: a command sent before its
             // channel is ready waits 100 ms at most and is dropped, as the dead-channel case
@@ -168,6 +171,16 @@ TEST(StatusLightsService, PresetAndAutomaticBrightnessOnTheWire) {
     EXPECT_THAT(shown, HasSubstr("commands 4 preset 4 color 102030 alpha 128 brightness 0.900"));
     // Nothing saved but the start-up's automatic setting.
     EXPECT_THAT(world.config_after, HasSubstr("\"brightness\":\t255"));
+}
+
+// A boot in bright light: the level was published before the service followed it, and the
+// start-up's automatic brightness is level 10's (90 %), not level 0's (5 %).
+TEST(StatusLightsService, TheFirstLevelPublishedBeforeTheStartIsFollowed) {
+    static World world;
+    with_lights(&world, Options{.first_level = 10},
+                [&](StatusLights*) { ASSERT_TRUE(wait_commands(1)); });
+    ASSERT_GE(world.commands.size(), 1u);
+    EXPECT_EQ(world.commands[0], brightness_bytes(0.90f));
 }
 
 // The file a setting of 40 leaves, as the next start reads it (one firmware run per case: the

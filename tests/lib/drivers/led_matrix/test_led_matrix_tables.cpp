@@ -77,13 +77,14 @@ TEST(LedMatrixTables, AutomaticAndEffectiveBrightness) {
     EXPECT_EQ(front_display_effective_brightness(40, 0), 40);
 }
 
-// A stored value between 101 and 254 would leave an unblank fade running for ever: it is 100.
+// A stored value between 101 and 254 would leave an unblank fade running for ever: it is 100. Any
+// other value out of range is kept within it too (a negative one as 0, not as automatic).
 TEST(LedMatrixTables, BrightnessSettingRange) {
     const struct {
         int32_t stored;
         uint8_t used;
-    } cases[] = {{0, 0},     {40, 40},   {100, 100}, {101, 100}, {200, 100},
-                 {254, 100}, {255, 255}, {-1, 255},  {256, 255}, {100000, 255}};
+    } cases[] = {{0, 0},     {40, 40}, {100, 100}, {101, 100}, {200, 100},   {254, 100},
+                 {255, 255}, {-1, 0},  {-5, 0},    {256, 100}, {100000, 100}};
     for (const auto& c : cases) {
         EXPECT_EQ(front_display_brightness_setting(c.stored), c.used) << c.stored;
     }
