@@ -388,8 +388,9 @@ size_t top_rows_named(const std::string& top, const std::string& name) {
 }  // namespace
 
 // Clients that leave (their end of stream, netcat -N) while one of the waiting commands runs: the
-// command ends, what was typed is all that is written (no stray byte), the file is closed (a new
-// session reads it), and the sessions leave no thread behind.
+// command ends as at the end of its pipe (storage write then drops its unwritten keys, so the
+// file stays empty: no stray byte either), the file is closed (a new session reads it), and the
+// sessions leave no thread behind.
 TEST_F(SimCli, ClientsThatLeaveDuringWaitingCommandsLeaveNothingBehind) {
     for (const WaitingCase& c : kWaiting) {
         SCOPED_TRACE(c.command);
@@ -405,8 +406,7 @@ TEST_F(SimCli, ClientsThatLeaveDuringWaitingCommandsLeaveNothingBehind) {
     }
     const vesk_test::CommandResult read = nc_script("storage read /ext/left.txt\rexit\r");
     ASSERT_EQ(read.status, 0) << read.output;
-    EXPECT_NE(read.output.find("Size: 5\r\n"), std::string::npos) << read.output;
-    EXPECT_NE(read.output.find("typed"), std::string::npos) << read.output;
+    EXPECT_NE(read.output.find("Size: 0\r\n"), std::string::npos) << read.output;
     EXPECT_EQ(read.output.find('\x04'), std::string::npos) << read.output;
     std::string last;
     for (int i = 0; i < 50; ++i) {

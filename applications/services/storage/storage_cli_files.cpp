@@ -142,8 +142,9 @@ void storage_cli_write(PipeSide* pipe, VeskString* path, VeskString* args) {
     size_t pending = 0;
     for (;;) {
         const int key = getchar();
-        // The end of input (the client left) ends the text as Ctrl+C does: what was typed is kept.
-        if (key < 0 || key == kEndOfText) break;
+        // The end of the pipe: the session is gone, and what it had not finished is dropped.
+        if (key < 0) return;
+        if (key == kEndOfText) break;
         putchar(key);
         fflush(stdout);
         buffer.get()[pending++] = static_cast<uint8_t>(key);
