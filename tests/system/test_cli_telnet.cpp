@@ -385,6 +385,24 @@ size_t top_rows_named(const std::string& top, const std::string& name) {
     return count(top, " " + padded + " ");
 }
 
+// Only the probing session's own threads in `top 0` once the others' teardown has run (polled in
+// new sessions, bounded): one client thread, one shell, no waiting command's thread.
+void expect_only_the_probing_session(uint16_t port) {
+    std::string last;
+    for (int i = 0; i < 50; ++i) {
+        const vesk_test::CommandResult r =
+            run_command("printf %s " + shell_quote("top 0\r\rexit\r") +
+                        " | timeout 60 nc 127.0.0.1 " + std::to_string(port));
+        ASSERT_EQ(r.status, 0) << r.output;
+        last = r.output;
+        if (top_rows_named(last, "CliSocketClient") == 1) break;
+    }
+    EXPECT_EQ(top_rows_named(last, "CliSocketClient"), 1u) << last;
+    EXPECT_EQ(top_rows_named(last, "CliShell"), 1u) << last;
+    for (const char* command : {"storage", "input", "log"})
+        EXPECT_EQ(top_rows_named(last, command), 0u) << command << "\n" << last;
+}
+
 }  // namespace
 
 // Clients that leave (their end of stream, netcat -N) while one of the waiting commands runs: the
@@ -408,17 +426,7 @@ TEST_F(SimCli, ClientsThatLeaveDuringWaitingCommandsLeaveNothingBehind) {
     ASSERT_EQ(read.status, 0) << read.output;
     EXPECT_NE(read.output.find("Size: 0\r\n"), std::string::npos) << read.output;
     EXPECT_EQ(read.output.find('\x04'), std::string::npos) << read.output;
-    std::string last;
-    for (int i = 0; i < 50; ++i) {
-        const vesk_test::CommandResult r = nc_script("top 0\r\rexit\r");
-        ASSERT_EQ(r.status, 0) << r.output;
-        last = r.output;
-        if (top_rows_named(last, "CliSocketClient") == 1) break;
-    }
-    EXPECT_EQ(top_rows_named(last, "CliSocketClient"), 1u) << last;
-    EXPECT_EQ(top_rows_named(last, "CliShell"), 1u) << last;
-    for (const char* command : {"storage", "input", "log"})
-        EXPECT_EQ(top_rows_named(last, command), 0u) << command << "\n" << last;
+    expect_only_the_probing_session(port_);
 }
 
 // Sixteen clients that go silent, each while a waiting command runs, lock nobody out: a
@@ -439,17 +447,7 @@ TEST_F(SimCli, SixteenSilentClientsThenASeventeenthIsServed) {
     EXPECT_EQ(served.status, 0) << served.output;
     EXPECT_NE(served.output.find("\r\nserved\r\n"), std::string::npos) << served.output;
     silent.clear();  // the clients killed: their connections reset
-    std::string last;
-    for (int i = 0; i < 50; ++i) {
-        const vesk_test::CommandResult r = nc_script("top 0\r\rexit\r");
-        ASSERT_EQ(r.status, 0) << r.output;
-        last = r.output;
-        if (top_rows_named(last, "CliSocketClient") == 1) break;
-    }
-    EXPECT_EQ(top_rows_named(last, "CliSocketClient"), 1u) << last;
-    EXPECT_EQ(top_rows_named(last, "CliShell"), 1u) << last;
-    for (const char* command : {"storage", "input", "log"})
-        EXPECT_EQ(top_rows_named(last, command), 0u) << command << "\n" << last;
+    expect_only_the_probing_session(port_);
 }
 
 // A line of a megabyte: the line editor keeps its fixed length and rings the bell for the rest;
