@@ -142,7 +142,7 @@ TEST(FrontDisplayState, StoredOutOfRangeSetting) {
         int32_t stored;
         uint8_t used;
         bool rewrite;
-    } cases[] = {{255, 255, false}, {40, 40, false}, {200, 100, true}, {-5, 255, true}};
+    } cases[] = {{255, 255, false}, {40, 40, false}, {200, 100, true}, {-5, 0, true}};
     for (const auto& c : cases) {
         bool rewrite = false;
         FrontDisplayState s = front_display_state_init(c.stored, &rewrite);
