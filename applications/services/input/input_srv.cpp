@@ -9,6 +9,7 @@
 #include <vesk/core/check.h>
 #include <vesk/core/log.h>
 #include <vesk/core/memmgr.h>
+#include <vesk/core/message_queue.h>
 #include <vesk/core/record.h>
 
 #include "input_decode.h"
@@ -37,7 +38,9 @@ void press(InputPinState* pin) {
     }
 }
 
+// A release of a key that is not held (its press already ended) is no change: nothing is published.
 void release(InputPinState* pin) {
+    if (!pin->timing.held) return;
     vesk_event_loop_timer_stop(pin->press_timer);
     if (input_timing_release(&pin->timing))
         publish(pin->input, pin->key, InputTypeShort, pin->timing.sequence);
@@ -50,9 +53,8 @@ void on_press_timer(void* context) {
     if (type != InputTypeMAX) publish(pin->input, pin->key, type, pin->timing.sequence);
 }
 
-// The requests collected since the last turn, key by key in key order.
-void on_requests(uint32_t events, void* context) {
-    auto* input = static_cast<Input*>(context);
+// One set of requests, key by key in key order.
+void serve(Input* input, uint32_t events) {
     for (uint8_t key = 0; key < InputKeyMAX; ++key) {
         InputPinState* pin = &input->pin_states[key];
         InputStep steps[2];
@@ -65,6 +67,22 @@ void on_requests(uint32_t events, void* context) {
                 release(pin);
             }
         }
+    }
+}
+
+// The requests injected since the last turn (merged bits).
+void on_requests(uint32_t events, void* context) {
+    serve(static_cast<Input*>(context), events);
+}
+
+// The co-processor's messages, one set of requests each, in the order they came: a press and a
+// release that came before the loop's turn stay two changes.
+void on_coproc_requests(void* object, void* context) {
+    auto* input = static_cast<Input*>(context);
+    uint32_t requests = 0;
+    while (vesk_message_queue_get(static_cast<VeskMessageQueue*>(object), &requests, 0) ==
+           VeskStatusOk) {
+        serve(input, requests);
     }
 }
 
@@ -90,6 +108,9 @@ Input* input_alloc(void) {
                                                        VeskEventLoopTimerTypePeriodic, pin);
     }
     vesk_event_loop_set_custom_event_callback(input->event_loop, on_requests, input);
+    input->coproc_requests = vesk_message_queue_alloc(kInputCoprocQueueSize, sizeof(uint32_t));
+    vesk_event_loop_subscribe_message_queue(input->event_loop, input->coproc_requests,
+                                            VeskEventLoopEventIn, on_coproc_requests, input);
     input->switch_pos = vesk_state_alloc(sizeof(uint8_t));
     const uint8_t unknown = InputSwitchPositionMAX;
     vesk_state_set(input->switch_pos, &unknown);
@@ -101,7 +122,13 @@ void input_coproc_rx(const uint8_t* data, size_t size, void* context) {
     uint32_t requests = 0;
     switch (input_decode_payload({data, size}, &requests)) {
         case InputDecodeOk:
-            vesk_event_loop_set_custom_event(input->event_loop, requests);
+            // A full queue holds the link's receiver (and through RTS the co-processor) for a
+            // while; a message that still finds no room is logged and counted.
+            if (vesk_message_queue_put(input->coproc_requests, &requests, kInputCoprocPutMs) !=
+                VeskStatusOk) {
+                ++input->payloads_dropped;
+                vesk_log_warn(kTag, "Input queue full, message dropped");
+            }
             return;
         case InputDecodeWrongSize:
             ++input->payloads_dropped;

@@ -207,6 +207,30 @@ const Script kScripts[] = {
       {400, Ok, P, 0, 2},
       {650, Ok, S, 0, 2},
       {650, Ok, R, 0, 2}}},
+    // The co-processor's messages quicker than the loop's turns: each is one change, served in
+    // order; a release of a key no longer held publishes nothing.
+    {"QuickCoprocessorTapsKeepEveryPressAndRelease",
+     {{0, Act::Payload, Ok, button(0, 0)},
+      {0, Act::Payload, Ok, button(0, 1)},
+      {0, Act::Payload, Ok, button(0, 0)},
+      {0, Act::Payload, Ok, button(0, 1)},
+      {5, Act::Payload, Ok, button(1, 0)},
+      {5, Act::Payload, Ok, button(1, 1)},
+      {5, Act::Payload, Ok, button(1, 1)}},
+     400,
+     {{0, Ok, P, 0, 1},
+      {0, Ok, S, 0, 1},
+      {0, Ok, R, 0, 1},
+      {0, Ok, P, 0, 2},
+      {0, Ok, S, 0, 2},
+      {0, Ok, R, 0, 2},
+      {5, Back, P, 0, 3},
+      {5, Back, S, 0, 3},
+      {5, Back, R, 0, 3}}},
+    {"AReleaseOfAKeyNotHeldIsNoEvent",
+     {{0, Act::Release, Ok, {}}, {10, Act::Payload, Ok, button(0, 1)}},
+     100,
+     {}},
 };
 
 class InputTiming : public ::testing::TestWithParam<Script> {};
