@@ -66,6 +66,9 @@ struct Link {
     bool rx_armed_seen = false;  // the device's receive DMA seen armed since the handshake
     uint16_t listening = kDefaultListening;
     uint16_t device_ready = 0;
+    // The device has started a handshake of its own (its pulse on the IRQ line) and no frame has
+    // come since: its first announcement then tells whether it started over.
+    bool device_handshake = false;
     CoprocLinkReceiver receiver = nullptr;
     CoprocLinkDeviceReady on_device_ready = nullptr;
     void* receiver_context = nullptr;
@@ -296,6 +299,8 @@ void on_frame(Link& l, std::unique_lock<std::recursive_mutex>& lk) {
         return;
     }
     ++l.stats.frames_received;
+    const bool after_device_handshake = l.device_handshake;
+    l.device_handshake = false;
     const uint8_t channel = intercom_frame_channel(&f);
     const std::span<const uint8_t> payload = intercom_frame_payload(&f);
     SimTrace("coproc", "frame")
@@ -308,15 +313,20 @@ void on_frame(Link& l, std::unique_lock<std::recursive_mutex>& lk) {
             meta.type != IntercomMetaTypeChannelReady || meta.channel_id >= IntercomChannelIdMeta)
             return;
         const uint16_t bit = static_cast<uint16_t>(1u << meta.channel_id);
-        if (l.device_ready & bit) {
-            // The device announces each channel once per start: a second announcement means the
-            // main processor has started over while the co-processor ran on. What was queued for
-            // its last run is dropped, and the model announces its own channels again.
+        if ((l.device_ready & bit) && after_device_handshake) {
+            // The device starts with a handshake of its own and then announces its channels: a
+            // channel announced again as the first frame after such a handshake means the main
+            // processor has started over while the co-processor ran on. What was queued for its
+            // last run is dropped, and the model announces its own channels again. A channel
+            // announced again later (a user that opens its channel once per run, or the device's
+            // answer to the model's own new start) changes nothing.
             SimTrace("coproc", "device-restart").u32("channel", meta.channel_id).emit();
             ++l.stats.device_restarts;
             l.device_ready = 0;
             l.queue.clear();
             announce(l);
+        } else if (l.device_ready & bit) {
+            return;  // known already: nothing new for the services
         }
         l.device_ready |= bit;
         schedule_pump(l);
@@ -395,6 +405,10 @@ void on_irq_edge(const GpioModelEdge* edge, void*) {
     if (edge->level || strcmp(edge->by, "firmware") != 0) return;
     Link& l = link();
     std::lock_guard wire(l.wire);
+    {
+        std::lock_guard lk(l.mutex);
+        l.device_handshake = true;
+    }
     enter_sync(l);
 }
 
@@ -494,6 +508,7 @@ void coproc_link_start(void) {
         l.rx_size = 0;
         l.announced = false;
         l.device_ready = 0;
+        l.device_handshake = false;
         l.fault_bad_check = l.fault_oversize = l.silent = l.wrong_echo = l.resync_on_link = false;
         l.stats = CoprocLinkStats{};
         l.state = State::Waiting;

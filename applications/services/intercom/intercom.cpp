@@ -63,6 +63,8 @@ constexpr uint32_t IntercomCustomEventFrameSent = 2;
 constexpr uint32_t IntercomCustomEventDataAvailable = 4;
 // A corrupted frame was received: the link re-syncs through the handshake.
 constexpr uint32_t IntercomCustomEventFramingResync = 8;
+// The co-processor has started over: this side's channels are announced again.
+constexpr uint32_t IntercomCustomEventPeerRestarted = 16;
 
 // Thread flags of the receive thread.
 constexpr uint32_t IntercomThreadFlagFrameReceived = 1;
@@ -123,6 +125,12 @@ struct Intercom {
     // Receive thread: a reception is under way; corrupted frames in a row.
     bool rx_receiving;
     uint8_t framing_resyncs;
+    // Receive thread: the channels the co-processor has announced since it last started.
+    uint16_t peer_announced;
+    // Bit per channel: opened on this side (any thread); to be announced again by the service
+    // after the co-processor started over (set by the receive thread, taken by the service).
+    std::atomic<uint16_t> opened;
+    std::atomic<uint16_t> announce_pending;
 };
 
 namespace {
@@ -321,6 +329,38 @@ void intercom_request_resync(Intercom* intercom, uint8_t reason) {
 
 // ---- The service loop -----------------------------------------------------------------------
 
+void intercom_on_data_available(Intercom* intercom) {
+    intercom->tx_in_flight = true;
+    vesk_event_loop_timer_start(intercom->tx_timer, kTxWatchdogMs);
+    vesk_hal_serial_dma_tx(intercom->serial, intercom->tx_frame.bytes, kIntercomFrameSize);
+}
+
+// The next channel to announce again, by the service, which owns the transmit path (taken,
+// nothing in flight) and keeps it until the frame is sent.
+void intercom_announce_next(Intercom* intercom) {
+    const uint16_t pending = intercom->announce_pending.load();
+    const auto id = static_cast<uint8_t>(__builtin_ctz(pending));
+    intercom->announce_pending.fetch_and(static_cast<uint16_t>(~(1u << id)));
+    uint8_t payload[kIntercomMetaFrameSize];
+    intercom_meta_frame_write({IntercomMetaTypeChannelReady, id}, payload);
+    intercom_frame_encode(&intercom->tx_frame, IntercomChannelIdMeta, payload);
+    vesk_log_debug(kChannelTag, "THIS side ready: %s",
+                   intercom_channel_id_name(static_cast<IntercomChannelId>(id)));
+    intercom->tx_path_held = false;
+    intercom_on_data_available(intercom);
+}
+
+// Announcements waiting go out once the transmit path is free; a closed path (no handshake has
+// succeeded since the last failure) or a handshake to come makes them wait.
+void intercom_send_announcements(Intercom* intercom) {
+    if (intercom->announce_pending.load() == 0 || intercom->tx_in_flight ||
+        intercom->pending_resync || intercom->tx_path_held) {
+        return;
+    }
+    if (vesk_semaphore_acquire(intercom->tx_semaphore, 0) != VeskStatusOk) return;
+    intercom_announce_next(intercom);
+}
+
 void intercom_on_frame_sent(Intercom* intercom) {
     vesk_event_loop_timer_stop(intercom->tx_timer);
     intercom->tx_in_flight = false;
@@ -329,13 +369,12 @@ void intercom_on_frame_sent(Intercom* intercom) {
         intercom_resync(intercom);
         return;
     }
+    // The co-processor's restart goes before the users' next frames, which it would not take.
+    if (intercom->announce_pending.load() != 0) {
+        intercom_announce_next(intercom);
+        return;
+    }
     vesk_check(vesk_semaphore_release(intercom->tx_semaphore) == VeskStatusOk);
-}
-
-void intercom_on_data_available(Intercom* intercom) {
-    intercom->tx_in_flight = true;
-    vesk_event_loop_timer_start(intercom->tx_timer, kTxWatchdogMs);
-    vesk_hal_serial_dma_tx(intercom->serial, intercom->tx_frame.bytes, kIntercomFrameSize);
 }
 
 void intercom_custom_event_callback(uint32_t events, void* context) {
@@ -346,6 +385,7 @@ void intercom_custom_event_callback(uint32_t events, void* context) {
     if (events & IntercomCustomEventSyncRequested) reasons |= kResyncPeer;
     if (events & IntercomCustomEventFramingResync) reasons |= kResyncFraming;
     if (reasons) intercom_request_resync(intercom, reasons);
+    intercom_send_announcements(intercom);
 }
 
 void intercom_tx_timer_callback(void* context) {
@@ -479,6 +519,18 @@ void intercom_meta_rx_callback(const uint8_t* data, size_t size, void* context) 
         }
         const auto id = static_cast<IntercomChannelId>(meta.channel_id);
         vesk_log_debug(kChannelTag, "OTHER side ready: %s", intercom_channel_id_name(id));
+        const auto bit = static_cast<uint16_t>(1u << id);
+        if (intercom->peer_announced & bit) {
+            // The co-processor announces each channel once per start: a second ready means it
+            // has started over and knows nothing of this side's channels.
+            vesk_log_info(kChannelTag, "Co-processor started over, announcing channels again");
+            intercom->peer_announced = bit;
+            intercom->announce_pending.fetch_or(intercom->opened.load());
+            vesk_event_loop_set_custom_event(intercom->event_loop,
+                                             IntercomCustomEventPeerRestarted);
+        } else {
+            intercom->peer_announced |= bit;
+        }
         vesk_event_flag_set(intercom->handles[id].flags, IntercomChannelFlagPeerReady);
     } else if (meta.type == IntercomMetaTypeMax) {
         vesk_log_warn(kChannelTag, "Meta payload of type %u dropped",
@@ -564,6 +616,7 @@ IntercomChannel* intercom_channel_open(Intercom* intercom, IntercomChannelId cha
     vesk_check(channel_id < IntercomChannelIdMeta);
     IntercomChannel* channel = &intercom->handles[channel_id];
     intercom_channel_set_callback(channel, callback, context);
+    intercom->opened.fetch_or(static_cast<uint16_t>(1u << channel_id));
     intercom_channel_send_ready(channel);
     return channel;
 }

@@ -13,8 +13,9 @@
 //     channel it receives on (1 to 8 unless set otherwise), and it sends nothing on a channel
 //     until the device's ChannelReady for it has come; frames queued before wait for it.
 //   - A reset of the main processor alone leaves the co-processor running: the device starts its
-//     link afresh (a handshake of its own, then its channels announced again), and its second
-//     ChannelReady for a channel tells the model so. The model then forgets the device's
+//     link afresh (a handshake of its own, then its channels announced again), and a second
+//     ChannelReady for a channel as the first frame after the device's own handshake tells the
+//     model so. The model then forgets the device's
 //     announcements, drops what it had queued for the device's last run and announces its own
 //     channels again; its services start over with the device's new announcements.
 //   - Sending: one frame on the wire at a time, and the first after a handshake only once the

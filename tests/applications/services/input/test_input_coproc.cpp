@@ -6,7 +6,9 @@
 
 #include <string>
 
+#include <coproc_reset.h>
 #include <coproc_services.h>
+#include <gpio_model.h>
 #include <input.h>
 #include <input_i.h>
 #include <sim_state.h>
@@ -146,7 +148,14 @@ TEST(InputFromTheCoprocessor, ADeviceStartingAfreshGetsTheSwitchAndTheListAgain)
             first_position = switch_position(input);
             on_model([] { coproc_services_switch(InputSwitchPositionVorn); });
             wait_until([input] { return switch_position(input) == InputSwitchPositionVorn; }, 1000);
-            // The device's new start.
+            // The device's new start: a handshake of its own (played by the one it asks for after
+            // a corrupted frame), then its channels announced again.
+            const uint32_t handshakes = coproc_link_stats().handshakes;
+            on_model([] {
+                coproc_link_inject(CoprocLinkFaultBadCheck);
+                coproc_services_switch(InputSwitchPositionVorn);
+            });
+            wait_until([handshakes] { return coproc_link_stats().handshakes > handshakes; }, 2000);
             intercom_channel_open(intercom, IntercomChannelIdInput, DeviceSide::on_rx, &g_device);
             intercom_channel_open(intercom, IntercomChannelIdSlInfo, Items::on_rx, &items);
             wait_until([] { return g_device.frames >= 1 && items.last; }, 1000);
@@ -160,4 +169,70 @@ TEST(InputFromTheCoprocessor, ADeviceStartingAfreshGetsTheSwitchAndTheListAgain)
     EXPECT_TRUE(items.last);
     EXPECT_EQ(restarts, 1u);
     EXPECT_EQ(log_lines_with("OTHER side ready: TlsCrypto").size(), 2u) << "announced again";
+}
+
+// The co-processor restarted through its reset line (boot strap high: its own firmware), three
+// times: each time it boots, asks for a handshake and announces its channels again; the device
+// takes the second announcement as its new start and announces its own channels again, so the
+// keys pressed after each restart reach the input service, and nothing stays queued.
+TEST(InputFromTheCoprocessor, KeysWorkAfterEachOfThreeCoprocessorRestarts) {
+    static uint32_t boots, restarts_seen, queued;
+    static size_t ok_presses, ok_releases;
+    g_events.count = 0;
+    run_intercom(
+        [](Intercom*) {
+            VeskThread* service =
+                vesk_thread_alloc_service("InputSrv", 1024, input_service, nullptr);
+            vesk_thread_start(service);
+            auto* pubsub = static_cast<VeskPubSub*>(vesk_record_open(RECORD_INPUT_EVENTS));
+            vesk_pubsub_subscribe(pubsub, Events::on_event, &g_events);
+            auto* input = static_cast<Input*>(vesk_record_open(RECORD_INPUT));
+            wait_until([input] { return switch_position(input) != InputSwitchPositionMAX; }, 1000);
+            for (int restart = 1; restart <= 3; ++restart) {
+                on_model([] {
+                    static const GpioModelDriverId driver = gpio_model_add_driver("test");
+                    constexpr GpioModelPin kStrap = gpio_model_pin('C', 7);
+                    constexpr GpioModelPin kReset = gpio_model_pin('A', 4);
+                    gpio_model_drive(driver, kStrap, GpioModelDriveHigh);
+                    gpio_model_drive(driver, kReset, GpioModelDriveHigh);
+                    gpio_model_drive(driver, kReset, GpioModelDriveLow);
+                    gpio_model_drive(driver, kReset, GpioModelDriveHigh);
+                });
+                // Booted, and the device has announced its input channel to the new start.
+                wait_until(
+                    [restart] {
+                        return log_lines_with("THIS side ready: Input").size() ==
+                                   static_cast<size_t>(restart + 1) &&
+                               coproc_link_device_ready(IntercomChannelIdInput);
+                    },
+                    3000);
+                const size_t before = g_events.count;
+                on_model([] {
+                    coproc_services_key(InputButtonOk, true);
+                    coproc_services_key(InputButtonOk, false);
+                });
+                // The switch's report after the channel's announcement, then the tap.
+                wait_until([before] { return g_events.count >= before + 6; }, 2000);
+            }
+            boots = coproc_reset_status().boots;
+            restarts_seen = static_cast<uint32_t>(
+                log_lines_with("Co-processor started over, announcing channels again").size());
+            queued = static_cast<uint32_t>(coproc_link_stats().queued);
+            for (size_t i = 0; i < g_events.count && i < Events::kMax; ++i) {
+                if (g_events.events[i].key != InputKeyOk) continue;
+                if (g_events.events[i].type == InputTypePress) ++ok_presses;
+                if (g_events.events[i].type == InputTypeRelease) ++ok_releases;
+            }
+        },
+        [] {
+            model_with_services();
+            std::string error;
+            ASSERT_TRUE(coproc_reset_model.attach(&error)) << error;
+        });
+    EXPECT_EQ(boots, 3u);
+    EXPECT_EQ(restarts_seen, 3u);
+    EXPECT_EQ(ok_presses, 3u);
+    EXPECT_EQ(ok_releases, 3u);
+    EXPECT_EQ(queued, 0u);
+    EXPECT_EQ(log_lines_with("THIS side ready: Input").size(), 4u);
 }
