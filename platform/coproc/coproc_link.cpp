@@ -85,6 +85,8 @@ struct Link {
     bool silent = false;
     bool wrong_echo = false;
     bool resync_on_link = false;
+    uint32_t resync_every = 0;      // frames sent between the model's re-sync requests (0: none)
+    uint32_t since_resync = 0;      // frames sent since the last such request
     bool repeat_scheduled = false;  // a re-sync request's repetition is on the board's queue
     bool pump_scheduled = false;
     GpioModelDriverId driver = 0;
@@ -98,6 +100,7 @@ Link& link() {
 }
 
 void schedule_pump(Link& l);
+void resync_event(void*);
 
 Frame make_frame(uint8_t channel, const uint8_t* data, size_t size, bool is_meta) {
     Frame f{};
@@ -175,6 +178,12 @@ void pump_event(void*) {
         if (l.in_flight) {
             l.in_flight = false;
             ++l.stats.frames_sent;
+            if (l.resync_every != 0 && ++l.since_resync >= l.resync_every) {
+                // The line is driven from the queue's thread: never while a lock is held.
+                l.since_resync = 0;
+                sim_events_schedule(0, resync_event, nullptr);
+                return;
+            }
         }
         if (!take_next(l, &next)) return;
         apply_send_faults(l, &next);
@@ -444,6 +453,7 @@ bool coproc_verb(const SimControlArgs& args, SimControlReply* reply) {
             {"wrong-echo", CoprocLinkFaultWrongEcho},
             {"resync", CoprocLinkFaultResync},
             {"resync-on-link", CoprocLinkFaultResyncOnLink},
+            {"resync-every", CoprocLinkFaultResyncEvery},
             {"channel-past-table", CoprocLinkFaultChannelPastTable},
             {"unopened-channel", CoprocLinkFaultUnopenedChannel},
         };
@@ -471,9 +481,12 @@ const SimControlVerb kVerbs[] = {
      "                             hold CTS; leave handshakes unanswered, or answer them wrongly\n"
      "coproc fault resync|resync-on-link  pull the IRQ line low: ask for a handshake, now or\n"
      "                             as the next handshake ends\n"
+     "coproc fault resync-every N|off  a re-sync request after every N frames sent\n"
      "coproc fault channel-past-table [N] | unopened-channel N  a frame on such a channel",
      coproc_verb},
-    {"key", "key ok|back|start press|release|tap  a key of the co-processor's input",
+    {"key",
+     "key ok|back|start press|release|tap  a key of the co-processor's input\n"
+     "key ok|back|start taps N MS  N taps, one every MS ms of board time",
      coproc_key_verb},
     {"switch",
      "switch 0..4                  the mode switch to a position (3: apps)\n"
@@ -510,6 +523,7 @@ void coproc_link_start(void) {
         l.device_ready = 0;
         l.device_handshake = false;
         l.fault_bad_check = l.fault_oversize = l.silent = l.wrong_echo = l.resync_on_link = false;
+        l.resync_every = l.since_resync = 0;
         l.stats = CoprocLinkStats{};
         l.state = State::Waiting;
     }
@@ -631,6 +645,12 @@ void coproc_link_inject(CoprocLinkFault fault, uint32_t arg) {
         case CoprocLinkFaultResyncOnLink: {
             std::lock_guard lk(l.mutex);
             l.resync_on_link = true;
+            return;
+        }
+        case CoprocLinkFaultResyncEvery: {
+            std::lock_guard lk(l.mutex);
+            l.resync_every = arg;
+            l.since_resync = 0;
             return;
         }
         case CoprocLinkFaultResync: {

@@ -343,8 +343,58 @@ CoprocLights coproc_services_lights(void) {
     return s.lights;
 }
 
+namespace {
+
+// A train of taps in board time: one press and one release every `every_ns`.
+struct TapTrain {
+    std::mutex mutex;
+    uint8_t button = 0;
+    uint32_t left = 0;
+    uint64_t every_ns = 0;
+};
+
+TapTrain& tap_train() {
+    static TapTrain t;
+    return t;
+}
+
+void tap_train_event(void*) {
+    TapTrain& t = tap_train();
+    uint8_t button;
+    {
+        std::lock_guard lk(t.mutex);
+        if (t.left == 0) return;
+        --t.left;
+        button = t.button;
+        if (t.left > 0) sim_events_schedule(t.every_ns, tap_train_event, nullptr);
+    }
+    coproc_services_key(button, true);
+    coproc_services_key(button, false);
+}
+
+}  // namespace
+
 bool coproc_key_verb(const SimControlArgs& args, SimControlReply* reply) {
     static constexpr const char* kButtons[] = {"ok", "back", "start"};
+    uint32_t count = 0, every_ms = 0;
+    if (args.size() == 4 && args[1] == "taps" && sim_control_parse_u32(args[2], 1000000, &count) &&
+        count > 0 && sim_control_parse_u32(args[3], 60000, &every_ms) && every_ms > 0) {
+        for (uint8_t b = 0; b < std::size(kButtons); ++b) {
+            if (args[0] != kButtons[b]) continue;
+            TapTrain& t = tap_train();
+            {
+                std::lock_guard lk(t.mutex);
+                const bool running = t.left > 0;
+                t.button = b;
+                t.left = count;
+                t.every_ns = uint64_t{every_ms} * 1000 * 1000;
+                if (running) return reply->ok();
+            }
+            sim_events_schedule(0, tap_train_event, nullptr);
+            return reply->ok();
+        }
+        return reply->usage();
+    }
     if (args.size() != 2) return reply->usage();
     const bool press = args[1] == "press" || args[1] == "tap";
     const bool release = args[1] == "release" || args[1] == "tap";

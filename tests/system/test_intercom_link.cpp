@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <string>
 
 #include "host_test_support.h"
@@ -13,8 +15,6 @@
 using namespace sim_test;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-namespace {}  // namespace
 
 TEST(SimIntercom, LinkSyncsAtBootAndAgainOnRequest) {
     StateDir state;
@@ -64,3 +64,66 @@ TEST(SimIntercom, LinkSyncsAtBootAndAgainOnRequest) {
     EXPECT_EQ(sim.log().find("Intercom error"), std::string::npos) << sim.log();
     EXPECT_EQ(sim.log().find("sync failed"), std::string::npos) << sim.log();
 }
+
+// Taps from the co-processor while it asks for a handshake after every 25 frames it sends, on
+// the virtual clock (board time jumps whenever everything waits): every tap reaches the input
+// service as one Press and one Release, whatever the taps' spacing against the input frames and
+// the handshakes; and the link's counters agree on both sides: the frames the model reports sent
+// are the frames the device reports received at the last handshake.
+struct TapSoak {
+    const char* name;
+    uint32_t taps;
+    uint32_t every_ms;
+};
+
+class SimIntercomSoak : public ::testing::TestWithParam<TapSoak> {};
+
+namespace {
+
+// The number after `key` in the last line holding `key`.
+uint64_t last_number_after(const std::string& text, const std::string& key) {
+    const size_t at = text.rfind(key);
+    return at == std::string::npos ? ~uint64_t{0}
+                                   : strtoull(text.c_str() + at + key.size(), nullptr, 10);
+}
+
+}  // namespace
+
+TEST_P(SimIntercomSoak, EveryTapOnceAcrossResyncsAndTheCountersAgree) {
+    const TapSoak& soak = GetParam();
+    StateDir state;
+    SimProcess sim(VESK_FIRMWARE_HOST, {"--state-dir=" + state.path, "--log-level=debug",
+                                        "--on-crash=exit", "--clock=virtual"});
+    ASSERT_TRUE(sim.wait_for("InputKeyApps InputTypeRelease 1\r\n")) << sim.log();
+    ASSERT_EQ(simctl(state.path, "coproc fault resync-every 25").status, 0);
+    ASSERT_EQ(simctl(state.path, "key ok taps " + std::to_string(soak.taps) + " " +
+                                     std::to_string(soak.every_ms))
+                  .status,
+              0);
+    const auto limit = std::chrono::seconds(240);
+    EXPECT_TRUE(sim.wait_for_count("InputKeyOk InputTypeRelease", soak.taps, limit));
+    ASSERT_EQ(simctl(state.path, "coproc fault resync-every off").status, 0);
+    const size_t handshakes = count(sim.log(), "[IntercomSrv] \x1b[0mIn sync: ");
+    ASSERT_EQ(simctl(state.path, "coproc fault resync").status, 0);
+    ASSERT_TRUE(sim.wait_for_count("[IntercomSrv] \x1b[0mIn sync: ", handshakes + 1)) << sim.log();
+    const std::string log = sim.log();
+    EXPECT_EQ(count(log, "InputKeyOk InputTypePress"), soak.taps);
+    EXPECT_EQ(count(log, "InputKeyOk InputTypeShort"), soak.taps);
+    EXPECT_EQ(count(log, "InputKeyOk InputTypeRelease"), soak.taps);
+    const std::string status = simctl(state.path, "coproc status").output;
+    EXPECT_GE(last_number_after(status, "handshakes "), soak.taps * 2 / 25);
+    EXPECT_EQ(last_number_after(status, " sent "), last_number_after(log, ", received ")) << status;
+    EXPECT_EQ(last_number_after(log, ", corrupted "), 0u);
+    EXPECT_EQ(last_number_after(status, " bad "), 0u) << status;
+    EXPECT_THAT(status, HasSubstr(" queued 0")) << status;
+    EXPECT_EQ(log.find("Intercom error"), std::string::npos);
+    EXPECT_EQ(log.find("Corrupted frame"), std::string::npos);
+    EXPECT_TRUE(sim.running());
+}
+
+// A minute of taps 25 ms apart; then taps 5 ms apart, quicker than the device's input frames
+// can be served one turn each.
+INSTANTIATE_TEST_SUITE_P(Taps, SimIntercomSoak,
+                         ::testing::Values(TapSoak{"Every25ms", 2400, 25},
+                                           TapSoak{"Every5ms", 2400, 5}),
+                         [](const auto& info) { return std::string(info.param.name); });

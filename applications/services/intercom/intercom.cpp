@@ -51,6 +51,10 @@ constexpr uint32_t kSyncSettleMs = 100;
 constexpr uint32_t kTxWatchdogMs = 1000;
 constexpr uint32_t kUnrecoverableRepeatMs = 5000;
 constexpr uint32_t kIrqPulseUs = 10;
+// At a handshake the co-processor asked for, how long a reception under way may take to end: the
+// co-processor stopped sending before it asked, so what it sent of a frame is already on the
+// line (a whole frame takes under 1 ms at the link's rate).
+constexpr uint32_t kSyncRxDrainMs = 2;
 // Corrupted frames in a row that the link re-syncs after; the next one kills it.
 constexpr uint8_t kFramingResyncLimit = 3;
 
@@ -131,6 +135,11 @@ struct Intercom {
     // after the co-processor started over (set by the receive thread, taken by the service).
     std::atomic<uint16_t> opened;
     std::atomic<uint16_t> announce_pending;
+    // The link's counters (written by the service and the receive thread, logged at each
+    // handshake): frames sent whole, valid frames received, corrupted frames.
+    std::atomic<uint32_t> frames_sent;
+    std::atomic<uint32_t> frames_received;
+    std::atomic<uint32_t> frames_corrupted;
 };
 
 namespace {
@@ -292,6 +301,10 @@ bool intercom_try_sync(Intercom* intercom) {
         intercom_irq_arm(intercom);
         vesk_hal_serial_clear(intercom->serial, VeskHalSerialDirectionTxRx);
         publish_sync_state(intercom, true);
+        vesk_log_debug(kTag, "In sync: frames sent %lu, received %lu, corrupted %lu",
+                       static_cast<unsigned long>(intercom->frames_sent.load()),
+                       static_cast<unsigned long>(intercom->frames_received.load()),
+                       static_cast<unsigned long>(intercom->frames_corrupted.load()));
         intercom->is_initial_sync_done = true;
         vesk_delay_ms(kSyncSettleMs);
         intercom->tx_path_held = false;
@@ -364,6 +377,7 @@ void intercom_send_announcements(Intercom* intercom) {
 void intercom_on_frame_sent(Intercom* intercom) {
     vesk_event_loop_timer_stop(intercom->tx_timer);
     intercom->tx_in_flight = false;
+    ++intercom->frames_sent;
     if (intercom->pending_resync) {
         intercom->tx_path_held = true;
         intercom_resync(intercom);
@@ -469,16 +483,42 @@ void intercom_on_frame_received(Intercom* intercom) {
     const bool valid = intercom_frame_validate(&intercom->rx_frame) == IntercomFrameValid;
     if (!receiving) {
         // The reception ended as a handshake stopped it: a whole frame is still delivered.
-        if (valid) intercom_deliver(intercom);
+        if (valid) {
+            ++intercom->frames_received;
+            intercom_deliver(intercom);
+        }
         return;
     }
     if (!valid) {
+        ++intercom->frames_corrupted;
         intercom_on_corrupted_frame(intercom);
         return;
     }
     intercom->framing_resyncs = 0;
+    ++intercom->frames_received;
     intercom_deliver(intercom);
     intercom_rx_start(intercom);
+}
+
+// The port handed to a handshake. A reception under way is given a moment to end first: a frame
+// whose bytes the co-processor sent before it asked for the handshake is on the line already, and
+// is delivered rather than flushed; one it cut short it sends again after the handshake.
+void intercom_rx_end_for_sync(Intercom* intercom) {
+    if (intercom->rx_receiving) {
+        const uint32_t flags = vesk_thread_flags_wait(IntercomThreadFlagFrameReceived,
+                                                      VeskFlagWaitAny, kSyncRxDrainMs);
+        if ((flags & VeskFlagError) == 0 && (flags & IntercomThreadFlagFrameReceived)) {
+            intercom_on_frame_received(intercom);
+        }
+    }
+    vesk_hal_serial_dma_rx_stop(intercom->serial);
+    intercom->rx_receiving = false;
+    // A reception that ended meanwhile is still delivered (the flag is served next).
+    const uint32_t late =
+        vesk_thread_flags_wait(IntercomThreadFlagFrameReceived, VeskFlagWaitAny, 0);
+    if ((late & VeskFlagError) == 0 && (late & IntercomThreadFlagFrameReceived)) {
+        intercom_on_frame_received(intercom);
+    }
 }
 
 int32_t intercom_rx_thread(void* context) {
@@ -489,8 +529,7 @@ int32_t intercom_rx_thread(void* context) {
         vesk_check((flags & VeskFlagError) == 0);
         if (flags & IntercomThreadFlagFrameReceived) intercom_on_frame_received(intercom);
         if (flags & IntercomThreadFlagSyncStarted) {
-            vesk_hal_serial_dma_rx_stop(intercom->serial);
-            intercom->rx_receiving = false;
+            intercom_rx_end_for_sync(intercom);
             vesk_check(vesk_semaphore_release(intercom->sync_semaphore) == VeskStatusOk);
         }
         if (flags & IntercomThreadFlagSyncFinished) {

@@ -26,9 +26,9 @@
 //
 // Faults (coproc_link_inject, and the control channel's "coproc" verb): the next frame sent with a
 // bad check, or with data_size 1020; CTS held (the device's transmitter stalls); the handshake
-// left unanswered, or answered with wrong bytes; a re-sync request, now or as the next handshake
-// ends; a frame on a channel number past the table; a frame on a channel the device never opened
-// (both bypass the readiness rule).
+// left unanswered, or answered with wrong bytes; a re-sync request, now, as the next handshake
+// ends, or after every N frames sent; a frame on a channel number past the table; a frame on a
+// channel the device never opened (both bypass the readiness rule).
 //
 // Contexts: the functions may be called from any host context but never from a firmware one
 // that holds the processor while waiting for the model. The model holds no lock of its own while
@@ -81,6 +81,8 @@ typedef enum : uint8_t {
     // A re-sync request as soon as the next handshake ends: the model is in step once it has
     // echoed the last leader, before the device has read that echo.
     CoprocLinkFaultResyncOnLink = 8,
+    // A re-sync request after every `arg` frames the model has sent whole (arg 0 stops them).
+    CoprocLinkFaultResyncEvery = 9,
 } CoprocLinkFault;
 void coproc_link_inject(CoprocLinkFault fault, uint32_t arg = 1);
 
