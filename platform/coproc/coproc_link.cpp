@@ -10,10 +10,8 @@
 #include <vector>
 
 #include <host_allocator.h>
-#include <intercom_records/intercom_records.h>
-
 #include "coproc_services.h"
-#include "gpdma_model.h"
+#include "coproc_wire.h"
 #include "gpio_model.h"
 #include "sim_control.h"
 #include "sim_events.h"
@@ -44,7 +42,7 @@ enum class State : uint8_t {
 };
 
 struct Frame {
-    IntercomFrame frame;
+    uint8_t bytes[coproc_wire::kFrameSize];
     bool is_meta;
     bool corrupted;  // a fault made it unreadable: not sent again
 };
@@ -63,7 +61,6 @@ struct Link {
     State state = State::Off;
     bool ever_linked = false;
     bool announced = false;
-    bool rx_armed_seen = false;  // the device's receive DMA seen armed since the handshake
     uint16_t listening = kDefaultListening;
     uint16_t device_ready = 0;
     // The device has started a handshake of its own (its pulse on the IRQ line) and no frame has
@@ -78,7 +75,7 @@ struct Link {
     // The frame on the wire, kept until the wire has taken it whole.
     bool in_flight = false;
     Frame flight{};
-    IntercomFrame rx{};
+    uint8_t rx[coproc_wire::kFrameSize]{};
     size_t rx_size = 0;
     bool fault_bad_check = false;
     bool fault_oversize = false;
@@ -105,25 +102,16 @@ void resync_event(void*);
 Frame make_frame(uint8_t channel, const uint8_t* data, size_t size, bool is_meta) {
     Frame f{};
     f.is_meta = is_meta;
-    intercom_frame_encode(&f.frame, channel, {data, size});
+    coproc_wire::frame_write(f.bytes, channel, data, size);
     return f;
-}
-
-bool device_rx_armed() {
-    const uint32_t request = usart_model_rx_request(kPort);
-    for (uint32_t ch = 0; ch < kMcuGpdmaChannelCount; ++ch) {
-        const GpdmaModelChannel c = gpdma_model_channel(ch);
-        if (c.enabled && c.request == request && c.block_length > 0) return true;
-    }
-    return false;
 }
 
 // The next frame that may leave: Meta frames always, others once their channel is announced.
 bool take_next(Link& l, Frame* out) {
     for (auto it = l.queue.begin(); it != l.queue.end(); ++it) {
-        const uint8_t channel = intercom_frame_channel(&it->frame);
-        const bool ready =
-            it->is_meta || (channel < IntercomChannelIdMax && (l.device_ready >> channel) & 1u);
+        const uint8_t channel = it->bytes[0];
+        const bool ready = it->is_meta || (channel < coproc_wire::kChannelCount &&
+                                           (l.device_ready >> channel) & 1u);
         if (!ready) continue;
         *out = *it;
         l.queue.erase(it);
@@ -134,21 +122,22 @@ bool take_next(Link& l, Frame* out) {
 
 // The faults of the next frame apply to a channel's frame, not to the model's own announcements.
 void apply_send_faults(Link& l, Frame* f) {
-    if (intercom_frame_channel(&f->frame) == IntercomChannelIdMeta) return;
+    if (f->bytes[0] == coproc_wire::kChannelMeta) return;
     if (l.fault_oversize) {
         l.fault_oversize = false;
-        f->frame.bytes[kIntercomFrameSizeOffset] = 0xFC;  // 1020
-        f->frame.bytes[kIntercomFrameSizeOffset + 1] = 0x03;
+        f->bytes[1] = 0xFC;  // 1020
+        f->bytes[2] = 0x03;
         f->corrupted = true;
     } else if (l.fault_bad_check) {
         l.fault_bad_check = false;
-        f->frame.bytes[kIntercomFrameCheckOffset] ^= 0x5A;
+        f->bytes[coproc_wire::kCheckOffset] ^= 0x5A;
         f->corrupted = true;
     }
 }
 
-// Puts the next frame on the wire when the line can take it: in step, the device's receiver
-// armed once since the handshake, and the wire empty (one frame in flight at a time). One step on
+// Puts the next frame on the wire when the line can take it: in step (from the last echo of the
+// handshake on; the device's RTS holds the frame until its reception runs) and the wire empty
+// (one frame in flight at a time). One step on
 // the board queue's thread, under `wire`: the line is looked at and the frame sent with `mutex`
 // released; a handshake that ends meanwhile (the only change of state the port's callbacks make
 // without `wire`) makes the step look again later.
@@ -156,25 +145,21 @@ void pump_event(void*) {
     Link& l = link();
     std::lock_guard wire(l.wire);
     uint32_t handshakes;
-    bool need_armed;
     {
         std::lock_guard lk(l.mutex);
         l.pump_scheduled = false;
         if (l.state != State::Linked) return;
         handshakes = l.stats.handshakes;
-        need_armed = !l.rx_armed_seen;
     }
-    const bool armed = !need_armed || device_rx_armed();
     const size_t on_wire = usart_model_line(kPort).wire;
     Frame next;
     {
         std::lock_guard lk(l.mutex);
         if (l.state != State::Linked) return;
-        if (l.stats.handshakes != handshakes || !armed || (l.in_flight && on_wire > 0)) {
+        if (l.stats.handshakes != handshakes || (l.in_flight && on_wire > 0)) {
             schedule_pump(l);
             return;
         }
-        l.rx_armed_seen = true;
         if (l.in_flight) {
             l.in_flight = false;
             ++l.stats.frames_sent;
@@ -190,13 +175,13 @@ void pump_event(void*) {
         l.flight = next;
         l.in_flight = true;
     }
-    const size_t taken = usart_model_peer_send(kPort, next.frame.bytes, kIntercomFrameSize);
-    if (taken != kIntercomFrameSize) {
+    const size_t taken = usart_model_peer_send(kPort, next.bytes, coproc_wire::kFrameSize);
+    if (taken != coproc_wire::kFrameSize) {
         // The wire was not empty after all: withdraw and try again later.
         usart_model_peer_abort(kPort);
     }
     std::lock_guard lk(l.mutex);
-    if (taken != kIntercomFrameSize && l.in_flight) {
+    if (taken != coproc_wire::kFrameSize && l.in_flight) {
         l.in_flight = false;
         l.queue.push_front(next);
     }
@@ -243,11 +228,11 @@ void enter_sync(Link& l) {
 }
 
 void announce(Link& l) {
-    for (uint8_t channel = 0; channel < IntercomChannelIdMeta; ++channel) {
+    for (uint8_t channel = 0; channel < coproc_wire::kChannelMeta; ++channel) {
         if (!((l.listening >> channel) & 1u)) continue;
-        uint8_t payload[kIntercomMetaFrameSize];
-        intercom_meta_frame_write({IntercomMetaTypeChannelReady, channel}, payload);
-        l.queue.push_back(make_frame(IntercomChannelIdMeta, payload, sizeof payload, true));
+        uint8_t payload[coproc_wire::kMetaSize];
+        coproc_wire::meta_ready_write(channel, payload);
+        l.queue.push_back(make_frame(coproc_wire::kChannelMeta, payload, sizeof payload, true));
     }
 }
 
@@ -283,7 +268,6 @@ void request_repeat_event(void*) {
 void on_linked(Link& l) {
     l.state = State::Linked;
     l.rx_size = 0;
-    l.rx_armed_seen = false;
     ++l.stats.handshakes;
     SimTrace("coproc", "in-sync").u32("handshakes", l.stats.handshakes).emit();
     if (!l.announced) {
@@ -301,27 +285,25 @@ void on_linked(Link& l) {
 // A whole frame from the device (`mutex` held by `lk`; released while the receiver runs, the
 // frame staying in `rx`, which only the port's callbacks write, one at a time).
 void on_frame(Link& l, std::unique_lock<std::recursive_mutex>& lk) {
-    const IntercomFrame& f = l.rx;
-    if (intercom_frame_validate(&f) != IntercomFrameValid) {
+    uint8_t channel;
+    const uint8_t* data;
+    size_t size;
+    if (!coproc_wire::frame_read(l.rx, &channel, &data, &size)) {
         ++l.stats.bad_frames;
-        SimTrace("coproc", "bad-frame").u32("channel", intercom_frame_channel(&f)).emit();
+        SimTrace("coproc", "bad-frame").u32("channel", l.rx[0]).emit();
         return;
     }
     ++l.stats.frames_received;
     const bool after_device_handshake = l.device_handshake;
     l.device_handshake = false;
-    const uint8_t channel = intercom_frame_channel(&f);
-    const std::span<const uint8_t> payload = intercom_frame_payload(&f);
     SimTrace("coproc", "frame")
         .u32("channel", channel)
-        .u32("size", static_cast<uint32_t>(payload.size()))
+        .u32("size", static_cast<uint32_t>(size))
         .emit();
-    if (channel == IntercomChannelIdMeta) {
-        IntercomMetaFrame meta;
-        if (!intercom_meta_frame_read(payload, &meta) ||
-            meta.type != IntercomMetaTypeChannelReady || meta.channel_id >= IntercomChannelIdMeta)
-            return;
-        const uint16_t bit = static_cast<uint16_t>(1u << meta.channel_id);
+    if (channel == coproc_wire::kChannelMeta) {
+        uint8_t ready;
+        if (!coproc_wire::meta_ready_read(data, size, &ready)) return;
+        const uint16_t bit = static_cast<uint16_t>(1u << ready);
         if ((l.device_ready & bit) && after_device_handshake) {
             // The device starts with a handshake of its own and then announces its channels: a
             // channel announced again as the first frame after such a handshake means the main
@@ -329,7 +311,7 @@ void on_frame(Link& l, std::unique_lock<std::recursive_mutex>& lk) {
             // last run is dropped, and the model announces its own channels again. A channel
             // announced again later (a user that opens its channel once per run, or the device's
             // answer to the model's own new start) changes nothing.
-            SimTrace("coproc", "device-restart").u32("channel", meta.channel_id).emit();
+            SimTrace("coproc", "device-restart").u32("channel", ready).emit();
             ++l.stats.device_restarts;
             l.device_ready = 0;
             l.queue.clear();
@@ -342,7 +324,7 @@ void on_frame(Link& l, std::unique_lock<std::recursive_mutex>& lk) {
         const CoprocLinkDeviceReady on_ready = l.on_device_ready;
         if (!on_ready) return;
         lk.unlock();
-        on_ready(meta.channel_id);
+        on_ready(ready);
         lk.lock();
         return;
     }
@@ -350,7 +332,7 @@ void on_frame(Link& l, std::unique_lock<std::recursive_mutex>& lk) {
     void* const context = l.receiver_context;
     if (!receiver) return;
     lk.unlock();
-    receiver(channel, payload.data(), payload.size(), context);
+    receiver(channel, data, size, context);
     lk.lock();
 }
 
@@ -393,8 +375,8 @@ void on_bytes(const uint8_t* data, size_t size, void*) {
                 }
                 [[fallthrough]];
             case State::Linked:
-                l.rx.bytes[l.rx_size++] = byte;
-                if (l.rx_size == kIntercomFrameSize) {
+                l.rx[l.rx_size++] = byte;
+                if (l.rx_size == coproc_wire::kFrameSize) {
                     l.rx_size = 0;
                     on_frame(l, lk);
                 }
@@ -586,7 +568,7 @@ void coproc_link_set_device_ready(CoprocLinkDeviceReady on_device_ready) {
 namespace {
 
 bool queue_frame(uint8_t channel, const uint8_t* data, size_t size, bool first) {
-    if (size > kIntercomFrameDataMax) return false;
+    if (size > coproc_wire::kDataMax) return false;
     Link& l = link();
     std::lock_guard lk(l.mutex);
     if (l.queue.size() >= kQueueMax) return false;
@@ -612,7 +594,7 @@ bool coproc_link_send_first(uint8_t channel, const uint8_t* data, size_t size) {
 bool coproc_link_device_ready(uint8_t channel) {
     Link& l = link();
     std::lock_guard lk(l.mutex);
-    return channel < IntercomChannelIdMax && (l.device_ready >> channel) & 1u;
+    return channel < coproc_wire::kChannelCount && (l.device_ready >> channel) & 1u;
 }
 
 void coproc_link_inject(CoprocLinkFault fault, uint32_t arg) {

@@ -18,9 +18,8 @@
 
 #include <host_allocator.h>
 
-#include <intercom_records/intercom_records.h>
-
 #include "coproc_link.h"
+#include "coproc_wire.h"
 #include "sim_events.h"
 #include "sim_state.h"
 #include "sim_trace.h"
@@ -31,6 +30,10 @@ namespace {
 
 constexpr uint8_t kClientKeySlot = 1;
 constexpr uint8_t kCaSlot = 0;
+// The switch's positions 0 to 4; 3 is Apps. The buttons 0 to 2.
+constexpr uint8_t kSwitchPositions = 5;
+constexpr uint8_t kSwitchApps = 3;
+constexpr uint8_t kButtons = 3;
 
 struct InfoItem {
     const char* key;
@@ -50,7 +53,7 @@ struct Services {
     std::vector<uint8_t> certs[2];  // by slot
     uint32_t answer_delay_ms = 0;
     uint64_t signed_count = 0;
-    uint8_t switch_position = InputSwitchPositionApps;
+    uint8_t switch_position = kSwitchApps;
     CoprocLights lights{};
     // Each start and stop begins a new run of the services: a request of an earlier run, still
     // waiting for its answer's time, is dropped (the co-processor's reset loses it).
@@ -68,7 +71,7 @@ Services& services() {
 // context that moved the bytes (a firmware one, too), where neither the firmware's heap nor the
 // time a signature takes may be spent.
 struct Request {
-    uint8_t bytes[kIntercomFrameDataMax];
+    uint8_t bytes[coproc_wire::kDataMax];
     size_t size;
     uint32_t run;  // of the services, when it came
 };
@@ -124,12 +127,14 @@ std::vector<uint8_t> sign(EVP_PKEY* key, std::span<const uint8_t> message) {
 // Serves one request (board queue's thread) and sends its answer.
 void serve_event(void* context) {
     Request* r = static_cast<Request*>(context);
-    TlsCryptoMessageHeader request;
-    std::span<const uint8_t> request_data;
-    const bool readable = tls_crypto_message_read({r->bytes, r->size}, &request, &request_data);
+    coproc_wire::TlsHeader request{};
+    const uint8_t* request_body = nullptr;
+    const bool readable = coproc_wire::tls_read(r->bytes, r->size, &request, &request_body);
+    const std::span<const uint8_t> request_data(request_body,
+                                                readable ? request.data_size : size_t{0});
     Services& s = services();
     std::vector<uint8_t> out;
-    TlsCryptoCmd type = TlsCryptoError;
+    uint32_t type = coproc_wire::kTlsError;
     {
         std::lock_guard lk(s.mutex);
         if (r->run != s.run) {
@@ -137,37 +142,37 @@ void serve_event(void* context) {
             return;
         }
         s.serving = true;
-        if (readable && request.type == TlsCryptoSignRequest && !s.key && !s.key_pem.empty()) {
+        if (readable && request.type == coproc_wire::kTlsSignRequest && !s.key &&
+            !s.key_pem.empty()) {
             BIO* bio = BIO_new_mem_buf(s.key_pem.data(), static_cast<int>(s.key_pem.size()));
             s.key = bio ? PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr) : nullptr;
             BIO_free(bio);
         }
-        if (readable && request.type == TlsCryptoSignRequest &&
+        if (readable && request.type == coproc_wire::kTlsSignRequest &&
             request.key_slot == kClientKeySlot && s.key) {
             out = sign(s.key, request_data);
             if (!out.empty()) {
-                type = TlsCryptoSignResponse;
+                type = coproc_wire::kTlsSignResponse;
                 ++s.signed_count;
             }
-        } else if (readable && request.type == TlsCryptoCertRequest && request.key_slot < 2 &&
-                   !s.certs[request.key_slot].empty()) {
+        } else if (readable && request.type == coproc_wire::kTlsCertRequest &&
+                   request.key_slot < 2 && !s.certs[request.key_slot].empty()) {
             out = s.certs[request.key_slot];
-            type = TlsCryptoCertResponse;
+            type = coproc_wire::kTlsCertResponse;
         }
     }
-    if (type == TlsCryptoError) out.clear();
+    if (type == coproc_wire::kTlsError) out.clear();
     SimTrace("coproc", "tls")
-        .u32("request", readable ? static_cast<uint32_t>(request.type) : 0xFFFFFFFFu)
+        .u32("request", readable ? request.type : 0xFFFFFFFFu)
         .u32("slot", readable ? request.key_slot : 0)
         .u32("size", static_cast<uint32_t>(request_data.size()))
-        .u32("answer", static_cast<uint32_t>(type))
+        .u32("answer", type)
         .emit();
-    std::vector<uint8_t> payload(kTlsCryptoMessageHeaderSize + out.size());
-    tls_crypto_message_write(
-        {type, static_cast<uint32_t>(out.size()), readable ? request.key_slot : uint8_t{0}}, out,
-        payload);
+    std::vector<uint8_t> payload;
+    coproc_wire::tls_write(type, readable ? request.key_slot : uint8_t{0}, out.data(), out.size(),
+                           &payload);
     HostAllocator<Request>().deallocate(r, 1);
-    coproc_link_send(IntercomChannelIdTlsCrypto, payload.data(), payload.size());
+    coproc_link_send(coproc_wire::kChannelTlsCrypto, payload.data(), payload.size());
     {
         std::lock_guard lk(s.mutex);
         s.serving = false;
@@ -180,11 +185,11 @@ void on_lights(const uint8_t* data, size_t size);
 }  // namespace
 
 void coproc_services_receive(uint8_t channel, const uint8_t* data, size_t size, void*) {
-    if (channel == IntercomChannelIdStatusLights) {
+    if (channel == coproc_wire::kChannelStatusLights) {
         on_lights(data, size);
         return;
     }
-    if (channel != IntercomChannelIdTlsCrypto || size > kIntercomFrameDataMax) return;
+    if (channel != coproc_wire::kChannelTlsCrypto || size > coproc_wire::kDataMax) return;
     uint32_t delay_ms;
     uint32_t run;
     {
@@ -202,19 +207,17 @@ void coproc_services_receive(uint8_t channel, const uint8_t* data, size_t size, 
 
 namespace {
 
-void send_input(const InputCommonEvent& event) {
-    uint8_t payload[kInputCommonEventSize];
-    input_common_event_write(event, std::span<uint8_t, kInputCommonEventSize>(payload));
+void send_input(const uint8_t payload[coproc_wire::kInputSize]) {
     SimTrace("coproc", "input")
-        .u32("device", event.device)
+        .u32("device", payload[0])
         .u32("bytes", static_cast<uint32_t>(payload[2] | payload[3] << 8))
         .emit();
-    coproc_link_send(IntercomChannelIdInput, payload, sizeof payload);
+    coproc_link_send(coproc_wire::kChannelInput, payload, coproc_wire::kInputSize);
 }
 
 void on_lights(const uint8_t* data, size_t size) {
-    StatusLightsCommand command;
-    if (!status_lights_command_read({data, size}, &command)) {
+    coproc_wire::LightsCommand command;
+    if (!coproc_wire::lights_read(data, size, &command)) {
         SimTrace("coproc", "lights-bad").u32("size", static_cast<uint32_t>(size)).emit();
         return;
     }
@@ -223,14 +226,14 @@ void on_lights(const uint8_t* data, size_t size) {
     {
         std::lock_guard lk(s.mutex);
         ++s.lights.commands;
-        if (command.id == StatusLightsCommandIdRunPreset) {
-            s.lights.preset = command.as_run_preset.preset;
-            s.lights.red = command.as_run_preset.color.red;
-            s.lights.green = command.as_run_preset.color.green;
-            s.lights.blue = command.as_run_preset.color.blue;
-            s.lights.alpha = command.as_run_preset.color.alpha;
+        if (command.id == coproc_wire::kLightsRunPreset) {
+            s.lights.preset = command.preset;
+            s.lights.red = command.red;
+            s.lights.green = command.green;
+            s.lights.blue = command.blue;
+            s.lights.alpha = command.alpha;
         } else {
-            s.lights.brightness = command.as_set_brightness.brightness;
+            s.lights.brightness = command.brightness;
         }
         now = s.lights;
     }
@@ -245,24 +248,21 @@ void on_lights(const uint8_t* data, size_t size) {
 // The switch's position, ahead of anything else on the input channel.
 void report_switch() {
     Services& s = services();
-    InputCommonEvent report{};
-    report.device = InputDeviceSwitch;
+    uint8_t payload[coproc_wire::kInputSize];
     {
         std::lock_guard lk(s.mutex);
-        report.switch_position = static_cast<InputSwitchPosition>(s.switch_position);
+        coproc_wire::input_switch_write(s.switch_position, payload);
     }
-    uint8_t payload[kInputCommonEventSize];
-    input_common_event_write(report, std::span<uint8_t, kInputCommonEventSize>(payload));
-    SimTrace("coproc", "input").u32("device", report.device).u32("bytes", payload[2]).emit();
-    coproc_link_send_first(IntercomChannelIdInput, payload, sizeof payload);
+    SimTrace("coproc", "input").u32("device", payload[0]).u32("bytes", payload[2]).emit();
+    coproc_link_send_first(coproc_wire::kChannelInput, payload, sizeof payload);
 }
 
 void queue_info_list() {
     for (size_t i = 0; i < std::size(kInfo); ++i) {
-        uint8_t payload[kSlInfoIntercomFrameSize];
-        sl_info_intercom_frame_write(kInfo[i].key, kInfo[i].value, i + 1 == std::size(kInfo),
-                                     std::span<uint8_t, kSlInfoIntercomFrameSize>(payload));
-        coproc_link_send(IntercomChannelIdSlInfo, payload, sizeof payload);
+        uint8_t payload[coproc_wire::kInfoItemSize];
+        coproc_wire::info_item_write(kInfo[i].key, kInfo[i].value, i + 1 == std::size(kInfo),
+                                     payload);
+        coproc_link_send(coproc_wire::kChannelInfo, payload, sizeof payload);
     }
 }
 
@@ -270,8 +270,8 @@ void queue_info_list() {
 // and the switch's position right after the input channel opens, so that the device knows it
 // before the switch ever moves.
 void on_device_ready(uint8_t channel) {
-    if (channel == IntercomChannelIdSlInfo) queue_info_list();
-    if (channel == IntercomChannelIdInput) report_switch();
+    if (channel == coproc_wire::kChannelInfo) queue_info_list();
+    if (channel == coproc_wire::kChannelInput) report_switch();
 }
 
 }  // namespace
@@ -303,12 +303,10 @@ bool coproc_services_start(std::string* error) {
 }
 
 bool coproc_services_key(uint8_t button, bool press) {
-    if (button > InputButtonStart) return false;
-    InputCommonEvent event{};
-    event.device = InputDeviceButton;
-    event.button_event.button = static_cast<InputButton>(button);
-    event.button_event.action = press ? InputActionPress : InputActionRelease;
-    send_input(event);
+    if (button >= kButtons) return false;
+    uint8_t payload[coproc_wire::kInputSize];
+    coproc_wire::input_button_write(button, press, payload);
+    send_input(payload);
     return true;
 }
 
@@ -318,10 +316,9 @@ void coproc_services_switch(uint8_t position) {
         std::lock_guard lk(s.mutex);
         s.switch_position = position;
     }
-    InputCommonEvent event{};
-    event.device = InputDeviceSwitch;
-    event.switch_position = static_cast<InputSwitchPosition>(position);
-    send_input(event);
+    uint8_t payload[coproc_wire::kInputSize];
+    coproc_wire::input_switch_write(position, payload);
+    send_input(payload);
 }
 
 uint8_t coproc_services_switch_position(void) {
@@ -331,10 +328,9 @@ uint8_t coproc_services_switch_position(void) {
 }
 
 void coproc_services_encoder(int16_t delta) {
-    InputCommonEvent event{};
-    event.device = InputDeviceEncoder;
-    event.encoder_delta = delta;
-    send_input(event);
+    uint8_t payload[coproc_wire::kInputSize];
+    coproc_wire::input_encoder_write(delta, payload);
+    send_input(payload);
 }
 
 CoprocLights coproc_services_lights(void) {
@@ -413,7 +409,7 @@ bool coproc_switch_verb(const SimControlArgs& args, SimControlReply* reply) {
         return reply->ok();
     }
     uint32_t position;
-    if (args.size() != 1 || !sim_control_parse_u32(args[0], InputSwitchPositionMAX - 1, &position))
+    if (args.size() != 1 || !sim_control_parse_u32(args[0], kSwitchPositions - 1, &position))
         return reply->usage();
     coproc_services_switch(static_cast<uint8_t>(position));
     return reply->ok();

@@ -299,7 +299,10 @@ bool intercom_try_sync(Intercom* intercom) {
     }
     if (synced) {
         intercom_irq_arm(intercom);
-        vesk_hal_serial_clear(intercom->serial, VeskHalSerialDirectionTxRx);
+        // Only the transmitter is flushed: every stray echo came before the last one, and what
+        // follows it is the co-processor's first frame, which it may send at once (RTS holds the
+        // rest until reception runs again).
+        vesk_hal_serial_clear(intercom->serial, VeskHalSerialDirectionTx);
         publish_sync_state(intercom, true);
         vesk_log_debug(kTag, "In sync: frames sent %lu, received %lu, corrupted %lu",
                        static_cast<unsigned long>(intercom->frames_sent.load()),

@@ -1,6 +1,6 @@
 // The co-processor's side of the intercom link: a board model on the other end of USART1 and of
 // the shared IRQ line (PA0), speaking the same 1024-byte frames, check and handshake as the
-// device (intercom_records.h holds the frame for both ends).
+// device, read and written by the model's own codec (coproc_wire.h).
 //
 // What it does. It is the line's peer from coproc_link_start on, and fits the line's pull-up.
 //   - Handshake: a falling edge that the device drives on the IRQ line starts one; each 0x55
@@ -18,8 +18,9 @@
 //     model so. The model then forgets the device's
 //     announcements, drops what it had queued for the device's last run and announces its own
 //     channels again; its services start over with the device's new announcements.
-//   - Sending: one frame on the wire at a time, and the first after a handshake only once the
-//     device's receive DMA is armed again (the device flushes its port after the handshake).
+//   - Sending: one frame on the wire at a time, from the last echo of a handshake on; what the
+//     device cannot take yet its RTS holds (CTS to the model). The model sees the device only
+//     through the wire and the lines, as the co-processor does.
 //   - Receiving: every whole frame is checked; Meta frames are its own, the others go to the
 //     receiver set with coproc_link_set_receiver (in the context that moved the bytes, the
 //     model's lock released; it must return at once and may call the functions below).
