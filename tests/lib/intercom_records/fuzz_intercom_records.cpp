@@ -1,6 +1,7 @@
 // The link's frame and record readers against arbitrary bytes from the co-processor: the frame
 // checker and every channel record's reader take them without reading past them, and what they
-// accept keeps the rules the receivers rely on.
+// accept keeps the rules the receivers rely on. The co-processor model's own readers
+// (coproc_wire.h, written apart from the firmware's) take the same bytes and must agree.
 //
 // Built two ways: as a libFuzzer target (intercom_records_fuzz in tests/fuzz, which
 // `./dev.sh check` runs for a bounded time), and inside the suite, where
@@ -10,6 +11,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <coproc_wire.h>
 #include <intercom_records/intercom_records.h>
 
 namespace {
@@ -20,10 +22,20 @@ void require(bool condition) {
 
 void read_records(std::span<const uint8_t> payload) {
     IntercomMetaFrame meta;
-    if (intercom_meta_frame_read(payload, &meta)) require(payload.size() == kIntercomMetaFrameSize);
+    const bool is_meta = intercom_meta_frame_read(payload, &meta);
+    if (is_meta) require(payload.size() == kIntercomMetaFrameSize);
+    // The model takes a ChannelReady for a channel below Meta, the firmware any Meta record.
+    uint8_t ready = 0;
+    if (coproc_wire::meta_ready_read(payload.data(), payload.size(), &ready)) {
+        require(is_meta && meta.type == IntercomMetaTypeChannelReady && meta.channel_id == ready);
+        require(ready < coproc_wire::kChannelMeta);
+    }
     InputCommonEvent event;
     if (input_common_event_read(payload, &event)) require(payload.size() == kInputCommonEventSize);
     StatusLightsCommand command;
+    coproc_wire::LightsCommand model_command;
+    require(status_lights_command_read(payload, &command) ==
+            coproc_wire::lights_read(payload.data(), payload.size(), &model_command));
     if (status_lights_command_read(payload, &command)) {
         require(payload.size() == kStatusLightsCommandSize);
         require(command.id == StatusLightsCommandIdRunPreset ||
@@ -31,6 +43,15 @@ void read_records(std::span<const uint8_t> payload) {
     }
     TlsCryptoMessageHeader header;
     std::span<const uint8_t> data;
+    coproc_wire::TlsHeader model_header;
+    const uint8_t* model_body = nullptr;
+    const bool model_tls =
+        coproc_wire::tls_read(payload.data(), payload.size(), &model_header, &model_body);
+    require(model_tls == tls_crypto_message_read(payload, &header, &data));
+    if (model_tls) {
+        require(model_header.type == static_cast<uint32_t>(header.type));
+        require(model_header.data_size == header.data_size && model_body == data.data());
+    }
     if (tls_crypto_message_read(payload, &header, &data)) {
         require(header.data_size <= kTlsCryptoDataMax && data.size() == header.data_size);
         require(data.data() == payload.data() + kTlsCryptoMessageHeaderSize);
@@ -56,6 +77,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     memcpy(frame.bytes, data, size < sizeof frame ? size : sizeof frame);
     const IntercomFrameValidity validity = intercom_frame_validate(&frame);
     const std::span<const uint8_t> payload = intercom_frame_payload(&frame);
+    // The model's reader takes exactly the frames the firmware's does, with the same payload.
+    uint8_t channel = 0;
+    const uint8_t* model_payload = nullptr;
+    size_t model_size = 0;
+    const bool model_valid =
+        coproc_wire::frame_read(frame.bytes, &channel, &model_payload, &model_size);
+    require(model_valid == (validity == IntercomFrameValid));
+    if (model_valid) {
+        require(channel == intercom_frame_channel(&frame));
+        require(model_payload == payload.data() && model_size == payload.size());
+    }
     if (validity == IntercomFrameValid) {
         require(payload.size() == intercom_frame_data_size(&frame));
         require(payload.size() <= kIntercomFrameDataMax);
