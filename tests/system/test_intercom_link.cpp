@@ -78,6 +78,34 @@ struct TapSoak {
 
 class SimIntercomSoak : public ::testing::TestWithParam<TapSoak> {};
 
+// The co-processor reset through its reset line (boot strap high), three times in a row: each
+// time it boots, asks for a handshake and announces its channels again, the device announces its
+// own again, and a key tapped after it reaches the input service; nothing stays queued.
+TEST(SimIntercom, KeysWorkAfterEachOfThreeCoprocessorResets) {
+    StateDir state;
+    SimProcess sim(VESK_FIRMWARE_HOST, {"--state-dir=" + state.path, "--log-level=debug",
+                                        "--on-crash=exit", "--clock=virtual"});
+    ASSERT_TRUE(sim.wait_for("InputKeyApps InputTypeRelease 1\r\n")) << sim.log();
+    for (size_t reset = 1; reset <= 3; ++reset) {
+        for (const char* step : {"pin PC7 drive high", "pin PA4 drive high", "pin PA4 drive low",
+                                 "pin PA4 drive high"})
+            ASSERT_EQ(simctl(state.path, step).status, 0) << step;
+        ASSERT_TRUE(sim.wait_for_count("Co-processor started over", reset)) << sim.log();
+        ASSERT_TRUE(sim.wait_for_count("THIS side ready: Input\r\n", reset + 1)) << sim.log();
+        const std::string ready =
+            simctl_until(sim, state.path, "coproc status", [](const std::string& output) {
+                return output.find(" queued 0") != std::string::npos;
+            }).output;
+        EXPECT_THAT(ready, HasSubstr(" queued 0"));
+        ASSERT_EQ(simctl(state.path, "key ok tap").status, 0);
+        EXPECT_TRUE(sim.wait_for_count("InputKeyOk InputTypeRelease", reset)) << sim.log();
+    }
+    EXPECT_THAT(simctl(state.path, "coproc-boot").output, HasSubstr("boots 3 mode firmware"));
+    EXPECT_EQ(count(sim.log(), "InputKeyOk InputTypePress"), 3u);
+    EXPECT_EQ(sim.log().find("Intercom error"), std::string::npos) << sim.log();
+    EXPECT_TRUE(sim.running());
+}
+
 namespace {
 
 // The number after `key` in the last line holding `key`.
