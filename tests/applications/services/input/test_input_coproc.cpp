@@ -48,6 +48,15 @@ struct Events {
 
 Events g_events;
 
+// The input service started, its events recorded in g_events.
+Input* start_input_with_events() {
+    VeskThread* service = vesk_thread_alloc_service("InputSrv", 1024, input_service, nullptr);
+    vesk_thread_start(service);
+    auto* pubsub = static_cast<VeskPubSub*>(vesk_record_open(RECORD_INPUT_EVENTS));
+    vesk_pubsub_subscribe(pubsub, Events::on_event, &g_events);
+    return static_cast<Input*>(vesk_record_open(RECORD_INPUT));
+}
+
 uint8_t switch_position(Input* input) {
     uint8_t position;
     vesk_state_get(input_get_switch_pos(input), &position);
@@ -62,12 +71,7 @@ TEST(InputFromTheCoprocessor, SwitchReportedAtOpenThenKeysAndADroppedPayload) {
     g_events.count = 0;
     run_intercom(
         [](Intercom*) {
-            VeskThread* service =
-                vesk_thread_alloc_service("InputSrv", 1024, input_service, nullptr);
-            vesk_thread_start(service);
-            auto* pubsub = static_cast<VeskPubSub*>(vesk_record_open(RECORD_INPUT_EVENTS));
-            vesk_pubsub_subscribe(pubsub, Events::on_event, &g_events);
-            auto* input = static_cast<Input*>(vesk_record_open(RECORD_INPUT));
+            Input* input = start_input_with_events();
             // The model's report of its position (Apps), right after the channel's announcement.
             wait_until([input] { return switch_position(input) != InputSwitchPositionMAX; }, 1000);
             first_position = switch_position(input);
@@ -181,12 +185,7 @@ TEST(InputFromTheCoprocessor, KeysWorkAfterEachOfThreeCoprocessorRestarts) {
     g_events.count = 0;
     run_intercom(
         [](Intercom*) {
-            VeskThread* service =
-                vesk_thread_alloc_service("InputSrv", 1024, input_service, nullptr);
-            vesk_thread_start(service);
-            auto* pubsub = static_cast<VeskPubSub*>(vesk_record_open(RECORD_INPUT_EVENTS));
-            vesk_pubsub_subscribe(pubsub, Events::on_event, &g_events);
-            auto* input = static_cast<Input*>(vesk_record_open(RECORD_INPUT));
+            Input* input = start_input_with_events();
             wait_until([input] { return switch_position(input) != InputSwitchPositionMAX; }, 1000);
             for (int restart = 1; restart <= 3; ++restart) {
                 on_model([] {
