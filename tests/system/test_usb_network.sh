@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The USB network's services from the attached computer's side, the simulator on a TAP device in
 # a namespace of its own (tools/simnet): Debian's udhcpc gets 10.0.4.21 with the mask, domain
-# "usb", a lease of 86400 s and server id 10.0.4.20, and no router or DNS; a second client gets
-# .22, and its Request for .21 (held by the first) no answer; mDNS answers "<host name>.local"
-# with 10.0.4.20 and the web service "_http._tcp" with its text "path=/"; iperf runs a 2-second
-# measurement against the device and prints its figure. Root, /dev/net/tun, udhcpc and iperf
+# "usb", a lease of 86400 s and server id 10.0.4.20, and no router or DNS, and its renewal (from
+# its address alone) is acknowledged; a second client gets .22, and its Request for .21 (held by
+# the first) no answer; mDNS answers "<host name>.local" with 10.0.4.20 and the web service
+# "_http._tcp" with its text "path=/"; iperf runs a 2-second measurement against the device and
+# prints its figure. Root, /dev/net/tun, udhcpc and iperf
 # needed (exit 77: skipped).
 #
 #   test_usb_network.sh FIRMWARE_HOST SIMNET
@@ -59,6 +60,35 @@ inside udhcpc -i usbhost0 -f -q -n -t 60 -T 1 -s "$work/script" >"$work/udhcpc.o
 want="ip=10.0.4.21 subnet=255.255.255.0 domain=usb lease=86400 serverid=10.0.4.20 router= dns="
 got=$(cat "$work/lease" 2>/dev/null)
 [ "$got" = "$want" ] || fail "first lease: '$got', not '$want'"
+
+# A renewal: udhcpc bound again, then told to renew (SIGUSR1), asks from its address (ciaddr)
+# without a requested address, and the acknowledgement runs its script's "renew".
+cat >"$work/events" </dev/null
+cat >"$work/event_script" <<SCRIPT
+#!/bin/sh
+echo "\$1 \${ip:-} \${lease:-}" >>"$work/events"
+SCRIPT
+chmod +x "$work/event_script"
+# Not through `inside` (a function, whose subshell would take the signal): the script execs.
+"$simnet" run "$ns" udhcpc -i usbhost0 -f -t 60 -T 1 -s "$work/event_script" >"$work/renew.out" 2>&1 &
+renewer=$!
+wait_event() {  # a line of the events file, up to 150 polls
+    for _ in $(seq 150); do
+        grep -qx "$1" "$work/events" && return 0
+        kill -0 "$renewer" 2>/dev/null || return 1
+        sleep 0.2
+    done
+    return 1
+}
+if wait_event "bound 10.0.4.21 86400"; then
+    kill -USR1 "$renewer"
+    wait_event "renew 10.0.4.21 86400" ||
+        fail "the renewal got no acknowledgement: $(cat "$work/events" "$work/renew.out")"
+else
+    fail "udhcpc not bound for the renewal: $(cat "$work/events" "$work/renew.out")"
+fi
+kill "$renewer" 2>/dev/null
+wait "$renewer" 2>/dev/null
 
 # A second client (any hardware address in the message).
 mac_b=02:00:00:00:00:b2

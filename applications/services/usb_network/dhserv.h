@@ -1,7 +1,8 @@
 // The USB network's DHCP server: three lease entries on one interface. Discover is answered with
 // an offer of the client's own entry or the first vacant one, a Request for an entry's address
-// with an acknowledgement that binds the entry to the client; nothing else is answered (no
-// negative acknowledgements). The message handling is pure logic (dhserv_message.cpp); the UDP
+// with an acknowledgement that binds the entry to the client, and a renewing or rebinding
+// client's Request (its address in ciaddr, no requested address) for the entry it holds with an
+// acknowledgement too; nothing else is answered (no negative acknowledgements). The message handling is pure logic (dhserv_message.cpp); the UDP
 // socket of the IP stack is dhserv.cpp's.
 #pragma once
 

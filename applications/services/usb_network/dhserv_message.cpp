@@ -53,6 +53,19 @@ void make_answer(DHCP_TYPE* m, uint8_t type, const dhcp_config* config, const Dh
     fill_options(m->dp_options, type, config, itf, entry);
 }
 
+// A Request without a requested address: a client renewing or rebinding the lease it holds
+// names its address in ciaddr alone. Answered when that address is an entry's and the entry is
+// the client's, or vacant (the server forgets its leases when it restarts, the client does not).
+DhservAnswer renew(dhcp_config* config, const DhservInterface* itf, DHCP_TYPE* message) {
+    uint32_t addr;
+    memcpy(&addr, message->dp_ciaddr, 4);
+    dhcp_entry* entry = entry_by_addr(config, addr);
+    if (entry == nullptr) return {false, nullptr};
+    if (!vacant(entry) && memcmp(entry->mac, message->dp_chaddr, 6) != 0) return {false, nullptr};
+    make_answer(message, DHCP_ACK, config, itf, entry, addr);
+    return {true, entry};
+}
+
 }  // namespace
 
 const uint8_t* find_dhcp_option(const uint8_t* options, size_t size, uint8_t type,
@@ -124,7 +137,8 @@ DhservAnswer dhserv_answer(dhcp_config* config, const DhservInterface* itf, cons
         case DHCP_REQUEST: {
             const uint8_t* requested =
                 find_dhcp_option(message->dp_options, options, DHCP_IPADDRESS, &n);
-            if (requested == nullptr || n != 4) return none;
+            if (requested == nullptr) return renew(config, itf, message);
+            if (n != 4) return none;
             if (dhcp_entry* own = entry_by_mac(config, mac)) memset(own->mac, 0, 6);
             uint32_t addr;
             memcpy(&addr, requested, 4);

@@ -1,6 +1,7 @@
 // The USB network's addresses and DHCP answers on the device: the lease candidates (the /24
 // broadcast address passed over), address texts above 255 refused, an offer of the first entry,
-// and a short Request after a long Discover left unanswered (only its own bytes are read).
+// a short Request after a long Discover left unanswered (only its own bytes are read), and a
+// renewal from ciaddr answered for the client's own lease only.
 #include <string.h>
 
 #include <dhserv.h>
@@ -69,6 +70,28 @@ LOGIC_CASE(UsbNetworkDhcp, ShortRequestAfterLongDiscover) {
     LOGIC_EXPECT_EQ(g_buffer.dp_options[2], 2u);  // an offer
     const uint8_t short_request[] = {53, 1, 3};
     n = message(0xB, short_request, sizeof short_request);
+    answer = dhserv_answer(&config, &itf, g_packet, n, &g_buffer);
+    LOGIC_EXPECT(!answer.send);
+}
+
+LOGIC_CASE(UsbNetworkDhcp, RenewalFromCiaddrForTheClientsOwnLease) {
+    dhcp_entry entries[3] = {{{2, 0, 0, 0, 0, 0xA}, addr(10, 0, 4, 21), 86400},
+                             {{2, 0, 0, 0, 0, 0xB}, addr(10, 0, 4, 22), 86400},
+                             {{}, addr(10, 0, 4, 23), 86400}};
+    dhcp_config config = {nullptr, 0, 67, 0, "usb", 3, entries};
+    const DhservInterface itf = {addr(10, 0, 4, 20), addr(255, 255, 255, 0)};
+    const uint8_t request[] = {53, 1, 3, 255};
+    size_t n = message(0xA, request, sizeof request);
+    const uint8_t own[4] = {10, 0, 4, 21};
+    memcpy(reinterpret_cast<DHCP_TYPE*>(g_packet)->dp_ciaddr, own, 4);
+    DhservAnswer answer = dhserv_answer(&config, &itf, g_packet, n, &g_buffer);
+    LOGIC_EXPECT(answer.send);
+    LOGIC_EXPECT(answer.bind == &entries[0]);
+    LOGIC_EXPECT_EQ(g_buffer.dp_yiaddr[3], 21u);
+    LOGIC_EXPECT_EQ(g_buffer.dp_options[2], 5u);  // an acknowledgement
+    n = message(0xA, request, sizeof request);
+    const uint8_t other[4] = {10, 0, 4, 22};
+    memcpy(reinterpret_cast<DHCP_TYPE*>(g_packet)->dp_ciaddr, other, 4);
     answer = dhserv_answer(&config, &itf, g_packet, n, &g_buffer);
     LOGIC_EXPECT(!answer.send);
 }

@@ -1,8 +1,8 @@
 // The USB network's pure logic: the address texts of the settings file, the lease candidates of
 // every kind of device address (the network and broadcast addresses of the netmask passed
 // over), and the DHCP server's answers: offers and acknowledgements with their options, a second
-// client, a Request for another client's address, and a short message after a long one (only
-// the received bytes count).
+// client, a Request for another client's address, renewals from ciaddr, and a short message
+// after a long one (only the received bytes count).
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -183,6 +183,46 @@ TEST(UsbNetworkDhcp, ClientsKeepTheirOwnEntries) {
     EXPECT_EQ(s.handle(request(kMacB, 22)), "ack .22");
     EXPECT_EQ(s.handle(request(mac_c, 23)), "ack .23");
     EXPECT_EQ(s.handle(discover(mac_d)), "none");
+}
+
+// A renewing or rebinding client: its address in ciaddr, no requested address, no server id.
+Bytes renewal(const uint8_t* mac, uint8_t last) {
+    Bytes m = message(mac, {53, 1, 3, 255});
+    const uint8_t ciaddr[4] = {10, 0, 4, last};
+    memcpy(&m[offsetof(DHCP_TYPE, dp_ciaddr)], ciaddr, 4);
+    return m;
+}
+
+TEST(UsbNetworkDhcp, RenewalsFromCiaddrAreAnsweredForTheClientsOwnLease) {
+    Server s;
+    EXPECT_EQ(s.handle(request(kMacA, 21)), "ack .21");
+    struct Step {
+        const uint8_t* mac;
+        uint8_t ciaddr;
+        const char* answer;
+    };
+    const Step steps[] = {
+        {kMacA, 21, "ack .21"},  // renewing its own lease
+        {kMacA, 21, "ack .21"},  // and again: the entry stays its own
+        {kMacB, 21, "none"},     // another client's lease
+        {kMacB, 24, "none"},     // no entry of the server's
+        {kMacB, 20, "none"},     // the device's own address
+        {kMacB, 22, "ack .22"},  // a lease the server forgot (a restart): taken again
+        {kMacA, 22, "none"},     // now B's
+    };
+    for (const Step& step : steps) {
+        EXPECT_EQ(s.handle(renewal(step.mac, step.ciaddr)), step.answer)
+            << "ciaddr ." << int(step.ciaddr);
+    }
+    // The acknowledgement carries the lease's options; both clients keep their entries.
+    EXPECT_EQ(s.handle(renewal(kMacA, 21)), "ack .21");
+    uint8_t n = 0;
+    const uint8_t* lease = find_dhcp_option(s.buffer.dp_options, kDhcpOptionsSize, 51, &n);
+    ASSERT_NE(lease, nullptr);
+    EXPECT_EQ(Bytes(lease, lease + n), (Bytes{0, 1, 0x51, 0x80}));
+    EXPECT_EQ(memcmp(s.entries[0].mac, kMacA, 6), 0);
+    EXPECT_EQ(memcmp(s.entries[1].mac, kMacB, 6), 0);
+    EXPECT_EQ(s.handle(discover(kMacB)), "offer .22");
 }
 
 TEST(UsbNetworkDhcp, OnlyTheReceivedBytesAndTheOptionsBeforeTheEndCount) {
