@@ -3,7 +3,9 @@
 // side queued. The user-mode stack is not thread-safe: only that thread calls it.
 //
 // Frames from the device wait in a ring of kQueueFrames (allocated when the back end opens, so the
-// device side's transmit never allocates); a frame that finds the ring full is dropped.
+// device side's transmit never allocates); a frame that finds the ring full is dropped. A
+// restricted link (the default) first drops what the filter does not let through
+// (sim_link_user_filter.h): such a frame never reaches the user-mode stack.
 #include <errno.h>
 #include <poll.h>
 #include <slirp/libslirp.h>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "sim_link_backends.h"
+#include "sim_link_user_filter.h"
 
 namespace {
 
@@ -42,6 +45,9 @@ struct UserTimer {
 
 struct UserNet {
     SimLink* link = nullptr;
+    bool restricted = true;
+    SimLinkUserPolicy policy;
+    std::atomic<bool> told_restricted{false};
     Slirp* slirp = nullptr;
     int wake_fd = -1;
     std::atomic<bool> stop{false};
@@ -203,6 +209,15 @@ void run(UserNet* net) {
 bool user_transmit(void* state, const uint8_t* frame, size_t size) {
     auto* net = static_cast<UserNet*>(state);
     if (size > kFrameBytes) return false;
+    if (net->restricted && !sim_link_user_frame_allowed(net->policy, frame, size)) {
+        if (!net->told_restricted.exchange(true)) {
+            fprintf(stderr,
+                    "%s (user mode): frames to anything but the host's forwarded and named "
+                    "ports are dropped (see --network-open)\n",
+                    sim_link_name(net->link));
+        }
+        return false;
+    }
     {
         std::lock_guard lk(net->queue_mutex);
         if (net->count == kQueueFrames) return false;
@@ -253,6 +268,10 @@ bool sim_link_open_user(SimLink* link, const SimLinkUserOptions& options, std::s
 
     auto* net = new UserNet;
     net->link = link;
+    net->restricted = !options.open;
+    net->policy.host = host;
+    for (const SimLinkForward& f : options.forwards) net->policy.forwarded.push_back(f.device_port);
+    net->policy.host_ports = options.host_ports;
     // Left uncleared (a slot is written before it is read): clearing the 384 KiB would fault in
     // every page of it at each start, where an idle link touches few.
     net->queue = std::make_unique_for_overwrite<QueuedFrame[]>(kQueueFrames);
@@ -264,6 +283,8 @@ bool sim_link_open_user(SimLink* link, const SimLinkUserOptions& options, std::s
     }
     SlirpConfig config{};
     config.version = 4;
+    // The user-mode stack's own restriction would also refuse the host's loopback services; the
+    // filter in front of it keeps the device to them instead.
     config.restricted = 0;
     config.in_enabled = true;
     config.vnetwork = network;

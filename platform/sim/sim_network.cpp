@@ -6,6 +6,7 @@
 #include <stdio.h>
 
 #include <array>
+#include <string>
 
 #include "sim_link.h"
 #include "sim_link_backends.h"
@@ -55,6 +56,35 @@ bool apply_tap_name(const std::string& value, void* context, std::string* expect
     return true;
 }
 
+bool apply_host_ports(const std::string& value, void* context, std::string* expected) {
+    auto* options = static_cast<SimNetworkOptions*>(context);
+    options->host_ports.clear();
+    size_t at = 0;
+    for (;;) {
+        const size_t comma = value.find(',', at);
+        uint32_t port = 0;
+        if (!apply_port(value.substr(at, comma == std::string::npos ? comma : comma - at), &port,
+                        expected)) {
+            *expected = "ports from 1 to 65535, separated by commas";
+            return false;
+        }
+        options->host_ports.push_back(static_cast<uint16_t>(port));
+        if (comma == std::string::npos) return true;
+        at = comma + 1;
+    }
+}
+
+bool apply_user_network(const std::string& value, void* context, std::string* expected) {
+    static constexpr const char* kReach[] = {"restricted", "open"};
+    size_t index = 0;
+    if (!sim_option_choose(value, kReach, std::size(kReach), &index)) {
+        *expected = "restricted or open";
+        return false;
+    }
+    static_cast<SimNetworkOptions*>(context)->open = index == 1;
+    return true;
+}
+
 // The device's side of the link: the USB host's network, and the link's receiver.
 bool to_link(void* context, const uint8_t* frame, size_t size) {
     return sim_link_from_device(static_cast<SimLink*>(context), frame, size);
@@ -67,7 +97,7 @@ bool to_usb_host(void*, const uint8_t* frame, size_t size) {
 }  // namespace
 
 void sim_network_register_options(SimNetworkOptions* options) {
-    static const std::array<SimOption, 4> table = {{
+    static const std::array<SimOption, 6> table = {{
         {"network",
          "  --network=MODE         the USB network's back end: user (user-mode networking, no\n"
          "                         root; the default), tap (a TAP device in this network\n"
@@ -81,6 +111,17 @@ void sim_network_register_options(SimNetworkOptions* options) {
          "  --telnet-port=PORT     user mode: 127.0.0.1:PORT reaches the device's shell port 23\n"
          "                         (default 2323)\n",
          apply_telnet_port, options, false},
+        {"host-ports",
+         "  --host-ports=PORT,...  user mode: loopback ports of this machine the device may\n"
+         "                         reach at 10.0.4.21 (a broker, an update server; none by\n"
+         "                         default)\n",
+         apply_host_ports, options, false},
+        {"user-network",
+         "  --user-network=REACH   user mode: restricted (the default: the device reaches only\n"
+         "                         its forwarded ports and --host-ports) or open (the device\n"
+         "                         reaches whatever this machine reaches: its networks and\n"
+         "                         beyond)\n",
+         apply_user_network, options, false},
         {"tap-name", "  --tap-name=NAME        tap mode: the TAP device (default usbhost0)\n",
          apply_tap_name, options, false},
     }};
@@ -95,12 +136,20 @@ bool sim_network_open(const SimNetworkOptions& options, std::string* error) {
         SimLinkUserOptions user;
         user.forwards = {{static_cast<uint16_t>(options.http_port), kHttpDevicePort},
                          {static_cast<uint16_t>(options.telnet_port), kTelnetDevicePort}};
+        user.host_ports = options.host_ports;
+        user.open = options.open;
         opened = sim_link_open_user(g_usb_link, user, error);
         if (opened) {
+            std::string reach =
+                options.open ? "open: the device reaches this machine's networks" : "restricted";
+            if (!options.open && !options.host_ports.empty()) {
+                reach += "; host ports";
+                for (uint16_t p : options.host_ports) reach += " " + std::to_string(p);
+            }
             fprintf(stderr,
                     "firmware_host: USB network (user mode): device 10.0.4.20, host 10.0.4.21; "
-                    "HTTP on 127.0.0.1:%u, shell on 127.0.0.1:%u\n",
-                    options.http_port, options.telnet_port);
+                    "HTTP on 127.0.0.1:%u, shell on 127.0.0.1:%u (%s)\n",
+                    options.http_port, options.telnet_port, reach.c_str());
         }
     } else {
         opened = sim_link_open_tap(g_usb_link, options.tap_name.c_str(), error);

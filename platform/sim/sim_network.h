@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 enum class SimNetworkMode : uint8_t { User, Tap, None };
 
@@ -20,6 +21,10 @@ struct SimNetworkOptions {
     uint32_t http_port = 8080;
     uint32_t telnet_port = 2323;
     std::string tap_name = "usbhost0";
+    // User mode: the host's loopback ports the device may reach, and whether it reaches the
+    // host's networks as well (open) or nothing else (restricted, the default).
+    std::vector<uint16_t> host_ports;
+    bool open = false;
 };
 
 // The options above, kept in `options` (which must outlive the parse).

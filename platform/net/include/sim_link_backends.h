@@ -18,6 +18,11 @@ void sim_link_open_pair(SimLink* a, SimLink* b);
 // forwarded connections reach the device from the address the attached computer would have, and
 // the device reaches the host's loopback services at that address. No DHCP, DNS or IPv6 from
 // the user-mode side: the device's own addressing holds.
+//
+// Restricted unless `open`: the device reaches only its side of the forwarded connections and
+// the host's loopback ports in `host_ports` (TCP and UDP, at `host_address`), and ICMP to the
+// host's address; every other frame from it is dropped in the process (sim_link_user_filter.h).
+// Open, it reaches whatever the host reaches: the host's own networks and beyond.
 struct SimLinkForward {
     uint16_t host_port;    // on 127.0.0.1
     uint16_t device_port;  // on device_address
@@ -26,6 +31,8 @@ struct SimLinkUserOptions {
     const char* host_address = "10.0.4.21";
     const char* device_address = "10.0.4.20";
     std::vector<SimLinkForward> forwards;  // TCP, from the host's loopback into the network
+    std::vector<uint16_t> host_ports;      // the host's loopback ports the device may reach
+    bool open = false;                     // the device on the host's networks
 };
 // False with `error` set when the back end cannot start (a forwarded port taken, ...).
 bool sim_link_open_user(SimLink* link, const SimLinkUserOptions& options, std::string* error);

@@ -62,7 +62,7 @@ void run_echo_and_fetch() {
     bool nc_ok = false;
     const usb_network_echo::Result result = usb_network_echo::run(
         [&](uint16_t port) { nc_ok = host_peers::nc_echo(port, kTransferBytes, &nc_error); },
-        fetch_from_host);
+        fetch_from_host, {http.port()});
     ASSERT_TRUE(result.started);
     EXPECT_TRUE(nc_ok) << nc_error;
     EXPECT_EQ(result.echo_errors, 0);

@@ -65,25 +65,28 @@ void (*g_client)(void*);
 
 }  // namespace
 
-Result run(const std::function<void(uint16_t forwarded_port)>& host,
-           void (*firmware_client)(void*)) {
+Result run(const std::function<void(uint16_t forwarded_port)>& host, void (*firmware_client)(void*),
+           const std::vector<uint16_t>& host_ports) {
     g_result = Result{};
     g_client = firmware_client;
-    g_result.started = usb_network_harness::run(kEchoPort, &g_rendezvous, host, [] {
-        Worker echo, client;
-        echo.start("Echo", echo_server, nullptr);
-        if (g_client != nullptr) {
-            client.start("Client", g_client, nullptr);
-            client.join();
-        }
-        for (uint32_t i = 0; i < kWaitSteps && !g_rendezvous.host_done; ++i) {
-            vesk_delay_ms(kWaitStepMs);
-        }
-        echo.join();
-        LOCK_TCPIP_CORE();
-        g_result.counters = usb_network_link_counters();
-        UNLOCK_TCPIP_CORE();
-    });
+    g_result.started = usb_network_harness::run(
+        kEchoPort, &g_rendezvous, host,
+        [] {
+            Worker echo, client;
+            echo.start("Echo", echo_server, nullptr);
+            if (g_client != nullptr) {
+                client.start("Client", g_client, nullptr);
+                client.join();
+            }
+            for (uint32_t i = 0; i < kWaitSteps && !g_rendezvous.host_done; ++i) {
+                vesk_delay_ms(kWaitStepMs);
+            }
+            echo.join();
+            LOCK_TCPIP_CORE();
+            g_result.counters = usb_network_link_counters();
+            UNLOCK_TCPIP_CORE();
+        },
+        0, host_ports);
     return g_result;
 }
 

@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include <functional>
+#include <vector>
 
 #include <usb_network_link.h>
 
@@ -22,9 +23,9 @@ struct Result {
 
 // Runs the firmware (the kernel on the wall clock) until `host(forwarded_port)` has returned in
 // its host thread and the echo server's one connection has ended; `firmware_client`, when given,
-// runs meanwhile as a firmware thread (after the interface is up). In a process of its own: the
-// IP stack starts once per process.
+// runs meanwhile as a firmware thread (after the interface is up), reaching the host's loopback
+// ports `host_ports`. In a process of its own: the IP stack starts once per process.
 Result run(const std::function<void(uint16_t forwarded_port)>& host,
-           void (*firmware_client)(void*) = nullptr);
+           void (*firmware_client)(void*) = nullptr, const std::vector<uint16_t>& host_ports = {});
 
 }  // namespace usb_network_echo

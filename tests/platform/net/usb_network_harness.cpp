@@ -50,8 +50,8 @@ bool Rendezvous::wait_listening() {
 }
 
 bool run(uint16_t device_port, Rendezvous* rendezvous,
-         const std::function<void(uint16_t forwarded_port)>& host, void (*body)(),
-         size_t heap_size) {
+         const std::function<void(uint16_t forwarded_port)>& host, void (*body)(), size_t heap_size,
+         const std::vector<uint16_t>& host_ports) {
     rendezvous->listening = false;
     rendezvous->host_done = false;
     g_body = body;
@@ -59,6 +59,7 @@ bool run(uint16_t device_port, Rendezvous* rendezvous,
     SimLink* link = sim_link_alloc("USB network", kSimLinkUsbMaxFrame);
     SimLinkUserOptions options;
     options.forwards = {{forwarded, device_port}};
+    options.host_ports = host_ports;
     std::string error;
     if (!sim_link_open_user(link, options, &error)) {
         fprintf(stderr, "%s\n", error.c_str());

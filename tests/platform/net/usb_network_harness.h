@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 namespace usb_network_harness {
 
@@ -30,9 +31,11 @@ struct Rendezvous {
 // the firmware's test thread and tells `rendezvous` when it listens on `device_port`; meanwhile
 // a host thread waits for that and calls `host(forwarded_port)`, then sets `host_done`. Returns
 // whether the firmware listened (false also when the back end did not open). `heap_size` 0 keeps
-// the board's heap. In a process of its own: the IP stack starts once per process.
+// the board's heap; `host_ports` are the host's loopback ports the firmware may reach (the link
+// is restricted, as the simulator's). In a process of its own: the IP stack starts once per
+// process.
 bool run(uint16_t device_port, Rendezvous* rendezvous,
          const std::function<void(uint16_t forwarded_port)>& host, void (*body)(),
-         size_t heap_size = 0);
+         size_t heap_size = 0, const std::vector<uint16_t>& host_ports = {});
 
 }  // namespace usb_network_harness
