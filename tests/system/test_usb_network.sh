@@ -4,8 +4,9 @@
 # "usb", a lease of 86400 s and server id 10.0.4.20, and no router or DNS, and its renewal (from
 # its address alone) is acknowledged; a second client gets .22, and its Request for .21 (held by
 # the first) no answer; mDNS answers "<host name>.local" with 10.0.4.20 and the web service
-# "_http._tcp" with its text "path=/"; iperf runs a 2-second measurement against the device and
-# prints its figure. Root, /dev/net/tun, udhcpc and iperf
+# "_http._tcp" with its text "path=/"; echo requests of 3000 and 8000 bytes are answered; iperf
+# runs a 2-second measurement against the device and prints its figure next to the same on the
+# namespace's loopback. Root, /dev/net/tun, udhcpc and iperf
 # needed (exit 77: skipped).
 #
 #   test_usb_network.sh FIRMWARE_HOST SIMNET
@@ -109,11 +110,29 @@ echo "$r" | grep -qx "TXT httpd._http._tcp.local path=/" || fail "httpd TXT: $r"
 r=$(inside python3 "$peer" mdns 10.0.4.21 httpd._http._tcp.local SRV)
 echo "$r" | grep -qx "SRV httpd._http._tcp.local 80 vornbar.local" || fail "httpd SRV: $r"
 
-# iperf's measurement, its figure printed.
+# Echo requests of 3000 and 8000 bytes: fragmented both ways, the replies' fragments leave the
+# device in a burst. ping succeeds on the first reply of its 3.
+for size in 3000 8000; do
+    inside ping -c 3 -W 5 -s $size 10.0.4.20 >"$work/ping.out" 2>&1 ||
+        fail "ping -s $size: $(tail -2 "$work/ping.out")"
+done
+
+# iperf's measurement, its figure printed next to the same on the namespace's loopback.
 if inside timeout 30 iperf -c 10.0.4.20 -t 2 -f m >"$work/iperf.out" 2>&1 &&
         grep -q 'Mbits/sec' "$work/iperf.out"; then
-    echo "iperf: $(grep 'Mbits/sec' "$work/iperf.out" | tail -1)"
+    echo "iperf to the device: $(grep 'Mbits/sec' "$work/iperf.out" | tail -1)"
 else
     fail "iperf: $(cat "$work/iperf.out")"
 fi
+inside ip link set lo up
+"$simnet" run "$ns" timeout 20 iperf -s -B 127.0.0.1 >/dev/null 2>&1 &
+loopback_server=$!
+for _ in $(seq 50); do
+    inside timeout 10 iperf -c 127.0.0.1 -t 2 -f m >"$work/iperf_lo.out" 2>&1 &&
+        grep -q 'Mbits/sec' "$work/iperf_lo.out" && break
+    sleep 0.1
+done
+echo "iperf on loopback:   $(grep 'Mbits/sec' "$work/iperf_lo.out" | tail -1)"
+kill "$loopback_server" 2>/dev/null
+wait "$loopback_server" 2>/dev/null
 exit $status

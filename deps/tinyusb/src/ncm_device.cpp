@@ -1,10 +1,12 @@
 // The network function (CDC NCM) on the device side: its interfaces and endpoints, its class
 // requests, the data interface's alternate setting 1 that starts the network, the notifications
-// of the connection and its speed, and the NTB16 blocks in both directions (one datagram per
-// block towards the host; every datagram of a block from the host, one at a time).
+// of the connection and its speed, and the NTB16 blocks in both directions: towards the host a
+// ring of blocks, one on the bus while the frames sent meanwhile gather in the next ones (several
+// datagrams per block), so that a burst of frames is carried whole; from the host every datagram
+// of a block, one at a time.
 #include <string.h>
 
-#include <atomic>
+#include <vesk/core/mutex.h>
 
 #include "class/net/ncm_ntb.h"
 #include "tusb.h"
@@ -12,7 +14,11 @@
 
 namespace {
 
-constexpr uint32_t kInNtbMaxSize = 2048;
+// Blocks towards the host: their most size (two full frames each) and how many there are.
+constexpr uint32_t kInNtbMaxSize = 4096;
+constexpr size_t kInNtbCount = 8;
+// The least block size the host may ask for (one full frame).
+constexpr uint32_t kInNtbMinSize = 2048;
 constexpr uint32_t kOutNtbMaxSize = 3200;
 // The function's maximum segment (the Ethernet frame without its check sequence).
 constexpr uint16_t kMaxSegment = 1514;
@@ -50,9 +56,18 @@ struct Ncm {
     bool rx_offered;  // the datagram at rx_next waits for tud_network_recv_renew
     bool in_recv_cb;
     bool renewed_in_cb;
-    // Towards the host: one block in flight.
-    alignas(4) uint8_t tx_block[kInNtbMaxSize];
-    std::atomic<bool> tx_busy;
+    // Towards the host, under tx_mutex: `tx_used` blocks from `tx_first` hold datagrams; the first
+    // is on the bus when `tx_in_flight`, the last takes new datagrams unless it is on the bus.
+    VeskMutex* tx_mutex;
+    struct TxBlock {
+        alignas(4) uint8_t data[kInNtbMaxSize];
+        NcmNtbBuilder builder;
+    } tx[kInNtbCount];
+    size_t tx_first;
+    size_t tx_used;
+    bool tx_in_flight;
+    uint32_t tx_block_limit;  // the host's NTB input size
+    alignas(4) uint8_t tx_frame[kMaxSegment];
     uint16_t tx_sequence;
     tud_network_counters_t counters;
 };
@@ -65,6 +80,47 @@ void arm_receive(uint8_t rhport) {
     g_ncm.rx_next = 0;
     g_ncm.rx_offered = false;
     usbd_edpt_xfer(rhport, g_ncm.ep_out, g_ncm.rx_block, sizeof g_ncm.rx_block);
+}
+
+void tx_clear() {
+    g_ncm.tx_first = 0;
+    g_ncm.tx_used = 0;
+    g_ncm.tx_in_flight = false;
+}
+
+// The block that takes a datagram of `size` bytes and where in it, or null (under tx_mutex).
+Ncm::TxBlock* tx_block_for(size_t size, size_t* offset) {
+    if (g_ncm.tx_used != 0 && !(g_ncm.tx_used == 1 && g_ncm.tx_in_flight)) {
+        Ncm::TxBlock* last = &g_ncm.tx[(g_ncm.tx_first + g_ncm.tx_used - 1) % kInNtbCount];
+        *offset = ncm_ntb16_place(&last->builder, size, g_ncm.tx_block_limit);
+        if (*offset != 0) return last;
+    }
+    if (g_ncm.tx_used == kInNtbCount) return nullptr;
+    Ncm::TxBlock* next = &g_ncm.tx[(g_ncm.tx_first + g_ncm.tx_used) % kInNtbCount];
+    ncm_ntb16_begin(&next->builder);
+    *offset = ncm_ntb16_place(&next->builder, size, g_ncm.tx_block_limit);
+    if (*offset == 0) return nullptr;
+    ++g_ncm.tx_used;
+    return next;
+}
+
+// Puts the first block on the bus when none is there (under tx_mutex). A block the controller
+// refuses is dropped, and the next one tried.
+void tx_start(uint8_t rhport) {
+    while (!g_ncm.tx_in_flight && g_ncm.tx_used != 0 && g_ncm.data_active) {
+        Ncm::TxBlock* b = &g_ncm.tx[g_ncm.tx_first];
+        const size_t length =
+            ncm_ntb16_finish(&b->builder, b->data, g_ncm.tx_sequence, g_ncm.in_packet_size);
+        g_ncm.tx_in_flight = true;
+        if (length != 0 &&
+            usbd_edpt_xfer(rhport, g_ncm.ep_in, b->data, static_cast<uint16_t>(length))) {
+            ++g_ncm.tx_sequence;
+            return;
+        }
+        g_ncm.tx_in_flight = false;
+        g_ncm.tx_first = (g_ncm.tx_first + 1) % kInNtbCount;
+        --g_ncm.tx_used;
+    }
 }
 
 // Offers the block's datagrams in turn while the application takes and renews them; the next
@@ -112,7 +168,10 @@ void start_data(uint8_t rhport) {
     usbd_edpt_open(rhport, &g_ncm.desc_in);
     usbd_edpt_open(rhport, &g_ncm.desc_out);
     g_ncm.in_packet_size = g_ncm.desc_in.wMaxPacketSize;
-    g_ncm.tx_busy.store(false);
+    {
+        VeskMutexLock lock(g_ncm.tx_mutex);
+        tx_clear();
+    }
     g_ncm.data_active = true;
     tud_network_init_cb();
     arm_receive(rhport);
@@ -121,7 +180,10 @@ void start_data(uint8_t rhport) {
 }
 
 void ncm_init(void) {
+    VeskMutex* mutex = g_ncm.tx_mutex;
     memset(static_cast<void*>(&g_ncm), 0, sizeof g_ncm);
+    g_ncm.tx_mutex = mutex != nullptr ? mutex : vesk_mutex_alloc(VeskMutexTypeRecursive);
+    g_ncm.tx_block_limit = kInNtbMaxSize;
 }
 
 void ncm_reset(uint8_t) {
@@ -131,7 +193,9 @@ void ncm_reset(uint8_t) {
     g_ncm.rx_parsed.count = 0;
     g_ncm.rx_next = 0;
     g_ncm.rx_offered = false;
-    g_ncm.tx_busy.store(false);
+    VeskMutexLock lock(g_ncm.tx_mutex);
+    tx_clear();
+    g_ncm.tx_block_limit = kInNtbMaxSize;
 }
 
 uint16_t ncm_open(uint8_t rhport, const tusb_desc_interface_t* itf, uint16_t max_len) {
@@ -186,9 +250,20 @@ uint16_t ncm_open(uint8_t rhport, const tusb_desc_interface_t* itf, uint16_t max
 }
 
 bool ncm_control_xfer_cb(uint8_t rhport, uint8_t stage, const tusb_control_request_t* request) {
-    if (stage != CONTROL_STAGE_SETUP) return true;
     const uint8_t itf = static_cast<uint8_t>(request->wIndex & 0xff);
     uint8_t* reply = g_ncm.control_reply;
+    if (stage == CONTROL_STAGE_DATA && request->bmRequestType_bit.type == TUSB_REQ_TYPE_CLASS &&
+        request->bRequest == kSetNtbInputSize && itf == g_ncm.itf_num) {
+        // The host's limit on the blocks it takes, within the function's own.
+        uint32_t size = 0;
+        for (int i = 0; i < 4; ++i) size |= static_cast<uint32_t>(reply[i]) << (8 * i);
+        if (size < kInNtbMinSize) size = kInNtbMinSize;
+        if (size > kInNtbMaxSize) size = kInNtbMaxSize;
+        VeskMutexLock lock(g_ncm.tx_mutex);
+        g_ncm.tx_block_limit = size;
+        return true;
+    }
+    if (stage != CONTROL_STAGE_SETUP) return true;
     if (request->bmRequestType_bit.type == TUSB_REQ_TYPE_STANDARD) {
         if (itf != g_ncm.itf_num + 1) return false;
         if (request->bRequest == TUSB_REQ_GET_INTERFACE) {
@@ -217,7 +292,8 @@ bool ncm_control_xfer_cb(uint8_t rhport, uint8_t stage, const tusb_control_reque
             for (int i = 0; i < 4; ++i) reply[i] = static_cast<uint8_t>(kInNtbMaxSize >> (8 * i));
             return tud_control_xfer(rhport, request, reply, 4);
         case kSetNtbInputSize:
-            // Blocks towards the host hold one datagram and stay far below any size it sets.
+            // Taken in the data stage.
+            if (request->wLength < 4) return false;
             return tud_control_xfer(rhport, request, reply, 4);
         default:
             return false;
@@ -241,7 +317,13 @@ bool ncm_xfer_cb(uint8_t rhport, uint8_t ep_addr, uint32_t xferred_bytes) {
         deliver(rhport);
     } else if (ep_addr == g_ncm.ep_in) {
         ++g_ncm.counters.tx_ntbs;
-        g_ncm.tx_busy.store(false);
+        VeskMutexLock lock(g_ncm.tx_mutex);
+        if (g_ncm.tx_in_flight) {
+            g_ncm.tx_in_flight = false;
+            g_ncm.tx_first = (g_ncm.tx_first + 1) % kInNtbCount;
+            --g_ncm.tx_used;
+        }
+        tx_start(rhport);
     } else if (ep_addr == g_ncm.ep_notif) {
         if (g_ncm.notify_pending != 0) send_notification(rhport);
     }
@@ -266,23 +348,32 @@ void tud_network_recv_renew(void) {
 }
 
 bool tud_network_can_xmit(uint16_t size) {
-    return tud_mounted() && !tud_suspended() && g_ncm.data_active && size <= kMaxSegment &&
-           !g_ncm.tx_busy.load();
+    if (!tud_mounted() || tud_suspended() || !g_ncm.data_active || size == 0 ||
+        size > kMaxSegment) {
+        return false;
+    }
+    VeskMutexLock lock(g_ncm.tx_mutex);
+    size_t offset = 0;
+    if (g_ncm.tx_used != 0 && !(g_ncm.tx_used == 1 && g_ncm.tx_in_flight)) {
+        const Ncm::TxBlock* last = &g_ncm.tx[(g_ncm.tx_first + g_ncm.tx_used - 1) % kInNtbCount];
+        offset = ncm_ntb16_place(&last->builder, size, g_ncm.tx_block_limit);
+    }
+    return offset != 0 || g_ncm.tx_used < kInNtbCount;
 }
 
 void tud_network_xmit(void* ref, uint16_t arg) {
-    if (!g_ncm.data_active || g_ncm.tx_busy.exchange(true)) return;
-    uint8_t* block = g_ncm.tx_block;
-    const uint16_t size = tud_network_xmit_cb(block + kNcmNtbSingleDatagramOffset, ref, arg);
-    const size_t length =
-        size > kMaxSegment ? 0
-                           : ncm_ntb16_finish_single(block, sizeof g_ncm.tx_block,
-                                                     g_ncm.tx_sequence, size, g_ncm.in_packet_size);
-    if (length == 0 || !usbd_edpt_xfer(0, g_ncm.ep_in, block, static_cast<uint16_t>(length))) {
-        g_ncm.tx_busy.store(false);
-        return;
-    }
-    ++g_ncm.tx_sequence;
+    if (!g_ncm.data_active) return;
+    VeskMutexLock lock(g_ncm.tx_mutex);
+    const uint16_t size = tud_network_xmit_cb(g_ncm.tx_frame, ref, arg);
+    if (size == 0 || size > kMaxSegment) return;
+    size_t offset = 0;
+    Ncm::TxBlock* b = tx_block_for(size, &offset);
+    if (b == nullptr) return;  // no room: the frame is dropped (tud_network_can_xmit said so)
+    memset(b->data + b->builder.end, 0, offset - b->builder.end);
+    memcpy(b->data + offset, g_ncm.tx_frame, size);
+    ncm_ntb16_add(&b->builder, offset, size);
+    ++g_ncm.counters.tx_datagrams;
+    tx_start(0);
 }
 
 tud_network_counters_t tud_network_counters(void) {

@@ -101,6 +101,47 @@ size_t ncm_ntb16_finish_single(uint8_t* block, size_t capacity, uint16_t sequenc
     return length;
 }
 
+void ncm_ntb16_begin(NcmNtbBuilder* builder) {
+    builder->end = kNcmNtbInFirstDatagram;
+    builder->count = 0;
+}
+
+size_t ncm_ntb16_place(const NcmNtbBuilder* builder, size_t size, size_t capacity) {
+    const size_t offset = (builder->end + 3) & ~size_t{3};
+    if (builder->count == kNcmNtbInMaxDatagrams || size == 0 || size > UINT16_MAX ||
+        capacity > UINT16_MAX || offset + size + 1 > capacity) {
+        return 0;
+    }
+    return offset;
+}
+
+void ncm_ntb16_add(NcmNtbBuilder* builder, size_t offset, size_t size) {
+    builder->datagrams[builder->count++] = {static_cast<uint16_t>(offset),
+                                            static_cast<uint16_t>(size)};
+    builder->end = offset + size;
+}
+
+size_t ncm_ntb16_finish(const NcmNtbBuilder* builder, uint8_t* block, uint16_t sequence,
+                        size_t packet_size) {
+    if (builder->count == 0) return 0;
+    size_t length = builder->end;
+    if (packet_size != 0 && length % packet_size == 0) block[length++] = 0;
+    put32(block, kNth16Signature);
+    put16(block + 4, kNcmNth16Size);
+    put16(block + 6, sequence);
+    put16(block + 8, static_cast<uint16_t>(length));
+    put16(block + 10, kNcmNth16Size);
+    uint8_t* table = block + kNcmNth16Size;
+    memset(table, 0, kNcmNtbInTableSize);
+    put32(table, kNdp16Signature);
+    put16(table + 4, kNcmNtbInTableSize);
+    for (size_t i = 0; i < builder->count; ++i) {
+        put16(table + 8 + 4 * i, builder->datagrams[i].offset);
+        put16(table + 10 + 4 * i, builder->datagrams[i].length);
+    }
+    return length;
+}
+
 void ncm_ntb_parameters(uint8_t* out, uint32_t in_max_size, uint32_t out_max_size,
                         uint16_t out_max_datagrams) {
     memset(out, 0, kNcmNtbParametersSize);

@@ -1,10 +1,11 @@
 // The NTB16 reader and builder: a table of blocks that break the format's rules (each refused
-// with its reason and no datagram), blocks with several tables and datagrams, the one-datagram
-// blocks the device sends (never a multiple of the packet size), the NTB parameters, and a
-// bounded seeded run of the fuzz target.
+// with its reason and no datagram), blocks with several tables and datagrams, the blocks the
+// device sends, of one datagram or several (never a multiple of the packet size), the NTB
+// parameters, and a bounded seeded run of the fuzz target.
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -152,6 +153,62 @@ TEST(NcmNtb, SingleDatagramBlocksNeverEndOnAFullPacket) {
     }
     EXPECT_EQ(ncm_ntb16_finish_single(b, 100, 0, 80, 512), 0u);  // does not fit
     EXPECT_EQ(ncm_ntb16_finish_single(b, sizeof b, 0, 0, 512), 0u);
+}
+
+// Blocks of several datagrams as the device gathers them: each datagram where the builder put it,
+// 4-byte aligned, read back by the reader; the block full when the next datagram (and the pad
+// byte finishing may add) would not fit, or when the table is.
+TEST(NcmNtb, BlocksOfSeveralDatagramsReadBackWhole) {
+    struct Case {
+        const char* name;
+        std::vector<size_t> sizes;
+        size_t capacity;
+        size_t taken;  // how many of `sizes` fit
+    };
+    const Case cases[] = {
+        {"two full frames and a small one", {1514, 1514, 61}, 4096, 3},
+        {"a third full frame does not fit", {1514, 1514, 1514}, 4096, 2},
+        {"odd sizes stay aligned", {61, 63, 1, 1513, 2}, 4096, 5},
+        {"a host's smallest block", {1514, 300, 400}, 2048, 2},
+        {"the table's limit", std::vector<size_t>(kNcmNtbInMaxDatagrams + 3, 60), 4096,
+         kNcmNtbInMaxDatagrams},
+    };
+    for (const Case& c : cases) {
+        Bytes b(c.capacity, 0xEE);
+        NcmNtbBuilder builder;
+        ncm_ntb16_begin(&builder);
+        size_t taken = 0;
+        for (size_t size : c.sizes) {
+            const size_t at = ncm_ntb16_place(&builder, size, c.capacity);
+            if (at == 0) break;
+            EXPECT_EQ(at % 4, 0u) << c.name;
+            memset(&b[at], static_cast<int>(taken + 1), size);
+            ncm_ntb16_add(&builder, at, size);
+            ++taken;
+        }
+        EXPECT_EQ(taken, c.taken) << c.name;
+        const size_t n = ncm_ntb16_finish(&builder, b.data(), 9, 512);
+        ASSERT_GT(n, 0u) << c.name;
+        EXPECT_LE(n, c.capacity) << c.name;
+        EXPECT_NE(n % 512, 0u) << c.name;
+        NcmNtbParsed p;
+        ncm_ntb16_parse(b.data(), n, 1514, &p);
+        ASSERT_EQ(p.error, NcmNtbError::None) << c.name;
+        ASSERT_EQ(p.count, taken) << c.name;
+        EXPECT_EQ(p.sequence, 9);
+        for (size_t i = 0; i < taken; ++i) {
+            EXPECT_EQ(p.datagrams[i].length, c.sizes[i]) << c.name << " " << i;
+            const uint8_t* d = &b[p.datagrams[i].offset];
+            EXPECT_TRUE(std::all_of(d, d + c.sizes[i], [i](uint8_t v) { return v == i + 1; }))
+                << c.name << " " << i;
+        }
+    }
+    NcmNtbBuilder empty;
+    ncm_ntb16_begin(&empty);
+    uint8_t b[256];
+    EXPECT_EQ(ncm_ntb16_finish(&empty, b, 0, 512), 0u);
+    EXPECT_EQ(ncm_ntb16_place(&empty, 0, sizeof b), 0u);
+    EXPECT_EQ(ncm_ntb16_place(&empty, 200, sizeof b), 0u);
 }
 
 TEST(NcmNtb, ParametersStructure) {

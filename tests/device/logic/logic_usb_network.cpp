@@ -1,6 +1,7 @@
 // The USB network's pure logic on the device: NTB16 blocks taken apart (a good one, malformed
-// ones refused with no datagram) and put together, and the function's descriptors (sizes, the
-// other-speed type, strings cut at 32 characters, the WebUSB URL for the default host name).
+// ones refused with no datagram) and put together, of one datagram or several, and the
+// function's descriptors (sizes, the other-speed type, strings cut at 32 characters, the WebUSB
+// URL for the default host name).
 #include <string.h>
 
 #include <class/net/ncm_ntb.h>
@@ -32,6 +33,28 @@ LOGIC_CASE(UsbNtb, BuiltBlockParsesBack) {
     LOGIC_EXPECT_EQ(p.datagrams[0].length, 60u);
     // A block that would end on a full packet gets one pad byte.
     LOGIC_EXPECT_EQ(one_datagram_block(36), 65u);
+}
+
+LOGIC_CASE(UsbNtb, BlockOfSeveralDatagramsParsesBack) {
+    static uint8_t block[512];
+    NcmNtbBuilder builder;
+    ncm_ntb16_begin(&builder);
+    const size_t sizes[] = {61, 100, 3};
+    for (size_t i = 0; i < 3; ++i) {
+        const size_t at = ncm_ntb16_place(&builder, sizes[i], sizeof block);
+        LOGIC_EXPECT(at != 0 && at % 4 == 0);
+        memset(block + at, static_cast<int>(i + 1), sizes[i]);
+        ncm_ntb16_add(&builder, at, sizes[i]);
+    }
+    LOGIC_EXPECT_EQ(ncm_ntb16_place(&builder, 400, sizeof block), 0u);  // no room left
+    const size_t n = ncm_ntb16_finish(&builder, block, 5, 64);
+    LOGIC_EXPECT(n != 0 && n % 64 != 0);
+    NcmNtbParsed p;
+    ncm_ntb16_parse(block, n, 1514, &p);
+    LOGIC_EXPECT(p.error == NcmNtbError::None);
+    LOGIC_EXPECT_EQ(p.count, 3u);
+    LOGIC_EXPECT_EQ(p.datagrams[1].length, 100u);
+    LOGIC_EXPECT_EQ(block[p.datagrams[2].offset], 3u);
 }
 
 LOGIC_CASE(UsbNtb, MalformedBlocksAreRefused) {

@@ -113,7 +113,8 @@ Bytes msos20_set() {
 const Bytes kUrl = {16,  0x03, 0x00, 'v', 'o', 'r', 'n', 'b',
                     'a', 'r',  '.',  'l', 'o', 'c', 'a', 'l'};
 
-const Bytes kNtbParameters = {28, 0, 0x01, 0x00, 0x00, 0x08, 0x00, 0x00, 4, 0, 0, 0, 4,  0,
+// dwNtbInMaxSize 4096 (blocks towards the computer), dwNtbOutMaxSize 3200.
+const Bytes kNtbParameters = {28, 0, 0x01, 0x00, 0x00, 0x10, 0x00, 0x00, 4, 0, 0, 0, 4,  0,
                               0,  0, 0x80, 0x0C, 0x00, 0x00, 4,    0,    0, 0, 4, 0, 64, 0};
 
 std::vector<Answer> expected(bool high_speed) {

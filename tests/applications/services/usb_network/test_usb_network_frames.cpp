@@ -1,7 +1,8 @@
 // Frames through the NCM function and the IP stack on the simulated board: a full 1514-byte
 // frame (an ICMP echo of a 1500-byte datagram) makes the round trip; output while unplugged or
 // suspended is refused with "in use"; detach and attach bring the network back; malformed blocks
-// from the host are dropped and counted and the network goes on.
+// from the host are dropped and counted and the network goes on; a burst of frames sent while a
+// block is on the bus reaches the computer whole and in order, several to a block.
 #include <gtest/gtest.h>
 #include <lwip/netif.h>
 #include <lwip/pbuf.h>
@@ -123,9 +124,7 @@ std::optional<Bytes> echo_reply(size_t from, uint16_t sequence) {
 
 // Sends an echo request of a full frame and waits for its reply; the reply's frame size when it
 // comes to the computer's address with the request's data, 1 when it does not, 0 when none came. As
-// a computer's ping does, the request goes again after a second without a reply: the device drops a
-// reply that finds its one transmit buffer taken ("in use"), as its announcements after an attach
-// or a resume do.
+// a computer's ping does, the request goes again after a second without a reply.
 size_t ping(uint16_t sequence) {
     constexpr uint32_t kAttempts = 5, kReplyWaitMs = 1000;
     const size_t before = replies();
@@ -258,6 +257,89 @@ void run_frames() {
 
 TEST(UsbNetworkFrames, RoundTripUnplugSuspendAttachAndMalformedBlocks) {
     RUN_IN_OWN_PROCESS(run_frames());
+}
+
+// A burst as the stack sends a large datagram's fragments: frames one after another while the
+// first block is still on the bus, full ones and small ones mixed.
+constexpr size_t kBurstFrames = 14;
+constexpr uint16_t kBurstType = 0x88B5;  // the local experimental EtherType
+
+size_t burst_frame_size(size_t i) {
+    return i % 3 == 2 ? 60 + i : kFullFrame;
+}
+
+struct BurstResult {
+    err_t outputs[kBurstFrames];
+    std::vector<Bytes> received;  // the burst's frames as the computer got them
+    uint32_t datagrams;
+    uint32_t blocks;
+} g_burst;
+
+void send_burst() {
+    LOCK_TCPIP_CORE();
+    struct netif* netif = usb_network_netif();
+    for (size_t i = 0; i < kBurstFrames; ++i) {
+        const size_t size = burst_frame_size(i);
+        struct pbuf* p = pbuf_alloc(PBUF_RAW, static_cast<u16_t>(size + ETH_PAD_SIZE), PBUF_RAM);
+        auto* f = static_cast<uint8_t*>(p->payload) + ETH_PAD_SIZE;
+        memcpy(f, g_computer.mac, 6);
+        memcpy(f + 6, g_computer.device_mac, 6);
+        put16(f + 12, kBurstType);
+        for (size_t j = 14; j < size; ++j) f[j] = static_cast<uint8_t>(i * 31 + j);
+        g_burst.outputs[i] = netif->linkoutput(netif, p);
+        pbuf_free(p);
+    }
+    UNLOCK_TCPIP_CORE();
+}
+
+std::vector<Bytes> burst_received() {
+    std::lock_guard lk(g_computer.mutex);
+    std::vector<Bytes> burst;
+    for (const Bytes& f : g_computer.replies) {
+        if (f.size() >= 14 && f[12] == 0x88 && f[13] == 0xB5) burst.push_back(f);
+    }
+    return burst;
+}
+
+void run_burst() {
+    g_burst = BurstResult{};
+    g_computer.replies.clear();
+    usb_host_model_set_network(computer_receive, nullptr);
+    vesk_test::run_firmware(
+        [] {
+            memcpy(g_computer.mac, vesk_hal_version_get_usb_mac(), 6);
+            memcpy(g_computer.device_mac, g_computer.mac, 6);
+            g_computer.device_mac[5] ^= 1;
+            storage_test::Card card;
+            usb_board::start_usb_service(&card);
+            usb_board::in_model(usb_host_model_attach);
+            if (!usb_board::wait_for([] { return usb_board::host_running(1); })) return;
+            usb_board::wait_for([] { return usb_network_netif() != nullptr; });
+            const tud_network_counters_t before = tud_network_counters();
+            send_burst();
+            usb_board::wait_for([] { return burst_received().size() >= kBurstFrames; });
+            g_burst.received = burst_received();
+            g_burst.datagrams = tud_network_counters().tx_datagrams - before.tx_datagrams;
+            g_burst.blocks = tud_network_counters().tx_ntbs - before.tx_ntbs;
+        },
+        usb_board::config());
+    usb_host_model_set_network(nullptr, nullptr);
+    for (size_t i = 0; i < kBurstFrames; ++i) EXPECT_EQ(g_burst.outputs[i], ERR_OK) << i;
+    ASSERT_EQ(g_burst.received.size(), kBurstFrames);
+    for (size_t i = 0; i < kBurstFrames; ++i) {
+        const Bytes& f = g_burst.received[i];
+        ASSERT_EQ(f.size(), burst_frame_size(i)) << i;
+        bool same = true;
+        for (size_t j = 14; j < f.size() && same; ++j) same = f[j] == uint8_t(i * 31 + j);
+        EXPECT_TRUE(same) << "frame " << i << " changed";
+    }
+    EXPECT_GE(g_burst.datagrams, kBurstFrames);
+    // Several datagrams share a block: fewer blocks than frames.
+    EXPECT_LT(g_burst.blocks, kBurstFrames);
+}
+
+TEST(UsbNetworkFrames, BurstWhileABlockIsOnTheBusIsCarriedWholeInOrder) {
+    RUN_IN_OWN_PROCESS(run_burst());
 }
 
 }  // namespace

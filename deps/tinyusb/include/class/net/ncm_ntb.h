@@ -1,5 +1,6 @@
 // NCM transfer blocks in the 16-bit format (NTB16): taking a block from the host apart into its
-// datagrams, and putting a block of one datagram together. Pure logic over byte buffers.
+// datagrams, and putting a block of one or several datagrams together. Pure logic over byte
+// buffers.
 //
 // A block is its header (NTH16: "NCMH", header length 12, sequence, block length, index of the
 // first datagram pointer table), one or more pointer tables (NDP16: "NCM0", table length, index
@@ -55,6 +56,31 @@ void ncm_ntb16_parse(const uint8_t* block, size_t size, size_t max_datagram, Ncm
 // zero-length packet). 0 when it does not fit in `capacity`.
 size_t ncm_ntb16_finish_single(uint8_t* block, size_t capacity, uint16_t sequence,
                                size_t datagram_size, size_t packet_size);
+
+// A block towards the host put together from several datagrams: the header, one pointer table
+// with room for kNcmNtbInMaxDatagrams, then the datagrams, each at 4-byte alignment. The caller
+// asks where a datagram goes (ncm_ntb16_place), writes it there and adds it; finishing writes the
+// header and the table.
+constexpr size_t kNcmNtbInMaxDatagrams = 32;
+constexpr size_t kNcmNtbInTableSize = 8 + 4 * (kNcmNtbInMaxDatagrams + 1);
+constexpr size_t kNcmNtbInFirstDatagram = kNcmNth16Size + kNcmNtbInTableSize;
+
+struct NcmNtbBuilder {
+    size_t end;    // past the last datagram
+    size_t count;  // datagrams added
+    NcmNtbDatagram datagrams[kNcmNtbInMaxDatagrams];
+};
+
+void ncm_ntb16_begin(NcmNtbBuilder* builder);
+// Where a datagram of `size` bytes (1 to 65535) would start in a block of `capacity` bytes, with
+// room for the byte that finishing may add; 0 when it does not fit or the table is full.
+size_t ncm_ntb16_place(const NcmNtbBuilder* builder, size_t size, size_t capacity);
+// Records the datagram of `size` bytes written at `offset` (as ncm_ntb16_place gave it).
+void ncm_ntb16_add(NcmNtbBuilder* builder, size_t offset, size_t size);
+// Writes the header and the table into `block` and returns the block's length, never a multiple
+// of `packet_size` (as ncm_ntb16_finish_single); 0 for a block without datagrams.
+size_t ncm_ntb16_finish(const NcmNtbBuilder* builder, uint8_t* block, uint16_t sequence,
+                        size_t packet_size);
 
 // The NTB parameters structure (kNcmNtbParametersSize bytes): NTB16 only, the block sizes in
 // each direction, 4-byte alignment of tables and datagrams, at most `out_max_datagrams` per

@@ -1,5 +1,5 @@
-// The network function's API (CDC NCM): Ethernet frames to and from the host, one NTB16 transfer
-// block at a time in each direction.
+// The network function's API (CDC NCM): Ethernet frames to and from the host in NTB16 transfer
+// blocks; frames for the host wait in a few blocks while one is on the bus.
 #pragma once
 
 #include <stdbool.h>
@@ -19,7 +19,8 @@ uint16_t tud_network_xmit_cb(uint8_t* dst, void* ref, uint16_t arg);
 
 // The receive buffer may be reused: the next frame is delivered.
 void tud_network_recv_renew(void);
-// True when a frame of `size` bytes can be sent now.
+// True when a frame of `size` bytes can be taken now (there is room for it in the blocks waiting
+// for the bus).
 bool tud_network_can_xmit(uint16_t size);
 // Sends one frame, filled by tud_network_xmit_cb(); only after tud_network_can_xmit() said yes.
 void tud_network_xmit(void* ref, uint16_t arg);
@@ -29,5 +30,6 @@ struct tud_network_counters_t {
     uint32_t rx_datagrams;   // frames delivered to the application
     uint32_t rx_ntb_errors;  // transfer blocks dropped as malformed
     uint32_t tx_ntbs;        // transfer blocks sent to the host
+    uint32_t tx_datagrams;   // frames taken for the host
 };
 struct tud_network_counters_t tud_network_counters(void);
