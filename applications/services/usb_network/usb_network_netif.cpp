@@ -18,6 +18,7 @@
 #include <network.h>
 #include <tusb.h>
 #include <vesk/core/check.h>
+#include <vesk/core/kernel.h>
 #include <vesk/core/log.h>
 #include <vesk/core/record.h>
 
@@ -165,9 +166,36 @@ bool usb_network_is_local_addr(const UsbNetwork* network, const ip4_addr_t* addr
 
 void tud_network_init_cb(void) {}
 
+namespace {
+
+// The frames from the computer come faster than the stack's thread takes them in a burst (this
+// thread runs at a higher priority): while the stack's buffers or its mailbox are full, the frame
+// waits here, and the computer's next block with it, as the bus holds them back, until the stack
+// has made room; only after kInputWaitMs is the frame dropped.
+constexpr uint32_t kInputWaitStepMs = 1;
+constexpr uint32_t kInputWaitMs = 200;
+
+struct pbuf* alloc_input_frame(uint16_t size) {
+    for (uint32_t waited = 0;; waited += kInputWaitStepMs + 1) {
+        struct pbuf* p = pbuf_alloc(PBUF_RAW, static_cast<u16_t>(size + ETH_PAD_SIZE), PBUF_POOL);
+        if (p != nullptr || waited >= kInputWaitMs) return p;
+        vesk_delay_ms(kInputWaitStepMs);  // one tick more: kInputWaitStepMs + 1 in all
+    }
+}
+
+err_t input_frame(struct netif* netif, struct pbuf* p) {
+    for (uint32_t waited = 0;; waited += kInputWaitStepMs + 1) {
+        const err_t e = netif->input(p, netif);
+        if (e != ERR_MEM || waited >= kInputWaitMs) return e;
+        vesk_delay_ms(kInputWaitStepMs);
+    }
+}
+
+}  // namespace
+
 bool tud_network_recv_cb(const uint8_t* src, uint16_t size) {
     if (size == 0) return true;
-    struct pbuf* p = pbuf_alloc(PBUF_RAW, static_cast<u16_t>(size + ETH_PAD_SIZE), PBUF_POOL);
+    struct pbuf* p = alloc_input_frame(size);
     if (p == nullptr) {
         vesk_log_trace(kTag, "cannot receive frame, pbuf_alloc failed");
     } else {
@@ -179,7 +207,7 @@ bool tud_network_recv_cb(const uint8_t* src, uint16_t size) {
             vesk_log_error(kTag, "usb_network->netif is NULL in recv_cb");
             pbuf_free(p);
         } else {
-            const err_t e = netif->input(p, netif);
+            const err_t e = input_frame(netif, p);
             if (e != ERR_OK) {
                 vesk_log_warn(kTag, "netif->input failed with error: %d", e);
                 pbuf_free(p);

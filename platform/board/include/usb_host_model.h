@@ -28,7 +28,8 @@
 #include <string>
 #include <vector>
 
-constexpr size_t kUsbHostModelQueueFrames = 64;
+// As a computer's network interface queues its frames (a Linux interface's default length).
+constexpr size_t kUsbHostModelQueueFrames = 1000;
 
 enum class UsbHostModelPhase : uint8_t {
     Detached,     // no cable

@@ -2,7 +2,8 @@
 // frame (an ICMP echo of a 1500-byte datagram) makes the round trip; output while unplugged or
 // suspended is refused with "in use"; detach and attach bring the network back; malformed blocks
 // from the host are dropped and counted and the network goes on; a burst of frames sent while a
-// block is on the bus reaches the computer whole and in order, several to a block.
+// block is on the bus reaches the computer whole and in order, several to a block; a flood of
+// echo requests from the computer is answered whole.
 #include <gtest/gtest.h>
 #include <lwip/netif.h>
 #include <lwip/pbuf.h>
@@ -340,6 +341,80 @@ void run_burst() {
 
 TEST(UsbNetworkFrames, BurstWhileABlockIsOnTheBusIsCarriedWholeInOrder) {
     RUN_IN_OWN_PROCESS(run_burst());
+}
+
+// A flood from the computer: many echo requests queued at once, faster than the stack's thread
+// takes them in (more than its mailbox holds). Every one is answered: none is lost on the way in.
+constexpr uint16_t kFloodRequests = 300;
+constexpr uint16_t kFloodFirst = 1000;
+constexpr size_t kFloodFrame = 98;
+constexpr uint32_t kFloodHoldMs = 100;
+
+void send_flood() {
+    for (uint16_t i = 0; i < kFloodRequests; ++i) {
+        const Bytes f = echo_request(kFloodFrame, static_cast<uint16_t>(kFloodFirst + i));
+        usb_host_model_send_frame(f.data(), f.size());
+    }
+}
+
+size_t flood_answered() {
+    std::lock_guard lk(g_computer.mutex);
+    std::vector<bool> seen(kFloodRequests);
+    size_t n = 0;
+    for (const Bytes& f : g_computer.replies) {
+        if (f.size() < 42 || f[12] != 0x08 || f[13] != 0x00 || f[34] != 0) continue;
+        const uint16_t sequence = static_cast<uint16_t>((f[40] << 8) | f[41]);
+        if (sequence < kFloodFirst || sequence >= kFloodFirst + kFloodRequests) continue;
+        if (!seen[sequence - kFloodFirst]) {
+            seen[sequence - kFloodFirst] = true;
+            ++n;
+        }
+    }
+    return n;
+}
+
+struct FloodResult {
+    size_t first_ping;
+    size_t answered;
+    uint64_t dropped_by_computer;
+} g_flood;
+
+void run_flood() {
+    g_flood = FloodResult{};
+    g_computer.replies.clear();
+    usb_host_model_set_network(computer_receive, nullptr);
+    vesk_test::run_firmware(
+        [] {
+            memcpy(g_computer.mac, vesk_hal_version_get_usb_mac(), 6);
+            memcpy(g_computer.device_mac, g_computer.mac, 6);
+            g_computer.device_mac[5] ^= 1;
+            storage_test::Card card;
+            usb_board::start_usb_service(&card);
+            usb_board::in_model(usb_host_model_attach);
+            if (!usb_board::wait_for([] { return usb_board::host_running(1); })) return;
+            usb_board::wait_for([] { return usb_network_netif() != nullptr; });
+            g_flood.first_ping = ping(1);  // the device knows the computer's address now
+            const uint64_t dropped = usb_host_model_status().frames_dropped;
+            // The stack's thread held off a while (it needs the core lock for every message):
+            // the frames pile up at its mailbox, as in a burst it cannot keep up with.
+            LOCK_TCPIP_CORE();
+            usb_board::in_model(send_flood);
+            vesk_delay_ms(kFloodHoldMs);
+            UNLOCK_TCPIP_CORE();
+            usb_board::wait_for([] { return flood_answered() == kFloodRequests; });
+            g_flood.answered = flood_answered();
+            g_flood.dropped_by_computer = usb_host_model_status().frames_dropped - dropped;
+            Bytes().swap(g_to_send);
+        },
+        usb_board::config());
+    usb_host_model_set_network(nullptr, nullptr);
+    EXPECT_EQ(g_flood.first_ping, kFullFrame);
+    EXPECT_EQ(g_flood.dropped_by_computer, 0u);
+    EXPECT_EQ(g_flood.answered, kFloodRequests);
+}
+
+TEST(UsbNetworkFrames, FloodFromTheComputerIsAnsweredWhole) {
+    RUN_IN_OWN_PROCESS(run_flood());
 }
 
 }  // namespace
