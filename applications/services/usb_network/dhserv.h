@@ -2,8 +2,8 @@
 // an offer of the client's own entry or the first vacant one, a Request for an entry's address
 // with an acknowledgement that binds the entry to the client, and a renewing or rebinding
 // client's Request (its address in ciaddr, no requested address) for the entry it holds with an
-// acknowledgement too; nothing else is answered (no negative acknowledgements). The message handling is pure logic (dhserv_message.cpp); the UDP
-// socket of the IP stack is dhserv.cpp's.
+// acknowledgement too; nothing else is answered (no negative acknowledgements). The message
+// handling is pure logic (dhserv_message.cpp); the UDP socket of the IP stack is dhserv.cpp's.
 #pragma once
 
 #include <stddef.h>
