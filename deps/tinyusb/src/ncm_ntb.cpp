@@ -70,6 +70,21 @@ NcmNtbError parse(const uint8_t* block, size_t size, size_t max_datagram, NcmNtb
     return NcmNtbError::None;
 }
 
+// The block's header and its one pointer table's header (the table right after the block's
+// header, no table after it); the table, for its entries.
+uint8_t* put_header(uint8_t* block, uint16_t sequence, size_t length, size_t table_length) {
+    put32(block, kNth16Signature);
+    put16(block + 4, kNcmNth16Size);
+    put16(block + 6, sequence);
+    put16(block + 8, static_cast<uint16_t>(length));
+    put16(block + 10, kNcmNth16Size);
+    uint8_t* table = block + kNcmNth16Size;
+    put32(table, kNdp16Signature);
+    put16(table + 4, static_cast<uint16_t>(table_length));
+    put16(table + 6, 0);
+    return table;
+}
+
 }  // namespace
 
 void ncm_ntb16_parse(const uint8_t* block, size_t size, size_t max_datagram, NcmNtbParsed* out) {
@@ -85,15 +100,7 @@ size_t ncm_ntb16_finish_single(uint8_t* block, size_t capacity, uint16_t sequenc
     if (packet_size != 0 && length % packet_size == 0) ++length;
     if (datagram_size == 0 || length > capacity || length > UINT16_MAX) return 0;
     if (length > kNcmNtbSingleDatagramOffset + datagram_size) block[length - 1] = 0;
-    put32(block, kNth16Signature);
-    put16(block + 4, kNcmNth16Size);
-    put16(block + 6, sequence);
-    put16(block + 8, static_cast<uint16_t>(length));
-    put16(block + 10, kNcmNth16Size);
-    uint8_t* table = block + kNcmNth16Size;
-    put32(table, kNdp16Signature);
-    put16(table + 4, kNcmNdp16MinSize);
-    put16(table + 6, 0);
+    uint8_t* table = put_header(block, sequence, length, kNcmNdp16MinSize);
     put16(table + 8, kNcmNtbSingleDatagramOffset);
     put16(table + 10, static_cast<uint16_t>(datagram_size));
     put16(table + 12, 0);
@@ -126,15 +133,8 @@ size_t ncm_ntb16_finish(const NcmNtbBuilder* builder, uint8_t* block, uint16_t s
     if (builder->count == 0) return 0;
     size_t length = builder->end;
     if (packet_size != 0 && length % packet_size == 0) block[length++] = 0;
-    put32(block, kNth16Signature);
-    put16(block + 4, kNcmNth16Size);
-    put16(block + 6, sequence);
-    put16(block + 8, static_cast<uint16_t>(length));
-    put16(block + 10, kNcmNth16Size);
-    uint8_t* table = block + kNcmNth16Size;
-    memset(table, 0, kNcmNtbInTableSize);
-    put32(table, kNdp16Signature);
-    put16(table + 4, kNcmNtbInTableSize);
+    memset(block + kNcmNth16Size, 0, kNcmNtbInTableSize);
+    uint8_t* table = put_header(block, sequence, length, kNcmNtbInTableSize);
     for (size_t i = 0; i < builder->count; ++i) {
         put16(table + 8 + 4 * i, builder->datagrams[i].offset);
         put16(table + 10 + 4 * i, builder->datagrams[i].length);

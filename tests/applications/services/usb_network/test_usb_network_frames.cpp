@@ -198,21 +198,27 @@ std::vector<Bytes> malformed_blocks() {
     };
 }
 
+// In the firmware: the USB service on `card`, the cable in, the network enumerated and its
+// interface added; false when the computer did not get that far.
+bool bring_up(storage_test::Card* card) {
+    // The board's USB MAC is read once the version records are (before the scheduler).
+    memcpy(g_computer.mac, vesk_hal_version_get_usb_mac(), 6);
+    memcpy(g_computer.device_mac, g_computer.mac, 6);
+    g_computer.device_mac[5] ^= 1;
+    usb_board::start_usb_service(card);
+    usb_board::in_model(usb_host_model_attach);
+    if (!usb_board::wait_for([] { return usb_board::host_running(1); })) return false;
+    return usb_board::wait_for([] { return usb_network_netif() != nullptr; });
+}
+
 void run_frames() {
     g_result = Result{};
     g_computer.replies.clear();
     usb_host_model_set_network(computer_receive, nullptr);
     vesk_test::run_firmware(
         [] {
-            // The board's USB MAC is read once the version records are (before the scheduler).
-            memcpy(g_computer.mac, vesk_hal_version_get_usb_mac(), 6);
-            memcpy(g_computer.device_mac, g_computer.mac, 6);
-            g_computer.device_mac[5] ^= 1;
             storage_test::Card card;
-            usb_board::start_usb_service(&card);
-            usb_board::in_model(usb_host_model_attach);
-            if (!usb_board::wait_for([] { return usb_board::host_running(1); })) return;
-            usb_board::wait_for([] { return usb_network_netif() != nullptr; });
+            if (!bring_up(&card)) return;
             g_result.mtu = usb_network_netif()->mtu;
             g_result.first_ping = ping(1);
 
@@ -308,14 +314,8 @@ void run_burst() {
     usb_host_model_set_network(computer_receive, nullptr);
     vesk_test::run_firmware(
         [] {
-            memcpy(g_computer.mac, vesk_hal_version_get_usb_mac(), 6);
-            memcpy(g_computer.device_mac, g_computer.mac, 6);
-            g_computer.device_mac[5] ^= 1;
             storage_test::Card card;
-            usb_board::start_usb_service(&card);
-            usb_board::in_model(usb_host_model_attach);
-            if (!usb_board::wait_for([] { return usb_board::host_running(1); })) return;
-            usb_board::wait_for([] { return usb_network_netif() != nullptr; });
+            if (!bring_up(&card)) return;
             const tud_network_counters_t before = tud_network_counters();
             send_burst();
             usb_board::wait_for([] { return burst_received().size() >= kBurstFrames; });
@@ -385,14 +385,8 @@ void run_flood() {
     usb_host_model_set_network(computer_receive, nullptr);
     vesk_test::run_firmware(
         [] {
-            memcpy(g_computer.mac, vesk_hal_version_get_usb_mac(), 6);
-            memcpy(g_computer.device_mac, g_computer.mac, 6);
-            g_computer.device_mac[5] ^= 1;
             storage_test::Card card;
-            usb_board::start_usb_service(&card);
-            usb_board::in_model(usb_host_model_attach);
-            if (!usb_board::wait_for([] { return usb_board::host_running(1); })) return;
-            usb_board::wait_for([] { return usb_network_netif() != nullptr; });
+            if (!bring_up(&card)) return;
             g_flood.first_ping = ping(1);  // the device knows the computer's address now
             const uint64_t dropped = usb_host_model_status().frames_dropped;
             // The stack's thread held off a while (it needs the core lock for every message):
