@@ -88,10 +88,15 @@ void tx_clear() {
     g_ncm.tx_in_flight = false;
 }
 
+// The last block when it still takes datagrams (it is not on the bus), or null (under tx_mutex).
+Ncm::TxBlock* tx_filling() {
+    if (g_ncm.tx_used == 0 || (g_ncm.tx_used == 1 && g_ncm.tx_in_flight)) return nullptr;
+    return &g_ncm.tx[(g_ncm.tx_first + g_ncm.tx_used - 1) % kInNtbCount];
+}
+
 // The block that takes a datagram of `size` bytes and where in it, or null (under tx_mutex).
 Ncm::TxBlock* tx_block_for(size_t size, size_t* offset) {
-    if (g_ncm.tx_used != 0 && !(g_ncm.tx_used == 1 && g_ncm.tx_in_flight)) {
-        Ncm::TxBlock* last = &g_ncm.tx[(g_ncm.tx_first + g_ncm.tx_used - 1) % kInNtbCount];
+    if (Ncm::TxBlock* last = tx_filling()) {
         *offset = ncm_ntb16_place(&last->builder, size, g_ncm.tx_block_limit);
         if (*offset != 0) return last;
     }
@@ -353,12 +358,9 @@ bool tud_network_can_xmit(uint16_t size) {
         return false;
     }
     VeskMutexLock lock(g_ncm.tx_mutex);
-    size_t offset = 0;
-    if (g_ncm.tx_used != 0 && !(g_ncm.tx_used == 1 && g_ncm.tx_in_flight)) {
-        const Ncm::TxBlock* last = &g_ncm.tx[(g_ncm.tx_first + g_ncm.tx_used - 1) % kInNtbCount];
-        offset = ncm_ntb16_place(&last->builder, size, g_ncm.tx_block_limit);
-    }
-    return offset != 0 || g_ncm.tx_used < kInNtbCount;
+    const Ncm::TxBlock* last = tx_filling();
+    return g_ncm.tx_used < kInNtbCount ||
+           (last != nullptr && ncm_ntb16_place(&last->builder, size, g_ncm.tx_block_limit) != 0);
 }
 
 void tud_network_xmit(void* ref, uint16_t arg) {
