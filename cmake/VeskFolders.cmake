@@ -33,6 +33,7 @@ set(VESK_FOLDER_RANKS
     lib/anim_file                       service
     lib/gui_widgets                     service
     lib/lvgl_addons                     service
+    lib/settings_views                  service
     lib/firmware_applications_u5        app
     applications/services               service
     applications/services/cli           app

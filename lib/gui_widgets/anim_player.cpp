@@ -171,3 +171,11 @@ void anim_player_set_frame_callback(AnimPlayer* player, AnimPlayerFrameCallback 
     player->frame_cb = callback;
     player->frame_cb_context = context;
 }
+
+bool anim_player_is_animation_path(const char* path) {
+    vesk_check(path);
+    constexpr char kSuffix[] = ".anim";
+    const size_t length = strlen(path);
+    return length >= sizeof kSuffix - 1 &&
+           strcmp(path + length - (sizeof kSuffix - 1), kSuffix) == 0;
+}

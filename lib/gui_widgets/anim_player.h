@@ -64,6 +64,9 @@ bool anim_player_pause(AnimPlayer* player);
 void anim_player_set_frame_callback(AnimPlayer* player, AnimPlayerFrameCallback callback,
                                     void* context);
 
+// True when the path names a frame-animation file (it ends in ".anim").
+bool anim_player_is_animation_path(const char* path);
+
 // The class's callbacks, for its row in gui_classes.cpp.
 void anim_player_lvgl_constructor(const lv_obj_class_t* class_p, lv_obj_t* obj);
 void anim_player_lvgl_destructor(const lv_obj_class_t* class_p, lv_obj_t* obj);

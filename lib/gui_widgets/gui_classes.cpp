@@ -6,10 +6,14 @@
 #include "countdown.h"
 #include "dialog.h"
 #include "label.h"
+#include "menu.h"
 #include "mirror_card.h"
 #include "progress_bar.h"
 #include "qr_code.h"
+#include "status_view.h"
+#include "submenu.h"
 #include "title_card.h"
+#include "var_item_list.h"
 #include "widget_module.h"
 
 namespace {
@@ -75,9 +79,11 @@ constinit const lv_obj_class_t progress_bar_fill_lvgl_class =
 
 // List widgets.
 constinit const lv_obj_class_t menu_lvgl_class =
-    derived_class(&widget_lvgl_class, "widget-menu", kFull, kFull);
+    widget_module_class(&widget_lvgl_class, "widget-menu", kFull, kFull, sizeof(Menu),
+                        menu_lvgl_constructor, menu_lvgl_destructor);
 constinit const lv_obj_class_t menu_item_lvgl_class =
-    derived_class(&lv_obj_class, "menu-item", kFull, kContent);
+    widget_module_class(&lv_obj_class, "menu-item", kFull, kContent, sizeof(MenuItem), nullptr,
+                        nullptr, menu_item_lvgl_event);
 constinit const lv_obj_class_t menu_icon_lvgl_class = derived_class(&lv_image_class, "menu-icon");
 constinit const lv_obj_class_t menu_icon_animated_lvgl_class =
     derived_class(&anim_player_lvgl_class, "menu-icon-animated");
@@ -85,25 +91,30 @@ constinit const lv_obj_class_t menu_sublabel_lvgl_class =
     derived_class(&lv_label_class, "menu-sublabel");
 constinit const lv_obj_class_t menu_arrow_lvgl_class = derived_class(&lv_label_class, "menu-arrow");
 constinit const lv_obj_class_t submenu_lvgl_class =
-    derived_class(&widget_lvgl_class, "widget-submenu", kFull, kFull);
+    widget_module_class(&widget_lvgl_class, "widget-submenu", kFull, kFull, sizeof(Submenu),
+                        submenu_lvgl_constructor, submenu_lvgl_destructor);
 constinit const lv_obj_class_t submenu_item_lvgl_class =
-    derived_class(&lv_obj_class, "submenu-item", kFull, kContent);
+    widget_module_class(&lv_obj_class, "submenu-item", kFull, kContent, sizeof(SubmenuItem),
+                        nullptr, nullptr, submenu_item_lvgl_event);
 constinit const lv_obj_class_t submenu_cursor_lvgl_class =
     derived_class(&lv_label_class, "submenu-cursor");
-constinit const lv_obj_class_t var_item_list_lvgl_class =
-    derived_class(&widget_lvgl_class, "widget-var-item-list", kFull, kFull);
+constinit const lv_obj_class_t var_item_list_lvgl_class = widget_module_class(
+    &widget_lvgl_class, "widget-var-item-list", kFull, kFull, sizeof(VarItemList),
+    var_item_list_lvgl_constructor, var_item_list_lvgl_destructor);
 constinit const lv_obj_class_t var_item_lvgl_class =
-    derived_class(&lv_obj_class, "var-item", kFull, kContent);
+    widget_module_class(&lv_obj_class, "var-item", kFull, kContent, sizeof(VarItem));
 constinit const lv_obj_class_t var_item_cursor_lvgl_class =
     derived_class(&lv_label_class, "var-item-cursor");
 constinit const lv_obj_class_t var_item_editor_lvgl_class =
-    derived_class(&lv_obj_class, "var-item-editor", kContent, kContent);
+    widget_module_class(&lv_obj_class, "var-item-editor", kContent, kContent, sizeof(VarItemEditor),
+                        nullptr, var_item_editor_lvgl_destructor);
 constinit const lv_obj_class_t var_item_arrow_lvgl_class =
     derived_class(&lv_label_class, "var-item-arrow");
 
 // Settings views.
 constinit const lv_obj_class_t status_view_lvgl_class =
-    derived_class(&widget_lvgl_class, "widget-status-view", kFull, kFull);
+    widget_module_class(&widget_lvgl_class, "widget-status-view", kFull, kFull, sizeof(StatusView),
+                        status_view_lvgl_constructor);
 constinit const lv_obj_class_t status_view_icon_lvgl_class =
     derived_class(&widget_lvgl_class, "status-view-icon", kContent, kContent);
 constinit const lv_obj_class_t status_view_header_lvgl_class =
