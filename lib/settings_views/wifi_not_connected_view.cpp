@@ -15,6 +15,8 @@ constexpr int32_t kQrSide = 66;
 
 lv_obj_t* white_label(lv_obj_t* parent, const char* text) {
     lv_obj_t* label = lv_label_create(parent);
+    // A plain label of the view takes no font from the theme's rows: the display's own.
+    lv_obj_set_style_text_font(label, lv_theme_get_font_normal(parent), 0);
     lv_obj_set_style_text_color(label, lv_color_white(), 0);
     lv_label_set_text(label, text);
     return label;

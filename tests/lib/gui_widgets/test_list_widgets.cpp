@@ -648,6 +648,8 @@ TEST_F(ListTest, WifiScreenFrontLayout) {
     lv_obj_get_coords(holder, &h);
     lv_obj_get_coords(text, &t);
     EXPECT_EQ(t.x1 - h.x2 - 1, 2);
+    EXPECT_GT(count(Front, 0xFFFFFF, 0, 0, 71, 7), 0) << "the first line drawn";
+    EXPECT_GT(count(Front, 0xFFFFFF, 0, 8, 71, 15), 0) << "the second line drawn";
     EXPECT_STREQ(lv_label_get_text(text), "Connect Wi-Fi via\nPC or VORN App");
     wifi_not_connected_view_free(view);
 }
