@@ -93,21 +93,10 @@ int32_t clamp(int64_t value, int32_t min, int32_t max) {
     return static_cast<int32_t>(value);
 }
 
-// The next grid point min + k * step above (direction 1) or below (-1) the value, within
-// min..max.
-int32_t stepped(const VarItemEditor* editor, int direction) {
-    if (editor->step <= 0) return editor->value;
-    const int64_t offset = int64_t{editor->value} - editor->min;  // >= 0 within the range
-    const int64_t step = editor->step;
-    int64_t k = offset / step;
-    if (direction < 0 && offset % step != 0) k++;
-    k += direction;
-    return clamp(editor->min + k * step, editor->min, editor->max);
-}
-
 void step_value(VarItemEditor* editor, int direction) {
     if (direction > 0 ? editor->value >= editor->max : editor->value <= editor->min) return;
-    editor->value = stepped(editor, direction);
+    editor->value =
+        var_item_step_value(editor->min, editor->max, editor->step, editor->value, direction > 0);
     if (editor->callback != nullptr) editor->callback(item_of(editor), editor->context);
     editor_update(editor);
 }
@@ -230,6 +219,15 @@ VarItem* add_selector(VarItemList* list, const char* label, const char* suffix,
 }
 
 }  // namespace
+
+int32_t var_item_step_value(int32_t min, int32_t max, int32_t step, int32_t value, bool up) {
+    if (step <= 0) return value;
+    const int64_t offset = int64_t{value} - min;
+    int64_t k = offset / step;
+    if (!up && offset % step != 0) k++;  // off the grid: the grid point above is one step up
+    k += up ? 1 : -1;
+    return clamp(min + k * step, min, max);
+}
 
 void var_item_list_lvgl_constructor(const lv_obj_class_t*, lv_obj_t* obj) {
     VarItemList* list = as_list(obj);

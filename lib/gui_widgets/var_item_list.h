@@ -115,6 +115,10 @@ int32_t var_item_get_value(VarItem* item);
 // VarItemFlag bits; the value is drawn again.
 void var_item_set_flags(VarItem* item, uint32_t flags);
 
+// The value one step up or down from `value` (within min..max) on the grid min + k * step: the
+// next grid point in that direction, limited to min..max; a step of 0 keeps the value.
+int32_t var_item_step_value(int32_t min, int32_t max, int32_t step, int32_t value, bool up);
+
 // The classes' callbacks, for their rows in gui_classes.cpp.
 void var_item_list_lvgl_constructor(const lv_obj_class_t* class_p, lv_obj_t* obj);
 void var_item_list_lvgl_destructor(const lv_obj_class_t* class_p, lv_obj_t* obj);

@@ -1,8 +1,9 @@
 // The widget base's alignment bits on the device, and its enumeration bounds; the canvas's
-// lines and the snapshot's effects; the countdown's text.
+// lines and the snapshot's effects; the countdown's text; the value lists' stepping.
 #include <gui_widgets/canvas.h>
 #include <gui_widgets/countdown.h>
 #include <gui_widgets/snap_image.h>
+#include <gui_widgets/var_item_list.h>
 #include <gui_widgets/widget.h>
 
 #include "logic_test.h"
@@ -148,5 +149,29 @@ LOGIC_CASE(GuiWidgets, CountdownText) {
         LOGIC_EXPECT_STREQ(text, c.always);
         countdown_format(c.seconds, CountdownShowHourWhenNonZero, text, sizeof text);
         LOGIC_EXPECT_STREQ(text, c.when_non_zero);
+    }
+}
+
+// Values step on the grid min + k * step and stay within min..max, on and off the grid.
+LOGIC_CASE(GuiWidgets, VarItemStepping) {
+    struct Case {
+        int32_t min, max, step, value, up, down;
+    };
+    const Case cases[] = {
+        {0, 100, 10, 50, 60, 40},
+        {0, 10, 5, 7, 10, 5},
+        {0, 100, 10, 100, 100, 90},
+        {0, 100, 10, 0, 10, 0},
+        {-20, 20, 5, -7, -5, -10},
+        {-20, 20, 5, 3, 5, 0},
+        {5, 25, 10, 5, 15, 5},
+        {5, 25, 10, 25, 25, 15},
+        {5, 25, 10, 12, 15, 5},
+        {0, 0, 0, 0, 0, 0},
+        {INT32_MIN, INT32_MAX, 1, INT32_MAX - 1, INT32_MAX, INT32_MAX - 2},
+    };
+    for (const Case& c : cases) {
+        LOGIC_EXPECT_EQ(var_item_step_value(c.min, c.max, c.step, c.value, true), c.up);
+        LOGIC_EXPECT_EQ(var_item_step_value(c.min, c.max, c.step, c.value, false), c.down);
     }
 }
