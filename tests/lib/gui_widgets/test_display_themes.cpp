@@ -363,7 +363,10 @@ TEST_F(DisplayThemeTest, ClassesWithoutARowGetNoStyles) {
 
 TEST_F(DisplayThemeTest, FrontMenuOnlySnapsToTheCentre) {
     lv_obj_t* front_menu = create(Front, &menu_lvgl_class);
-    EXPECT_EQ(front_menu->style_cnt, 0u);
+    // The theme adds none; the menu's own layout (a column) is a local style.
+    for (uint32_t i = 0; i < front_menu->style_cnt; i++) {
+        EXPECT_TRUE(front_menu->styles[i].is_local) << i;
+    }
     EXPECT_EQ(lv_obj_get_scroll_snap_y(front_menu), LV_SCROLL_SNAP_CENTER);
     for (const lv_obj_class_t* list : {&submenu_lvgl_class, &var_item_list_lvgl_class}) {
         EXPECT_EQ(lv_obj_get_scroll_snap_y(create(Front, list)), LV_SCROLL_SNAP_CENTER);
