@@ -15,42 +15,19 @@ work=$(sim_test_work wifi_probe)
 
 # layout_matches: the front image against the layout; a report on standard output.
 layout_matches() {
-    python3 - "$work/state/front_display.png" <<'PY'
-import struct, sys, zlib
+    python3 - "$work/state/front_display.png" "$(dirname "$0")/../../tools/imgconv/pngtobin" <<'PY'
+import importlib.machinery, importlib.util, sys
+loader = importlib.machinery.SourceFileLoader("pngtobin", sys.argv[2])
+pngtobin = importlib.util.module_from_spec(importlib.util.spec_from_loader("pngtobin", loader))
+loader.exec_module(pngtobin)
 try:
-    data = open(sys.argv[1], "rb").read()
-except OSError:
+    width, height, rows = pngtobin.read_png(open(sys.argv[1], "rb").read())
+except (OSError, ValueError):
     sys.exit(1)
-width, height, depth, kind = struct.unpack(">IIBB", data[16:26])
-if (width, height, depth, kind) != (72, 16, 8, 2):
+if (width, height) != (72, 16):
     sys.exit(1)
-raw, at = b"", 8
-while at + 8 <= len(data):
-    size, = struct.unpack(">I", data[at:at + 4])
-    if data[at + 4:at + 8] == b"IDAT":
-        raw += data[at + 8:at + 8 + size]
-    at += 12 + size
-try:
-    raw = zlib.decompress(raw)
-except zlib.error:
-    sys.exit(1)
-step, stride = 3, width * 3
-prior, rows = bytearray(stride), []
-for row in range(height):
-    f = raw[row * (stride + 1)]
-    line = bytearray(raw[row * (stride + 1) + 1:(row + 1) * (stride + 1)])
-    for i in range(stride):
-        a = line[i - step] if i >= step else 0
-        b, c = prior[i], prior[i - step] if i >= step else 0
-        p = a + b - c
-        pred = [0, a, b, (a + b) // 2,
-                a if abs(p - a) <= abs(p - b) and abs(p - a) <= abs(p - c) else
-                b if abs(p - b) <= abs(p - c) else c][f]
-        line[i] = (line[i] + pred) & 255
-    rows.append(bytes(line))
-    prior = line
 def px(x, y):
-    return tuple(rows[y][x * 3:x * 3 + 3])
+    return tuple(rows[y][x][:3])
 white = [(x, y) for y in range(16) for x in range(72) if min(px(x, y)) > 0 and len(set(px(x, y))) == 1]
 icon = [(x, y) for y in range(16) for x in range(72) if max(px(x, y)) > 0 and len(set(px(x, y))) > 1]
 if not icon or not white:

@@ -445,27 +445,22 @@ TEST_F(ListDeathTest, RangesPositionsAndNullsStopTheSystem) {
 
 class ListLookTest : public ListTest {
   protected:
+    // The object's area clipped to the display; false when nothing of it is on the display.
+    static bool on_display(Display d, lv_obj_t* obj, lv_area_t* a) {
+        lv_area_t display = {0, 0, d == Front ? 71 : 159, d == Front ? 15 : 79};
+        lv_area_t coords;
+        lv_obj_get_coords(obj, &coords);
+        return lv_area_intersect(a, &coords, &display);
+    }
     int in(Display d, lv_obj_t* obj, uint32_t rgb) {
         lv_area_t a;
-        lv_obj_get_coords(obj, &a);
-        const int32_t w = d == Front ? 72 : 160, h = d == Front ? 16 : 80;
-        if (a.x1 < 0) a.x1 = 0;
-        if (a.y1 < 0) a.y1 = 0;
-        if (a.x2 > w - 1) a.x2 = w - 1;
-        if (a.y2 > h - 1) a.y2 = h - 1;
-        if (a.x1 > a.x2 || a.y1 > a.y2) return 0;
-        return count(d, rgb, a.x1, a.y1, a.x2, a.y2);
+        return on_display(d, obj, &a) ? count(d, rgb, a.x1, a.y1, a.x2, a.y2) : 0;
     }
     int lit_in(Display d, lv_obj_t* obj) {
         lv_area_t a;
-        lv_obj_get_coords(obj, &a);
-        const int32_t w = d == Front ? 72 : 160, h = d == Front ? 16 : 80;
-        if (a.x1 < 0) a.x1 = 0;
-        if (a.y1 < 0) a.y1 = 0;
-        if (a.x2 > w - 1) a.x2 = w - 1;
-        if (a.y2 > h - 1) a.y2 = h - 1;
-        if (a.x1 > a.x2 || a.y1 > a.y2) return 0;
-        return (a.x2 - a.x1 + 1) * (a.y2 - a.y1 + 1) - in(d, obj, 0x000000);
+        if (!on_display(d, obj, &a)) return 0;
+        return lv_area_get_width(&a) * lv_area_get_height(&a) -
+               count(d, 0x000000, a.x1, a.y1, a.x2, a.y2);
     }
     static int32_t centre_y(lv_obj_t* obj) {
         lv_area_t a;
