@@ -11,7 +11,8 @@
 #                                      (the firmware for the Cortex-M33: its links, size report
 #                                      and pure-logic tests under QEMU), threads (the suites
 #                                      labelled threads under ThreadSanitizer), sim (the
-#                                      simulator's optimised build with the benchmarks),
+#                                      simulator's optimised build with the benchmarks, each
+#                                      run once briefly),
 #                                      loaded-timing (the timing-heavy suites on a loaded
 #                                      machine), fuzz (a bounded fuzzing run of the readers of
 #                                      outside files, of HTTP and of the co-processor link's
@@ -146,11 +147,15 @@ build_output_only() {
 }
 
 # The simulator's own build, as `./dev.sh run` makes it (optimised, no sanitizers: its warnings
-# are errors too), with the host tools and the benchmarks. Its tests are the test build's.
+# are errors too), with the host tools and the benchmarks; then every benchmark once, briefly (a
+# smoke run: no figure is judged, but one that crashes or fails fails the stage). Its tests are
+# the test build's.
 check_sim_build() {
     echo "dev.sh: the simulator's optimised build, the tools and the benchmarks"
     configure_sim
     cmake --build build/sim -j "$jobs" --target vesk_sim_build
+    echo "dev.sh: every benchmark once, briefly"
+    (cd build/sim && ctest --output-on-failure -j "$jobs" -L '^benchmark_smoke$')
 }
 
 # The timing-heavy suites (the kernel, the simulator core and the board's models, the hardware

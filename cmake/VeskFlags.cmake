@@ -46,9 +46,14 @@ endif()
 # The host builds without sanitizers (the simulator's) carry the C++ runtime and libgcc inside
 # each executable and shared library: loading them as shared objects, their symbols looked up and
 # relocated at every start, took the simulator 4 of the 11 ms a bare `firmware_host --help` took.
-# The sanitized builds keep them shared, as their runtimes expect.
+# The sanitized builds keep them shared, as their runtimes expect, and so does a target that links
+# a shared C++ library built against the shared runtime (the benchmark library: the target property
+# VESK_SHARED_CXX_RUNTIME): two runtimes in one process give two operator new and delete, and the
+# memory one allocates the other frees (the system heap's routing only replaces the executable's).
 if(NOT CMAKE_CROSSCOMPILING AND NOT VESK_SANITIZE)
-    add_link_options($<$<LINK_LANGUAGE:CXX>:-static-libstdc++> -static-libgcc)
+    set(_vesk_static_runtime "$<NOT:$<BOOL:$<TARGET_PROPERTY:VESK_SHARED_CXX_RUNTIME>>>")
+    add_link_options("$<$<AND:$<LINK_LANGUAGE:CXX>,${_vesk_static_runtime}>:-static-libstdc++>"
+                     "$<${_vesk_static_runtime}:-static-libgcc>")
 endif()
 
 # Host links with LLVM's linker where it is installed (Debian's lld; VESK_HOST_LINKER=default

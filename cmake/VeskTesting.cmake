@@ -264,13 +264,26 @@ endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _vesk_test_executables)
 
 # vesk_add_benchmark(<name> SOURCES <files...> LIBS <targets...>), in tests/bench (added only
-# with VESK_BUILD_BENCHMARKS); the target vesk_benchmarks builds them all.
+# with VESK_BUILD_BENCHMARKS), on Google Benchmark's shared library and so on the shared C++
+# runtime; the target vesk_benchmarks builds them all. Each also gets a smoke run
+# (vesk_benchmark_smoke_run).
 function(vesk_add_benchmark name)
     cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${B_SOURCES})
     target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
+    set_property(TARGET ${name} PROPERTY VESK_SHARED_CXX_RUNTIME ON)
+    vesk_benchmark_smoke_run(${name} --benchmark_min_time=0.01)
+endfunction()
+
+# vesk_benchmark_smoke_run(<target> [args...]): the benchmark joins vesk_benchmarks, and runs once,
+# briefly, with `args` as the test "benchmark.<target>" labelled benchmark_smoke of the build's
+# CTest (`./dev.sh check sim` runs them): no figure is judged, but a benchmark that crashes or
+# fails fails it.
+function(vesk_benchmark_smoke_run name)
     if(NOT TARGET vesk_benchmarks)
         add_custom_target(vesk_benchmarks)
     endif()
     add_dependencies(vesk_benchmarks ${name})
+    add_test(NAME benchmark.${name} COMMAND ${name} ${ARGN})
+    set_tests_properties(benchmark.${name} PROPERTIES LABELS benchmark_smoke TIMEOUT 300)
 endfunction()
