@@ -46,6 +46,7 @@ struct Channel {
     bool half_reported;
     uint32_t blocks;
     uint64_t bytes;
+    uint64_t bytes_at_flags_read;  // `bytes` when the firmware last read the flags
     // Changed by every enable, abort and reset: a beat begun before does not count.
     uint32_t generation;
     bool service_scheduled;
@@ -527,7 +528,12 @@ void mcu_gpdma_channel_abort(uint32_t channel) {
 }
 
 uint32_t mcu_gpdma_get_flags(uint32_t channel) {
-    return gpdma_model_channel(channel).flags;
+    if (!valid(channel)) return 0;
+    State& s = state();
+    std::lock_guard lk(s.mutex);
+    Channel& c = s.channels[channel];
+    c.bytes_at_flags_read = c.bytes;
+    return c.flags | (c.enabled ? 0u : kMcuGpdmaFlagIdle);
 }
 
 void mcu_gpdma_clear_flags(uint32_t channel, uint32_t flags) {
@@ -631,7 +637,7 @@ GpdmaModelChannel gpdma_model_channel(uint32_t channel) {
         c.interrupts, c.priority,     c.transfer,
         c.request,    c.request_mode, c.block_length,
         c.source,     c.destination,  c.next,
-        c.blocks,     c.bytes,
+        c.blocks,     c.bytes,        c.bytes_at_flags_read,
     };
 }
 

@@ -111,6 +111,9 @@ struct GpdmaModelChannel {
     const McuGpdmaNode* next;
     uint32_t blocks;  // blocks completed since the channel was last reset
     uint64_t bytes;   // bytes moved since then
+    // `bytes` when the firmware last read the flags (mcu_gpdma_get_flags): what an interrupt
+    // handler saw of the transfer, whenever the host got to run it.
+    uint64_t bytes_at_flags_read;
 };
 GpdmaModelChannel gpdma_model_channel(uint32_t channel);
 // How often a channel has been reset (mcu_gpdma_channel_reset) since power-on.

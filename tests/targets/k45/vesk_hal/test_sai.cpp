@@ -171,18 +171,23 @@ TEST(Sai, InitStopsAtABlockThatDoesNotDisable) {
 namespace {
 
 // The audio service's part in the playback tests: refills the half that has just played with the
-// next samples of a 1 kHz sine generated for the output's real rate, and records each callback.
+// samples of a 1 kHz sine (generated for the output's real rate) that it plays next, and records
+// each callback with what the board had done by then. The playback is judged on board time: the
+// halves the DMA had moved when its handler read the flags tell which half a callback stands for,
+// so a callback that the host delivered so late that the DMA raised the same flag again meanwhile
+// (the two became one, which no firmware could help) is counted, not failed.
 struct Callback {
     VeskHalSaiEvent event;
-    uint64_t frames;       // frames the block had played by the callback
-    uint64_t frames_done;  // and by the end of its refill
+    uint64_t frames;    // frames the block had played by the callback
+    uint64_t halves;    // halves of the buffer the DMA had moved when the handler read the flags
+    int64_t half;       // the half it refills: the last the DMA moved of its kind (-1: none)
+    uint64_t dma_done;  // samples the DMA had moved by the end of its refill
 };
 constexpr size_t kMaxCallbacks = 1024;
 constexpr uint32_t kMaxDepth = 4096;
 struct Player {
     uint32_t depth;
     int16_t buffer[kMaxDepth];
-    uint64_t next_sample;
     Callback callbacks[kMaxCallbacks];
     size_t count;
     // After the run.
@@ -191,6 +196,7 @@ struct Player {
     size_t count_at_stop;
     size_t count_later;
     uint64_t frames_at_stop;
+    uint64_t halves_at_stop;
     uint32_t channel;
     McuGpdmaNode item;  // the channel's linked-list item while playing
 };
@@ -201,16 +207,42 @@ int16_t sine(uint64_t n) {
                                 sin(2.0 * M_PI * 1000.0 * static_cast<double>(n) / kFrameRate));
 }
 
-void fill(size_t from, size_t count) {
-    for (size_t i = 0; i < count; ++i) g_player.buffer[from + i] = sine(g_player.next_sample++);
+// The first pass: samples 0 to depth - 1.
+void fill_first_pass() {
+    for (size_t i = 0; i < g_player.depth; ++i) g_player.buffer[i] = sine(i);
+}
+
+// Samples the SAI's DMA channel has moved from the buffer since the start, and had moved when the
+// interrupt handler last read its flags.
+uint64_t dma_samples() {
+    return gpdma_model_channel(g_player.channel).bytes / sizeof(int16_t);
+}
+uint64_t dma_samples_at_flags_read() {
+    return gpdma_model_channel(g_player.channel).bytes_at_flags_read / sizeof(int16_t);
+}
+
+// The last half of the buffer the DMA has finished of the event's kind (half transfer: the even
+// halves 0, 2, ... of the samples played, transfer complete: the odd ones), -1 when none yet.
+int64_t last_half_of_kind(uint64_t halves, VeskHalSaiEvent event) {
+    const int64_t parity = event == VeskHalSaiEventHalfTransfer ? 0 : 1;
+    int64_t last = static_cast<int64_t>(halves) - 1;
+    if (last >= 0 && last % 2 != parity) --last;
+    return last;
 }
 
 void on_audio(VeskHalSaiEvent event, void*) {
     const uint64_t frames = sai_model_block(McuSai1A).frames;
     const uint32_t half = g_player.depth / 2;
-    fill(event == VeskHalSaiEventHalfTransfer ? 0 : half, half);
+    const uint64_t halves = dma_samples_at_flags_read() / half;
+    const int64_t k = last_half_of_kind(halves, event);
+    // The DMA has taken half k of the samples from this half of the buffer; half k + 2 goes here.
+    if (k >= 0) {
+        const uint64_t first = (static_cast<uint64_t>(k) + 2) * half;
+        int16_t* to = g_player.buffer + (event == VeskHalSaiEventHalfTransfer ? 0 : half);
+        for (uint32_t i = 0; i < half; ++i) to[i] = sine(first + i);
+    }
     if (g_player.count < kMaxCallbacks)
-        g_player.callbacks[g_player.count++] = {event, frames, sai_model_block(McuSai1A).frames};
+        g_player.callbacks[g_player.count++] = {event, frames, halves, k, dma_samples()};
 }
 
 // Plays the sine through a buffer of `depth` samples for `ms`, then stops.
@@ -222,17 +254,18 @@ void play(uint32_t depth, uint32_t ms) {
     run_on_board([] {
         vesk_delay_ms(10);  // the wall-clock tick's start-up burst in first
         ASSERT_TRUE(vesk_hal_sai_init());
-        fill(0, g_player.depth);
+        g_player.channel = sai_channel();
+        fill_first_pass();
         vesk_hal_sai_set_buffer(g_player.buffer, g_player.depth);
         vesk_hal_sai_set_callback(on_audio, nullptr);
         vesk_hal_sai_start();
         g_player.amplifier_on_while_playing = ns4168_model_state().on;
-        g_player.channel = sai_channel();
         g_player.item = *gpdma_model_channel(g_player.channel).next;
         vesk_delay_ms(play_ms);
         vesk_hal_sai_stop();
         g_player.count_at_stop = g_player.count;
         g_player.frames_at_stop = sai_model_block(McuSai1A).frames;
+        g_player.halves_at_stop = dma_samples() / (g_player.depth / 2);
         g_player.idle_after_stop =
             !mcu_gpdma_channel_is_enabled(g_player.channel) && !mcu_sai_is_enabled(McuSai1A);
         vesk_delay_ms(50);
@@ -246,64 +279,112 @@ double rms(const std::vector<int16_t>& s, size_t from, size_t count) {
     return sqrt(sum / static_cast<double>(count));
 }
 
-// How many callbacks came before the DMA had taken their sample, (i + 1) × half a buffer of the
-// loop; the DMA is at most the FIFO's depth ahead of what has played. (The host may deliver a
-// callback late, never early.)
-size_t early_callbacks() {
-    size_t early = 0;
-    for (size_t i = 0; i < g_player.count_at_stop; ++i)
-        early += g_player.callbacks[i].frames + kMcuSaiFifoDepth < (i + 1) * (g_player.depth / 2);
-    return early;
+// The callbacks judged on board time, against the halves the DMA finished before the stop.
+struct CallbackJudgement {
+    size_t early = 0;     // came before the DMA had finished a half of their kind
+    size_t repeated = 0;  // stood for a half that an earlier callback stood for
+    size_t lost = 0;      // halves without a callback although an interrupt was served in time
+    size_t merged = 0;    // halves without one because the host served the interrupt so late that
+                          // the DMA had raised the same flag again: the host's doing, counted
+    std::vector<int64_t> callback_of_half;  // the callback that stood for each half, -1: none
+};
+
+CallbackJudgement judge_callbacks() {
+    CallbackJudgement j;
+    const size_t n = g_player.count_at_stop;
+    const uint64_t served = n == 0 ? 0 : g_player.callbacks[n - 1].halves;
+    j.callback_of_half.assign(g_player.halves_at_stop + 1, -1);
+    for (size_t i = 0; i < n; ++i) {
+        const int64_t k = g_player.callbacks[i].half;
+        if (k < 0) {
+            ++j.early;
+        } else if (j.callback_of_half[k] >= 0) {
+            ++j.repeated;
+        } else {
+            j.callback_of_half[k] = static_cast<int64_t>(i);
+        }
+    }
+    // A half without a callback is lost when an interrupt was served while its flag was up and
+    // not yet raised again: a callback that stood for the next half (of the other kind: its
+    // handler read the flags after that half, and so after this one, had finished) while the DMA
+    // had not finished the half after that. Unless the handler that stood for the half of this
+    // kind one buffer earlier read the flags only once the DMA had finished the half before this
+    // one: then its clear of the flag, late as well, may have taken this half's with it.
+    // Otherwise the host served the interrupt so late that the two halves became one.
+    for (uint64_t k = 0; k < served; ++k) {
+        if (j.callback_of_half[k] >= 0) continue;
+        const int64_t next = j.callback_of_half[k + 1];
+        const int64_t earlier = k >= 2 ? j.callback_of_half[k - 2] : -1;
+        const bool earlier_in_time =
+            k < 2 || (earlier >= 0 && g_player.callbacks[earlier].halves < k);
+        if (next >= 0 && g_player.callbacks[next].halves <= k + 2 && earlier_in_time) {
+            ++j.lost;
+        } else {
+            ++j.merged;
+        }
+    }
+    return j;
+}
+
+void expect_callbacks_on_board_time(const CallbackJudgement& j) {
+    EXPECT_EQ(j.early, 0u) << "a callback before the DMA had finished a half of its kind";
+    EXPECT_EQ(j.repeated, 0u) << "two callbacks for one half";
+    EXPECT_EQ(j.lost, 0u) << "a half without a callback although the host served in time";
+    ::testing::Test::RecordProperty("callbacks_merged_by_late_host", static_cast<int>(j.merged));
 }
 
 }  // namespace
 
 // A buffer of 1024 samples: one 2048-byte DMA block that repeats through its self-linked item,
 // a callback for each 512 samples, half first; stop ends them and switches the amplifier off,
-// which start had switched on with its 65 Hz filter. (Callbacks 11 ms apart: on a busy host one
-// may come too late to be told from the next, so a few may be missing, never extra or early.)
+// which start had switched on with its 65 Hz filter. (Callbacks 11 ms apart: a busy host may
+// serve one so late that the DMA has finished the next of its kind, and the two become one: those
+// are counted on board time, never extra, early or otherwise missing.)
 TEST(Sai, CallsBackEvery512SamplesOfA1024SampleBuffer) {
     play(1024, 500);
     EXPECT_EQ(g_player.item.words[0], 2048u);
     EXPECT_EQ(g_player.item.words[3],
               reinterpret_cast<uintptr_t>(gpdma_model_channel(g_player.channel).next))
         << "the item names itself";
-    EXPECT_TRUE(g_player.amplifier_on_while_playing);
     const Ns4168ModelState amp = ns4168_model_state();
-    EXPECT_EQ(amp.filter_hz, 65u);
+    const std::string train =
+        "trains " + std::to_string(amp.trains) + ", pulses " + std::to_string(amp.train_pulses) +
+        ", first low " + std::to_string(amp.start_low_ns) + " ns, lows " +
+        std::to_string(amp.min_low_ns) + "-" + std::to_string(amp.max_low_ns) + " ns, highs " +
+        std::to_string(amp.min_high_ns) + "-" + std::to_string(amp.max_high_ns) + " ns";
+    EXPECT_TRUE(g_player.amplifier_on_while_playing) << train;
+    EXPECT_EQ(amp.filter_hz, 65u) << train;
     EXPECT_FALSE(amp.on);
     EXPECT_FALSE(gpio_model_level(kAmplifierPin));
     EXPECT_TRUE(g_player.idle_after_stop);
     EXPECT_EQ(g_player.count_later, g_player.count_at_stop) << "no callback after stop";
 
-    const double expected = static_cast<double>(g_player.frames_at_stop) / 512;
-    const auto n = static_cast<double>(g_player.count_at_stop);
-    EXPECT_LE(n, expected + 1);
-    EXPECT_GE(n, expected * 0.95 - 1);
-    ASSERT_GT(g_player.count_at_stop, 0u);
+    EXPECT_LE(g_player.count_at_stop, g_player.halves_at_stop);
+    ASSERT_GT(g_player.count_at_stop, 10u);
     EXPECT_EQ(g_player.callbacks[0].event, VeskHalSaiEventHalfTransfer);
-    EXPECT_EQ(early_callbacks(), 0u);
+    expect_callbacks_on_board_time(judge_callbacks());
 }
 
-// Whether the refill of the half that frame `frame` plays from came in time, judged on the block's
-// frame clock: the callback that refills it (the one after the half was last taken) had ended
-// before the DMA, at most the FIFO's depth ahead of what has played, took the half's first sample
-// again. The first pass plays what was there before start. A refill that came late is the host's
-// doing (it ran the firmware's thread late while the board's time went on), not the firmware's.
-bool refilled_in_time(uint64_t frame) {
-    const uint64_t depth = g_player.depth, half = depth / 2;
-    const uint64_t pass = frame / depth, which = frame % depth / half;
-    if (pass == 0) return true;
-    const uint64_t callback = 2 * (pass - 1) + which;
-    if (callback >= g_player.count_at_stop) return false;
-    return g_player.callbacks[callback].frames_done + kMcuSaiFifoDepth <=
-           pass * depth + which * half;
+// Whether the refill of the half that frame `frame` plays from came in time, judged on board
+// time: the callback that stood for the same half one buffer earlier had ended its refill before
+// the DMA took the half's first sample again. The first pass plays what was there before start.
+// A refill that came late, or not at all because its callback became one with the next, is the
+// host's doing (it ran the firmware's thread late while the board's time went on), not the
+// firmware's.
+bool refilled_in_time(const CallbackJudgement& j, uint64_t frame) {
+    const uint64_t half = g_player.depth / 2, k = frame / half;
+    if (k < 2) return true;
+    const int64_t callback = k - 2 < j.callback_of_half.size() ? j.callback_of_half[k - 2] : -1;
+    if (callback < 0) return false;
+    return g_player.callbacks[callback].dma_done <= k * half;
 }
 
 // Two seconds of a 1 kHz sine through a 4096-sample buffer (halves of 46 ms): the callbacks
-// alternate half, complete, ... one per 2048 samples played; the WAV holds every sample as
-// generated (every one whose refill came in time on the frame clock), every 100 ms of it as loud
-// as the rest, and sox measures 1000 Hz.
+// alternate half, complete, ... one per 2048 samples played (on board time: those the host
+// served so late that they became one with the next are counted); the WAV holds every sample as
+// generated (every one whose refill came in time on board time), every 100 ms of it as loud as
+// the rest, and sox measures 1000 Hz (on the longest stretch refilled in time: all of it on a
+// host that keeps up).
 TEST(Sai, PlaysASineThroughTheDoubleBuffer) {
     vesk_test::HostTempDir dir("vesk_sai");
     const std::string path = dir.file("audio.wav");
@@ -315,13 +396,10 @@ TEST(Sai, PlaysASineThroughTheDoubleBuffer) {
 
     const size_t n = g_player.count_at_stop;
     ASSERT_GT(n, 20u);
-    EXPECT_NEAR(static_cast<double>(n), static_cast<double>(g_player.frames_at_stop) / 2048, 1.0);
-    for (size_t i = 0; i < n; ++i) {
-        EXPECT_EQ(g_player.callbacks[i].event,
-                  i % 2 == 0 ? VeskHalSaiEventHalfTransfer : VeskHalSaiEventTransferComplete)
-            << i;
-    }
-    EXPECT_EQ(early_callbacks(), 0u);
+    EXPECT_LE(n, g_player.halves_at_stop);
+    EXPECT_EQ(g_player.callbacks[0].event, VeskHalSaiEventHalfTransfer);
+    const CallbackJudgement j = judge_callbacks();
+    expect_callbacks_on_board_time(j);
 
     const SaiModelBlock b = sai_model_block(McuSai1A);
     EXPECT_EQ(b.underruns, 0u);
@@ -331,7 +409,7 @@ TEST(Sai, PlaysASineThroughTheDoubleBuffer) {
     ASSERT_EQ(w.samples.size(), b.frames);
     size_t wrong = 0, late = 0;
     for (size_t i = 0; i < w.samples.size(); ++i) {
-        if (!refilled_in_time(i)) {
+        if (!refilled_in_time(j, i)) {
             ++late;
             continue;
         }
@@ -339,13 +417,23 @@ TEST(Sai, PlaysASineThroughTheDoubleBuffer) {
     }
     EXPECT_EQ(wrong, 0u) << "no sample lost or repeated on the way";
     ::testing::Test::RecordProperty("samples_refilled_late", static_cast<int>(late));
+    // The longest stretch of samples refilled in time, for the frequency (a late refill replays
+    // a half of an earlier pass, whose phase jumps).
+    size_t run_from = 0, run_length = 0;
+    for (size_t i = 0, from = 0; i <= w.samples.size(); ++i) {
+        if (i < w.samples.size() && refilled_in_time(j, i)) continue;
+        if (i - from > run_length) run_from = from, run_length = i - from;
+        from = i + 1;
+    }
+    ASSERT_GE(run_length, g_player.depth) << "the first pass at least";
     const size_t window = w.rate / 10;
     const double whole = rms(w.samples, 0, w.samples.size() / window * window);
     for (size_t from = 0; from + window <= w.samples.size(); from += window)
         EXPECT_NEAR(rms(w.samples, from, window), whole, whole * 0.02) << "at sample " << from;
 
-    const vesk_test::CommandResult stat =
-        vesk_test::run_command("sox " + vesk_test::shell_quote(path) + " -n stat");
+    const vesk_test::CommandResult stat = vesk_test::run_command(
+        "sox " + vesk_test::shell_quote(path) + " -n trim " + std::to_string(run_from) + "s " +
+        std::to_string(run_length) + "s stat");
     ASSERT_EQ(stat.status, 0) << stat.output;
     const size_t at = stat.output.find("Rough   frequency:");
     ASSERT_NE(at, std::string::npos) << stat.output;
