@@ -16,6 +16,7 @@
 #include <mcu/rtc.h>
 #include <rcc_model.h>
 #include <rtc_model.h>
+#include <sim_time.h>
 #include <tamp_model.h>
 #include <vesk/core/kernel.h>
 #include <vesk_hal.h>
@@ -180,23 +181,27 @@ TEST(Rtc, SetAndReadBackToTheNearestStep) {
     }
 }
 
-// On the host's clock, where time goes on between the set and the read.
+// On the host's clock, where time goes on between the set and the read: the calendar read back is
+// the one set plus the board time that passed between the two calls (a loaded host may take long
+// between them), to the step the registers hold.
 TEST(Rtc, SetAndReadBackOnRealTime) {
-    std::string read;
-    uint32_t millis = 0;
+    static int64_t advanced_ms = 0;
+    static uint64_t elapsed_ns = 0;
     vesk_test::run_firmware(
-        [&] {
+        [] {
             vesk_hal_rtc_init();
             const DateTimeMs t = parse("2026-03-14 12:34:56.789 6");
+            const uint64_t before = sim_time_ns();
             vesk_hal_rtc_set_datetime(&t);
             const DateTimeMs got = vesk_hal_rtc_get_datetime();
-            millis = got.millis;
-            read = text(got).substr(0, 19);
+            elapsed_ns = sim_time_ns() - before;
+            advanced_ms =
+                datetime_datetime_to_timestamp_ms(&got) - datetime_datetime_to_timestamp_ms(&t);
         },
         board());
-    EXPECT_EQ(read, "2026-03-14 12:34:56");
-    EXPECT_GE(millis, 789u);
-    EXPECT_LE(millis, 799u) << "a few ms at most";
+    EXPECT_GE(advanced_ms, 0);
+    EXPECT_LE(advanced_ms, static_cast<int64_t>(elapsed_ns / 1000000) + 2)
+        << "the board time between the set and the read: " << elapsed_ns << " ns";
 }
 
 // The BCD calendar over its edges: set, let time pass on the test clock, read. The leap days of
