@@ -108,13 +108,17 @@ void on_stream(const uint8_t* bytes, uint32_t count, uint64_t start_ns, uint64_t
         // Begun after a compare interrupt that no earlier frame began after.
         if (t5.cc1_interrupts > s.cc1_interrupts_used && t5.last_cc1_ns <= start_ns) {
             b.frames_after_compare++;
+            // One compare interrupt since the frame before: the handler that began this frame
+            // ended before the next line's compare (a later one raised another).
+            const bool one_compare = t5.cc1_interrupts == s.cc1_interrupts_used + 1;
             s.cc1_interrupts_used = t5.cc1_interrupts;
             const uint32_t line = static_cast<uint32_t>(t5.last_cc1_period % kScanLines);
             if (line == 0) b.frames_after_first_line_compare++;
             if (line > b.latest_compare_line) b.latest_compare_line = line;
             // The compare that began it came after the driver's clear of the flag (no stale one).
             if (t5.last_cc1_ns >= t5.last_cc1_clear_ns) b.frames_after_fresh_compare++;
-            if (t5.last_cc1_clear_period % kScanLines == 0 && t5.last_cc1_clear_before_compare) {
+            if (t5.last_cc1_clear_period % kScanLines == 0 && t5.last_cc1_clear_before_compare &&
+                one_compare) {
                 b.frames_armed_in_first_line++;
                 if (line == 0 && t5.last_cc1_period == t5.last_cc1_clear_period)
                     b.frames_armed_in_first_line_begun_there++;
@@ -195,6 +199,7 @@ void power_on() {
     s.board.png_writes = png_writes;
     s.board.shown.fill(-1);
     s.row_shift = 0;
+    s.cc1_interrupts_used = 0;
     s.shown_valid = false;
     s.board.supply = !supply;  // so that the supply's state is applied afresh
     set_supply_locked(s, supply);

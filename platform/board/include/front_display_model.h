@@ -47,8 +47,10 @@ struct FrontDisplayModelState {
     // Of the frames begun after a compare: those whose compare came after the driver's last
     // clear of its flag (none began on a stale one); those whose flag the driver cleared within
     // a scan cycle's first line, before that line's compare (the host served the cycle's end in
-    // time), and of them those begun after that very compare. Judged on board time: a host that
-    // serves an interrupt late moves the arm, and with it the frame, to a later line.
+    // time), with one compare interrupt since the frame before (the host served the compare
+    // before the next line's), and of them those begun after that very compare. Judged on board
+    // time: a host that serves an interrupt late moves the arm, and with it the frame, to a later
+    // line.
     uint32_t frames_after_fresh_compare;
     uint32_t frames_armed_in_first_line;
     uint32_t frames_armed_in_first_line_begun_there;

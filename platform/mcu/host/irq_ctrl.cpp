@@ -6,6 +6,7 @@
 // something may have become deliverable.
 #include "irq_ctrl.h"
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 
@@ -17,6 +18,7 @@
 #include "sim_context.h"
 #include "sim_control.h"
 #include "sim_events.h"
+#include "sim_time.h"
 #include "sim_trace.h"
 
 namespace {
@@ -29,13 +31,19 @@ struct Line {
     bool active;
     bool level;  // a level-sensitive request is asserted
     uint8_t priority;
+    uint64_t waiting_since_ns;  // board time it became pending and enabled
 };
 
 struct State {
     std::mutex mutex;
     Line lines[kMcuNvicLineCount] = {};
     bool nmi_pending = false;
+    uint64_t longest_wait_ns = 0;  // since power-on, see irq_ctrl_longest_wait_ns
 };
+
+bool waiting(const Line& l) {
+    return l.pending && l.enabled && !l.active;
+}
 
 State& state() {
     static State s;
@@ -79,6 +87,9 @@ uint32_t take() {
     }
     const int n = most_urgent_locked(s);
     if (n < 0) return 0;
+    const uint64_t now = sim_time_ns();
+    const uint64_t since = s.lines[n].waiting_since_ns;
+    if (now > since && now - since > s.longest_wait_ns) s.longest_wait_ns = now - since;
     s.lines[n].pending = false;
     s.lines[n].active = true;
     return kMcuVectorFirstLine + static_cast<uint32_t>(n);
@@ -99,8 +110,10 @@ void handle(uint32_t exception) {
     bool deliverable;
     {
         std::lock_guard lk(s.mutex);
-        s.lines[n].active = false;
-        if (s.lines[n].level) s.lines[n].pending = true;
+        Line& l = s.lines[n];
+        l.active = false;
+        if (l.level) l.pending = true;
+        if (waiting(l)) l.waiting_since_ns = sim_time_ns();
         deliverable = deliverable_locked(s);
     }
     signal_if(deliverable);
@@ -116,7 +129,10 @@ void change(uint32_t line, F&& f) {
     bool deliverable;
     {
         std::lock_guard lk(s.mutex);
-        f(s.lines[line]);
+        Line& l = s.lines[line];
+        const bool was_waiting = waiting(l);
+        f(l);
+        if (!was_waiting && waiting(l)) l.waiting_since_ns = sim_time_ns();
         deliverable = deliverable_locked(s);
     }
     signal_if(deliverable);
@@ -168,6 +184,7 @@ void irq_ctrl_power_on() {
     std::lock_guard lk(s.mutex);
     for (Line& l : s.lines) l = Line{};
     s.nmi_pending = false;
+    s.longest_wait_ns = 0;
 }
 
 }  // namespace
@@ -209,6 +226,18 @@ IrqCtrlLine irq_ctrl_line(uint32_t line) {
     std::lock_guard lk(s.mutex);
     const Line& l = s.lines[line];
     return {l.enabled, l.pending, l.active, l.priority};
+}
+
+uint64_t irq_ctrl_longest_wait_ns(void) {
+    State& s = state();
+    std::lock_guard lk(s.mutex);
+    uint64_t longest = s.longest_wait_ns;
+    const uint64_t now = sim_time_ns();
+    for (const Line& l : s.lines) {
+        if (waiting(l) && now > l.waiting_since_ns)
+            longest = std::max(longest, now - l.waiting_since_ns);
+    }
+    return longest;
 }
 
 void irq_ctrl_attach_kernel(void) {

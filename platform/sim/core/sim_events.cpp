@@ -29,6 +29,7 @@ struct Queue {
     Event events[kSimEventsCapacity] = {};
     SimEventId next_id = 1;
     bool running_handler = false;
+    uint64_t latest_start_ns = 0;              // see sim_events_latest_start_ns
     std::atomic<bool> thread_started = false;  // set under `mutex`, read before it too
 };
 
@@ -74,6 +75,7 @@ void* run_queue(void*) {
         }
         const Event run = *e;
         e->id = 0;
+        q.latest_start_ns = std::max(q.latest_start_ns, now - e->due_ns);
         q.running_handler = true;
         lk.unlock();
         run.handler(run.context);
@@ -158,6 +160,17 @@ bool sim_events_cancel(SimEventId id) {
         }
     }
     return false;
+}
+
+uint64_t sim_events_latest_start_ns(bool restart) {
+    Queue& q = queue();
+    std::lock_guard lk(q.mutex);
+    uint64_t latest = q.latest_start_ns;
+    const Event* due = earliest(q);
+    const uint64_t now = sim_time_ns();
+    if (due != nullptr && due->due_ns < now) latest = std::max(latest, now - due->due_ns);
+    if (restart) q.latest_start_ns = 0;
+    return latest;
 }
 
 void sim_events_wait_idle(uint64_t horizon_ns) {

@@ -37,6 +37,10 @@ SimEventId sim_events_schedule_at(uint64_t at_ns, SimEventHandler handler, void*
 bool sim_events_cancel(SimEventId id);
 // From a host thread: waits until no event is due within `horizon_ns` and no handler runs.
 void sim_events_wait_idle(uint64_t horizon_ns);
+// The latest a handler has started after its event's board time (the queue's thread late), since
+// the last call with `restart` (or the start), or an event due now is overdue: microseconds on a
+// host that keeps up. Tests tell a firmware's time-out from the host's late service by it.
+uint64_t sim_events_latest_start_ns(bool restart);
 
 // The queue's part in the kernel's virtual clock, for vesk_port_set_time_jump (before the kernel
 // is set up): moves board time to the time-out at `limit_ns` of the kernel's clock, or to the

@@ -46,6 +46,12 @@ struct IrqCtrlLine {
 };
 IrqCtrlLine irq_ctrl_line(uint32_t line);
 
+// The longest a line has waited, pending and enabled, before the firmware took it (or waits now),
+// in board time since power-on: a few microseconds on a host that runs the firmware in time, the
+// host's lateness otherwise (a critical section or a handler of a higher priority counts too).
+// Tests tell a firmware's time-out from the host's late service by it.
+uint64_t irq_ctrl_longest_wait_ns(void);
+
 // After each start of the kernel (vesk_port_init): becomes the kernel's interrupt controller (no
 // line is active in a new kernel) and signals what is pending.
 void irq_ctrl_attach_kernel(void);

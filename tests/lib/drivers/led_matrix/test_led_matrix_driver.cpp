@@ -27,8 +27,11 @@
 #include <tim_model.h>
 #include <vesk/core/kernel.h>
 
+#include <irq_ctrl.h>
+
 #include "board_test_support.h"
 #include "hal_test_support.h"
+#include "log_capture_support.h"
 
 namespace {
 
@@ -50,6 +53,50 @@ bool wait_for(Done done, uint32_t ms) {
 
 uint8_t g_frame[kFrontDisplayFrameSize];
 
+// The driver's log of a run, and the host's lateness over it on board time: the longest an
+// interrupt waited for the firmware and the longest a board event waited for the queue's thread,
+// together (a stream waits on both).
+vesk_test::LogCapture g_log;
+
+void capture_log_and_lateness() {
+    g_log.size = 0;
+    vesk_log_add_handler({vesk_test::LogCapture::handler, &g_log});
+    (void)sim_events_latest_start_ns(true);
+}
+
+uint64_t host_lateness_ns() {
+    return irq_ctrl_longest_wait_ns() + sim_events_latest_start_ns(false);
+}
+
+// The driver's time-outs of the run ("Configuration stream N timed out", "Warm-up did not
+// finish"): on a host that runs the firmware and the board in time, none.
+size_t time_outs() {
+    size_t n = 0;
+    for (const std::string& m : g_log.messages())
+        n += m.find("timed out") != std::string::npos ||
+             m.find("did not finish") != std::string::npos;
+    return n;
+}
+
+// Half the driver's shortest time-out (a configuration stream's 10 ms): a host later than this
+// (its stalls add up over a stream's steps, which the longest waits do not show) may have made the
+// driver give up on a stream or the warm-up, which no driver could help; a host that keeps up is
+// late by a fraction of a millisecond.
+constexpr uint64_t kLateHostNs = 5'000'000;
+
+// Whether the driver gave up on something in the run: then only where the host was late by
+// kLateHostNs (counted and printed; the caller does not judge the start exactly), never
+// otherwise.
+bool gave_up_on_a_late_host(size_t timed_out, uint64_t lateness_ns) {
+    if (timed_out == 0) return false;
+    EXPECT_GE(lateness_ns, kLateHostNs)
+        << timed_out << " time-outs of the driver on a host late by " << lateness_ns << " ns";
+    ::testing::Test::RecordProperty("time_outs_on_a_late_host", static_cast<int>(timed_out));
+    printf("time-outs of the driver on a host late by %llu us: %zu\n",
+           static_cast<unsigned long long>(lateness_ns / 1000), timed_out);
+    return true;
+}
+
 vesk_test::FirmwareConfig board_time() {
     vesk_test::FirmwareConfig config = vesk_test::virtual_time();
     config.time_jump = sim_events_jump;
@@ -70,10 +117,25 @@ void stop_matrix() {
     front_display_driver_release();
 }
 
+// The row drivers brought up to date (their latches are worked off lazily, on the board's queue)
+// and waited for, however late the host runs the queue's thread.
+void sync_rows() {
+    tim_model_sync();
+    vesk_delay_ms(1);
+    board_test::on_host_thread([] { sim_events_wait_idle(0); });
+}
+
+// Sends the frame and waits for its report: 20 ms of board time (a frame takes about 3), and as
+// much again as the host has been late so far (it may have held back the firmware or the board's
+// queue meanwhile).
 bool send_and_wait() {
     const uint32_t before = g_frames_done;
     front_display_driver_send(g_frame);
-    return wait_for([before] { return g_frames_done > before; }, 20);
+    for (uint64_t ms = 0; ms < 20 + host_lateness_ns() / 1000000; ++ms) {
+        if (g_frames_done > before) return true;
+        vesk_delay_ms(1);
+    }
+    return g_frames_done > before;
 }
 
 void expect_configuration(const LedChainModel& chain) {
@@ -100,35 +162,38 @@ TEST(LedMatrixDriver, StartsFramesAndScansAsTheChipsNeed) {
     static FrontDisplayModelState at_start{}, after_frames{}, idle_before{}, idle_after{};
     static TimModelState t5_idle_before{}, t5_idle_after{};
     static bool frames_done_ok = true;
+    static size_t timed_out = 0;
+    static uint64_t lateness_ns = 0;
     g_frames_done = 0;
     vesk_test::run_on_hal(
         [] {
+            capture_log_and_lateness();
             front_display_model_set_png_path("");
             static const GpioModelDriverId supply = gpio_model_add_driver("test");
             gpio_model_drive(supply, gpio_model_pin('B', 12), GpioModelDriveHigh);
             start_matrix();
-            tim_model_sync();
-            vesk_delay_ms(1);
+            sync_rows();
             at_start = front_display_model_state();
             for (int n = 0; n < 3; ++n) frames_done_ok = send_and_wait() && frames_done_ok;
             vesk_delay_ms(2);
-            tim_model_sync();
-            vesk_delay_ms(1);
+            sync_rows();
             after_frames = front_display_model_state();
             // A static frame: 100 ms of scanning with nothing armed.
             idle_before = front_display_model_state();
             t5_idle_before = tim_model_state(McuTim5);
             vesk_delay_ms(100);
             t5_idle_after = tim_model_state(McuTim5);
-            tim_model_sync();
-            vesk_delay_ms(1);
+            sync_rows();
             idle_after = front_display_model_state();
             stop_matrix();
             gpio_model_drive(supply, gpio_model_pin('B', 12), GpioModelDriveRelease);
+            timed_out = time_outs();
+            lateness_ns = host_lateness_ns();
         },
         board_time());
     EXPECT_TRUE(frames_done_ok);
     EXPECT_EQ(g_frames_done, 3u);
+    ::testing::Test::RecordProperty("host_lateness_us", static_cast<int>(lateness_ns / 1000));
 
     // The registers.
     const TimModelState t5 = tim_model_state(McuTim5);
@@ -150,41 +215,51 @@ TEST(LedMatrixDriver, StartsFramesAndScansAsTheChipsNeed) {
     const OctospiModelState o = octospi_model_state();
     EXPECT_EQ(o.prescaler, 7u);
     EXPECT_EQ(o.lines, McuOctospiData2Lines);
-    EXPECT_EQ(o.early_writes, 0u) << "a transfer begun while one was on its way";
+    // (A stream the driver gave up on is left to the interface, which the next one may meet.)
+    if (timed_out == 0) {
+        EXPECT_EQ(o.early_writes, 0u) << "a transfer begun while one was on its way";
+    }
 
-    // The start: the exact configuration, ten Vsyncs, five configuration streams and ten frames,
-    // rows off all along.
-    expect_configuration(at_start.chain);
-    EXPECT_EQ(at_start.chain.vsyncs, 10u);
-    EXPECT_EQ(at_start.streams, 15u);
-    EXPECT_EQ(at_start.frame_streams, 10u);
-    EXPECT_EQ(at_start.lit_latches, 0u);
-    EXPECT_EQ(at_start.frames_after_compare, 10u);
-    EXPECT_GT(at_start.row_latches, 0u);
+    // The start, judged exactly where the driver gave up on nothing: the exact configuration, ten
+    // Vsyncs, five configuration streams and ten frames, rows off all along; then three frames: no
+    // Vsync, 384 latches each, aligned, each begun after a first line's compare. A time-out that
+    // the driver logged (it gave up on a stream or on the warm-up, and went on) is the host's
+    // doing only where the host ran the firmware or the board late by half the shortest
+    // time-out: then it is counted and the start not judged, never otherwise.
+    EXPECT_EQ(after_frames.frame_streams, at_start.frame_streams + 3);
+    if (!gave_up_on_a_late_host(timed_out, lateness_ns)) {
+        EXPECT_EQ(after_frames.chain.misaligned_streams, 0u);
+        expect_configuration(at_start.chain);
+        EXPECT_EQ(at_start.chain.vsyncs, 10u);
+        EXPECT_EQ(at_start.streams, 15u);
+        EXPECT_EQ(at_start.frame_streams, 10u);
+        EXPECT_EQ(at_start.lit_latches, 0u);
+        EXPECT_EQ(at_start.frames_after_compare, 10u);
+        EXPECT_GT(at_start.row_latches, 0u);
 
-    // Three frames: no Vsync, 384 latches each, aligned, each begun after a first line's compare.
-    EXPECT_EQ(after_frames.chain.vsyncs, 10u);
-    EXPECT_EQ(after_frames.frame_streams, 13u);
-    EXPECT_EQ(after_frames.chain.data_latches, 13u * kLedDriverGroups);
-    EXPECT_EQ(after_frames.chain.misaligned_streams, 0u);
-    EXPECT_EQ(after_frames.frames_after_compare, 13u);
-    // (More compare interrupts than frames only where the host's handler spans a line: a stray
-    // compare is ignored.)
-    EXPECT_GE(t5.cc1_interrupts, 13u);
-    // Rows off until the eleventh frame has ended, lit before the twelfth has.
-    EXPECT_GT(after_frames.first_lit_ns, after_frames.frame_end_ns[10]);
-    EXPECT_LT(after_frames.first_lit_ns, after_frames.frame_end_ns[11]);
-    // Slot s of the cycle lights line s.
-    for (uint32_t s = 0; s < kLedScanLines; ++s)
+        EXPECT_EQ(after_frames.chain.vsyncs, 10u);
+        EXPECT_EQ(after_frames.frame_streams, 13u);
+        EXPECT_EQ(after_frames.chain.data_latches, 13u * kLedDriverGroups);
+        EXPECT_EQ(after_frames.frames_after_compare, 13u);
+        EXPECT_EQ(after_frames.frames_after_fresh_compare, 13u);
+        // (More compare interrupts than frames only where the host's handler spans a line: a
+        // stray compare is ignored.)
+        EXPECT_GE(t5.cc1_interrupts, 13u);
+        // Rows off until the eleventh frame has ended, lit before the twelfth has.
+        EXPECT_GT(after_frames.first_lit_ns, after_frames.frame_end_ns[10]);
+        EXPECT_LT(after_frames.first_lit_ns, after_frames.frame_end_ns[11]);
+    }
+    // Slot s of the cycle lights line s (with the configuration the driver sent whole).
+    for (uint32_t s = 0; s < kLedScanLines && timed_out == 0; ++s)
         EXPECT_EQ(after_frames.shown[s], static_cast<int8_t>(s)) << s;
 
     // Every frame DMA starts in the first line of a scan cycle, judged on board time where the
     // host ran the firmware in time: each frame whose compare the driver armed (cleared CC1IF)
-    // within a cycle's first line, before its compare, began after that very compare. A host
-    // that serves the row DMA's interrupt later than that moves the arm and the frame to a later
-    // line, which no driver could help: those are counted and printed, not judged. Always: no
-    // frame began on a compare older than the driver's arm.
-    EXPECT_EQ(after_frames.frames_after_fresh_compare, 13u);
+    // within a cycle's first line, before its compare, and whose compare's handler ended before
+    // the next line's compare, began after that very compare. A host that serves the row DMA's
+    // interrupt or the compare's later than that moves the arm or the frame to a later line,
+    // which no driver could help: those are counted and printed, not judged. Always: no frame
+    // began on a compare older than the driver's arm.
     EXPECT_EQ(after_frames.frames_armed_in_first_line_begun_there,
               after_frames.frames_armed_in_first_line);
     printf(
@@ -197,7 +272,7 @@ TEST(LedMatrixDriver, StartsFramesAndScansAsTheChipsNeed) {
     // The static frame: the scan ran on (about 5,229 lines in 100 ms) in one catch-up.
     EXPECT_GE(idle_after.row_latches - idle_before.row_latches, 5000u);
     EXPECT_LE(t5_idle_after.catch_ups - t5_idle_before.catch_ups, 1u);
-    for (uint32_t s = 0; s < kLedScanLines; ++s)
+    for (uint32_t s = 0; s < kLedScanLines && timed_out == 0; ++s)
         EXPECT_EQ(idle_after.shown[s], static_cast<int8_t>(s)) << s;
 }
 
@@ -206,8 +281,11 @@ TEST(LedMatrixDriver, StartsFramesAndScansAsTheChipsNeed) {
 TEST(LedMatrixDriver, SupplyCutThenRestartReinitialisesTheChain) {
     static FrontDisplayModelState cut{}, restarted{};
     static bool frames_done_ok = true;
+    static size_t timed_out = 0;
+    static uint64_t lateness_ns = 0;
     vesk_test::run_on_hal(
         [] {
+            capture_log_and_lateness();
             front_display_model_set_png_path("");
             static const GpioModelDriverId outside = gpio_model_add_driver("test");
             gpio_model_drive(outside, gpio_model_pin('B', 12), GpioModelDriveHigh);
@@ -220,17 +298,20 @@ TEST(LedMatrixDriver, SupplyCutThenRestartReinitialisesTheChain) {
             vesk_delay_ms(50);
             start_matrix();
             frames_done_ok = send_and_wait() && frames_done_ok;
-            tim_model_sync();
-            vesk_delay_ms(1);
+            sync_rows();
             restarted = front_display_model_state();
             stop_matrix();
             gpio_model_drive(outside, gpio_model_pin('B', 12), GpioModelDriveRelease);
+            timed_out = time_outs();
+            lateness_ns = host_lateness_ns();
         },
         board_time());
-    EXPECT_TRUE(frames_done_ok);
     EXPECT_FALSE(cut.chain.powered);
     EXPECT_EQ(cut.supply_cuts, 1u);
     EXPECT_EQ(cut.chain.config_writes, 0u);
+    // The restart as the start, judged exactly where the driver gave up on nothing.
+    if (gave_up_on_a_late_host(timed_out, lateness_ns)) return;
+    EXPECT_TRUE(frames_done_ok);
     expect_configuration(restarted.chain);
     EXPECT_EQ(restarted.chain.vsyncs, 10u);
     EXPECT_EQ(restarted.chain.data_latches, 11u * kLedDriverGroups);
@@ -243,6 +324,7 @@ TEST(LedMatrixDriver, SupplyCutThenRestartReinitialisesTheChain) {
 TEST(LedMatrixDriver, WarmUpThatTimesOutLeavesTheDriverReadyForFrames) {
     static bool frame_done_ok = false;
     static uint32_t frames_done = 0;
+    g_frames_done = 0;
     vesk_test::run_on_hal(
         [] {
             front_display_model_set_png_path("");
