@@ -159,21 +159,13 @@ check_sim_build() {
 }
 
 # The timing-heavy suites (the kernel, the simulator core and the board's models, the hardware
-# layer) on a loaded machine, in the test build (built already, and slower than the optimised one
-# under its sanitizers, which only loads the machine more): twice as many tests at once as there are
-# jobs, while as many busy loops as jobs keep every processor taken. A test that
+# layer and the drivers) on a loaded machine, in the test build (built already, and slower than the
+# optimised one under its sanitizers, which only loads the machine more): twice as many tests at
+# once as there are jobs, while as many busy loops as jobs keep every processor taken. A test that
 # judges time by the host's clock or scheduling instead of the board's time base or the kernel's
-# virtual or manual clock fails here rather than on a user's first run of the suite. Left out:
-# the two playback tests of the audio output, which play in real time against the board's
-# clock: a host too loaded to run the firmware's interrupt within a buffer's time (46 ms) makes
-# them miss callbacks, which no firmware could help; and the signing client's late-answer case,
-# whose model answers 250 ms late by the host's clock: the wire's answers carry no request number,
-# so a late answer that a loaded host delivers while the next request waits is taken as its answer
-# (a limit of the protocol; the case still runs in the test build); the front display driver's
-# cases, whose configuration streams must finish within 10 ms of the DMA model's thread, which a
-# host this loaded does not always run in time (the driver then logs the time-out and goes on, as
-# it should, and the frame counts differ); and the real-time clock's case that compares with the
-# host's calendar.
+# virtual or manual clock fails here rather than on a user's first run of the suite; where a
+# host this loaded serves the firmware later than the board's time allows (an interrupt, a board
+# event), the tests count it on board time rather than fail. Every case of these labels runs.
 check_loaded_timing() {
     echo "dev.sh: the timing-heavy suites on a loaded machine"
     configure_test
@@ -185,10 +177,7 @@ check_loaded_timing() {
         (while :; do :; done) &
         loaded_timing_busy+=($!)
     done
-    (cd build/debug && ctest --output-on-failure -j "$test_jobs" \
-        -L '^(kernel|sim|hal)$' \
-        -E '^Sai\.(CallsBack|PlaysASine)|^TlsCryptoClient\.LateAnswerFailsAndIsNotTakenByTheNextRequests$|'\
-'^LedMatrixDriver\.|^Rtc\.SetAndReadBackOnRealTime$') ||
+    (cd build/debug && ctest --output-on-failure -j "$test_jobs" -L '^(kernel|sim|hal)$') ||
         status=$?
     kill "${loaded_timing_busy[@]}" 2>/dev/null || true
     wait "${loaded_timing_busy[@]}" 2>/dev/null || true
