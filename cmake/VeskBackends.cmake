@@ -20,10 +20,12 @@
 #                        (the device link's check lets the image leave it to that)
 #   vesk_power_api       NONE: the power service comes with the tables (its row's provider);
 #                        tests of its callers link a double
-#   vesk_mqtt_api, vesk_desktop_api, vorn_app_api
-#                        NONE: the MQTT client, the desktop and the timer application, to come
-#                        (tests link doubles; the tables link their calls' stand-ins,
+#   vesk_mqtt_api, vorn_app_api
+#                        NONE: the MQTT client and the timer application, to come (tests link
+#                        doubles; the tables link their calls' stand-ins,
 #                        lib/firmware_applications_u5/morlund_services_to_come.cpp)
+#   vesk_desktop_api, vesk_input_api  NONE: the desktop and the input service come with the
+#                        tables (their rows' providers); tests of their callers link doubles
 #   vesk_light_sensor_api  NONE: the light sensor service comes with the tables (its row's
 #                        provider); tests of its subscribers publish the events through a double
 #   vesk_gui_api         NONE: the GUI service comes with the tables (its row's provider); the
@@ -75,6 +77,7 @@ vesk_set_backend(vesk_mongoose_platform vesk_mongoose_glue)
 vesk_set_backend(vesk_power_api NONE)
 vesk_set_backend(vesk_mqtt_api NONE)
 vesk_set_backend(vesk_desktop_api NONE)
+vesk_set_backend(vesk_input_api NONE)
 vesk_set_backend(vorn_app_api NONE)
 vesk_set_backend(vesk_light_sensor_api NONE)
 vesk_set_backend(vesk_gui_api NONE)

@@ -38,6 +38,7 @@ set(VESK_FOLDER_RANKS
     applications/services               service
     applications/services/cli           app
     applications/services/loader        app
+    applications/services/desktop       app
     applications                        app)
 
 # The rank of a folder (relative to the project's root): the table's longest prefix of it, or

@@ -18,7 +18,12 @@ constexpr uint32_t MORLUND_STAND_IN_RETURN_FLAG = 1u << 30;
 
 // Logs under the tag "Stub" and blocks until MORLUND_STAND_IN_RETURN_FLAG; returns 0 then.
 int32_t morlund_stand_in_service(const char* entry, void* context);
-// Logs under the tag "Stub" and returns 0.
+// The thread flag a stand-in application waits for; its signal callback sets it on the exit
+// signal.
+constexpr uint32_t MORLUND_STAND_IN_EXIT_FLAG = 1u;
+
+// Logs under the tag "Stub" and waits until the exit signal, which it takes (so that whoever
+// stops it gets Ok and sees it end, and the desktop never restarts it in a loop); returns 0 then.
 int32_t morlund_stand_in_app(const char* entry, void* context);
 void morlund_stand_in_hook(const char* entry);
 // Prints on the session that the command is not available in this build.
