@@ -1,0 +1,419 @@
+#!/usr/bin/env python3
+"""The desktop and its system applications on the simulator, driven from outside with simctl and
+the TCP shell, judged on the panels' images.
+
+    test_desktop_sim.py CASE FIRMWARE_HOST SIMCTL MKIMAGE ASSET_PACK_DIR GOLDEN_DIR
+
+Cases:
+  first-run   a fresh state directory (the asset pack, no marker): the power-on animations' "loop"
+              frames on both panels; a Start tap writes the marker and the back-display test
+              starts; the next boot shows no animation.
+  switch      the fade and mask of a move to Apps, the soft-off animation once with the back
+              display asleep until the switch moves on, and the message application over the TCP
+              shell ("loader open NoSuchApp", "loader open message") against the GUI library's
+              drawing of the text.
+  power-off   a long Back on battery powers off (ship mode, exit code 92); with a dedicated
+              charger the power-off is refused and the application ends without the marker.
+  idle        with the virtual clock, 15 minutes without a key power the device off.
+
+Every wait is a bounded loop of short polls of the log or the control channel.
+"""
+import base64
+import os
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+CASE, SIM, SIMCTL, MKIMAGE, PACK, GOLDEN = sys.argv[1:7]
+EXIT_SHIP_MODE = 92
+FRONT_LOOP = "/bkp/recovery/resources/power_on/animations/front_power_on_72x16.anim"
+BACK_LOOP = "/bkp/recovery/resources/power_on/animations/back_power_on_148x80.anim"
+TURN_OFF = "/ext/apps_assets/soft_off/animations/turn_off_72x16.anim"
+MASK = "/ext/apps_assets/desktop/animations/horizontal_mask_transition_72x16.anim"
+MARKER = "1:/apps_data/power_on/done.txt"
+
+failures = []
+
+
+def fail(text):
+    print("FAIL: " + text)
+    failures.append(text)
+
+
+# ---- The animation files of the pack, decoded as the firmware's reader does.
+
+def rle_decode(data, block):
+    out, i = bytearray(), 0
+    while i < len(data):
+        h = data[i]
+        i += 1
+        if h & 0x80:
+            n = (h & 0x7F) * block
+            out += data[i:i + n]
+            i += n
+        else:
+            out += data[i:i + block] * h
+            i += block
+    return bytes(out)
+
+
+def anim_section_frames(asset_path, section):
+    """The distinct images of the section as (width, height, grey, pixels) with one value per
+    pixel for grey files and (b, g, r) triples for colour ones."""
+    volume = "bkp" if asset_path.startswith("/bkp") else "ext"
+    data = open(os.path.join(PACK, volume, asset_path[5:]), "rb").read()
+    width, height, fmt = data[9], data[10], data[11]
+    sections_len, = struct.unpack("<I", data[16:20])
+    count, = struct.unpack("<I", data[24:28])
+    at, found = 36, None
+    for _ in range(count):
+        start, end, offs = struct.unpack("<III", data[at:at + 12])
+        name_end = data.index(b"\0", at + 13)
+        if data[at + 13:name_end].decode() == section:
+            found = (start, end, offs)
+        at = name_end + 1
+    assert found, section
+    start, end, offs = found
+    grey = fmt == 1
+    packed = width * height // 2 if grey else width * height * 3
+    images, shown = [], 0
+    while shown <= end - start:
+        encoding, duration, length = struct.unpack("<BBH", data[offs:offs + 4])
+        body = data[offs + 4:offs + 4 + length]
+        raw = body if encoding == 0 else rle_decode(body, 1 if grey else 3)
+        assert len(raw) == packed
+        if grey:
+            pixels = []
+            for byte in raw:
+                pixels += [(byte >> 4) * 16, (byte & 15) * 16]
+        else:
+            pixels = [tuple(raw[i:i + 3]) for i in range(0, len(raw), 3)]
+        images.append(pixels)
+        shown += max(duration, 1)
+        offs += 4 + length
+    return width, height, images
+
+
+def lit_mask(pixels, width, height, region_width=None):
+    region_width = region_width or width
+    rows = []
+    for y in range(height):
+        rows.append("".join("#" if any_lit(pixels[y * width + x]) else "."
+                            for x in range(region_width)))
+    return "\n".join(rows)
+
+
+def any_lit(value):
+    return (max(value) if isinstance(value, tuple) else value) > 0
+
+
+# ---- The simulator.
+
+class Sim:
+    def __init__(self, state, *options):
+        self.state = state
+        self.out = open(os.path.join(state, "..", os.path.basename(state) + ".out"), "w+b")
+        self.proc = subprocess.Popen([SIM, "--state-dir=" + state, "--on-crash=exit",
+                                      "--log-level=debug"] + list(options),
+                                     stdout=self.out, stderr=subprocess.STDOUT,
+                                     stdin=subprocess.DEVNULL)
+
+    def log(self):
+        self.out.flush()
+        with open(self.out.name, "rb") as f:
+            return f.read().decode(errors="replace").replace("\x1b[0m", "")
+
+    def ctl(self, *args):
+        r = subprocess.run([SIMCTL, "--wait", "30", self.state] + list(args),
+                           capture_output=True, text=True, timeout=60)
+        return r.stdout.strip()
+
+    def image(self, panel, since=None):
+        args = [panel + "-display", "image"] + ([str(since)] if since is not None else [])
+        parts = self.ctl(*args).split()
+        if len(parts) < 6:
+            return int(parts[1]) if len(parts) > 1 else -1, None
+        count, width, height, kind = int(parts[1]), int(parts[2]), int(parts[3]), parts[4]
+        raw = base64.b64decode(parts[5])
+        if kind == "grey":
+            return count, list(raw)
+        # The panel's rows as red, green, blue; compared as (b, g, r) like the files.
+        return count, [(raw[i + 2], raw[i + 1], raw[i]) for i in range(0, len(raw), 3)]
+
+    def wait_log(self, text, seconds=60, start=0):
+        for _ in range(int(seconds * 10)):
+            if text in self.log()[start:]:
+                return True
+            if self.proc.poll() is not None:
+                return text in self.log()[start:]
+            time.sleep(0.1)
+        return False
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(30)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        return self.proc.returncode
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def shell(port, line):
+    """One command over the TCP shell with netcat; the session is closed after it."""
+    r = subprocess.run(["timeout", "20", "nc", "-q", "2", "127.0.0.1", str(port)],
+                       input=(line + "\r\n").encode(), capture_output=True)
+    return r.stdout.decode(errors="replace")
+
+
+def marker_present(state):
+    host = os.path.join(state, "..", "marker.txt")
+    r = subprocess.run([MKIMAGE, "get", os.path.join(state, "emmc.img"), MARKER, host],
+                       capture_output=True)
+    return r.returncode == 0
+
+
+def watch_front(sim, masks, seconds, poll=0.1):
+    """The masks (of `masks`) that the front panel showed within the time."""
+    seen, since = set(), None
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        count, pixels = sim.image("front", since)
+        if pixels is not None:
+            since = count
+            mask = lit_mask(pixels, 72, 16)
+            if mask in masks:
+                seen.add(masks.index(mask))
+        time.sleep(poll)
+    return seen
+
+
+# ---- The cases.
+
+def first_run(work):
+    width, height, front = anim_section_frames(FRONT_LOOP, "loop")
+    front_masks = [lit_mask(p, width, height) for p in front]
+    bwidth, bheight, back = anim_section_frames(BACK_LOOP, "loop")
+    back_masks = [lit_mask(p, bwidth, bheight) for p in back]
+    state = os.path.join(work, "state")
+    os.makedirs(state)
+    sim = Sim(state)
+    try:
+        if not sim.wait_log("Starting Power On"):
+            return fail("the power-on application did not start")
+        seen = watch_front(sim, front_masks, 8)
+        if len(seen) < 2:
+            fail("the front showed %d frames of the loop section" % len(seen))
+        back_seen = set()
+        for _ in range(60):
+            sim.ctl("back-display", "frame")
+            _, pixels = sim.image("back")
+            if pixels is not None:
+                mask = lit_mask(pixels, 160, 80, bwidth)
+                if mask in back_masks:
+                    back_seen.add(back_masks.index(mask))
+            if len(back_seen) >= 2:
+                break
+            time.sleep(0.1)
+        if len(back_seen) < 2:
+            fail("the back showed %d frames of its loop section" % len(back_seen))
+        mark = len(sim.log())
+        sim.ctl("key", "start", "tap")
+        if not sim.wait_log("Starting application 'back_display_test' with no args", 30, mark):
+            fail("no back-display test after the Start tap")
+    finally:
+        sim.ctl("power", "off")
+        sim.stop()
+    if not marker_present(state):
+        fail("no marker after the Start tap")
+    # The next boot: the back-display test again, and no animation.
+    sim = Sim(state)
+    try:
+        if not sim.wait_log("Starting application 'back_display_test' with no args"):
+            fail("the second boot did not hand over to the back-display test")
+        if watch_front(sim, front_masks, 3):
+            fail("the second boot showed the first-run animation")
+    finally:
+        sim.stop()
+
+
+def switch(work):
+    state = os.path.join(work, "state")
+    os.makedirs(state)
+    port = free_port()
+    # A state with the marker: the power-on application ends when asked to.
+    sim = Sim(state, "--network=user", "--telnet-port=%d" % port,
+              "--http-port=%d" % free_port(), "--trace=" + os.path.join(work, "trace.jsonl"))
+    try:
+        if not sim.wait_log("CliSocketServer] Started"):
+            return fail("no shell port: " + sim.log()[-2000:])
+        if not sim.wait_log("Starting Power On"):
+            return fail("the power-on application did not start")
+        sim.ctl("key", "start", "tap")
+        if not sim.wait_log("Starting application 'back_display_test' with no args"):
+            return fail("no back-display test")
+        # Settings with the message on the front, then Apps: the fade over the message, and the
+        # mask over the apps menu (which draws nothing yet, so the mask multiplies a black frame).
+        mark = len(sim.log())
+        sim.ctl("switch", "4")
+        sim.wait_log("Starting application 'settings_menu' with no args", 10, mark)
+        hello = open(os.path.join(GOLDEN, "message_hello_there_72x16.txt")).read().strip()
+        shell(port, "loader open message")
+        since = None
+        for _ in range(50):
+            since, pixels = sim.image("front")
+            if pixels is not None and lit_mask(pixels, 72, 16) == hello:
+                break
+            time.sleep(0.1)
+        else:
+            fail("the message did not show before the move")
+        mark = len(sim.log())
+        sim.ctl("switch", "3")
+        black, frames = False, 0
+        for _ in range(30):
+            count, pixels = sim.image("front", since)
+            if pixels is not None:
+                since, frames = count, frames + 1
+                black |= not any(any_lit(p) for p in pixels)
+            time.sleep(0.05)
+        if not sim.wait_log("Starting application 'apps_menu' with no args", 10, mark):
+            fail("no apps menu after the move to Apps")
+        if not black:
+            fail("no black front frame during the fade (%d frames)" % frames)
+        _, last = sim.image("front")
+        if last is None or any(any_lit(p) for p in last):
+            fail("the mask over the apps menu's black frame is not black")
+
+        # Off: the soft-off animation once, the back display asleep until the switch moves on.
+        _, _, turn_off = anim_section_frames(TURN_OFF, "default")
+        turn_off_masks = [lit_mask(p, 72, 16) for p in turn_off]
+        trace_mark = os.path.getsize(os.path.join(work, "trace.jsonl"))
+        mark = len(sim.log())
+        sim.ctl("switch", "2")
+        seen = watch_front(sim, turn_off_masks, 3, 0.005)
+        if not sim.wait_log("Starting application 'soft_off' with no args", 10, mark):
+            fail("no soft-off application at Off")
+        if len(seen) < 2:
+            fail("the front showed %d frames of the turn-off animation" % len(seen))
+        still_a, _ = sim.image("front")
+        time.sleep(1)
+        still_b, _ = sim.image("front")
+        if still_a != still_b:
+            fail("the turn-off animation did not stop after playing once")
+        trace = open(os.path.join(work, "trace.jsonl")).read()[trace_mark:]
+        if '"AE"' not in trace:
+            fail("the back display was not put to sleep")
+        trace_mark = os.path.getsize(os.path.join(work, "trace.jsonl"))
+        mark = len(sim.log())
+        sim.ctl("switch", "3")
+        sim.wait_log("Starting application 'apps_menu' with no args", 10, mark)
+        time.sleep(0.5)
+        trace = open(os.path.join(work, "trace.jsonl")).read()[trace_mark:]
+        if '"AF"' not in trace:
+            fail("the back display did not wake when the switch left Off")
+
+        # The message application over the TCP shell, against the library's drawing.
+        for command, logged, golden in (
+                ("loader open NoSuchApp",
+                 "Starting application 'message' with args 'Application \"NoSuchApp\" not found'",
+                 "message_no_such_app_72x16.txt"),
+                ("loader open message", "Starting application 'message' with no args",
+                 "message_hello_there_72x16.txt")):
+            want = open(os.path.join(GOLDEN, golden)).read().strip()
+            mark = len(sim.log())
+            shell(port, command)
+            if not sim.wait_log(logged, 10, mark):
+                fail("%s: not started: %s" % (command, sim.log()[mark:][-800:]))
+                continue
+            shown = False
+            for _ in range(30):
+                _, pixels = sim.image("front")
+                if pixels is not None and lit_mask(pixels, 72, 16) == want:
+                    shown = True
+                    break
+                time.sleep(0.1)
+            if not shown:
+                fail("%s: the front does not show the text as the GUI library draws it" % command)
+            mark = len(sim.log())
+            sim.ctl("key", "back", "tap")
+            if not sim.wait_log("Starting application 'apps_menu' with no args", 10, mark):
+                fail("%s: a short Back did not hand over to the switch's application" % command)
+    finally:
+        sim.stop()
+    if "CRASH" in sim.log():
+        fail("the simulator crashed")
+
+
+def power_off(work):
+    for charger, expect_exit in ((None, EXIT_SHIP_MODE), ("dcp", None)):
+        state = os.path.join(work, "state_%s" % (charger or "battery"))
+        os.makedirs(state)
+        sim = Sim(state)
+        try:
+            if not sim.wait_log("Starting Power On"):
+                fail("the power-on application did not start")
+                continue
+            if charger:
+                sim.ctl("charger", "plug", charger)
+            time.sleep(2)
+            mark = len(sim.log())
+            sim.ctl("key", "back", "press")
+            time.sleep(1.5)
+            sim.ctl("key", "back", "release")
+            if expect_exit is not None:
+                try:
+                    code = sim.proc.wait(30)
+                except subprocess.TimeoutExpired:
+                    code = None
+                if code != expect_exit:
+                    fail("a long Back on battery: exit code %s, expected %d" % (code, expect_exit))
+            else:
+                if not sim.wait_log("App returned", 20, mark):
+                    fail("on USB power the application did not end")
+                if sim.proc.poll() is not None:
+                    fail("on USB power the device powered off")
+        finally:
+            if sim.proc.poll() is None:
+                sim.ctl("power", "off")
+            sim.stop()
+        if charger and marker_present(state):
+            fail("a refused power-off wrote the marker")
+
+
+def idle(work):
+    state = os.path.join(work, "state")
+    os.makedirs(state)
+    sim = Sim(state, "--clock=virtual")
+    try:
+        code = sim.proc.wait(240)
+    except subprocess.TimeoutExpired:
+        code = None
+    finally:
+        sim.stop()
+    if code != EXIT_SHIP_MODE:
+        fail("15 minutes without a key: exit code %s, expected %d: %s" %
+             (code, EXIT_SHIP_MODE, sim.log()[-1500:]))
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="vesk_desktop_")
+    try:
+        {"first-run": first_run, "switch": switch, "power-off": power_off,
+         "idle": idle}[CASE](work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    sys.exit(1 if failures else 0)
+
+
+main()
