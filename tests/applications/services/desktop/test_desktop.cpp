@@ -122,12 +122,17 @@ std::vector<Frame> mask_frames(Storage* storage, const char* section) {
     return frames;
 }
 
-// A frame with lit pixels that the next refresh left as it was.
+// A frame with lit pixels that stayed as it was for 200 ms (the label is drawn in several
+// refreshes).
 bool stable_lit_frame(gui_test::GuiWorld* world, Frame* out) {
-    Frame now = front_frame(world);
-    const bool stable = now == *out && !all_at_most(now, 0);
-    *out = now;
-    return stable;
+    Frame first = front_frame(world);
+    if (all_at_most(first, 0)) return false;
+    for (int i = 0; i < 25; ++i) {
+        vesk_delay_ms(8);
+        if (front_frame(world) != first) return false;
+    }
+    *out = first;
+    return true;
 }
 
 // Neither the fade nor the mask shows, and no interaction is under way.
@@ -415,6 +420,21 @@ TEST(DesktopMessage, ShowsTheTextAsTheLibraryDrawsIt) {
         EXPECT_EQ(shown[i], drawn[i]) << "case " << i;
     }
     EXPECT_NE(shown[0], shown[1]);
+    // The simulator's check compares the panel with these drawings' lit pixels.
+    const char* goldens[] = {"message_no_such_app_72x16.txt", "message_hello_there_72x16.txt"};
+    for (int i = 0; i < 2; ++i) {
+        std::vector<uint8_t> golden =
+            read_host_file(std::string(VESK_GOLDEN_DIR) + "/" + goldens[i]);
+        std::string mask;
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 72; ++x) {
+                const uint8_t* p = &drawn[i][(y * 72 + x) * 3];
+                mask += (p[0] | p[1] | p[2]) ? '#' : '.';
+            }
+            mask += '\n';
+        }
+        EXPECT_EQ(std::string(golden.begin(), golden.end()), mask) << goldens[i];
+    }
 }
 
 }  // namespace
