@@ -138,15 +138,16 @@ void ask_for_next_app() {
 int32_t power_on_app(void* context) {
     (void)context;
     PowerOnApp app = {};
+    // The handler first: the desktop may ask it to exit while a record is still being waited for.
+    app.thread = vesk_thread_get_current_id();
+    vesk_thread_set_signal_callback(vesk_thread_get_current(), on_signal, &app);
     app.gui = static_cast<Gui*>(vesk_record_open(RECORD_GUI));
     app.front_display = static_cast<FrontDisplaySrv*>(vesk_record_open(RECORD_FRONT_DISPLAY));
     app.back_display = static_cast<BackDisplaySrv*>(vesk_record_open(RECORD_BACK_DISPLAY));
     app.power = static_cast<Power*>(vesk_record_open(RECORD_POWER));
     app.storage = static_cast<Storage*>(vesk_record_open(RECORD_STORAGE));
-    app.thread = vesk_thread_get_current_id();
     app.back_to_transport_timer = vesk_timer_alloc(on_idle_timeout, VeskTimerTypeOnce, &app);
     vesk_timer_start(app.back_to_transport_timer, vesk_ms_to_ticks(kPowerOnIdlePowerOffMs));
-    vesk_thread_set_signal_callback(vesk_thread_get_current(), on_signal, &app);
 
     const uint32_t early =
         vesk_thread_flags_wait(kFlagExit, VeskFlagWaitAny, kStartingLabelDelayMs);
