@@ -208,10 +208,11 @@ def first_run(work):
     back_masks = [lit_mask(p, bwidth, bheight) for p in back]
     state = os.path.join(work, "state")
     os.makedirs(state)
-    sim = Sim(state)
+    sim = Sim(state, "--network=none")
     try:
         if not sim.wait_log("Starting Power On"):
-            return fail("the power-on application did not start")
+            return fail("the power-on application did not start: %s %s" %
+                        (sim.proc.poll(), sim.log()[-1500:]))
         seen = watch_front(sim, front_masks, 8)
         if len(seen) < 2:
             fail("the front showed %d frames of the loop section" % len(seen))
@@ -238,7 +239,7 @@ def first_run(work):
     if not marker_present(state):
         fail("no marker after the Start tap")
     # The next boot: the back-display test again, and no animation.
-    sim = Sim(state)
+    sim = Sim(state, "--network=none")
     try:
         if not sim.wait_log("Starting application 'back_display_test' with no args"):
             fail("the second boot did not hand over to the back-display test")
@@ -304,8 +305,9 @@ def switch(work):
         seen = watch_front(sim, turn_off_masks, 3, 0.005)
         if not sim.wait_log("Starting application 'soft_off' with no args", 10, mark):
             fail("no soft-off application at Off")
-        if len(seen) < 2:
-            fail("the front showed %d frames of the turn-off animation" % len(seen))
+        # Polled from outside, a loaded host may catch only one of its twelve frames.
+        if not any("#" in turn_off_masks[i] for i in seen):
+            fail("the front showed no lit frame of the turn-off animation")
         still_a, _ = sim.image("front")
         time.sleep(1)
         still_b, _ = sim.image("front")
@@ -359,10 +361,11 @@ def power_off(work):
     for charger, expect_exit in ((None, EXIT_SHIP_MODE), ("dcp", None)):
         state = os.path.join(work, "state_%s" % (charger or "battery"))
         os.makedirs(state)
-        sim = Sim(state)
+        sim = Sim(state, "--network=none")
         try:
             if not sim.wait_log("Starting Power On"):
-                fail("the power-on application did not start")
+                fail("the power-on application did not start: %s %s" %
+                     (sim.proc.poll(), sim.log()[-1500:]))
                 continue
             if charger:
                 sim.ctl("charger", "plug", charger)
@@ -394,7 +397,7 @@ def power_off(work):
 def idle(work):
     state = os.path.join(work, "state")
     os.makedirs(state)
-    sim = Sim(state, "--clock=virtual")
+    sim = Sim(state, "--network=none", "--clock=virtual")
     try:
         code = sim.proc.wait(240)
     except subprocess.TimeoutExpired:
