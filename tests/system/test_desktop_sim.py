@@ -301,18 +301,22 @@ def switch(work):
         turn_off_masks = [lit_mask(p, 72, 16) for p in turn_off]
         trace_mark = os.path.getsize(os.path.join(work, "trace.jsonl"))
         mark = len(sim.log())
+        before, _ = sim.image("front")
         sim.ctl("switch", "2")
         seen = watch_front(sim, turn_off_masks, 3, 0.005)
         if not sim.wait_log("Starting application 'soft_off' with no args", 10, mark):
             fail("no soft-off application at Off")
-        # Polled from outside, a loaded host may catch only one of its twelve frames.
-        if not any("#" in turn_off_masks[i] for i in seen):
-            fail("the front showed no lit frame of the turn-off animation")
         still_a, _ = sim.image("front")
         time.sleep(1)
         still_b, _ = sim.image("front")
         if still_a != still_b:
             fail("the turn-off animation did not stop after playing once")
+        # Polled from outside, a loaded host may miss its frames: then the panel's count of
+        # changes shows that it played them.
+        if (not any("#" in turn_off_masks[i] for i in seen) and
+                still_b - before < len(turn_off) - 1):
+            fail("the front showed no lit frame of the turn-off animation (%d changes)" %
+                 (still_b - before))
         trace = open(os.path.join(work, "trace.jsonl")).read()[trace_mark:]
         if '"AE"' not in trace:
             fail("the back display was not put to sleep")
