@@ -33,6 +33,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     tzdata dosfstools mtools fdisk exfatprogs sox
     libmbedtls-dev libssl-dev openssl zlib1g-dev libcjson-dev libpng-dev libqrencode-dev zbar-tools
+    librlottie-dev
     clang-format clang libclang-rt-dev lld gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-dev
     libstdc++-arm-none-eabi-newlib qemu-system-arm
     dpkg-dev xz-utils

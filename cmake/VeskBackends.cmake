@@ -13,6 +13,8 @@
 #   vesk_mbedcrypto      Debian's libmbedcrypto              NONE: the device's mbedTLS, to come
 #   vesk_zlib            Debian's zlib                       NONE: the device's zlib, to come
 #   vesk_cjson           Debian's libcjson                   NONE: the device's cJSON, to come
+#   vesk_lottie          vesk_lottie_rlottie (Debian's       vesk_lottie_none (refuses every
+#                        rlottie)                            load: the widget shows nothing)
 #   vesk_lwip            vesk_lwip_stack (lwIP from Debian's source, built for each)
 #   vesk_lwip_port       vesk_lwip_glue (the stack's OS layer on the core runtime)
 #   vesk_lvgl_binding    vesk_lvgl_posix (POSIX threads)     NONE: the GUI service, to come
@@ -30,6 +32,8 @@
 #                        provider); tests of its subscribers publish the events through a double
 #   vesk_gui_api         NONE: the GUI service comes with the tables (its row's provider); the
 #                        widgets' tests link a double
+#   vesk_lottie_api      NONE: the Lottie service comes with the tables (its row's provider); the
+#                        Lottie widget's tests link it
 #   vesk_front_display_api, vesk_back_display_api  NONE: the display services come with the
 #                        tables (their rows' providers); the GUI's tests link doubles
 #   vesk_led_matrix_driver_api  vesk_drv_led_matrix (its register   vesk_drv_led_matrix
@@ -51,6 +55,7 @@ if(VESK_FIRMWARE_ONLY)
     vesk_set_backend(vesk_mbedcrypto NONE)
     vesk_set_backend(vesk_zlib NONE)
     vesk_set_backend(vesk_cjson NONE)
+    vesk_set_backend(vesk_lottie vesk_lottie_none)
     vesk_set_backend(vesk_lvgl_binding NONE)
     vesk_set_backend(vesk_lvgl_qrcode_api NONE)
     vesk_set_backend(vesk_led_matrix_driver_api vesk_drv_led_matrix)
@@ -61,6 +66,7 @@ else()
     vesk_set_backend(vesk_mbedcrypto vesk_mbedcrypto_host)
     vesk_set_backend(vesk_zlib vesk_zlib_host)
     vesk_set_backend(vesk_cjson vesk_cjson_host)
+    vesk_set_backend(vesk_lottie vesk_lottie_rlottie)
     vesk_set_backend(vesk_lvgl_binding vesk_lvgl_posix)
     vesk_set_backend(vesk_lvgl_qrcode_api vesk_lvgl_qrcode)
     vesk_set_backend(vesk_led_matrix_driver_api vesk_drv_led_matrix)
@@ -81,6 +87,7 @@ vesk_set_backend(vesk_input_api NONE)
 vesk_set_backend(vorn_app_api NONE)
 vesk_set_backend(vesk_light_sensor_api NONE)
 vesk_set_backend(vesk_gui_api NONE)
+vesk_set_backend(vesk_lottie_api NONE)
 vesk_set_backend(vesk_front_display_api NONE)
 vesk_set_backend(vesk_back_display_api NONE)
 vesk_set_backend(vesk_firmware_tables_api NONE)

@@ -6,6 +6,7 @@
 #include "countdown.h"
 #include "dialog.h"
 #include "label.h"
+#include "lottie_animation.h"
 #include "menu.h"
 #include "mirror_card.h"
 #include "progress_bar.h"
@@ -40,6 +41,11 @@ constinit const lv_obj_class_t anim_title_card_lvgl_class =
                         sizeof(AnimTitleCard), anim_title_card_lvgl_constructor);
 constinit const lv_obj_class_t anim_title_card_label_lvgl_class =
     derived_class(&lv_label_class, "anim-title-card-label");
+
+// The Lottie animation widget.
+constinit const lv_obj_class_t lottie_animation_lvgl_class = widget_module_class(
+    &widget_lvgl_class, "widget-lottie-animation", kContent, kContent, sizeof(LottieAnimation),
+    lottie_animation_lvgl_constructor, lottie_animation_lvgl_destructor);
 
 // Text, image and card widgets.
 constinit const lv_obj_class_t label_lvgl_class =

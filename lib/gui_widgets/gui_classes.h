@@ -25,6 +25,9 @@ extern const lv_obj_class_t anim_player_lvgl_class;            // "widget-anim-p
 extern const lv_obj_class_t anim_title_card_lvgl_class;        // "widget-anim-title-card"
 extern const lv_obj_class_t anim_title_card_label_lvgl_class;  // marker: label
 
+// The Lottie animation widget.
+extern const lv_obj_class_t lottie_animation_lvgl_class;  // "widget-lottie-animation"
+
 // Text, image and card widgets.
 extern const lv_obj_class_t label_lvgl_class;              // "widget-label", theme-inheritable
 extern const lv_obj_class_t countdown_lvgl_class;          // "widget-countdown", theme-inheritable

@@ -22,6 +22,8 @@
 #include <vesk_port.h>
 #include <vesk/core/memmgr.h>
 
+#include "host_heap_scope.h"
+
 extern "C" {
 void* __real_malloc(size_t size);
 void __real_free(void* pointer);
@@ -32,8 +34,11 @@ char* __real_strdup(const char* text);
 
 namespace {
 
+// Open host heap scopes of this thread (host_heap_scope.h).
+thread_local unsigned tl_host_scopes = 0;
+
 bool firmware() {
-    return vesk_port_in_firmware_context();
+    return tl_host_scopes == 0 && vesk_port_in_firmware_context();
 }
 
 [[noreturn]] void host_out_of_memory(size_t size) {
@@ -94,6 +99,14 @@ void delete_aligned(void* pointer, std::align_val_t alignment) {
 }
 
 }  // namespace
+
+void host_heap_scope_enter(void) {
+    ++tl_host_scopes;
+}
+
+void host_heap_scope_leave(void) {
+    --tl_host_scopes;
+}
 
 extern "C" {
 

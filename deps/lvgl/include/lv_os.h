@@ -39,6 +39,9 @@ lv_result_t lv_thread_delete(lv_thread_t* thread);
 // A plain (not recursive) mutex: taking it twice from one thread is a fault.
 lv_result_t lv_mutex_init(lv_mutex_t* mutex);
 lv_result_t lv_mutex_lock(lv_mutex_t* mutex);
+// The binding's addition: waits at most `timeout_ms` for the mutex; LV_RESULT_INVALID when it was
+// not had in time.
+lv_result_t lv_mutex_lock_timeout(lv_mutex_t* mutex, uint32_t timeout_ms);
 lv_result_t lv_mutex_unlock(lv_mutex_t* mutex);
 lv_result_t lv_mutex_delete(lv_mutex_t* mutex);
 
@@ -52,3 +55,6 @@ lv_result_t lv_thread_sync_delete(lv_thread_sync_t* sync);
 // the one running lv_timer_handler (which takes it itself), and never twice by one thread.
 void lv_lock(void);
 void lv_unlock(void);
+// The binding's addition: the global lock if it is had within `timeout_ms`; LV_RESULT_OK when it
+// was taken (and is then released with lv_unlock).
+lv_result_t lv_lock_timeout(uint32_t timeout_ms);

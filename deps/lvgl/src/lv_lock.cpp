@@ -22,6 +22,10 @@ void lv_lock(void) {
     LV_ASSERT(result == LV_RESULT_OK);
 }
 
+lv_result_t lv_lock_timeout(uint32_t timeout_ms) {
+    return lv_mutex_lock_timeout(&global_lock, timeout_ms);
+}
+
 void lv_unlock(void) {
     const lv_result_t result = lv_mutex_unlock(&global_lock);
     LV_ASSERT(result == LV_RESULT_OK);
