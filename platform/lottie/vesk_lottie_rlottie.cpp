@@ -220,7 +220,7 @@ bool vesk_lottie_picture_load(VeskLottieAnimation* animation, const char* path) 
     size_t height = 0;
     if (engine) engine->size(width, height);
     if (!engine || width < 1 || height < 1 || width > kVeskLottieMaxSide ||
-        height > kVeskLottieMaxSide) {
+        height > kVeskLottieMaxSide || engine->totalFrame() < 1) {
         cJSON_Delete(document);
         return false;
     }
