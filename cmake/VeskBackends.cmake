@@ -32,8 +32,6 @@
 #                        provider); tests of its subscribers publish the events through a double
 #   vesk_gui_api         NONE: the GUI service comes with the tables (its row's provider); the
 #                        widgets' tests link a double
-#   vesk_lottie_api      NONE: the Lottie service comes with the tables (its row's provider); the
-#                        Lottie widget's tests link it
 #   vesk_front_display_api, vesk_back_display_api  NONE: the display services come with the
 #                        tables (their rows' providers); the GUI's tests link doubles
 #   vesk_led_matrix_driver_api  vesk_drv_led_matrix (its register   vesk_drv_led_matrix
@@ -87,7 +85,6 @@ vesk_set_backend(vesk_input_api NONE)
 vesk_set_backend(vorn_app_api NONE)
 vesk_set_backend(vesk_light_sensor_api NONE)
 vesk_set_backend(vesk_gui_api NONE)
-vesk_set_backend(vesk_lottie_api NONE)
 vesk_set_backend(vesk_front_display_api NONE)
 vesk_set_backend(vesk_back_display_api NONE)
 vesk_set_backend(vesk_firmware_tables_api NONE)

@@ -28,9 +28,9 @@ void lottie_animation_update_callback(const uint8_t* frame, void* context) {
         copy_frame(animation, frame);
         return;
     }
-    if (!gui_lock_try(animation->gui, kLottieAnimationLockWaitMs)) return;
+    if (lv_lock_timeout(kLottieAnimationLockWaitMs) != LV_RESULT_OK) return;
     copy_frame(animation, frame);
-    gui_unlock(animation->gui);
+    lv_unlock();
 }
 
 }  // namespace
@@ -38,7 +38,6 @@ void lottie_animation_update_callback(const uint8_t* frame, void* context) {
 void lottie_animation_lvgl_constructor(const lv_obj_class_t*, lv_obj_t* obj) {
     LottieAnimation* animation = as_lottie(obj);
     auto* service = static_cast<LottieService*>(vesk_record_open(RECORD_LOTTIE));
-    animation->gui = static_cast<Gui*>(vesk_record_open(RECORD_GUI));
     animation->canvas = lv_canvas_create(obj);
     animation->lottie_task =
         lottie_service_task_alloc(service, lottie_animation_update_callback, animation);
@@ -50,7 +49,6 @@ void lottie_animation_lvgl_destructor(const lv_obj_class_t*, lv_obj_t* obj) {
     LottieAnimation* animation = as_lottie(obj);
     lottie_service_task_free(animation->lottie_task);
     lv_free(animation->canvas_buf);
-    vesk_record_close(RECORD_GUI);
     vesk_record_close(RECORD_LOTTIE);
 }
 

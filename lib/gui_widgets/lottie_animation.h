@@ -1,7 +1,7 @@
 // The Lottie animation widget: a task of the Lottie service (lottie_service.h) shown on a canvas
 // of the GUI library, sized to the document. The service renders each frame in "LottieSrv"; the
-// widget's frame callback copies it into the widget's own buffer under the GUI lock, waiting at
-// most 16 ms for the lock and dropping the frame when it is not had by then, so the GUI never
+// widget's frame callback copies it into the widget's own buffer under the GUI lock (the GUI
+// library's global lock), waiting at most 16 ms for the lock and dropping the frame when it is not had by then, so the GUI never
 // shows a half-rendered frame and a thread holding the GUI lock may free the widget.
 //
 // Every call is made with the GUI lock held, as for any widget. A refused source (missing,
@@ -12,7 +12,6 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include <gui.h>
 #include <lottie_service.h>
 
 #include "lvgl.h"
@@ -27,7 +26,6 @@ typedef struct {
     uint8_t* canvas_buf;            // the last frame copied, premultiplied ARGB8888, owned
     size_t canvas_buf_size;         // bytes in canvas_buf
     LottieServiceTask* lottie_task; // the widget's task of the service
-    Gui* gui;                       // the record "gui", for the lock
     // True while set_source waits for the first frame: its caller holds the GUI lock and is
     // blocked in the call, so the frame is copied without taking the lock.
     bool starting;

@@ -200,11 +200,6 @@ void gui_lock(Gui* gui) {
     lv_lock();
 }
 
-bool gui_lock_try(Gui* gui, uint32_t timeout_ms) {
-    vesk_check(gui != nullptr);
-    return lv_lock_timeout(timeout_ms) == LV_RESULT_OK;
-}
-
 void gui_unlock(Gui* gui) {
     vesk_check(gui != nullptr);
     lv_unlock();

@@ -75,9 +75,6 @@ int32_t gui_srv(void* context);
 // returns). A wait of more than 2 s is reported in the log, naming the holder, and goes on.
 void gui_lock(Gui* gui);
 void gui_unlock(Gui* gui);
-// The GUI lock if it is had within `timeout_ms`: true when taken (release it with gui_unlock).
-// Only the Lottie frames wait with a limit; everything else takes the lock with gui_lock.
-bool gui_lock_try(Gui* gui, uint32_t timeout_ms);
 
 GuiLayer* gui_get_layer(Gui* gui, GuiLayerId layer_id);
 // The layer's root object on the display: the parent of an application's objects there.

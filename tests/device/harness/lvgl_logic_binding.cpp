@@ -59,6 +59,9 @@ lv_result_t lv_mutex_init(lv_mutex_t*) {
 lv_result_t lv_mutex_lock(lv_mutex_t*) {
     return LV_RESULT_OK;
 }
+lv_result_t lv_mutex_lock_timeout(lv_mutex_t*, uint32_t) {
+    return LV_RESULT_OK;
+}
 lv_result_t lv_mutex_unlock(lv_mutex_t*) {
     return LV_RESULT_OK;
 }

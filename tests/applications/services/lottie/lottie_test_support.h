@@ -115,6 +115,9 @@ struct Findings {
     }
 };
 
+// The card of the current run.
+inline storage_test::Card* g_card = nullptr;
+
 // Runs body(storage) in a firmware run under virtual time with the fixtures on the card.
 template <typename Body>
 void with_fixtures(Body&& body) {
@@ -122,6 +125,7 @@ void with_fixtures(Body&& body) {
     vesk_test::run_firmware(
         [&] {
             storage_test::Card card;
+            g_card = &card;
             Storage* storage = storage_test::start_storage(&card);
             // The RAM card's start-up leaves the POSIX layer out; the engine reads through it.
             storage_posix_api_init(storage);

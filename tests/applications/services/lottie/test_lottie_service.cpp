@@ -1,7 +1,7 @@
 // The Lottie service and its widget in firmware runs: the service thread "LottieSrv" as the
 // service table starts it, the storage service on the RAM card with the fixtures, and the GUI
 // library on the core runtime's binding (the GUI lock a core mutex, so that its timed take runs
-// on the kernel's virtual clock) with a stand-in of the record "gui". The frames the widget
+// on the kernel's virtual clock). The frames the widget
 // shows are compared with the fixture's frames rendered by the engine itself.
 #include <stdint.h>
 #include <string.h>
@@ -15,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <gui.h>
 #include <gui_widgets/lottie_animation.h>
 #include <lottie_service.h>
 #include <vesk/core/kernel.h>
@@ -26,17 +25,6 @@
 
 #include "lottie_test_support.h"
 #include "lvgl.h"
-
-// The GUI service's lock calls, on the library's global lock (the service itself is not run).
-void gui_lock(Gui*) {
-    lv_lock();
-}
-void gui_unlock(Gui*) {
-    lv_unlock();
-}
-bool gui_lock_try(Gui*, uint32_t timeout_ms) {
-    return lv_lock_timeout(timeout_ms) == LV_RESULT_OK;
-}
 
 namespace {
 
@@ -115,8 +103,6 @@ template <typename Body>
 void with_lottie(Body&& body) {
     DeadlockWatchdog watchdog("the run");
     lottie_test::with_fixtures([&](Storage* storage) {
-        static int gui_stand_in;
-        vesk_record_create(RECORD_GUI, &gui_stand_in);
         lv_init();
         lv_display_t* display = lv_display_create(kBarWidth, kBarHeight);
         lv_display_set_color_format(display, LV_COLOR_FORMAT_ARGB8888);
