@@ -20,9 +20,9 @@ LOGIC_CASE(LottieTiming, PeriodsAndWrap) {
     LOGIC_EXPECT(lottie_timing_from(60, 2.0f, &timing));
     float current = 58.8f;
     uint32_t last = 0;
-    LOGIC_EXPECT_EQ(lottie_timing_step(&timing, &current, &last, 50), 0.0f);
+    LOGIC_EXPECT(lottie_timing_step(&timing, &current, &last, 50) == 0.0f);
     LOGIC_EXPECT(fabsf(current - 0.3f) < 0.001f);
     current = 10.0f;
     last = 0xFFFFFFF0u;
-    LOGIC_EXPECT_EQ(lottie_timing_step(&timing, &current, &last, 5000 - 16), 40.0f);
+    LOGIC_EXPECT(lottie_timing_step(&timing, &current, &last, 5000 - 16) == 40.0f);
 }
