@@ -2,8 +2,8 @@
 // firmware's own readers: every frame animation opens, holds the sections the manifest asks for
 // and plays each of its sections to the end without an error; every image decodes with the GUI
 // library at the size its name gives; every theme reads as the timer reads it and names a
-// background of the pack; the Lottie files hold their slots; the sounds are whole 16-bit samples
-// of their length. Two runs of the tool write the same tree, the tree holds the manifest's files
+// background of the pack; the Lottie files hold their slots, play in the Lottie engine and their
+// slots move what they tag; the sounds are whole 16-bit samples of their length. Two runs of the tool write the same tree, the tree holds the manifest's files
 // and nothing else, and the source check finds the asset paths that the manifest lacks.
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include <cjson/cJSON.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <regex>
@@ -25,6 +26,8 @@
 #include <anim_file/anim_file.h>
 #include <toolbox/json_text.h>
 #include <toolbox/storage/json_config.h>
+#include <storage_posix.h>
+#include <vesk_lottie.h>
 
 #include "host_test_support.h"
 #include "log_capture_support.h"
@@ -370,6 +373,65 @@ TEST(AssetPack, LottieFilesHoldTheirSlots) {
                 for (const std::string& sid : a->sids)
                     if (!on_positions.count(sid)) faults.add(a->path + ": no slot " + sid);
                 cJSON_Delete(doc);
+            }
+        },
+        vesk_test::virtual_time());
+    faults.report();
+}
+
+// Each Lottie file plays in the firmware's Lottie engine (on the simulator's back end): it loads
+// from the card at the size of its name, has frames and a length, and each slot it names moves
+// what it tags (a render with the slot's position differs from the document's own).
+TEST(AssetPack, LottieFilesPlayAndTheirSlotsMove) {
+    const std::vector<const Asset*> lotties = of_kind("lottie");
+    ASSERT_EQ(lotties.size(), 3u);
+    static Faults faults;
+    static const std::vector<const Asset*>* list;
+    list = &lotties;
+    vesk_test::run_firmware(
+        [] {
+            storage_test::Card card;
+            Storage* storage = storage_test::start_storage(&card);
+            storage_posix_api_init(storage);
+            vesk_lottie_engine_init();
+            static uint32_t pristine[72 * 16];
+            static uint32_t moved[72 * 16];
+            for (const Asset* a : *list) {
+                storage_simply_write_entire_file(storage, "/ext/lottie.json", a->bytes.data(),
+                                                 a->bytes.size());
+                VeskLottieAnimation* animation = vesk_lottie_animation_alloc();
+                VeskLottieCanvas* canvas = vesk_lottie_canvas_alloc();
+                float w = 0, h = 0;
+                if (!vesk_lottie_picture_load(animation, "/ext/lottie.json") ||
+                    !vesk_lottie_picture_get_size(animation, &w, &h)) {
+                    faults.add(a->path + ": the engine refuses it");
+                } else if (static_cast<int>(w) != a->width || static_cast<int>(h) != a->height ||
+                           w * h > 72 * 16) {
+                    faults.add(a->path + ": not its size in the engine");
+                } else {
+                    const float frames = vesk_lottie_animation_total_frame(animation);
+                    const float length = vesk_lottie_animation_duration(animation);
+                    if (!(frames >= 1) || !(length > 0) || !std::isfinite(length))
+                        faults.add(a->path + ": no frames or no length");
+                    const auto ws = static_cast<uint32_t>(w), hs = static_cast<uint32_t>(h);
+                    vesk_lottie_canvas_push(canvas, animation);
+                    vesk_lottie_canvas_target(canvas, pristine, ws, ws, hs);
+                    vesk_lottie_animation_frame(animation, 0);
+                    vesk_lottie_canvas_draw(canvas);
+                    vesk_lottie_canvas_target(canvas, moved, ws, ws, hs);
+                    for (const std::string& sid : a->sids) {
+                        const std::string slot = "{\"" + sid + "\":{\"p\":{\"a\":0,\"k\":[5,3]}}}";
+                        const uint32_t id = vesk_lottie_slot_gen(animation, slot.c_str());
+                        if (id == 0 || !vesk_lottie_slot_apply(animation, id) ||
+                            !vesk_lottie_animation_frame(animation, 0) ||
+                            !vesk_lottie_canvas_draw(canvas) ||
+                            memcmp(pristine, moved, ws * hs * 4) == 0)
+                            faults.add(a->path + ": slot " + sid + " moves nothing");
+                        vesk_lottie_slot_apply(animation, 0);
+                    }
+                }
+                vesk_lottie_canvas_free(canvas);
+                vesk_lottie_animation_free(animation);
             }
         },
         vesk_test::virtual_time());
