@@ -74,7 +74,8 @@ bool lottie_animation_set_source(LottieAnimation* animation, const char* path) {
         return false;
     }
     if (info.canvas_buf_size != animation->canvas_buf_size) {
-        auto* buffer = static_cast<uint8_t*>(lv_realloc(animation->canvas_buf, info.canvas_buf_size));
+        auto* buffer =
+            static_cast<uint8_t*>(lv_realloc(animation->canvas_buf, info.canvas_buf_size));
         if (buffer == nullptr) return false;
         animation->canvas_buf = buffer;
         animation->canvas_buf_size = info.canvas_buf_size;

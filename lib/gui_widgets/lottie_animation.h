@@ -1,8 +1,9 @@
 // The Lottie animation widget: a task of the Lottie service (lottie_service.h) shown on a canvas
 // of the GUI library, sized to the document. The service renders each frame in "LottieSrv"; the
 // widget's frame callback copies it into the widget's own buffer under the GUI lock (the GUI
-// library's global lock), waiting at most 16 ms for the lock and dropping the frame when it is not had by then, so the GUI never
-// shows a half-rendered frame and a thread holding the GUI lock may free the widget.
+// library's global lock), waiting at most 16 ms for the lock and dropping the frame when it is not
+// had by then, so the GUI never shows a half-rendered frame and a thread holding the GUI lock may
+// free the widget.
 //
 // Every call is made with the GUI lock held, as for any widget. A refused source (missing,
 // broken, huge or hostile file) returns false and the widget keeps its picture. A null widget,
@@ -22,10 +23,10 @@ inline constexpr uint32_t kLottieAnimationLockWaitMs = 16;
 
 typedef struct {
     Widget base;
-    lv_obj_t* canvas;               // shows canvas_buf
-    uint8_t* canvas_buf;            // the last frame copied, premultiplied ARGB8888, owned
-    size_t canvas_buf_size;         // bytes in canvas_buf
-    LottieServiceTask* lottie_task; // the widget's task of the service
+    lv_obj_t* canvas;                // shows canvas_buf
+    uint8_t* canvas_buf;             // the last frame copied, premultiplied ARGB8888, owned
+    size_t canvas_buf_size;          // bytes in canvas_buf
+    LottieServiceTask* lottie_task;  // the widget's task of the service
     // True while set_source waits for the first frame: its caller holds the GUI lock and is
     // blocked in the call, so the frame is copied without taking the lock.
     bool starting;

@@ -117,8 +117,8 @@ lv_result_t lv_mutex_lock(lv_mutex_t* mutex) {
 
 lv_result_t lv_mutex_lock_timeout(lv_mutex_t* mutex, uint32_t timeout_ms) {
     vesk_check(mutex != nullptr && mutex->handle != nullptr);
-    return result_of(vesk_mutex_acquire(static_cast<VeskMutex*>(mutex->handle),
-                                        vesk_ms_to_ticks(timeout_ms)));
+    return result_of(
+        vesk_mutex_acquire(static_cast<VeskMutex*>(mutex->handle), vesk_ms_to_ticks(timeout_ms)));
 }
 
 lv_result_t lv_mutex_unlock(lv_mutex_t* mutex) {

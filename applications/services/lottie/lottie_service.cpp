@@ -96,8 +96,8 @@ uint32_t now_ms() {
 
 // The frame step, in "LottieSrv": from the timer, and once from the start.
 void task_update(LottieServiceTask* task) {
-    const float frame = lottie_timing_step(&task->timing, &task->current_frame,
-                                           &task->last_frame_time, now_ms());
+    const float frame =
+        lottie_timing_step(&task->timing, &task->current_frame, &task->last_frame_time, now_ms());
     if (!vesk_lottie_animation_frame(task->tvg_anim, frame) ||
         !vesk_lottie_canvas_update(task->tvg_canvas) ||
         !vesk_lottie_canvas_draw(task->tvg_canvas) || !vesk_lottie_canvas_sync(task->tvg_canvas)) {
@@ -143,12 +143,12 @@ bool handle_set_source(LottieService*, LottieServiceRequestSetSource& request) {
     float width = 0;
     float height = 0;
     LottieTiming timing{};
-    const bool loaded =
-        vesk_lottie_picture_load(animation, request.path) &&
-        vesk_lottie_picture_get_size(animation, &width, &height) && width >= 1 && height >= 1 &&
-        width <= kVeskLottieMaxSide && height <= kVeskLottieMaxSide &&
-        lottie_timing_from(vesk_lottie_animation_total_frame(animation),
-                           vesk_lottie_animation_duration(animation), &timing);
+    const bool loaded = vesk_lottie_picture_load(animation, request.path) &&
+                        vesk_lottie_picture_get_size(animation, &width, &height) && width >= 1 &&
+                        height >= 1 && width <= kVeskLottieMaxSide &&
+                        height <= kVeskLottieMaxSide &&
+                        lottie_timing_from(vesk_lottie_animation_total_frame(animation),
+                                           vesk_lottie_animation_duration(animation), &timing);
     if (!loaded) {
         vesk_lottie_animation_free(animation);
         vesk_log_warn(kTag, "Cannot play %s", request.path);
@@ -220,8 +220,8 @@ LottieService* lottie_service_alloc() {
     auto* service = static_cast<LottieService*>(memmgr_calloc(1, sizeof(LottieService)));
     service->event_loop = vesk_event_loop_alloc();
     service->message_queue = vesk_service_queue_alloc<LottieServiceRequests>(kQueueLength);
-    vesk_service_serve_on_loop<lottie_message_handlers>(service->event_loop,
-                                                        service->message_queue, service);
+    vesk_service_serve_on_loop<lottie_message_handlers>(service->event_loop, service->message_queue,
+                                                        service);
     if (!vesk_lottie_engine_init()) vesk_crash("LottieSrv: Engine init failed");
     return service;
 }

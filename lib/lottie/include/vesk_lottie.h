@@ -10,8 +10,8 @@
 // Every call is made from one thread (the Lottie service's); the objects are not shared.
 // Documents are outside input: a file that is not a Lottie document, is larger than
 // kVeskLottieMaxFileSize bytes, nests deeper than kVeskLottieMaxDepth, has a side above
-// kVeskLottieMaxSide pixels or no frame (out point at the in point) is refused at load, and an animation that failed to load has no
-// picture (its size is 0 x 0, its frame count 0).
+// kVeskLottieMaxSide pixels or no frame (out point at the in point) is refused at load, and an
+// animation that failed to load has no picture (its size is 0 x 0, its frame count 0).
 #pragma once
 
 #include <stddef.h>

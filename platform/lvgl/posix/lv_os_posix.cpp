@@ -96,7 +96,8 @@ lv_result_t lv_mutex_lock(lv_mutex_t* mutex) {
 lv_result_t lv_mutex_lock_timeout(lv_mutex_t* mutex, uint32_t timeout_ms) {
     timespec until{};
     clock_gettime(CLOCK_REALTIME, &until);
-    const uint64_t ns = uint64_t{static_cast<uint32_t>(until.tv_nsec)} + uint64_t{timeout_ms} * 1000000u;
+    const uint64_t ns =
+        uint64_t{static_cast<uint32_t>(until.tv_nsec)} + uint64_t{timeout_ms} * 1000000u;
     until.tv_sec += static_cast<time_t>(ns / 1000000000u);
     until.tv_nsec = static_cast<long>(ns % 1000000000u);
     return result(pthread_mutex_timedlock(static_cast<pthread_mutex_t*>(mutex->handle), &until));

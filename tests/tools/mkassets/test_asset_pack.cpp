@@ -3,8 +3,9 @@
 // and plays each of its sections to the end without an error; every image decodes with the GUI
 // library at the size its name gives; every theme reads as the timer reads it and names a
 // background of the pack; the Lottie files hold their slots, play in the Lottie engine and their
-// slots move what they tag; the sounds are whole 16-bit samples of their length. Two runs of the tool write the same tree, the tree holds the manifest's files
-// and nothing else, and the source check finds the asset paths that the manifest lacks.
+// slots move what they tag; the sounds are whole 16-bit samples of their length. Two runs of the
+// tool write the same tree, the tree holds the manifest's files and nothing else, and the source
+// check finds the asset paths that the manifest lacks.
 #include <gtest/gtest.h>
 
 #include <dirent.h>

@@ -80,12 +80,14 @@ TEST(LottieEngine, SlotsRewriteTheTaggedProperty) {
         vesk_lottie_canvas_target(canvas, g_frame, kBarWidth, kBarWidth, kBarHeight);
         vesk_lottie_canvas_push(canvas, animation);
 
-        const uint32_t to20 = vesk_lottie_slot_gen(animation, R"({"hor_offset":{"p":{"k":[20,0]}}})");
+        const uint32_t to20 =
+            vesk_lottie_slot_gen(animation, R"({"hor_offset":{"p":{"k":[20,0]}}})");
         f.is(to20 != 0, "slot generated");
         f.is(vesk_lottie_slot_apply(animation, to20), "applied");
         f.eq(red_column(canvas, animation), 20, "override 20");
         // A second override of the same slot takes effect too.
-        const uint32_t to9 = vesk_lottie_slot_gen(animation, R"({"hor_offset":{"p":{"a":0,"k":[9,0]}}})");
+        const uint32_t to9 =
+            vesk_lottie_slot_gen(animation, R"({"hor_offset":{"p":{"a":0,"k":[9,0]}}})");
         f.is(to9 != 0 && to9 != to20, "second slot");
         f.is(vesk_lottie_slot_apply(animation, to9), "second applied");
         f.eq(red_column(canvas, animation), 9, "override 9");
@@ -125,9 +127,9 @@ TEST(LottieEngine, RefusedDocuments) {
         storage_simply_write_entire_file(storage, "/ext/lottie/large.json", large.data(),
                                          large.size());
         const char* const refused[] = {
-            "/ext/lottie/missing.json",  "/ext/lottie/empty_41x16.json",
+            "/ext/lottie/missing.json",      "/ext/lottie/empty_41x16.json",
             "/ext/lottie/huge_2000x16.json", "/ext/lottie/deep.json",
-            "/ext/lottie/text.json",     "/ext/lottie/large.json",
+            "/ext/lottie/text.json",         "/ext/lottie/large.json",
         };
         for (const char* path : refused) {
             VeskLottieAnimation* animation = vesk_lottie_animation_alloc();

@@ -3,7 +3,8 @@
 // on the RAM card and set as the source of one task of the service, then started and stepped.
 // Checked for each input: nothing crashes (the sanitizers and the service's invariants watch),
 // a refused file leaves the task's earlier source in place, and the run leaves the system heap as
-// it found it, input by input (the engine's own memory is the C library's, which the leak check watches).
+// it found it, input by input (the engine's own memory is the C library's, which the leak check
+// watches).
 #include <stdint.h>
 
 #include <random>
@@ -44,8 +45,8 @@ std::vector<std::string> mutated_inputs() {
         replace_all(seed, "\"fr\": 30", "\"fr\": 1e30"),
         replace_all(seed, "\"fr\": 30", "\"fr\": -30"),
         replace_all(seed, "\"layers\": [", "\"layers\": " + std::string(5000, '[')),
-        replace_all(seed, "\"shapes\": [", "\"shapes\": " + std::string(63, '[') + "{" +
-                                               std::string(63, ']') + ","),
+        replace_all(seed, "\"shapes\": [",
+                    "\"shapes\": " + std::string(63, '[') + "{" + std::string(63, ']') + ","),
         std::string(100000, '['),
         std::string(100000, '{'),
     };

@@ -65,7 +65,7 @@ int frame_of(const uint8_t* buffer) {
 // Ends the process when a run does not come back: a deadlock shows as a failure, not a hang
 // of the whole suite. It judges no time: the bound is far beyond any run's.
 class DeadlockWatchdog {
-public:
+  public:
     explicit DeadlockWatchdog(const char* what)
         : thread_([this, what] {
               std::unique_lock<std::mutex> lock(mutex_);
@@ -83,7 +83,7 @@ public:
         thread_.join();
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable done_cv_;
     bool done_ = false;
@@ -186,7 +186,8 @@ TEST(LottieService, RefusedSourcesAndSlots) {
         f.is(lottie_service_task_start(task), "start");
         f.eq(first_column(counted.last, kBarWidth, 0, kRed), 0, "bar at 0");
         // The timer indicator's form.
-        f.is(lottie_service_task_override_slot(task, R"({ "hor_offset": { "p": { "k": [19.00, 0] } } })"),
+        f.is(lottie_service_task_override_slot(task,
+                                               R"({ "hor_offset": { "p": { "k": [19.00, 0] } } })"),
              "timer indicator's slot");
         vesk_delay_ms(40);
         f.eq(first_column(counted.last, kBarWidth, 0, kRed), 19, "bar follows the slot");
