@@ -1,19 +1,16 @@
 // What the Lottie tests share: the fixtures (Lottie documents of tests/.../lottie/fixtures)
 // written to the RAM card under /ext/lottie in a firmware run with the storage service, pixel
-// helpers for premultiplied ARGB8888 frames, and Findings (failures kept outside the system heap
-// and reported after the run).
+// helpers for premultiplied ARGB8888 frames, and Findings (findings_support.h).
 //
 // The fixture bar_41x16.json is 41 x 16 pixels, 60 frames at 30 fps: an opaque red bar 4 pixels
 // wide in rows 0-9 whose layer position has the sid "hor_offset" (x 0 in the document), and a
 // blue dot 3 x 4 pixels in rows 12-15 that moves from x 0 to x 38 over the frames.
 #pragma once
 
-#include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
-#include <source_location>
 #include <string>
 #include <vector>
 
@@ -22,6 +19,7 @@
 #include <storage.h>
 #include <storage_posix.h>
 
+#include "findings_support.h"
 #include "firmware_test_support.h"
 #include "storage_test_support.h"
 
@@ -80,40 +78,7 @@ inline int32_t first_column(const uint8_t* frame, int32_t width, int32_t y, uint
     return -1;
 }
 
-struct Findings {
-    static constexpr size_t kMax = 48;
-    char lines[kMax][240];
-    size_t count = 0;
-    size_t dropped = 0;
-
-    void add(std::source_location where, const char* format, ...)
-        __attribute__((format(printf, 3, 4))) {
-        if (count == kMax) {
-            dropped++;
-            return;
-        }
-        int used = snprintf(lines[count], sizeof lines[count],
-                            "line %u: ", static_cast<unsigned>(where.line()));
-        va_list args;
-        va_start(args, format);
-        vsnprintf(lines[count] + used, sizeof lines[count] - static_cast<size_t>(used), format,
-                  args);
-        va_end(args);
-        count++;
-    }
-    void eq(long got, long want, const char* what,
-            std::source_location where = std::source_location::current()) {
-        if (got != want) add(where, "%s: %ld, expected %ld", what, got, want);
-    }
-    void is(bool ok, const char* what,
-            std::source_location where = std::source_location::current()) {
-        if (!ok) add(where, "%s", what);
-    }
-    void report() const {
-        for (size_t i = 0; i < count; i++) ADD_FAILURE() << lines[i];
-        EXPECT_EQ(dropped, 0u) << "more failures than kept";
-    }
-};
+using vesk_test::Findings;
 
 // The card of the current run.
 inline storage_test::Card* g_card = nullptr;
