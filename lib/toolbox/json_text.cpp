@@ -4,9 +4,13 @@
 
 namespace {
 
-// Whether the arrays and objects of `text` nest at most kJsonTextMaxDepth deep. Brackets inside
-// strings do not count; the text need not be valid JSON (the parser judges that).
-bool nesting_within_limit(const char* text, size_t size) {
+bool is_json_white_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+}  // namespace
+
+bool json_text_nesting_within(const char* text, size_t size, size_t max_depth) {
     size_t depth = 0;
     bool in_string = false;
     for (size_t i = 0; i < size; ++i) {
@@ -20,7 +24,7 @@ bool nesting_within_limit(const char* text, size_t size) {
         } else if (c == '"') {
             in_string = true;
         } else if (c == '[' || c == '{') {
-            if (++depth > kJsonTextMaxDepth) return false;
+            if (++depth > max_depth) return false;
         } else if ((c == ']' || c == '}') && depth > 0) {
             --depth;
         }
@@ -28,19 +32,14 @@ bool nesting_within_limit(const char* text, size_t size) {
     return true;
 }
 
-bool is_json_white_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-}  // namespace
-
 void json_text_use_system_heap(void) {
     cJSON_Hooks hooks = {memmgr_malloc, memmgr_free};
     cJSON_InitHooks(&hooks);
 }
 
 cJSON* json_text_parse(const char* text, size_t size) {
-    if (text == nullptr || size == 0 || !nesting_within_limit(text, size)) return nullptr;
+    if (text == nullptr || size == 0 || !json_text_nesting_within(text, size, kJsonTextMaxDepth))
+        return nullptr;
     json_text_use_system_heap();
     const char* end = nullptr;
     cJSON* root = cJSON_ParseWithLengthOpts(text, size, &end, false);

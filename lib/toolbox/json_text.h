@@ -11,6 +11,11 @@
 // recursion would need more stack than a thread has.
 constexpr size_t kJsonTextMaxDepth = 16;
 
+// Whether the arrays and objects of the `size` bytes at `text` nest at most `max_depth` deep.
+// Brackets inside strings do not count; the text need not be valid JSON (a parser judges that).
+// For parsers that recurse, before they see the text.
+bool json_text_nesting_within(const char* text, size_t size, size_t max_depth);
+
 // Routes cJSON's allocations to the system heap, so that its figures are the device's. Called
 // before every use of the library (repeating it changes nothing).
 void json_text_use_system_heap(void);

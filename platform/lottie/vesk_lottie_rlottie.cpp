@@ -27,6 +27,7 @@
 
 #include <host_heap_scope.h>
 #include <storage_posix.h>
+#include <toolbox/json_text.h>
 #include <vesk_lottie.h>
 #include <vesk_port.h>
 
@@ -55,30 +56,6 @@ namespace {
 constexpr size_t kMaxRewrittenSize = 2 * kVeskLottieMaxFileSize;
 // A slot text may be at most this large.
 constexpr size_t kMaxSlotTextSize = 4096;
-
-// The depth of the text's nesting of objects and arrays, outside strings, stopping once it is
-// above `limit`: both parsers recurse, so the depth is judged before either runs.
-bool nesting_within(const std::string& text, uint32_t limit) {
-    uint32_t depth = 0;
-    bool in_string = false;
-    for (size_t i = 0; i < text.size(); i++) {
-        const char c = text[i];
-        if (in_string) {
-            if (c == '\\') {
-                i++;
-            } else if (c == '"') {
-                in_string = false;
-            }
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '{' || c == '[') {
-            if (++depth > limit) return false;
-        } else if (c == '}' || c == ']') {
-            if (depth > 0) depth--;
-        }
-    }
-    return true;
-}
 
 bool read_file(const char* path, std::string* text) {
     const int fd = storage_posix_open(path, O_RDONLY);
@@ -206,10 +183,15 @@ void vesk_lottie_animation_free(VeskLottieAnimation* animation) {
 
 bool vesk_lottie_picture_load(VeskLottieAnimation* animation, const char* path) {
     if (animation == nullptr || path == nullptr) return false;
+    // The text is the C library's memory too: a large file never presses on the system heap.
     HostHeapScope scope;
     drop_picture(animation);
+    // The depth is judged before either parser (both recurse) sees the text.
     std::string text;
-    if (!read_file(path, &text) || !nesting_within(text, kVeskLottieMaxDepth)) return false;
+    if (!read_file(path, &text) ||
+        !json_text_nesting_within(text.data(), text.size(), kVeskLottieMaxDepth)) {
+        return false;
+    }
     cJSON* document = cJSON_ParseWithLength(text.data(), text.size());
     if (!cJSON_IsObject(document) || !side_within(document, "w") || !side_within(document, "h")) {
         cJSON_Delete(document);
