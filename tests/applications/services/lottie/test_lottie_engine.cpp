@@ -1,8 +1,11 @@
 // The Lottie engine's facade on the simulator's back end, on the project's fixtures: what a
 // picture reports, the bytes a draw leaves, slots emulated by rewriting the document, and the
 // documents it refuses.
+#include <dirent.h>
 #include <math.h>
+#include <sched.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <gtest/gtest.h>
@@ -142,6 +145,51 @@ TEST(LottieEngine, RefusedDocuments) {
         }
     });
     f.report();
+}
+
+// The process's threads, and how many of them may run on one processor only (the tasks' threads
+// are kept on one).
+struct ThreadCount {
+    int all = 0;
+    int on_one_processor = 0;
+};
+
+ThreadCount count_threads() {
+    ThreadCount count;
+    DIR* dir = opendir("/proc/self/task");
+    if (dir == nullptr) return count;
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        count.all++;
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(atoi(entry->d_name), sizeof set, &set) == 0 && CPU_COUNT(&set) == 1) {
+            count.on_one_processor++;
+        }
+    }
+    closedir(dir);
+    return count;
+}
+
+// rlottie's render workers start at the engine's set-up as host threads: on the host's
+// processors, not on the one the tasks share.
+TEST(LottieEngine, RenderWorkersAreHostThreads) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    if (CPU_COUNT(&allowed) < 2) GTEST_SKIP() << "one processor: nothing to tell apart";
+    static ThreadCount before;
+    static ThreadCount after;
+    static bool started;
+    lottie_test::with_fixtures([](Storage*) {
+        before = count_threads();
+        started = vesk_lottie_engine_init();
+        after = count_threads();
+    });
+    ASSERT_TRUE(started);
+    EXPECT_GT(after.all, before.all) << "no render workers";
+    EXPECT_EQ(after.on_one_processor, before.on_one_processor)
+        << "render workers started on the tasks' processor";
 }
 
 }  // namespace
