@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <math.h>
 #include <pthread.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <map>
@@ -51,6 +52,16 @@ struct VeskLottieCanvas {
 };
 
 namespace {
+
+// cJSON's memory is the process's routed allocator (the C library's here, in the host heap
+// scope), whatever another user of the library set last: firmware that uses cJSON sets the system
+// heap before each use (json_text.h) and may run between two of our calls (at a storage read).
+// The routed free gives each block back where it came from, so both kinds of tree are freed
+// right. Set before every use, with no kernel call between it and the use.
+void use_routed_json_memory() {
+    static cJSON_Hooks hooks = {malloc, free};
+    cJSON_InitHooks(&hooks);
+}
 
 // A rewritten document may be at most this large (the overrides are small values).
 constexpr size_t kMaxRewrittenSize = 2 * kVeskLottieMaxFileSize;
@@ -90,6 +101,7 @@ std::unique_ptr<rlottie::Animation> engine_of(const std::string& text) {
 }
 
 void drop_picture(VeskLottieAnimation* a) {
+    use_routed_json_memory();
     a->engine.reset();
     cJSON_Delete(a->pristine);
     cJSON_Delete(a->current);
@@ -192,6 +204,7 @@ bool vesk_lottie_picture_load(VeskLottieAnimation* animation, const char* path) 
         !json_text_nesting_within(text.data(), text.size(), kVeskLottieMaxDepth)) {
         return false;
     }
+    use_routed_json_memory();
     cJSON* document = cJSON_ParseWithLength(text.data(), text.size());
     if (!cJSON_IsObject(document) || !side_within(document, "w") || !side_within(document, "h")) {
         cJSON_Delete(document);
@@ -248,6 +261,7 @@ uint32_t vesk_lottie_slot_gen(VeskLottieAnimation* animation, const char* text) 
     const size_t length = strnlen(text, kMaxSlotTextSize + 1);
     if (length > kMaxSlotTextSize) return 0;
     HostHeapScope scope;
+    use_routed_json_memory();
     cJSON* slot = cJSON_ParseWithLength(text, length);
     bool valid = cJSON_IsObject(slot) && slot->child != nullptr;
     for (const cJSON* entry = valid ? slot->child : nullptr; entry != nullptr;
@@ -266,6 +280,7 @@ uint32_t vesk_lottie_slot_gen(VeskLottieAnimation* animation, const char* text) 
 bool vesk_lottie_slot_apply(VeskLottieAnimation* animation, uint32_t id) {
     if (animation == nullptr || !animation->engine) return false;
     HostHeapScope scope;
+    use_routed_json_memory();
     if (id == 0) {
         if (animation->current == nullptr) return true;
         std::unique_ptr<rlottie::Animation> engine = engine_of(animation->pristine_text);
@@ -295,6 +310,7 @@ bool vesk_lottie_slot_apply(VeskLottieAnimation* animation, uint32_t id) {
 bool vesk_lottie_slot_del(VeskLottieAnimation* animation, uint32_t id) {
     if (animation == nullptr) return false;
     HostHeapScope scope;
+    use_routed_json_memory();
     const auto found = animation->slots.find(id);
     if (found == animation->slots.end()) return false;
     cJSON_Delete(found->second);

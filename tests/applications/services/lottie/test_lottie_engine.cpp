@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <toolbox/json_text.h>
 #include <vesk_lottie.h>
 
 #include "lottie_test_support.h"
@@ -82,6 +83,8 @@ TEST(LottieEngine, SlotsRewriteTheTaggedProperty) {
         vesk_lottie_picture_load(animation, "/ext/lottie/bar_41x16.json");
         vesk_lottie_canvas_target(canvas, g_frame, kBarWidth, kBarWidth, kBarHeight);
         vesk_lottie_canvas_push(canvas, animation);
+        // Another user of cJSON routes its memory to the system heap between the engine's calls.
+        json_text_use_system_heap();
 
         const uint32_t to20 =
             vesk_lottie_slot_gen(animation, R"({"hor_offset":{"p":{"k":[20,0]}}})");
@@ -109,6 +112,7 @@ TEST(LottieEngine, SlotsRewriteTheTaggedProperty) {
         f.is(vesk_lottie_slot_del(animation, next), "delete");
         f.is(!vesk_lottie_slot_apply(animation, next), "a deleted slot is gone");
         f.is(!vesk_lottie_slot_del(animation, next), "deleted twice");
+        json_text_use_system_heap();
         vesk_lottie_canvas_free(canvas);
         vesk_lottie_animation_free(animation);
     });
