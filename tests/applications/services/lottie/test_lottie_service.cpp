@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <gui.h>
 #include <gui_widgets/lottie_animation.h>
 #include <lottie_service.h>
 #include <vesk/core/kernel.h>
@@ -25,6 +26,11 @@
 
 #include "lottie_test_support.h"
 #include "lvgl.h"
+
+// The GUI service's frame buffers, for the widget classes' table (no display mirror here).
+const uint8_t* gui_display_get_frame_buffer(Gui*, GuiDisplayId) {
+    return nullptr;
+}
 
 namespace {
 
