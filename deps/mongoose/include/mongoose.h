@@ -391,6 +391,33 @@ long mg_json_get_long(struct mg_str json, const char* path, long dflt);
 char* mg_json_get_str(struct mg_str json, const char* path);  // malloc'd, unescaped
 size_t mg_json_next(struct mg_str obj, size_t ofs, struct mg_str* key, struct mg_str* val);
 
+// SNTP (RFC 4330). mg_sntp_connect opens a UDP connection to the server ("udp://host:123"),
+// sends one request once connected and checks each answer: from the server's address and port
+// (the connected socket takes no other), at least 48 bytes, mode 4, version 3 or 4, the
+// originate timestamp equal to the request's transmit timestamp, stratum 1 to 15 (0 is a
+// kiss-o'-death), leap indicator not 3 and a non-zero transmit timestamp. A good answer gives
+// MG_EV_SNTP_TIME with the server's time in milliseconds since 1970 UTC, corrected by half the
+// round trip; any other is MG_EV_ERROR with its reason, and the connection closes. The caller
+// closes the connection after the time event, and ends a silent one (c->is_closing) itself.
+#define MG_SNTP_PACKET_SIZE 48
+struct mg_sntp_answer {
+    int64_t receive_ms;   // the server's receive timestamp, ms since 1970
+    int64_t transmit_ms;  // the server's transmit timestamp, ms since 1970
+};
+// Writes a client request carrying `transmit` (an NTP timestamp) into buf.
+void mg_sntp_request(uint8_t buf[MG_SNTP_PACKET_SIZE], uint64_t transmit);
+// Checks an answer to the request that carried `transmit`: NULL with *out filled when it is
+// good, else the reason ("short answer", "kiss-o'-death RATE", "bogus originate", ...), which
+// reason_buf (at least 32 bytes) holds when the text is made from the answer.
+const char* mg_sntp_parse(const uint8_t* buf, size_t len, uint64_t transmit,
+                          struct mg_sntp_answer* out, char* reason_buf, size_t reason_len);
+// NTP timestamps (seconds since 1900 in the high 32 bits, the era of 2036 on included) to and
+// from ms since 1970.
+int64_t mg_sntp_to_unix_ms(uint64_t ntp);
+uint64_t mg_sntp_from_unix_ms(int64_t ms);
+struct mg_connection* mg_sntp_connect(struct mg_mgr* mgr, const char* url, mg_event_handler_t fn,
+                                      void* fn_data);
+
 // The log. Levels: none 0, error 1, info 2, debug 3, verbose 4. A line is the platform's
 // prefix (mg_log_prefix) and the formatted text (mg_log).
 enum { MG_LL_NONE, MG_LL_ERROR, MG_LL_INFO, MG_LL_DEBUG, MG_LL_VERBOSE };

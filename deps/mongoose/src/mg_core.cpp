@@ -336,6 +336,7 @@ static void read_conn(struct mg_connection* c) {
     const long n =
         c->mgr->transport->recv(c, c->recv.buf + c->recv.len, c->recv.size - c->recv.len);
     if (n == MG_IO_WAIT) return;
+    if (n == 0 && c->is_udp) return;  // an empty datagram: nothing to read, nothing closed
     if (n <= 0) {
         c->is_closing = 1;  // the peer closed, or the connection failed
         return;
