@@ -102,7 +102,7 @@ void responder(void*) {
         const ssize_t n = lwip_recvfrom(fd, request, sizeof request, 0,
                                         reinterpret_cast<sockaddr*>(&from), &from_len);
         if (n != MG_SNTP_PACKET_SIZE) continue;
-        ++g_responder.requests;
+        g_responder.requests = g_responder.requests + 1;
         g_responder.last_request_tick = vesk_get_tick();
         if (g_responder.behaviour == Behaviour::Silence) continue;
         uint8_t answer[MG_SNTP_PACKET_SIZE] = {};
@@ -316,7 +316,7 @@ TEST(SntpService, LocalTimeOnBothSidesOfASummerTimeChange) {
         with_service(nullptr, [](Sntp* sntp) {
             SntpSettings s = test_settings(sntp);
             s.is_enabled = false;
-            ASSERT_TRUE(utz_get_zone_by_name("Europe/Berlin", &s.timezone));
+            ASSERT_TRUE(utz_get_zone_by_name("Berlin", &s.timezone));
             ASSERT_TRUE(sntp_set_settings(sntp, &s));
             // Summer time begins on 2026-03-29 at 01:00 UTC (02:00 local becomes 03:00).
             const struct {
