@@ -42,6 +42,7 @@ packages=(
     tmux
     udhcpc iperf
     curl python3-websockets
+    chrony
 )
 
 as_root() {
@@ -202,6 +203,8 @@ check_fuzz() {
     fuzzing=()
     fuzz_in_background anim_file "-dict=$top/tests/fuzz/anim_file.dict" "$top/build/fuzz/anim_file_corpus"
     fuzz_in_background mongoose_http "" "$top/tests/fuzz/mongoose_http_corpus"
+    # The SNTP client's answer checks (a transmit timestamp and an answer of 48 bytes, a little more).
+    fuzz_in_background mongoose_sntp -max_len=64 ""
     # The co-processor link's frame and record readers, from an empty corpus (frames of at most
     # 1024 bytes, a little more to cover inputs past a frame).
     fuzz_in_background intercom_records -max_len=1536 ""
