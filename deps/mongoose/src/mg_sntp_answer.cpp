@@ -36,8 +36,15 @@ int64_t mg_sntp_to_unix_ms(uint64_t ntp) {
 }
 
 uint64_t mg_sntp_from_unix_ms(int64_t ms) {
-    const int64_t s = ms / 1000 + kNtpToUnix;
-    const uint64_t frac = (static_cast<uint64_t>(ms % 1000) << 32) / 1000u;
+    // Whole seconds rounded down, so that times before 1970 keep a positive fraction.
+    int64_t s = ms / 1000;
+    int64_t rest = ms % 1000;
+    if (rest < 0) {
+        rest += 1000;
+        s -= 1;
+    }
+    s += kNtpToUnix;
+    const uint64_t frac = (static_cast<uint64_t>(rest) << 32) / 1000u;
     return (static_cast<uint64_t>(static_cast<uint32_t>(s)) << 32) | frac;
 }
 

@@ -252,6 +252,7 @@ TEST(MongooseSntp, TimestampsAcrossTheEras) {
         uint64_t ntp_seconds;
     } cases[] = {
         {0, 2208988800u},
+        {-1500, 2208988798u},  // 1969-12-31 23:59:58.500 UTC
         {1780315200250LL, 1780315200u + 2208988800u},
         {2085978496000LL, 0},  // 2036-02-07 06:28:16 UTC, the start of the next era
         {2085978497500LL, 1},
