@@ -26,6 +26,8 @@ lv_obj_t* label_create(Gui* gui, GuiDisplayId display) {
     lv_obj_set_style_bg_opa(label, kBackgroundAlpha, 0);
     lv_obj_set_style_text_align(label, LV_TEXT_ALIGN_CENTER, 0);
     lv_obj_set_style_text_color(label, lv_color_white(), 0);
+    // The layers' roots are not themed: the display theme's normal font.
+    lv_obj_set_style_text_font(label, lv_theme_get_font_normal(label), 0);
     if (display == GuiDisplayIdBack) lv_obj_set_style_text_line_space(label, kBackLineSpacing, 0);
     lv_obj_center(label);
     return label;
