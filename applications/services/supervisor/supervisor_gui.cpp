@@ -40,10 +40,11 @@ void labels_free(SupervisorGui* gui) {
     gui->back_label = nullptr;
 }
 
-// The countdown's remaining seconds never go below 0 (the power-off may be refused and retried).
+// The countdown's remaining seconds never go below 0: past the power-off, refused while USB power
+// is present and retried each second, the texts ask for the charger without a count.
 void show_critical_locked(Supervisor* supervisor) {
     const uint32_t counter = supervisor->battery_critical_counter;
-    if (counter >= kSupervisorCriticalSeconds) {
+    if (counter > kSupervisorCriticalSeconds) {
         supervisor_show_texts_locked(supervisor, "Connect charger",
                                      "Battery critical\nPlease connect charger");
         return;
