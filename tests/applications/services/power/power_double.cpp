@@ -10,6 +10,7 @@ PowerDouble* g_power = nullptr;
 
 void power_double_start(PowerDouble* power) {
     g_power = power;
+    power->pubsub = vesk_pubsub_alloc();
     vesk_record_create(RECORD_POWER, power);
 }
 
@@ -27,4 +28,29 @@ bool power_is_battery_ready(Power* power) {
     using power_test::g_power;
     vesk_check(power != nullptr && static_cast<void*>(power) == g_power);
     return g_power->battery_ready;
+}
+
+bool power_is_usb_connected(Power* power) {
+    using power_test::g_power;
+    vesk_check(power != nullptr && static_cast<void*>(power) == g_power);
+    return g_power->usb_connected;
+}
+
+bool power_off(Power* power) {
+    using power_test::g_power;
+    vesk_check(power != nullptr && static_cast<void*>(power) == g_power);
+    ++g_power->power_offs;
+    return !g_power->usb_connected;
+}
+
+void power_get_info(Power* power, PowerInfo* info) {
+    using power_test::g_power;
+    vesk_check(power != nullptr && static_cast<void*>(power) == g_power && info != nullptr);
+    *info = PowerInfo{};
+}
+
+VeskPubSub* power_get_pubsub(Power* power) {
+    using power_test::g_power;
+    vesk_check(power != nullptr && static_cast<void*>(power) == g_power);
+    return g_power->pubsub;
 }
