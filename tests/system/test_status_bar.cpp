@@ -2,7 +2,7 @@
 // asset pack's images at the column's places (Bluetooth at the top, sound below it with the
 // hidden Wi-Fi taking no room, USB power below that while present, the battery at the bottom with
 // its level and its percent, rendered by the GUI library in the small font), following the
-// charger's model.
+// charger's model; the device name's default written to a new card.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -199,4 +199,21 @@ TEST(SimStatusBar, ColumnShowsThePackImagesAndFollowsTheCharger) {
     EXPECT_GT(level_rows(g, battery_top), low_rows);
     EXPECT_TRUE(shows(g, battery, battery_top, false));
     EXPECT_TRUE(look([&] { return dark(g, kColumnX, usb_y, 12, usb.h); })) << "USB power gone";
+}
+
+// A new card has no name file: the start-up hook writes the default name there, as the image
+// tool reads it back.
+TEST(SimDeviceName, MissingFileGetsTheDefaultName) {
+    StateDir state;
+    SimProcess sim(VESK_FIRMWARE_HOST,
+                   {"--state-dir=" + state.path, "--clock=virtual", "--on-crash=exit"});
+    ASSERT_TRUE(sim.wait_for("Device name: VORN Bar")) << sim.log() << sim.errors();
+    EXPECT_THAT(sim.log(), ::testing::HasSubstr("Default name used"));
+    sim.signal(SIGKILL);
+    sim.wait_exit();
+    const vesk_test::CommandResult r = vesk_test::run_command(
+        std::string(VESK_MKIMAGE) + " get " + vesk_test::shell_quote(state.file("emmc.img")) +
+        " 1:/apps_data/settings/name.txt " + vesk_test::shell_quote(state.file("name.txt")));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(read_file(state.file("name.txt")), "VORN Bar");
 }
