@@ -1,6 +1,8 @@
 // The supervisor's screen and keys: one label on the System layer of each display, covering it
 // (half the display's size as padding around the centred white text, black at alpha 0xE5), and
 // the System layer's input callback, which sees every key before the applications.
+#include <stdio.h>
+
 #include <vesk/core/check.h>
 #include <vesk/core/log.h>
 
