@@ -16,10 +16,9 @@
 #include <vector>
 
 #include <gui.h>
-#include <lvgl_addons/display_themes.h>
-
 #include "firmware_test_support.h"
 #include "lvgl.h"
+#include "lvgl_test_display.h"
 #include "sim_process.h"
 
 namespace sim_test {
@@ -130,18 +129,6 @@ namespace detail {
 inline uint8_t g_front[kFrontWidth * kFrontHeight * 3];
 inline uint8_t g_back[kBackWidth * kBackHeight];
 
-inline lv_display_t* display(int32_t w, int32_t h, lv_color_format_t cf, uint8_t* frame,
-                             uint32_t size) {
-    lv_display_t* disp = lv_display_create(w, h);
-    lv_display_set_color_format(disp, cf);
-    lv_display_set_flush_cb(
-        disp, [](lv_display_t* d, const lv_area_t*, uint8_t*) { lv_display_flush_ready(d); });
-    lv_display_set_buffers(disp, frame, nullptr, size, LV_DISPLAY_RENDER_MODE_DIRECT);
-    lv_display_set_theme(
-        disp, cf == LV_COLOR_FORMAT_L8 ? lv_theme_back_alloc(disp) : lv_theme_front_alloc(disp));
-    return disp;
-}
-
 inline lv_obj_t* warning_label(lv_display_t* disp, int32_t w, int32_t h, bool back) {
     lv_obj_t* label = lv_label_create(lv_display_get_layer_sys(disp));
     lv_obj_set_style_pad_left(label, w / 2, 0);
@@ -171,10 +158,11 @@ inline std::vector<Rendering> render_warnings(const std::vector<WarningText>& te
     vesk_test::run_firmware(
         [&] {
             lv_init();
-            lv_display_t* front = detail::display(kFrontWidth, kFrontHeight, LV_COLOR_FORMAT_RGB888,
-                                                  detail::g_front, sizeof detail::g_front);
-            lv_display_t* back = detail::display(kBackWidth, kBackHeight, LV_COLOR_FORMAT_L8,
-                                                 detail::g_back, sizeof detail::g_back);
+            lv_display_t* front =
+                vesk_test::lvgl_test_display(kFrontWidth, kFrontHeight, LV_COLOR_FORMAT_RGB888,
+                                             detail::g_front, sizeof detail::g_front);
+            lv_display_t* back = vesk_test::lvgl_test_display(
+                kBackWidth, kBackHeight, LV_COLOR_FORMAT_L8, detail::g_back, sizeof detail::g_back);
             lv_obj_t* front_label = detail::warning_label(front, kFrontWidth, kFrontHeight, false);
             lv_obj_t* back_label = detail::warning_label(back, kBackWidth, kBackHeight, true);
             for (size_t i = 0; i < texts.size(); ++i) {

@@ -90,8 +90,8 @@ Percents render_percents() {
     vesk_test::run_firmware(
         [&] {
             lv_init();
-            lv_display_t* back =
-                detail::display(kBackWidth, kBackHeight, LV_COLOR_FORMAT_L8, frame, sizeof frame);
+            lv_display_t* back = vesk_test::lvgl_test_display(
+                kBackWidth, kBackHeight, LV_COLOR_FORMAT_L8, frame, sizeof frame);
             // The battery's box across the column, the label centred in it by the library.
             lv_obj_t* box = lv_obj_create(lv_display_get_layer_sys(back));
             lv_obj_set_style_bg_opa(box, LV_OPA_TRANSP, 0);

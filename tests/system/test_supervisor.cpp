@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bkpsram_image.h"
 #include "card_image.h"
 #include "host_test_support.h"
 #include "sim_process.h"
@@ -29,23 +30,6 @@ namespace {
 constexpr int kExitPoweredOff = 92;  // the charger's ship mode
 constexpr char kTag[] = "Supervisor";
 constexpr uint32_t kDebugFlag = 1;
-
-// A backup-SRAM image: the record's magic and version and its flags (boot mode Normal).
-std::string bkpsram(uint32_t flags) {
-    std::string b(2048, '\0');
-    const uint32_t magic = 0xB00B0005u, version = 1;
-    memcpy(&b[0], &magic, 4);
-    memcpy(&b[4], &version, 4);
-    memcpy(&b[8], &flags, 4);
-    return b;
-}
-
-uint32_t bkpsram_flags(const StateDir& state) {
-    const std::string b = read_file(state.file("bkpsram.bin"));
-    uint32_t flags = 0xFFFFFFFFu;
-    if (b.size() >= 12) memcpy(&flags, &b[8], 4);
-    return flags;
-}
 
 // The board-time stamp (ms) of the first log line ending in `message`, -1 without one.
 long long stamp_of(const std::string& log, const std::string& message) {

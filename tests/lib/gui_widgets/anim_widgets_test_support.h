@@ -28,6 +28,7 @@
 #include "findings_support.h"
 #include "firmware_test_support.h"
 #include "log_capture_support.h"
+#include "lvgl_test_display.h"
 #include "lvgl.h"
 #include "storage_test_support.h"
 
@@ -124,18 +125,6 @@ struct World {
     lv_display_t* back;
 };
 
-inline lv_display_t* test_display(int32_t w, int32_t h, lv_color_format_t cf, uint8_t* frame,
-                                  uint32_t size) {
-    lv_display_t* disp = lv_display_create(w, h);
-    lv_display_set_color_format(disp, cf);
-    lv_display_set_flush_cb(
-        disp, [](lv_display_t* d, const lv_area_t*, uint8_t*) { lv_display_flush_ready(d); });
-    lv_display_set_buffers(disp, frame, nullptr, size, LV_DISPLAY_RENDER_MODE_DIRECT);
-    lv_display_set_theme(
-        disp, cf == LV_COLOR_FORMAT_L8 ? lv_theme_back_alloc(disp) : lv_theme_front_alloc(disp));
-    return disp;
-}
-
 // Runs body(world) in a firmware run with `files` on the card; the log goes into `log`.
 template <typename Body>
 void with_widgets(const std::vector<CardFile>& files, vesk_test::LogCapture* log, Body&& body) {
@@ -157,10 +146,11 @@ void with_widgets(const std::vector<CardFile>& files, vesk_test::LogCapture* log
             g_now = 0;
             lv_init();
             lv_tick_set_cb(lv_test_tick);
-            World world{
-                storage,
-                test_display(72, 16, LV_COLOR_FORMAT_RGB888, g_front_frame, sizeof g_front_frame),
-                test_display(160, 80, LV_COLOR_FORMAT_L8, g_back_frame, sizeof g_back_frame)};
+            World world{storage,
+                        vesk_test::lvgl_test_display(72, 16, LV_COLOR_FORMAT_RGB888, g_front_frame,
+                                                     sizeof g_front_frame),
+                        vesk_test::lvgl_test_display(160, 80, LV_COLOR_FORMAT_L8, g_back_frame,
+                                                     sizeof g_back_frame)};
             body(world);
             lv_deinit();
         },
