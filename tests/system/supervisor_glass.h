@@ -7,6 +7,7 @@
 
 #include <poll.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -110,6 +111,27 @@ inline std::vector<uint8_t> glass(ControlLink& link, const char* panel) {
     const size_t at = data[0].rfind(' ');
     return from_base64(data[0].substr(at + 1));
 }
+
+// The back panel's glass as it changes: next() pulses the panel's frame line and asks with
+// "back-display image SINCE", true while the simulator answers; `changed` says whether the glass
+// changed since the last answer (the unchanged glass is not sent again).
+struct BackGlassWatch {
+    long count = -1;
+    bool changed = false;
+    std::vector<uint8_t> pixels;
+
+    bool next(ControlLink& link) {
+        link.request("back-display frame");
+        std::vector<std::string> data;
+        const std::string request =
+            count < 0 ? "back-display image" : "back-display image " + std::to_string(count);
+        if (link.request(request, &data).rfind("ok", 0) != 0 || data.empty()) return false;
+        changed = data[0].find("unchanged") == std::string::npos;
+        count = atol(data[0].c_str() + strlen("image "));
+        if (changed) pixels = from_base64(data[0].substr(data[0].rfind(' ') + 1));
+        return true;
+    }
+};
 
 // What the supervisor's labels look like: white text, centred, on black at alpha 0xE5, padded by
 // half the display's size on each side, centred on the display's System layer; the back's line
