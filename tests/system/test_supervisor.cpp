@@ -290,3 +290,9 @@ TEST(SimSupervisor, RefusedPowerOffAsksForTheChargerWithoutACount) {
     EXPECT_TRUE(front_shows(glass(link, "front-display"), r[0]));
     EXPECT_TRUE(sim.running());
 }
+
+// The themes' rows name the display mirror's class, whose constructor reads the GUI's frame
+// buffers; the renderings here make no mirror and run without the GUI service.
+const uint8_t* gui_display_get_frame_buffer(Gui*, GuiDisplayId) {
+    return nullptr;
+}
