@@ -73,6 +73,7 @@ void cli_on_system_start(void);
 void sl_info_on_system_start(void);
 void tls_crypto_client_init(void);
 void http_api_vorn_on_system_start(void);
+void http_api_screen_on_system_start(void);
 void network_on_system_start(void);
 void cli_socket_on_system_start(void);
 void device_name_startup(void);
@@ -203,11 +204,14 @@ TEST(MorlundTables, ApplicationTables) {
 }
 
 TEST(MorlundTables, StartUpHooksInOrder) {
-    const MorlundInternalOnStartHook expected[] = {
-        cli_on_system_start,     sl_info_on_system_start,
-        tls_crypto_client_init,  http_api_vorn_on_system_start,
-        network_on_system_start, cli_socket_on_system_start,
-        device_name_startup};
+    const MorlundInternalOnStartHook expected[] = {cli_on_system_start,
+                                                   sl_info_on_system_start,
+                                                   tls_crypto_client_init,
+                                                   http_api_vorn_on_system_start,
+                                                   http_api_screen_on_system_start,
+                                                   network_on_system_start,
+                                                   cli_socket_on_system_start,
+                                                   device_name_startup};
     ASSERT_EQ(MORLUND_ON_SYSTEM_START_COUNT, std::size(expected));
     for (size_t i = 0; i < std::size(expected); ++i)
         EXPECT_EQ(MORLUND_ON_SYSTEM_START[i], expected[i]) << i;
