@@ -107,8 +107,11 @@ bool screen_get(const VeskString* rest, struct mg_connection* c, struct mg_http_
 
 // ---- The frame thread --------------------------------------------------------------------------
 
+constexpr const char* kModeNames[] = {"Idle", "SingleScreen", "DualScreen"};
+
 // Under clients_lock.
 void api_streaming_update_mode(ApiStreamingCtx* ctx) {
+    const ApiStreamingMode before = ctx->mode;
     if (ctx->front_clients_count > 0 && ctx->back_clients_count > 0) {
         ctx->mode = ApiStreamingModeDualScreen;
     } else if (ctx->front_clients_count > 0 || ctx->back_clients_count > 0) {
@@ -116,6 +119,7 @@ void api_streaming_update_mode(ApiStreamingCtx* ctx) {
     } else {
         ctx->mode = ApiStreamingModeIdle;
     }
+    if (ctx->mode != before) vesk_log_info(kTag, "Streaming mode %s", kModeNames[ctx->mode]);
 }
 
 void api_streaming_update_display_id(ApiStreamingCtx* ctx) {
