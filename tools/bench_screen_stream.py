@@ -33,24 +33,12 @@ import time
 
 import websockets
 
+# The system test's decoder of the streamed frames.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "system"))
+from screen_stream_client import rle_decode  # noqa: E402
+
 RAW_SIZE = {0: 72 * 16 * 3, 1: 160 * 80 // 2}
 BLOCK = {0: 3, 1: 2}
-
-
-def rle_decode(data, block):
-    out = bytearray()
-    i = 0
-    while i < len(data):
-        h = data[i]
-        i += 1
-        n = h & 0x7F
-        if h & 0x80:
-            out += data[i:i + n * block]
-            i += n * block
-        else:
-            out += data[i:i + block] * n
-            i += block
-    return bytes(out)
 
 
 def free_port():

@@ -8,8 +8,9 @@
 // A short Ok starts the animation: both patterns redrawn every 50 ms with the next n, a
 // benchmark's load.
 //
-// Pattern n, front pixel (x, y): red 3x + 7n, green 15y + 11n, blue xy + 31n; back pixel (x, y):
-// red (x + n) * 5, green y * 3, blue (x ^ y) (each modulo 256).
+// Pattern n, in bands as a user interface has them (runs of equal pixels, with edges that move
+// with n): front pixel (x, y): red 28 ((x + n) / 8), green 60 (y / 4), blue 31n; back pixel
+// (x, y): red 40 ((x + n) / 16), green 30 (y / 10), blue 16 (x / 40) (each modulo 256).
 #include <stdint.h>
 #include <string.h>
 
@@ -53,17 +54,18 @@ void draw(uint32_t n) {
         for (int32_t x = 0; x < kFrontWidth; x++) {
             canvas_draw_pixel(
                 g_probe.front, x, y,
-                colour(static_cast<uint8_t>(x * 3 + n * 7), static_cast<uint8_t>(y * 15 + n * 11),
-                       static_cast<uint8_t>(x * y + n * 31)));
+                colour(static_cast<uint8_t>((x + n) / 8 * 28), static_cast<uint8_t>(y / 4 * 60),
+                       static_cast<uint8_t>(n * 31)));
         }
     }
     canvas_draw_end(g_probe.front);
     canvas_draw_begin(g_probe.back);
     for (int32_t y = 0; y < kBackHeight; y++) {
         for (int32_t x = 0; x < kBackWidth; x++) {
-            canvas_draw_pixel(g_probe.back, x, y,
-                              colour(static_cast<uint8_t>((x + n) * 5), static_cast<uint8_t>(y * 3),
-                                     static_cast<uint8_t>(x ^ y)));
+            canvas_draw_pixel(
+                g_probe.back, x, y,
+                colour(static_cast<uint8_t>((x + n) / 16 * 40), static_cast<uint8_t>(y / 10 * 30),
+                       static_cast<uint8_t>(x / 40 * 16)));
         }
     }
     canvas_draw_end(g_probe.back);

@@ -302,8 +302,20 @@ async def check_heartbeats(args):
         loop.run_in_executor(None, heartbeat_client, args.http_port, False, ignoring))
     if answering.get("pings") != 2 or answering.get("binaries") or not answering.get("frame_after_choice"):
         fail("a client that answers pings and chooses late: %r" % answering)
-    if ignoring.get("pings") != 1 or "closed_after" not in ignoring or ignoring["closed_after"] > 25:
+    if ignoring.get("pings") != 1 or "closed_after" not in ignoring:
         fail("a client that ignores pings: %r" % ignoring)
+        return
+    # On the board's clock (the log's milliseconds): closed at the second heartbeat, 20 s after
+    # it connected, give or take the manager's 1 s poll.
+    text = open(args.log, errors="replace").read()
+    gone = re.findall(r"^(\d+) .*Client (\d+) did not answer its ping", text, re.M)
+    came = dict((cid, int(ms)) for ms, cid in re.findall(r"^(\d+) .*Client (\d+) connected", text, re.M))
+    if len(gone) != 1 or gone[0][1] not in came:
+        fail("no single client closed for its ping: %r" % gone)
+        return
+    lived = int(gone[0][0]) - came[gone[0][1]]
+    if not 19000 <= lived <= 21000:
+        fail("the client that ignores pings lived %d ms on the board" % lived)
 
 
 class Shell:
