@@ -137,12 +137,14 @@ async def check_protocol(args, crcs):
         answers.append(await next_text(ws))
         if not await frame_of(ws, 2, crcs[1]):
             fail("no back frame decoded to the GUI's back buffer")
-        for text in ('{"display":1}', '{"display":7}', '{"display":"1"}', '{"other":0}'):
+        for text in ('{"display":1}', '{"display":7}', '{"display":"1"}', '{"display":0.5}',
+                     '{"other":0}'):
             await ws.send(text)
             answers.append(await next_text(ws))
         await ws.send(b"\x01\x02")  # binary from a client: ignored
         want = ["Start streaming...", "Change screen", "Same screen ignore",
-                "Wrong display value", "Wrong display value", "Wrong display value"]
+                "Wrong display value", "Wrong display value", "Wrong display value",
+                "Wrong display value"]
         if answers != want:
             fail("answers %r, not %r" % (answers, want))
         await ws.send("not json")

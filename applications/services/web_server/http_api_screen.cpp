@@ -262,9 +262,12 @@ void api_streaming_client_send_frame(struct mg_connection* c, const void* data, 
 bool requested_display(const struct mg_str* text, uint8_t* display) {
     cJSON* root = cJSON_ParseWithLength(text->buf, text->len);
     if (root == nullptr) return false;
+    // Exactly 0 or 1: no fraction is taken for a display.
+    double number = -1;
     uint8_t value = kNoDisplay;
-    if (json_field_read_number<uint8_t>(root, "display", &value, {0, 1}) != JsonFieldStatusOk) {
-        value = kNoDisplay;
+    if (json_field_read_number<double>(root, "display", &number) == JsonFieldStatusOk &&
+        (number == 0 || number == 1)) {
+        value = static_cast<uint8_t>(number);
     }
     cJSON_Delete(root);
     *display = value;
