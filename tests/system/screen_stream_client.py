@@ -224,8 +224,12 @@ def raw_upgrade(port):
 class RawClient:
     """A websocket client over a plain socket that answers pings only when told to."""
 
-    def __init__(self, port, answer_pings):
-        self.s = socket.create_connection(("127.0.0.1", port), timeout=30)
+    def __init__(self, port, answer_pings, receive_buffer=None):
+        self.s = socket.socket()
+        if receive_buffer:
+            self.s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+        self.s.settimeout(30)
+        self.s.connect(("127.0.0.1", port))
         self.answer = answer_pings
         self.buf = b""
         self.s.sendall(b"GET /api/screen/ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
@@ -345,6 +349,35 @@ class Shell:
         return self.run(b"top 0", b">: ")
 
 
+async def check_stalled_reader(args, crcs):
+    """A client that chose the back display and stops reading: the front client's frames keep
+    coming and the device's heap does not follow the frames the other cannot take. (On the
+    user-mode network the simulator's forwarder takes up much of what the host does not read,
+    so this bounds the heap rather than proving the skip itself.)"""
+    shell = Shell(args.telnet_port)
+    shell.run(b"", b">: ")
+    before = shell.free()
+    stalled = RawClient(args.http_port, True, receive_buffer=4096)
+    stalled.send(1, b'{"display":1}')
+    async with websockets.connect(url(args), ping_interval=None) as ws:
+        await ws.send('{"display":0}')
+        await next_text(ws)
+        frames = 0
+        for _ in range(200):
+            msg = await asyncio.wait_for(ws.recv(), 10)
+            if isinstance(msg, bytes):
+                frames += 1
+                if frames == 40:
+                    break
+        during = shell.free()
+    stalled.s.close()
+    print("screen: free heap %d before a stalled reader, %d with it" % (before, during))
+    if frames < 40:
+        fail("the front client got %d frames next to a stalled reader" % frames)
+    if before - during > 32 * 1024:
+        fail("a stalled reader took %d bytes of heap" % (before - during))
+
+
 async def check_idle_and_heap(args):
     shell = Shell(args.telnet_port)
     shell.run(b"", b">: ")
@@ -390,6 +423,7 @@ async def main():
     await check_protocol(args, crcs)
     await check_modes_and_limit(args, crcs)
     await check_heartbeats(args)
+    await check_stalled_reader(args, crcs)
     await check_idle_and_heap(args)
     return 1 if failures else 0
 
