@@ -22,6 +22,7 @@
 #include <vesk/core/thread.h>
 
 #include "cli_main.h"
+#include "cli_session_origin.h"
 
 namespace {
 
@@ -397,6 +398,7 @@ int32_t cli_socket_client_thread(void* context) {
         pipe_set_space_freed_callback(client->own_pipe, on_pipe_space, VeskEventLoopEventFlagEdge);
         pipe_set_broken_callback(client->own_pipe, on_pipe_broken, kNoEventFlags);
 
+        if (client->link == CliSocketLinkOther) cli_session_origin_mark_network(client->shell_pipe);
         client->main_registry = static_cast<CliRegistry*>(vesk_record_open(RECORD_CLI));
         client->shell = cli_shell_alloc(cli_socket_motd, client, client->shell_pipe,
                                         client->main_registry, nullptr);
@@ -422,6 +424,7 @@ int32_t cli_socket_client_thread(void* context) {
         pipe_free(client->own_pipe);
         client->own_pipe = nullptr;
         cli_shell_join(client->shell);
+        cli_session_origin_unmark(client->shell_pipe);
         cli_shell_free(client->shell);
         vesk_record_close(RECORD_CLI);
     }

@@ -96,6 +96,12 @@ bool vesk_hal_flash_otp_program(VeskHalFlashOtpBlock block, const uint8_t* data,
                                             length);
 }
 
+void vesk_hal_flash_otp_read(VeskHalFlashOtpBlock block, uint8_t* data) {
+    vesk_check(block >= VeskHalOtpBlockOtp1 && block <= VeskHalOtpBlockOtp4);
+    const volatile uint8_t* source = mcu_flash_otp_base() + vesk_hal_otp_block_offset(block);
+    for (size_t i = 0; i < VESK_HAL_OTP_BLOCK_SIZE; ++i) data[i] = source[i];
+}
+
 bool vesk_hal_flash_program_otp_block(uint32_t address, const uint8_t* data, size_t length) {
     vesk_check(address >= kMcuOtpAddress);
     vesk_check(address < kOtpEnd && length <= kOtpEnd - address);

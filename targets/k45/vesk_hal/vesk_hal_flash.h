@@ -27,6 +27,9 @@ void vesk_hal_flash_init(void);
 uint32_t vesk_hal_flash_otp_get_block_address(VeskHalFlashOtpBlock block);
 // vesk_hal_flash_program_otp_block at the block's address.
 bool vesk_hal_flash_otp_program(VeskHalFlashOtpBlock block, const uint8_t* data, size_t length);
+// Copies the block's VESK_HAL_OTP_BLOCK_SIZE bytes as the flash holds them into `data` (another
+// block is a check failure).
+void vesk_hal_flash_otp_read(VeskHalFlashOtpBlock block, uint8_t* data);
 // Programs `length` bytes at `address` of the OTP area, by quad words, the last one padded with
 // 0xFF. An address outside the area, a range past its end, an address not aligned to 16 bytes or
 // a null `data` is a check failure. False, with nothing programmed, when any word of the quad
