@@ -115,6 +115,8 @@ void sysctl_print_usage(void) {
     if (debug_mode()) printf("\tstorage_bkp_unlock - locks or unlocks backup storage\r\n");
 }
 
+// The registry follows the flag through its change events; updated here as well for a flag that
+// already had the value asked for.
 void sysctl_debug(PipeSide* pipe, VeskString* args) {
     if (refuse_over_network(pipe)) return;
     if (vesk_string_equal_str(args, "1")) {
@@ -461,7 +463,18 @@ void cli_command_otp(PipeSide* pipe, VeskString* args, void* context) {
     }
 }
 
+void on_nvm_flag_changed(const void* message, void* context) {
+    (void)context;
+    if (*static_cast<const VeskHalNvmFlag*>(message) == VeskHalNvmFlagDebug)
+        cli_command_update_debug_mode();
+}
+
 }  // namespace
+
+void cli_device_commands_follow_debug_flag(void) {
+    VeskPubSub* changes = vesk_hal_nvm_get_flag_pubsub();
+    if (changes != nullptr) vesk_pubsub_subscribe(changes, on_nvm_flag_changed, nullptr);
+}
 
 void cli_device_commands_register(CliRegistry* registry) {
     struct Row {

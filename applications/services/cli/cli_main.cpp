@@ -41,6 +41,7 @@ void cli_on_system_start(void) {
     cli_commands_init(registry);
     vesk_record_create(RECORD_CLI, registry);
     cli_command_update_debug_mode();
+    cli_device_commands_follow_debug_flag();
 }
 
 void cli_main_motd(void* context) {

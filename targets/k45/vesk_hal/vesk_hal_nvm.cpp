@@ -7,6 +7,7 @@
 #include <vesk/core/check.h>
 #include <vesk/core/critical.h>
 #include <vesk/core/log.h>
+#include <vesk/core/pubsub.h>
 
 #include "vesk_hal_bus.h"
 #include "vesk_hal_debug.h"
@@ -32,13 +33,22 @@ uint32_t flag_bit(VeskHalNvmFlag flag) {
     return 1u << flag;
 }
 
-// The flags word changed and read back in one critical section.
+// Flag changes, from vesk_hal_nvm_init on.
+VeskPubSub* g_flag_changes = nullptr;
+
+// The flags word changed and read back in one critical section; then, when the flag took another
+// value, the change is published (outside the critical section).
 void change_flag(VeskHalNvmFlag flag, bool set) {
     const uint32_t bit = flag_bit(flag);
-    VeskCriticalSection critical;
-    const uint32_t flags = mcu_bkpsram_read32(kFlags);
-    mcu_bkpsram_write32(kFlags, set ? flags | bit : flags & ~bit);
-    vesk_check(((mcu_bkpsram_read32(kFlags) & bit) != 0) == set);
+    bool changed;
+    {
+        VeskCriticalSection critical;
+        const uint32_t flags = mcu_bkpsram_read32(kFlags);
+        changed = ((flags & bit) != 0) != set;
+        mcu_bkpsram_write32(kFlags, set ? flags | bit : flags & ~bit);
+        vesk_check(((mcu_bkpsram_read32(kFlags) & bit) != 0) == set);
+    }
+    if (changed && g_flag_changes != nullptr) vesk_pubsub_publish(g_flag_changes, &flag);
 }
 
 }  // namespace
@@ -65,6 +75,7 @@ void vesk_hal_nvm_init_early(void) {
 }
 
 void vesk_hal_nvm_init(void) {
+    if (g_flag_changes == nullptr) g_flag_changes = vesk_pubsub_alloc();
     vesk_log_info(kTag, "Init OK");
 }
 
@@ -86,6 +97,10 @@ void vesk_hal_nvm_set_flag(VeskHalNvmFlag flag) {
 
 void vesk_hal_nvm_reset_flag(VeskHalNvmFlag flag) {
     change_flag(flag, false);
+}
+
+VeskPubSub* vesk_hal_nvm_get_flag_pubsub(void) {
+    return g_flag_changes;
 }
 
 VeskHalNvmBootMode vesk_hal_nvm_get_boot_mode(void) {

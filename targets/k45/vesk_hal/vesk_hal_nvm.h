@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include <vesk/core/pubsub.h>
+
 typedef struct {
     uint32_t magic;
     uint32_t version;
@@ -40,7 +42,7 @@ typedef enum : uint8_t {
 // the Debug flag sets the log level to debug and keeps the debug unit on in stop and standby
 // modes, otherwise the level is the default and the debug unit is switched off there.
 void vesk_hal_nvm_init_early(void);
-// Logs "Init OK".
+// Creates the flag-change events, then logs "Init OK".
 void vesk_hal_nvm_init(void);
 // Zeroes the record, then writes the magic, the version, no flags and boot mode Normal.
 void vesk_hal_nvm_reset(void);
@@ -50,6 +52,9 @@ bool vesk_hal_nvm_is_flag_set(VeskHalNvmFlag flag);
 // lose each other's change); a flag that does not read back is a crash.
 void vesk_hal_nvm_set_flag(VeskHalNvmFlag flag);
 void vesk_hal_nvm_reset_flag(VeskHalNvmFlag flag);
+// The flag-change events: a VeskHalNvmFlag message, in the changing thread, each time a flag is
+// set or cleared that had the other value. Null before vesk_hal_nvm_init.
+VeskPubSub* vesk_hal_nvm_get_flag_pubsub(void);
 
 VeskHalNvmBootMode vesk_hal_nvm_get_boot_mode(void);
 void vesk_hal_nvm_set_boot_mode(VeskHalNvmBootMode mode);
