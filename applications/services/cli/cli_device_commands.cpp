@@ -9,10 +9,13 @@
 #include <cli/cli_handler.h>
 #include <datetime/datetime.h>
 #include <front_display.h>
+#include <gui.h>
+#include <image.h>
 #include <sl_info.h>
 #include <status_lights.h>
 #include <storage.h>
 #include <storage_path.h>
+#include <vesk/core/kernel.h>
 #include <vesk/core/record.h>
 #include <vesk_hal_flash.h>
 #include <vesk_hal_gpio.h>
@@ -32,6 +35,7 @@ constexpr const char kProductName[] = "VORN Bar";
 constexpr const char kNotOverNetwork[] = "Not allowed over the network\r\n";
 constexpr uint8_t kBrightnessAuto = 255;
 constexpr uint8_t kBrightnessMax = 100;
+constexpr uint32_t kShowPollMs = 50;
 constexpr size_t kOtpHeaderSize = sizeof(VeskHalFlashOtpHeader);
 
 // A handler's argument words, each freed with the reader.
@@ -199,17 +203,50 @@ void display_brightness(bool front, VeskString* args) {
     }
 }
 
+// The image on the System layer until the session ends or Ctrl+C comes.
+void display_show(PipeSide* pipe, GuiDisplayId display_id, VeskString* args) {
+    ArgWord path;
+    path.read(args);
+    auto* storage = static_cast<Storage*>(vesk_record_open(RECORD_STORAGE));
+    const bool exists = path_is_allowed(path.get()) && storage_file_exists(storage, path.cstr());
+    vesk_record_close(RECORD_STORAGE);
+    if (!exists) {
+        printf("Error! File not found '%s'\r\n", path.cstr());
+        return;
+    }
+    auto* gui = static_cast<Gui*>(vesk_record_open(RECORD_GUI));
+    gui_lock(gui);
+    Widget* root = gui_layer_get_root_widget(gui_get_layer(gui, GuiLayerIdSystem), display_id);
+    Image* image = image_alloc(&root->base);
+    const bool shown = image_set_source(image, path.cstr());
+    if (!shown) image_free(image);
+    gui_unlock(gui);
+    if (!shown) {
+        printf("Error! Unable to set '%s' as image source\r\n", path.cstr());
+    } else {
+        fflush(stdout);
+        while (!cli_is_pipe_broken_or_is_etx_next_char(pipe)) vesk_delay_ms(kShowPollMs);
+        gui_lock(gui);
+        image_free(image);
+        gui_unlock(gui);
+    }
+    vesk_record_close(RECORD_GUI);
+}
+
 void cli_command_display(PipeSide* pipe, VeskString* args, void* context) {
-    (void)pipe;
     (void)context;
     ArgWord which;
     ArgWord action;
     if (!which.read(args) || (!which.is("front") && !which.is("back")) || !action.read(args) ||
-        !action.is("brightness")) {
+        (!action.is("brightness") && !action.is("show"))) {
         display_print_usage();
         return;
     }
-    display_brightness(which.is("front"), args);
+    if (action.is("show")) {
+        display_show(pipe, which.is("front") ? GuiDisplayIdFront : GuiDisplayIdBack, args);
+    } else {
+        display_brightness(which.is("front"), args);
+    }
 }
 
 void cli_command_status_lights(PipeSide* pipe, VeskString* args, void* context) {
