@@ -87,6 +87,16 @@ bool path_is_allowed(VeskString* path) {
            storage_path_has_no_dot_segments(vesk_string_get_cstr(path));
 }
 
+// The next word as a file path: true when it is allowed and names an existing file.
+bool read_existing_file(VeskString* args, ArgWord* path) {
+    path->read(args);
+    if (!path_is_allowed(path->get())) return false;
+    auto* storage = static_cast<Storage*>(vesk_record_open(RECORD_STORAGE));
+    const bool exists = storage_file_exists(storage, path->cstr());
+    vesk_record_close(RECORD_STORAGE);
+    return exists;
+}
+
 void device_info_print(const char* key, const char* value, bool last, void* context) {
     (void)last;
     (void)context;
@@ -206,11 +216,7 @@ void display_brightness(bool front, VeskString* args) {
 // The image on the System layer until the session ends or Ctrl+C comes.
 void display_show(PipeSide* pipe, GuiDisplayId display_id, VeskString* args) {
     ArgWord path;
-    path.read(args);
-    auto* storage = static_cast<Storage*>(vesk_record_open(RECORD_STORAGE));
-    const bool exists = path_is_allowed(path.get()) && storage_file_exists(storage, path.cstr());
-    vesk_record_close(RECORD_STORAGE);
-    if (!exists) {
+    if (!read_existing_file(args, &path)) {
         printf("Error! File not found '%s'\r\n", path.cstr());
         return;
     }
@@ -298,11 +304,7 @@ void audio_print_usage(void) {
 
 void audio_start(VeskString* args) {
     ArgWord path;
-    path.read(args);
-    auto* storage = static_cast<Storage*>(vesk_record_open(RECORD_STORAGE));
-    const bool exists = path_is_allowed(path.get()) && storage_file_exists(storage, path.cstr());
-    vesk_record_close(RECORD_STORAGE);
-    if (!exists) {
+    if (!read_existing_file(args, &path)) {
         printf("File %s does not exist\r\n", path.cstr());
         return;
     }
