@@ -510,12 +510,8 @@ void on_nvm_flag_changed(const void* message, void* context) {
 
 }  // namespace
 
-void cli_device_commands_follow_debug_flag(void) {
-    VeskPubSub* changes = vesk_hal_nvm_get_flag_pubsub();
-    if (changes != nullptr) vesk_pubsub_subscribe(changes, on_nvm_flag_changed, nullptr);
-}
-
-void cli_device_commands_register(CliRegistry* registry) {
+void cli_device_commands_on_system_start(void) {
+    auto* registry = static_cast<CliRegistry*>(vesk_record_open(RECORD_CLI));
     struct Row {
         const char* name;
         CliCommandExecuteCallback callback;
@@ -532,6 +528,10 @@ void cli_device_commands_register(CliRegistry* registry) {
     for (const Row& row : kRows)
         cli_registry_add_command_ex(registry, row.name, CliCommandFlagParallelSafe, row.callback,
                                     nullptr, kStackSize);
+    vesk_record_close(RECORD_CLI);
+    cli_command_update_debug_mode();
+    VeskPubSub* changes = vesk_hal_nvm_get_flag_pubsub();
+    if (changes != nullptr) vesk_pubsub_subscribe(changes, on_nvm_flag_changed, nullptr);
 }
 
 void cli_command_update_debug_mode(void) {

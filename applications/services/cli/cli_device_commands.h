@@ -4,12 +4,10 @@
 
 #include <cli/cli_registry.h>
 
-// Registers the commands that every session has (all ParallelSafe, 4096-byte stack).
-void cli_device_commands_register(CliRegistry* registry);
-
-// From then on every change of the debug flag, wherever it is made, updates the debug-only
-// commands (the registry must exist).
-void cli_device_commands_follow_debug_flag(void);
+// Start-up hook, right after the main registry's: registers the commands that every session has
+// in "cli" (all ParallelSafe, 4096-byte stack), adds the debug-only ones as the debug flag has
+// them, and from then on follows every change of the flag, wherever it is made.
+void cli_device_commands_on_system_start(void);
 
 // Opens "cli" and adds "gpio" and "otp" while the debug flag is set, else removes them.
 void cli_command_update_debug_mode(void);

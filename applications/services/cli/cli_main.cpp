@@ -6,8 +6,6 @@
 #include <version/version.h>
 #include <vesk/core/record.h>
 
-#include "cli_device_commands.h"
-
 namespace {
 
 // The banner: the box in orange, the product word in red block letters and "> CLI" in green.
@@ -28,7 +26,6 @@ constexpr const char kBanner[] =
 }  // namespace
 
 void cli_commands_init(CliRegistry* registry) {
-    cli_device_commands_register(registry);
     for (size_t i = 0; i < MORLUND_CLI_COMMANDS_COUNT; ++i) {
         const MorlundInternalCommandApplication& row = MORLUND_CLI_COMMANDS[i];
         cli_registry_add_command_ex(registry, row.name, row.flags, row.callback, nullptr,
@@ -40,8 +37,6 @@ void cli_on_system_start(void) {
     CliRegistry* registry = cli_registry_alloc();
     cli_commands_init(registry);
     vesk_record_create(RECORD_CLI, registry);
-    cli_command_update_debug_mode();
-    cli_device_commands_follow_debug_flag();
 }
 
 void cli_main_motd(void* context) {

@@ -7,11 +7,9 @@
 
 #include <cli/cli_registry.h>
 
-// Start-up hook: the registry, its commands, the record "cli", then the debug-only commands as
-// the debug flag has them.
+// Start-up hook: the registry, its commands and the record "cli".
 void cli_on_system_start(void);
-// Registers the device commands (cli_device_commands.h), then every row of the command table
-// (MORLUND_CLI_COMMANDS) with its flags and stack.
+// Registers every row of the command table (MORLUND_CLI_COMMANDS) with its flags and stack.
 void cli_commands_init(CliRegistry* registry);
 // The main shell's greeting (a CliShellMotd): the banner and the firmware version line.
 void cli_main_motd(void* context);

@@ -70,6 +70,7 @@ int32_t system_settings_entry(void* context);
 int32_t about_entry(void* context);
 int32_t debug_app_list_entry(void* context);
 void cli_on_system_start(void);
+void cli_device_commands_on_system_start(void);
 void sl_info_on_system_start(void);
 void tls_crypto_client_init(void);
 void http_api_vorn_on_system_start(void);
@@ -205,6 +206,7 @@ TEST(MorlundTables, ApplicationTables) {
 
 TEST(MorlundTables, StartUpHooksInOrder) {
     const MorlundInternalOnStartHook expected[] = {cli_on_system_start,
+                                                   cli_device_commands_on_system_start,
                                                    sl_info_on_system_start,
                                                    tls_crypto_client_init,
                                                    http_api_vorn_on_system_start,
