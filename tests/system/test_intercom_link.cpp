@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <string.h>
 
+#include <map>
 #include <string>
 
 #include "host_test_support.h"
@@ -69,7 +71,10 @@ TEST(SimIntercom, LinkSyncsAtBootAndAgainOnRequest) {
 // the virtual clock (board time jumps whenever everything waits): every tap reaches the input
 // service as one Press and one Release, whatever the taps' spacing against the input frames and
 // the handshakes; and the link's counters agree on both sides: the frames the model reports sent
-// are the frames the device reports received at the last handshake.
+// are the frames the device reports received at the last handshake. A handshake between a tap's
+// two frames holds its Release for the handshake's settling time, and while the device is busy
+// board time runs with the host's: on a loaded host such a tap can outlast the long press and
+// count as a Long, never as neither or both.
 struct TapSoak {
     const char* name;
     uint32_t taps;
@@ -115,6 +120,44 @@ uint64_t last_number_after(const std::string& text, const std::string& key) {
                                    : strtoull(text.c_str() + at + key.size(), nullptr, 10);
 }
 
+// What the log says of one key's presses, by sequence number: how many Press, Release, Short
+// and Long lines each had.
+struct TapRecord {
+    size_t presses = 0;
+    size_t releases = 0;
+    size_t shorts = 0;
+    size_t longs = 0;
+};
+
+std::map<uint64_t, TapRecord> taps_in_log(const std::string& log, const std::string& key) {
+    std::map<uint64_t, TapRecord> taps;
+    const std::string prefix = key + " InputType";
+    size_t line_start = 0;
+    while (line_start < log.size()) {
+        size_t line_end = log.find('\n', line_start);
+        if (line_end == std::string::npos) line_end = log.size();
+        const std::string line = log.substr(line_start, line_end - line_start);
+        line_start = line_end + 1;
+        const size_t at = line.find(prefix);
+        if (at == std::string::npos || line.find("[Input]") == std::string::npos) continue;
+        const char* type = line.c_str() + at + prefix.size();
+        const char* space = strchr(type, ' ');
+        if (space == nullptr) continue;
+        const std::string name(type, space);
+        TapRecord& tap = taps[strtoull(space + 1, nullptr, 10)];
+        if (name == "Press") {
+            ++tap.presses;
+        } else if (name == "Release") {
+            ++tap.releases;
+        } else if (name == "Short") {
+            ++tap.shorts;
+        } else if (name == "Long") {
+            ++tap.longs;
+        }
+    }
+    return taps;
+}
+
 }  // namespace
 
 TEST_P(SimIntercomSoak, EveryTapOnceAcrossResyncsAndTheCountersAgree) {
@@ -136,8 +179,20 @@ TEST_P(SimIntercomSoak, EveryTapOnceAcrossResyncsAndTheCountersAgree) {
     ASSERT_TRUE(sim.wait_for_count("[IntercomSrv] \x1b[0mIn sync: ", handshakes + 1)) << sim.log();
     const std::string log = sim.log();
     EXPECT_EQ(count(log, "InputKeyOk InputTypePress"), soak.taps);
-    EXPECT_EQ(count(log, "InputKeyOk InputTypeShort"), soak.taps);
     EXPECT_EQ(count(log, "InputKeyOk InputTypeRelease"), soak.taps);
+    // Each tap once as a Press and a Release, with one Short or, when a handshake came between
+    // its two frames and held the Release past the long press, one Long.
+    const std::map<uint64_t, TapRecord> taps = taps_in_log(log, "InputKeyOk");
+    EXPECT_EQ(taps.size(), soak.taps);
+    size_t shorts = 0;
+    for (const auto& [sequence, tap] : taps) {
+        ASSERT_EQ(tap.presses, 1u) << "tap " << sequence;
+        ASSERT_EQ(tap.releases, 1u) << "tap " << sequence;
+        EXPECT_EQ(tap.shorts + tap.longs, 1u) << "tap " << sequence;
+        shorts += tap.shorts;
+    }
+    EXPECT_LE(soak.taps - shorts, handshakes + 1);
+    EXPECT_EQ(count(log, "InputKeyOk InputTypeShort"), shorts);
     const std::string status = simctl(state.path, "coproc status").output;
     EXPECT_GE(last_number_after(status, "handshakes "), soak.taps * 2 / 25);
     EXPECT_EQ(last_number_after(status, " sent "), last_number_after(log, ", received ")) << status;
