@@ -394,6 +394,9 @@ async def check_idle_and_heap(args):
     for _ in range(50):
         ws = await websockets.connect(url(args), ping_interval=None)
         await ws.close()
+    # A block lost per cycle shows fifty times over; the other services may hold a small block
+    # of their own at the moment of either reading (the heap's smallest block is 8 bytes).
+    slack = 64
     after = shell.free()
     for _ in range(20):
         if after >= before:
@@ -401,7 +404,7 @@ async def check_idle_and_heap(args):
         await asyncio.sleep(0.5)
         after = shell.free()
     print("screen: free heap %d before 50 cycles, %d after" % (before, after))
-    if after < before:
+    if after < before - slack:
         fail("50 connect-and-close cycles: heap %d -> %d" % (before, after))
     if b"FrameUpd" in shell.threads():
         fail("FrameUpd runs with no client")
