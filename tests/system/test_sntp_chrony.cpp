@@ -70,6 +70,9 @@ bool answers(uint16_t port, int ms) {
         answered = poll(&p, 1, ms) == 1 && recv(fd, answer, sizeof answer, 0) >= 48;
     }
     close(fd);
+    // Before chronyd has bound the port the request is refused at once: the attempt takes its
+    // whole time all the same, so that the caller's attempts span a bounded time.
+    if (!answered) poll(nullptr, 0, ms);
     return answered;
 }
 
@@ -222,6 +225,10 @@ TEST(SntpChrony, HourJumpTakenBackAgainstChronyd) {
 
     sim.signal(SIGINT);
     EXPECT_EQ(sim.wait_exit(), 0) << sim.errors();
-    // The restricted link reports the first frame it refused on standard error.
-    EXPECT_THAT(sim.errors(), Not(HasSubstr("are dropped"))) << sim.errors();
+    // The restricted link refuses, by design, the device's mDNS announcements (UDP to
+    // 224.0.0.251:5353) and their group's IGMP membership report at every start, and reports the
+    // first refusal of each start on standard error; its counters are not visible from outside
+    // the process, so the test holds the report to once a start (two starts). chronyd's answers
+    // arriving show that the named port was let through.
+    EXPECT_EQ(count(sim.errors(), "dropped (see --network-open)"), 2u) << sim.errors();
 }
