@@ -205,7 +205,9 @@ TEST(SntpChrony, HourJumpTakenBackAgainstChronyd) {
     ASSERT_EQ(simctl(state.path, "rtc jump +3600").status, 0);
     ASSERT_EQ(simctl(state.path, "reset").status, 0);
     const std::string second = adjustment(sim, 2);
-    EXPECT_THAT(second, testing::MatchesRegex("-3600\\.[0-9][0-9][0-9] seconds"))
+    // The hour, give or take what the first synchronisation left of the calendar's offset from
+    // the host's clock (a few milliseconds either way).
+    EXPECT_THAT(second, testing::MatchesRegex("-(3600\\.0|3599\\.9)[0-9][0-9] seconds"))
         << sim.log() << sim.errors();
 
     // chronyd serves the host's clock, so after the synchronisation the calendar stands at the
