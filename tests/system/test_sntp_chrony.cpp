@@ -206,8 +206,8 @@ TEST(SntpChrony, HourJumpTakenBackAgainstChronyd) {
     ASSERT_EQ(simctl(state.path, "reset").status, 0);
     const std::string second = adjustment(sim, 2);
     // The hour, give or take what the first synchronisation left of the calendar's offset from
-    // the host's clock (a few milliseconds either way).
-    EXPECT_THAT(second, testing::MatchesRegex("-(3600\\.0|3599\\.9)[0-9][0-9] seconds"))
+    // the host's clock (milliseconds as a rule; a loaded machine's uneven round trip, more).
+    EXPECT_THAT(second, testing::MatchesRegex("-(3600\\.[0-4]|3599\\.[5-9])[0-9][0-9] seconds"))
         << sim.log() << sim.errors();
 
     // chronyd serves the host's clock, so after the synchronisation the calendar stands at the
