@@ -312,9 +312,13 @@ def switch(work):
         if still_a != still_b:
             fail("the turn-off animation did not stop after playing once")
         # Polled from outside, a loaded host may miss its frames: then the panel's count of
-        # changes shows that it played them.
+        # changes shows that it played them. The animation's last frames are black, as is the
+        # frame before it, so any change between the two is a lit frame; equal frames in a row
+        # are one change, and a busy panel may merge two more.
+        _, last = sim.image("front")
+        ended_black = last is not None and not any(any_lit(p) for p in last)
         if (not any("#" in turn_off_masks[i] for i in seen) and
-                still_b - before < len(turn_off) - 1):
+                (still_b - before < 2 or not ended_black)):
             fail("the front showed no lit frame of the turn-off animation (%d changes)" %
                  (still_b - before))
         trace = open(os.path.join(work, "trace.jsonl")).read()[trace_mark:]
