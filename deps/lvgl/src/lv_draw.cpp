@@ -16,6 +16,7 @@ struct Renderer {
     lv_thread_t thread;
     lv_thread_sync_t request;  // a layer waits to be run, or the thread is to end
     lv_thread_sync_t done;     // the layer's tasks have run
+    lv_mutex_t dispatching;    // one layer at a time: held from the hand-over to its end
     lv_layer_t* pending;
     bool exit;
     bool threaded;  // false where the binding gave no thread: the tasks run in the caller
@@ -27,6 +28,8 @@ void renderer_main(void*) {
     for (;;) {
         lv_thread_sync_wait(&renderer.request);
         if (renderer.exit) return;
+        // A wake-up with no layer handed over runs nothing.
+        if (renderer.pending == nullptr) continue;
         lv_draw_sw_run_layer(renderer.pending);
         renderer.pending = nullptr;
         lv_thread_sync_signal(&renderer.done);
@@ -49,9 +52,15 @@ void lv_draw_init(void) {
         lv_thread_sync_delete(&renderer.request);
         return;
     }
+    if (lv_mutex_init(&renderer.dispatching) != LV_RESULT_OK) {
+        lv_thread_sync_delete(&renderer.done);
+        lv_thread_sync_delete(&renderer.request);
+        return;
+    }
     // One software draw unit, on a thread of high priority with 4 KiB of stack.
     if (lv_thread_init(&renderer.thread, "swdraw", LV_THREAD_PRIO_HIGH, renderer_main, 4096,
                        nullptr) != LV_RESULT_OK) {
+        lv_mutex_delete(&renderer.dispatching);
         lv_thread_sync_delete(&renderer.done);
         lv_thread_sync_delete(&renderer.request);
         return;
@@ -64,6 +73,7 @@ void lv_draw_deinit(void) {
     renderer.exit = true;
     lv_thread_sync_signal(&renderer.request);
     lv_thread_delete(&renderer.thread);
+    lv_mutex_delete(&renderer.dispatching);
     lv_thread_sync_delete(&renderer.done);
     lv_thread_sync_delete(&renderer.request);
     renderer.threaded = false;
@@ -72,9 +82,13 @@ void lv_draw_deinit(void) {
 void lv_draw_dispatch_layer(lv_layer_t* layer) {
     if (layer->draw_task_head == nullptr) return;
     if (renderer.threaded) {
+        // Two threads may dispatch at once (a canvas finished outside the refresh): each waits
+        // for its own layer, so no hand-over overwrites another.
+        lv_mutex_lock(&renderer.dispatching);
         renderer.pending = layer;
         lv_thread_sync_signal(&renderer.request);
         lv_thread_sync_wait(&renderer.done);
+        lv_mutex_unlock(&renderer.dispatching);
     } else {
         lv_draw_sw_run_layer(layer);
     }
