@@ -213,7 +213,7 @@ bool user_transmit(void* state, const uint8_t* frame, size_t size) {
         if (!net->told_restricted.exchange(true)) {
             fprintf(stderr,
                     "%s (user mode): frames to anything but the host's forwarded and named "
-                    "ports are dropped (see --network-open)\n",
+                    "ports are dropped (see --user-network=open)\n",
                     sim_link_name(net->link));
         }
         return false;

@@ -232,5 +232,5 @@ TEST(SntpChrony, HourJumpTakenBackAgainstChronyd) {
     // first refusal of each start on standard error; its counters are not visible from outside
     // the process, so the test holds the report to once a start (two starts). chronyd's answers
     // arriving show that the named port was let through.
-    EXPECT_EQ(count(sim.errors(), "dropped (see --network-open)"), 2u) << sim.errors();
+    EXPECT_EQ(count(sim.errors(), "dropped (see --user-network=open)"), 2u) << sim.errors();
 }
