@@ -16,10 +16,10 @@ work=$(sim_test_work wifi_probe)
 # layout_matches: the front image against the layout; a report on standard output.
 layout_matches() {
     python3 - "$work/state/front_display.png" "$(dirname "$0")/../../tools/imgconv/pngtobin" <<'PY'
-import importlib.machinery, importlib.util, sys
-loader = importlib.machinery.SourceFileLoader("pngtobin", sys.argv[2])
-pngtobin = importlib.util.module_from_spec(importlib.util.spec_from_loader("pngtobin", loader))
-loader.exec_module(pngtobin)
+import importlib.machinery, sys, types
+pngtobin = types.ModuleType("pngtobin")
+pngtobin.__file__ = sys.argv[2]
+importlib.machinery.SourceFileLoader("pngtobin", sys.argv[2]).exec_module(pngtobin)
 try:
     width, height, rows = pngtobin.read_png(open(sys.argv[1], "rb").read())
 except (OSError, ValueError):
