@@ -26,6 +26,9 @@
 #                        NONE: the MQTT client and the timer application, to come (tests link
 #                        doubles; the tables link their calls' stand-ins,
 #                        lib/firmware_applications_u5/morlund_services_to_come.cpp)
+#   vorn_widgets_api     NONE: the focus timer's widget headers, for their classes' rows in
+#                        gui_classes.cpp (weak references: the programs with the focus timer
+#                        link vorn_widgets)
 #   vesk_desktop_api, vesk_input_api  NONE: the desktop and the input service come with the
 #                        tables (their rows' providers); tests of their callers link doubles
 #   vesk_light_sensor_api  NONE: the light sensor service comes with the tables (its row's
@@ -83,6 +86,7 @@ vesk_set_backend(vesk_mqtt_api NONE)
 vesk_set_backend(vesk_desktop_api NONE)
 vesk_set_backend(vesk_input_api NONE)
 vesk_set_backend(vorn_app_api NONE)
+vesk_set_backend(vorn_widgets_api NONE)
 vesk_set_backend(vesk_light_sensor_api NONE)
 vesk_set_backend(vesk_gui_api NONE)
 vesk_set_backend(vesk_front_display_api NONE)

@@ -17,6 +17,14 @@
 #include "var_item_list.h"
 #include "widget_module.h"
 
+#include <overview_label.h>
+#include <pause_overlay.h>
+#include <prompt_overlay.h>
+#include <summary_label.h>
+#include <timer_indicator.h>
+#include <timer_label.h>
+#include <transition_overlay.h>
+
 namespace {
 
 constexpr int32_t kFull = LV_PCT(100);
@@ -128,9 +136,42 @@ constinit const lv_obj_class_t status_view_header_lvgl_class =
 constinit const lv_obj_class_t status_view_additional_text_lvgl_class =
     derived_class(&lv_label_class, "status-view-additional-text");
 
-// The focus timer's label.
+// The focus timer's widgets (applications/main/vorn/widgets). Their callbacks are weak
+// references: a program without the focus timer links none of its widgets, and its objects of
+// these classes stay plain widgets.
+#define VORN_WIDGET_CALLBACKS(name)                                                       \
+    __attribute__((weak)) void name##_lvgl_constructor(const lv_obj_class_t*, lv_obj_t*); \
+    __attribute__((weak)) void name##_lvgl_destructor(const lv_obj_class_t*, lv_obj_t*)
+VORN_WIDGET_CALLBACKS(timer_label);
+VORN_WIDGET_CALLBACKS(timer_indicator);
+VORN_WIDGET_CALLBACKS(transition_overlay);
+VORN_WIDGET_CALLBACKS(pause_overlay);
+VORN_WIDGET_CALLBACKS(overview_label);
+VORN_WIDGET_CALLBACKS(summary_label);
+VORN_WIDGET_CALLBACKS(prompt_overlay);
+#undef VORN_WIDGET_CALLBACKS
+
 constinit const lv_obj_class_t timer_label_lvgl_class =
-    derived_class(&widget_lvgl_class, "widget-timer-label", 40, kFull);
+    widget_module_class(&widget_lvgl_class, "widget-timer-label", 40, kFull, sizeof(TimerLabel),
+                        timer_label_lvgl_constructor, timer_label_lvgl_destructor);
+constinit const lv_obj_class_t timer_indicator_lvgl_class = widget_module_class(
+    &widget_lvgl_class, "widget-timer-indicator", kContent, kContent, sizeof(TimerIndicator),
+    timer_indicator_lvgl_constructor, timer_indicator_lvgl_destructor);
+constinit const lv_obj_class_t transition_overlay_lvgl_class = widget_module_class(
+    &widget_lvgl_class, "widget-transition-overlay", kFull, kFull, sizeof(TransitionOverlay),
+    transition_overlay_lvgl_constructor, transition_overlay_lvgl_destructor);
+constinit const lv_obj_class_t pause_overlay_lvgl_class = widget_module_class(
+    &widget_lvgl_class, "widget-pause-overlay", kFull, kFull, sizeof(PauseOverlay),
+    pause_overlay_lvgl_constructor, pause_overlay_lvgl_destructor);
+constinit const lv_obj_class_t overview_label_lvgl_class = widget_module_class(
+    &widget_lvgl_class, "widget-overview-label", kFull, kFull, sizeof(OverviewLabel),
+    overview_label_lvgl_constructor, overview_label_lvgl_destructor);
+constinit const lv_obj_class_t summary_label_lvgl_class = widget_module_class(
+    &widget_lvgl_class, "widget-summary-label", kContent, kContent, sizeof(SummaryLabel),
+    summary_label_lvgl_constructor, summary_label_lvgl_destructor);
+constinit const lv_obj_class_t prompt_overlay_lvgl_class = widget_module_class(
+    &anim_player_lvgl_class, "widget-prompt-overlay", kContent, kContent, sizeof(PromptOverlay),
+    prompt_overlay_lvgl_constructor, prompt_overlay_lvgl_destructor);
 
 // The sound settings' slider.
 constinit const lv_obj_class_t slider_view_lvgl_class =

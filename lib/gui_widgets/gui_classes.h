@@ -65,8 +65,14 @@ extern const lv_obj_class_t status_view_icon_lvgl_class;             // marker: 
 extern const lv_obj_class_t status_view_header_lvgl_class;           // marker: label
 extern const lv_obj_class_t status_view_additional_text_lvgl_class;  // marker: label
 
-// The focus timer's label.
-extern const lv_obj_class_t timer_label_lvgl_class;  // "widget-timer-label"
+// The focus timer's widgets.
+extern const lv_obj_class_t timer_label_lvgl_class;         // "widget-timer-label"
+extern const lv_obj_class_t timer_indicator_lvgl_class;     // "widget-timer-indicator"
+extern const lv_obj_class_t transition_overlay_lvgl_class;  // "widget-transition-overlay"
+extern const lv_obj_class_t pause_overlay_lvgl_class;       // "widget-pause-overlay"
+extern const lv_obj_class_t overview_label_lvgl_class;      // "widget-overview-label"
+extern const lv_obj_class_t summary_label_lvgl_class;       // "widget-summary-label"
+extern const lv_obj_class_t prompt_overlay_lvgl_class;      // "widget-prompt-overlay", a player
 
 // The sound settings' slider.
 extern const lv_obj_class_t slider_view_lvgl_class;                 // "widget-slider-view"
