@@ -15,8 +15,12 @@ namespace {
 constexpr char kWavePath[] = "/ext/apps_assets/shared/animations/wave_invitation_72x16.anim";
 constexpr uint32_t kCycleMs = 3000;
 constexpr uint32_t kFirstCycleDelayMs = 1000;
-constexpr int32_t kWaveRestartValue = 1;
-constexpr int32_t kCallbackValue = 2;
+// The cycle runs its value through its milliseconds, so that every pass of the engine reaches
+// the callback, and counts its seconds (0 to 3) by its time: the value moves in 1024ths of the
+// cycle, which would put a second's turn a millisecond late.
+constexpr uint32_t kSecondMs = 1000;
+constexpr int32_t kWaveRestartSecond = 1;
+constexpr int32_t kCallbackSecond = 2;
 constexpr int32_t kHeldOffsetPx = 2;
 
 PromptOverlay* as_overlay(void* obj) {
@@ -27,14 +31,15 @@ void set_target_offset(PromptOverlay* overlay, int32_t offset) {
     if (overlay->target != nullptr) lv_obj_set_style_translate_y(overlay->target, offset, 0);
 }
 
-void cycle_exec(void* var, int32_t value) {
-    PromptOverlay* overlay = as_overlay(var);
-    if (value == overlay->time) return;
-    overlay->time = value;
-    if (value == kWaveRestartValue) {
+void cycle_exec(lv_anim_t* a, int32_t) {
+    PromptOverlay* overlay = as_overlay(a->var);
+    const int32_t second = a->act_time < 0 ? 0 : a->act_time / static_cast<int32_t>(kSecondMs);
+    if (second == overlay->time) return;
+    overlay->time = second;
+    if (second == kWaveRestartSecond) {
         anim_player_set_section(&overlay->base, AnimFilePlayFlagNone, "default");
         anim_player_start(&overlay->base);
-    } else if (value == kCallbackValue && overlay->callback != nullptr) {
+    } else if (second == kCallbackSecond && overlay->callback != nullptr) {
         overlay->callback(overlay->callback_context);
     }
 }
@@ -44,8 +49,8 @@ void start_cycle(PromptOverlay* overlay) {
     lv_anim_t a;
     lv_anim_init(&a);
     lv_anim_set_var(&a, overlay);
-    lv_anim_set_exec_cb(&a, cycle_exec);
-    lv_anim_set_values(&a, 0, 3);
+    lv_anim_set_custom_exec_cb(&a, cycle_exec);
+    lv_anim_set_values(&a, 0, static_cast<int32_t>(kCycleMs));
     lv_anim_set_duration(&a, kCycleMs);
     lv_anim_set_delay(&a, kFirstCycleDelayMs);
     lv_anim_set_repeat_count(&a, LV_ANIM_REPEAT_INFINITE);
@@ -66,7 +71,7 @@ bool prompt_input(Widget* widget, const InputEvent* event) {
     if (event->key != InputKeyStart) return false;
     if (event->type == InputTypePress) {
         overlay->is_pressed = true;
-        lv_anim_delete(overlay, cycle_exec);
+        lv_anim_delete(overlay, nullptr);
         anim_player_set_section(&overlay->base, AnimFilePlayFlagLoop, "idle");
         anim_player_start(&overlay->base);
         set_target_offset(overlay, kHeldOffsetPx);
@@ -107,7 +112,7 @@ void prompt_overlay_lvgl_constructor(const lv_obj_class_t*, lv_obj_t* obj) {
 }
 
 void prompt_overlay_lvgl_destructor(const lv_obj_class_t*, lv_obj_t* obj) {
-    lv_anim_delete(obj, cycle_exec);
+    lv_anim_delete(obj, nullptr);
 }
 
 PromptOverlay* prompt_overlay_alloc(lv_obj_t* parent) {

@@ -27,7 +27,7 @@ typedef struct {
     PromptOverlayCallback callback;
     void* callback_context;
     bool is_pressed;
-    int32_t time;  // the cycle's last value
+    int32_t time;  // the cycle's last whole second, -1 before its first
 } PromptOverlay;
 
 PromptOverlay* prompt_overlay_alloc(lv_obj_t* parent);
