@@ -27,8 +27,8 @@
 #                        doubles; the tables link their calls' stand-ins,
 #                        lib/firmware_applications_u5/morlund_services_to_come.cpp)
 #   vorn_widgets_api     NONE: the focus timer's widget headers, for their classes' rows in
-#                        gui_classes.cpp (weak references: the programs with the focus timer
-#                        link vorn_widgets)
+#                        gui_classes.cpp (weak callbacks there: the programs with the focus
+#                        timer link vorn_widgets, whose own replace them)
 #   vesk_desktop_api, vesk_input_api  NONE: the desktop and the input service come with the
 #                        tables (their rows' providers); tests of their callers link doubles
 #   vesk_light_sensor_api  NONE: the light sensor service comes with the tables (its row's

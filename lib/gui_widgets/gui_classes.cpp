@@ -136,19 +136,19 @@ constinit const lv_obj_class_t status_view_header_lvgl_class =
 constinit const lv_obj_class_t status_view_additional_text_lvgl_class =
     derived_class(&lv_label_class, "status-view-additional-text");
 
-// The focus timer's widgets (applications/main/vorn/widgets). Their callbacks are weak
-// references: a program without the focus timer links none of its widgets, and its objects of
-// these classes stay plain widgets.
-#define VORN_WIDGET_CALLBACKS(name)                                                       \
-    __attribute__((weak)) void name##_lvgl_constructor(const lv_obj_class_t*, lv_obj_t*); \
-    __attribute__((weak)) void name##_lvgl_destructor(const lv_obj_class_t*, lv_obj_t*)
-VORN_WIDGET_CALLBACKS(timer_label);
-VORN_WIDGET_CALLBACKS(timer_indicator);
-VORN_WIDGET_CALLBACKS(transition_overlay);
-VORN_WIDGET_CALLBACKS(pause_overlay);
-VORN_WIDGET_CALLBACKS(overview_label);
-VORN_WIDGET_CALLBACKS(summary_label);
-VORN_WIDGET_CALLBACKS(prompt_overlay);
+// The focus timer's widgets (applications/main/vorn/widgets). Their callbacks here are weak
+// and do nothing: a program with the focus timer links its widgets' own, and in a program
+// without it an object of these classes would be a plain widget.
+#define VORN_WIDGET_CALLBACKS(name)                                                         \
+    __attribute__((weak)) void name##_lvgl_constructor(const lv_obj_class_t*, lv_obj_t*) {} \
+    __attribute__((weak)) void name##_lvgl_destructor(const lv_obj_class_t*, lv_obj_t*) {}
+VORN_WIDGET_CALLBACKS(timer_label)
+VORN_WIDGET_CALLBACKS(timer_indicator)
+VORN_WIDGET_CALLBACKS(transition_overlay)
+VORN_WIDGET_CALLBACKS(pause_overlay)
+VORN_WIDGET_CALLBACKS(overview_label)
+VORN_WIDGET_CALLBACKS(summary_label)
+VORN_WIDGET_CALLBACKS(prompt_overlay)
 #undef VORN_WIDGET_CALLBACKS
 
 constinit const lv_obj_class_t timer_label_lvgl_class =
