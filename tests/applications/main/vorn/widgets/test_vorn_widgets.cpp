@@ -134,6 +134,8 @@ TEST(TimerLabel, TextsAndFontsByTime) {
                  &lv_font_ark_numerals_small_10,
              "the seconds' font");
         f.is(strcmp(lv_label_get_text(label->bottom_label), "LEFT") == 0, "LEFT");
+        f.is(lv_obj_get_style_text_font(label->bottom_label, LV_PART_MAIN) == &lv_font_tiny5_8,
+             "LEFT in the front theme's normal font");
         lv_obj_update_layout(&label->base.base);
         f.eq(lv_obj_get_width(&label->base.base), 40, "40 px wide");
         f.eq(lv_obj_get_x(label->main_layout), 10, "the text 10 px from the left");
