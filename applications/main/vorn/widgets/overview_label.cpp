@@ -1,6 +1,7 @@
 // The overview label: two columns of a name over an interval's length, each lit once.
 #include "overview_label.h"
 
+#include <gui_widgets/flex_box.h>
 #include <gui_widgets/gui_classes.h>
 #include <gui_widgets/widget_module.h>
 #include <vesk/core/check.h>
@@ -48,15 +49,11 @@ void overview_label_lvgl_constructor(const lv_obj_class_t*, lv_obj_t* obj) {
     lv_obj_set_flex_align(obj, LV_FLEX_ALIGN_START, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_START);
     lv_obj_set_style_translate_y(obj, 1, 0);
     for (size_t i = 0; i < OverviewLabelColumnCount; i++) {
-        lv_obj_t* column = lv_obj_create(obj);
-        lv_obj_set_size(column, LV_SIZE_CONTENT, LV_SIZE_CONTENT);
-        lv_obj_set_style_bg_opa(column, LV_OPA_TRANSP, 0);
-        lv_obj_set_style_border_width(column, 0, 0);
-        lv_obj_set_style_pad_all(column, 0, 0);
-        lv_obj_set_flex_flow(column, LV_FLEX_FLOW_COLUMN);
-        lv_obj_set_flex_align(column, LV_FLEX_ALIGN_START, LV_FLEX_ALIGN_CENTER,
-                              LV_FLEX_ALIGN_CENTER);
-        lv_obj_set_style_pad_row(column, 1, 0);
+        FlexBox* box = flex_box_alloc(obj);
+        flex_box_set_flow(box, FlexBoxFlowColumn);
+        flex_box_set_align(box, FlexBoxAlignStart, FlexBoxAlignCenter);
+        flex_box_set_spacing(box, 1);
+        lv_obj_t* column = &box->base.base;
         lv_obj_set_flex_grow(column, 1);
         label->columns[i].top_label = text(column, lv_theme_get_font_small(obj));
         lv_label_set_text(label->columns[i].top_label, kNames[i]);

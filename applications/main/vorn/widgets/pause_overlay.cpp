@@ -1,6 +1,7 @@
 // The pause overlay: the blurred, dimmed picture, the blinking icon with its text, the shimmer.
 #include "pause_overlay.h"
 
+#include <gui_widgets/flex_box.h>
 #include <gui_widgets/gui_classes.h>
 #include <gui_widgets/image.h>
 #include <gui_widgets/widget_module.h>
@@ -54,21 +55,19 @@ void pause_overlay_lvgl_constructor(const lv_obj_class_t*, lv_obj_t* obj) {
     snap_image_set_effect(overlay->snap, SnapImageEffectBlur, kBlur);
     snap_image_set_effect(overlay->snap, SnapImageEffectDim, kDim);
 
-    overlay->layout = lv_obj_create(obj);
+    FlexBox* box = flex_box_alloc(obj);
+    flex_box_set_flow(box, FlexBoxFlowRow);
+    flex_box_set_align(box, FlexBoxAlignStart, FlexBoxAlignCenter);
+    flex_box_set_spacing(box, 4);
+    overlay->layout = &box->base.base;
     lv_obj_t* row = overlay->layout;
-    lv_obj_set_size(row, LV_SIZE_CONTENT, LV_SIZE_CONTENT);
-    lv_obj_set_style_bg_opa(row, LV_OPA_TRANSP, 0);
-    lv_obj_set_style_border_width(row, 0, 0);
-    lv_obj_set_style_pad_all(row, 0, 0);
-    lv_obj_set_flex_flow(row, LV_FLEX_FLOW_ROW);
-    lv_obj_set_flex_align(row, LV_FLEX_ALIGN_START, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
-    lv_obj_set_style_pad_column(row, 4, 0);
     lv_obj_align(row, LV_ALIGN_CENTER, 0, kLayoutY);
     Image* icon = image_alloc(row);
     image_set_source(icon, kPauseIconPath);
     overlay->pause_img = &icon->base.base;
     lv_obj_t* text = lv_label_create(row);
     lv_obj_set_style_text_color(text, lv_color_white(), 0);
+    lv_obj_set_style_text_font(text, lv_theme_get_font_normal(obj), 0);
     lv_label_set_text(text, "PAUSED");
 
     overlay->mask = anim_player_alloc(obj);

@@ -3,6 +3,7 @@
 
 #include <stdio.h>
 
+#include <gui_widgets/flex_box.h>
 #include <gui_widgets/gui_classes.h>
 #include <gui_widgets/image.h>
 #include <gui_widgets/widget_module.h>
@@ -41,24 +42,23 @@ void switch_completed(lv_anim_t* a) {
 
 void summary_label_lvgl_constructor(const lv_obj_class_t*, lv_obj_t* obj) {
     SummaryLabel* label = as_label(obj);
-    label->cycles_layout = lv_obj_create(obj);
+    FlexBox* box = flex_box_alloc(obj);
+    flex_box_set_flow(box, FlexBoxFlowRow);
+    flex_box_set_align(box, FlexBoxAlignStart, FlexBoxAlignCenter);
+    flex_box_set_spacing(box, 2);
+    label->cycles_layout = &box->base.base;
     lv_obj_t* row = label->cycles_layout;
-    lv_obj_set_size(row, LV_SIZE_CONTENT, LV_SIZE_CONTENT);
-    lv_obj_set_style_bg_opa(row, LV_OPA_TRANSP, 0);
-    lv_obj_set_style_border_width(row, 0, 0);
-    lv_obj_set_style_pad_all(row, 0, 0);
-    lv_obj_set_flex_flow(row, LV_FLEX_FLOW_ROW);
-    lv_obj_set_flex_align(row, LV_FLEX_ALIGN_START, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
-    lv_obj_set_style_pad_column(row, 2, 0);
     lv_obj_center(row);
     lv_obj_set_style_opa(row, LV_OPA_TRANSP, 0);
     image_set_source(image_alloc(row), kTickPath);
     label->cycles_label = lv_label_create(row);
     lv_obj_set_style_text_color(label->cycles_label, lv_color_white(), 0);
+    lv_obj_set_style_text_font(label->cycles_label, lv_theme_get_font_normal(obj), 0);
     lv_label_set_text(label->cycles_label, "");
 
     label->message_label = lv_label_create(obj);
     lv_obj_set_style_text_color(label->message_label, lv_color_white(), 0);
+    lv_obj_set_style_text_font(label->message_label, lv_theme_get_font_normal(obj), 0);
     lv_label_set_text(label->message_label, "Well done!");
     lv_obj_center(label->message_label);
 

@@ -2,6 +2,7 @@
 #include "timer_label.h"
 
 #include <gui_fonts.h>
+#include <gui_widgets/flex_box.h>
 #include <gui_widgets/gui_classes.h>
 #include <gui_widgets/widget_module.h>
 #include <vesk/core/check.h>
@@ -105,21 +106,18 @@ void set_shown(TimerLabel* label, bool shown, bool animated) {
     lv_anim_start(&fade);
 }
 
-lv_obj_t* transparent_box(lv_obj_t* parent, lv_flex_flow_t flow) {
-    lv_obj_t* box = lv_obj_create(parent);
-    lv_obj_set_size(box, LV_SIZE_CONTENT, LV_SIZE_CONTENT);
-    lv_obj_set_style_bg_opa(box, LV_OPA_TRANSP, 0);
-    lv_obj_set_style_pad_all(box, 0, 0);
-    lv_obj_set_style_border_width(box, 0, 0);
-    lv_obj_set_flex_flow(box, flow);
-    lv_obj_set_style_pad_gap(box, 1, 0);
-    return box;
+// A box sized to its content, its children 1 px apart.
+lv_obj_t* text_box(lv_obj_t* parent, FlexBoxFlow flow) {
+    FlexBox* box = flex_box_alloc(parent);
+    flex_box_set_flow(box, flow);
+    flex_box_set_spacing(box, 1);
+    return &box->base.base;
 }
 
 lv_obj_t* white_label(lv_obj_t* parent, const lv_font_t* font) {
     lv_obj_t* label = lv_label_create(parent);
     lv_obj_set_style_text_color(label, lv_color_white(), 0);
-    if (font != nullptr) lv_obj_set_style_text_font(label, font, 0);
+    lv_obj_set_style_text_font(label, font, 0);
     return label;
 }
 
@@ -140,13 +138,13 @@ void timer_label_lvgl_constructor(const lv_obj_class_t*, lv_obj_t* obj) {
     lv_obj_set_style_blend_mode(label->bg_gradient, LV_BLEND_MODE_MULTIPLY, 0);
     lv_obj_add_flag(label->bg_gradient, LV_OBJ_FLAG_HIDDEN);
 
-    label->main_layout = transparent_box(obj, LV_FLEX_FLOW_COLUMN);
+    label->main_layout = text_box(obj, FlexBoxFlowColumn);
     lv_obj_align(label->main_layout, LV_ALIGN_LEFT_MID, kTextLeftPx, 0);
-    label->top_layout = transparent_box(label->main_layout, LV_FLEX_FLOW_ROW);
+    label->top_layout = text_box(label->main_layout, FlexBoxFlowRow);
     label->main_label = white_label(label->top_layout, &lv_font_ark_numerals_regular_10);
     label->seconds_label = white_label(label->top_layout, &lv_font_ark_numerals_small_10);
     lv_obj_add_flag(label->seconds_label, LV_OBJ_FLAG_HIDDEN);
-    label->bottom_label = white_label(label->main_layout, nullptr);
+    label->bottom_label = white_label(label->main_layout, lv_theme_get_font_normal(obj));
     lv_label_set_text(label->bottom_label, "LEFT");
     lv_label_set_text(label->main_label, "");
     lv_label_set_text(label->seconds_label, "");
