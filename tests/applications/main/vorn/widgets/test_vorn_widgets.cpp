@@ -568,6 +568,7 @@ void run_prompt(bool with_wave) {
         for (uint32_t t = 9510; t <= 13000; t += 10) advance_to(t);
         f.eq(g_calls.count, 3, "no calls while held");
         f.eq(translate_y_of(target), 2, "still 2 px down");
+        if (wave) f.eq(shown_frame(overlay->base.canvas_buf), 40, "the wave holds on \"idle\"");
         f.is(!widget_input(base, &ok), "other keys pass on");
         f.is(!widget_input(base, &start_short), "other types pass on");
         f.is(widget_input(base, &release), "Start's release consumed");
