@@ -18,7 +18,9 @@
 
 #include <host_allocator.h>
 
+#include "coproc_ble.h"
 #include "coproc_link.h"
+#include "coproc_wire_ble.h"
 #include "coproc_wire.h"
 #include "sim_events.h"
 #include "sim_state.h"
@@ -185,6 +187,10 @@ void on_lights(const uint8_t* data, size_t size);
 }  // namespace
 
 void coproc_services_receive(uint8_t channel, const uint8_t* data, size_t size, void*) {
+    if (channel == coproc_wire::kChannelBle) {
+        coproc_ble_receive(data, size);
+        return;
+    }
     if (channel == coproc_wire::kChannelStatusLights) {
         on_lights(data, size);
         return;
