@@ -162,6 +162,14 @@ bool ble_send_message(Ble* ble, BleSystemCommand command, uint8_t* out = nullptr
     vesk_check(ble != nullptr);
     vesk_check(command > BleSystemCommandUnknown && command < BleSystemCommandCount &&
                command != BleSystemCommandSetStatus);
+    // Enable before the stack is initialised would wait for the start to end: it is refused
+    // at once instead, as the request handler refuses it.
+    const BleServiceState state = ble_state_get(ble);
+    if (command == BleSystemCommandEnable &&
+        (state == BleServiceStateReset || state == BleServiceStateInitialization)) {
+        vesk_log_warn(kBleTag, "No enable, not initialised yet");
+        return false;
+    }
     vesk_check(vesk_mutex_acquire(ble->current_command_lock, VeskWaitForever) == VeskStatusOk);
     vesk_event_flag_clear(ble->current_command_api_lock, kBleAnswered);
     ble->current_command.header = BleIntercomFrameHeader{
@@ -172,8 +180,9 @@ bool ble_send_message(Ble* ble, BleSystemCommand command, uint8_t* out = nullptr
                          VeskWaitForever);
     const bool result = ble->result;
     if (out != nullptr) {
-        vesk_check(size <= ble->answer_size);
-        memcpy(out, ble->answer_data, size);
+        // A command answered without its data (refused, overdue) gives zeros.
+        memset(out, 0, size);
+        memcpy(out, ble->answer_data, size < ble->answer_size ? size : ble->answer_size);
     }
     memset(&ble->current_command.header, 0, sizeof ble->current_command.header);
     ble->current_command_size = 0;

@@ -1,0 +1,390 @@
+// The Bluetooth service as the service table starts it (thread "BleSrv", application id "ble")
+// against the co-processor's model on the simulated board, with the storage service over the RAM
+// card and the device-name service, on the virtual clock (the model's delays and the service's
+// waits are one time base, and the clock jumps over them).
+//
+// Checked: the start sequence with "enabled" stored or not, and the setting following Enable and
+// Disable; the model's switches (refused, silent and late answers, two callers in turn, a new
+// device name, a full mailbox, a central that connects, pairs and leaves, the stack in Error); a
+// command during initialisation; the malformed frames, each dropped with its log line, after
+// which a GetStatus is still answered.
+//
+// Each test boots the board once, so each runs in a process of its own (CTest runs them so).
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <ble.h>
+#include <coproc_ble.h>
+#include <coproc_services.h>
+#include <device_name.h>
+#include <sim_state.h>
+
+#include "host_test_support.h"
+#include "intercom_test_support.h"
+#include "storage_test_support.h"
+
+using namespace intercom_test;
+
+namespace {
+
+constexpr char kSettingsFile[] = "apps_data/ble/settings.json";
+
+vesk_test::HostTempDir g_state("ble_state");
+const char* g_settings = nullptr;  // settings.json before the start (null: none)
+void (*g_model_setup)(void) = nullptr;
+std::string g_settings_after;
+
+void model_setup() {
+    sim_state_set_dir(g_state.path());
+    std::string error;
+    ASSERT_TRUE(coproc_services_start(&error)) << error;
+    coproc_ble_reset();
+    if (g_model_setup) g_model_setup();
+}
+
+// The service's log lines holding `text`.
+size_t ble_lines(const std::string& text) {
+    const std::string all = g_log.text();
+    const std::string key = "[BLE] \x1b[0m" + text;
+    size_t n = 0;
+    for (size_t at = all.find(key); at != std::string::npos; at = all.find(key, at + 1)) ++n;
+    return n;
+}
+
+bool wait_line(const std::string& text, size_t times = 1, uint32_t limit_ms = 10000) {
+    return wait_until([&] { return ble_lines(text) >= times; }, limit_ms);
+}
+
+CoprocBleStatus model_status() {
+    static CoprocBleStatus s;
+    on_model([] { s = coproc_ble_status(); });
+    return s;
+}
+
+// The setting as stored ("true", "false", or "" without the file or the key).
+std::string stored_enabled(const std::string& json) {
+    std::string compact;
+    for (char c : json)
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') compact += c;
+    for (const char* value : {"true", "false"})
+        if (compact.find(std::string("\"enabled\":") + value) != std::string::npos) return value;
+    return "";
+}
+
+// Runs `body(ble, card)` with the storage service, the device name and the service started as
+// the table starts it, on the intercom against the model (set up by `setup` before the start).
+template <typename Body>
+void with_ble(const char* settings, void (*setup)(void), Body&& body) {
+    static Body* g_body;
+    g_body = &body;
+    g_settings = settings;
+    g_model_setup = setup;
+    run_intercom(
+        [](Intercom*) {
+            storage_test::Card card;
+            if (g_settings != nullptr) {
+                card.ext.put_dir("apps_data");
+                card.ext.put_dir("apps_data/ble");
+                card.ext.put_file(kSettingsFile, g_settings);
+            }
+            storage_test::start_storage(&card);
+            device_name_startup();
+            VeskThread* thread = vesk_thread_alloc_service("BleSrv", 2048, ble_srv, nullptr);
+            vesk_thread_set_appid(thread, "ble");
+            vesk_thread_start(thread);
+            auto* ble = static_cast<Ble*>(vesk_record_open(RECORD_BLE));
+            (*g_body)(ble, card);
+            g_settings_after = card.ext.content(kSettingsFile);
+            vesk_record_close(RECORD_BLE);
+        },
+        model_setup, Clock::Virtual);
+    coproc_services_stop();
+    coproc_ble_reset();
+}
+
+// The commands the model received, by name, in order.
+std::vector<uint16_t> commands_received(const CoprocBleStatus& s) {
+    std::vector<uint16_t> out;
+    const uint32_t kept = std::min<uint32_t>(s.commands, std::size(s.last));
+    for (uint32_t i = 0; i < kept; ++i) out.push_back(s.last[i].command);
+    return out;
+}
+
+const char* settings_with(bool enabled) {
+    return enabled ? "{\"version\": 1, \"values\": {\"enabled\": true}}"
+                   : "{\"version\": 1, \"values\": {\"enabled\": false}}";
+}
+
+// Statuses the service published, kept outside the system heap.
+struct Published {
+    std::mutex mutex;
+    std::vector<BleStatus> statuses;
+    std::atomic<uint32_t> hold_ms{0};  // the next one keeps the service this long (once)
+
+    static void on_status(const void* message, void* context) {
+        auto* self = static_cast<Published*>(context);
+        {
+            std::lock_guard lk(self->mutex);
+            self->statuses.push_back(*static_cast<const BleStatus*>(message));
+        }
+        const uint32_t hold = self->hold_ms.exchange(0);
+        if (hold > 0) vesk_delay_ms(hold);
+    }
+    size_t count() {
+        std::lock_guard lk(mutex);
+        return statuses.size();
+    }
+    BleStatus at(size_t i) {
+        std::lock_guard lk(mutex);
+        return statuses.at(i);
+    }
+};
+
+}  // namespace
+
+// ---- The start sequence and the setting.
+
+struct StartCase {
+    const char* name;
+    const char* settings;  // null: no file
+    bool enables;
+};
+
+class BleStart : public ::testing::TestWithParam<StartCase> {};
+
+TEST_P(BleStart, InitThenTheNameThenEnableWhenStoredAndTheSettingFollows) {
+    static const StartCase* c;
+    c = &GetParam();
+    static std::vector<uint16_t> at_start, at_end;
+    static std::string name_data, after_stop, after_start;
+    static bool stopped = false, started = false;
+    with_ble(c->settings, nullptr, [](Ble* ble, storage_test::Card& card) {
+        ASSERT_TRUE(wait_line("Ready"));
+        if (c->enables) {
+            ASSERT_TRUE(wait_line("Enabled"));
+        }
+        vesk_delay_ms(500);  // an Enable that should not come would be in by now
+        const CoprocBleStatus s = model_status();
+        at_start = commands_received(s);
+        name_data.assign(reinterpret_cast<const char*>(s.last[1].data), s.last[1].size);
+        stopped = ble_stop(ble);
+        after_stop = card.ext.content(kSettingsFile);
+        started = ble_start(ble);
+        after_start = card.ext.content(kSettingsFile);
+    });
+    std::vector<uint16_t> expected = {1, 7};
+    if (c->enables) expected.push_back(2);
+    EXPECT_EQ(at_start, expected);
+    EXPECT_EQ(name_data, std::string("VORN Bar\0", 9));
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(stored_enabled(after_stop), "false") << after_stop;
+    EXPECT_TRUE(started);
+    EXPECT_EQ(stored_enabled(after_start), "true") << after_start;
+    EXPECT_EQ(ble_lines("Packet lost!"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stored, BleStart,
+                         ::testing::Values(StartCase{"NoFile", nullptr, false},
+                                           StartCase{"False", settings_with(false), false},
+                                           StartCase{"True", settings_with(true), true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- A command while the stack initialises: false at once, not a wait.
+
+TEST(BleService, EnableDuringInitialisationIsFalseAtOnce) {
+    static bool during = true, after = false;
+    static uint32_t waited = ~0u;
+    with_ble(
+        settings_with(false), [] { coproc_ble_set_mode(1, CoprocBleModeLate, 1500); },
+        [](Ble* ble, storage_test::Card&) {
+            ASSERT_TRUE(wait_until([] { return model_status().commands >= 1; }, 10000));
+            const uint32_t start = vesk_get_tick();
+            during = ble_start(ble);
+            waited = vesk_get_tick() - start;
+            ASSERT_TRUE(wait_line("Ready"));
+            after = ble_start(ble);
+        });
+    EXPECT_FALSE(during);
+    EXPECT_LE(waited, 20u);
+    EXPECT_EQ(ble_lines("No enable, not initialised yet"), 1u);
+    EXPECT_TRUE(after);
+}
+
+// ---- The model's switches, one run: each step's result, its wait and its log line.
+
+TEST(BleService, EdgeCasesOverTheModelsSwitches) {
+    static Published published;
+    static bool ok = false;
+    with_ble(settings_with(true), nullptr, [](Ble* ble, storage_test::Card&) {
+        ASSERT_TRUE(wait_line("Enabled"));
+        vesk_pubsub_subscribe(ble_get_pubsub(ble), Published::on_status, &published);
+        BleStatus status{};
+        uint32_t start;
+
+        // Two callers at once, the answers 300 ms late each: one after the other, both answered.
+        on_model([] { coproc_ble_set_mode(4, CoprocBleModeLate, 300); });
+        static std::atomic<int> second{-1};
+        static auto other = [ble] {
+            BleStatus s;
+            second = ble_get_status(ble, &s) ? 1 : 0;
+        };
+        start = vesk_get_tick();
+        storage_test::start_thread("Caller", "ble_test", &other);
+        EXPECT_TRUE(ble_get_status(ble, &status));
+        ASSERT_TRUE(wait_until([] { return second >= 0; }, 5000));
+        EXPECT_EQ(second, 1);
+        EXPECT_GE(vesk_get_tick() - start, 600u);
+        EXPECT_EQ(model_status().most_in_flight, 1u);
+        on_model([] { coproc_ble_set_mode(4, CoprocBleModeAccept); });
+
+        // Refused: false at once with its line. Silent: false after the wait, with its line.
+        struct Switch {
+            CoprocBleMode mode;
+            uint32_t min_ms, max_ms;
+            const char* line;
+        };
+        static const Switch kSwitches[] = {
+            {CoprocBleModeRefuse, 0, 100, "ForgetPairing refused by the co-processor"},
+            {CoprocBleModeSilent, kBleAnswerTimeoutMs, kBleAnswerTimeoutMs + 100,
+             "No answer to ForgetPairing from the co-processor"},
+        };
+        for (const Switch& sw : kSwitches) {
+            static CoprocBleMode mode;
+            mode = sw.mode;
+            on_model([] { coproc_ble_set_mode(6, mode); });
+            start = vesk_get_tick();
+            EXPECT_FALSE(ble_forget(ble)) << sw.line;
+            const uint32_t waited = vesk_get_tick() - start;
+            EXPECT_GE(waited, sw.min_ms) << sw.line;
+            EXPECT_LE(waited, sw.max_ms) << sw.line;
+            EXPECT_EQ(ble_lines(sw.line), 1u) << sw.line;
+        }
+        on_model([] { coproc_ble_set_mode(6, CoprocBleModeAccept); });
+
+        // Late (3000 ms): false after the wait; the answer that comes later is dropped and the
+        // next GetStatus gets its own.
+        on_model([] { coproc_ble_set_mode(4, CoprocBleModeLate, 3000); });
+        start = vesk_get_tick();
+        EXPECT_FALSE(ble_get_status(ble, &status));
+        EXPECT_LE(vesk_get_tick() - start, kBleAnswerTimeoutMs + 100);
+        EXPECT_EQ(ble_lines("No answer to GetStatus from the co-processor"), 1u);
+        on_model([] { coproc_ble_set_mode(4, CoprocBleModeAccept); });
+        EXPECT_TRUE(wait_line("Response to GetStatus with no request, dropped"));
+        EXPECT_TRUE(ble_get_status(ble, &status));
+        EXPECT_EQ(status.state, BleServiceStateAdvertising);
+
+        // A new device name while running goes to the co-processor with its zero.
+        auto* names = static_cast<DeviceName*>(vesk_record_open(RECORD_DEVICE_NAME));
+        VeskString* name = vesk_string_alloc_set_str("Desk 7");
+        EXPECT_TRUE(device_name_set(names, name, nullptr));
+        vesk_string_free(name);
+        vesk_record_close(RECORD_DEVICE_NAME);
+        EXPECT_TRUE(wait_until([] { return strcmp(model_status().name, "Desk 7") == 0; }, 5000));
+        const CoprocBleStatus s = model_status();
+        const CoprocBleReceived& last = s.last[std::min<uint32_t>(s.commands, 64) - 1];
+        EXPECT_EQ(last.command, 7);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(last.data), last.size),
+                  std::string("Desk 7\0", 7));
+
+        // A central connects, pairs and leaves: Connected with its address, Paired, then back to
+        // Advertising; forgetting the pairing clears it.
+        for (CoprocBleCentral action :
+             {CoprocBleCentralConnect, CoprocBleCentralPair, CoprocBleCentralDisconnect}) {
+            static CoprocBleCentral a;
+            a = action;
+            static bool done;
+            on_model([] { done = coproc_ble_central(a, "aa:bb:cc:dd:ee:01"); });
+            EXPECT_TRUE(done);
+        }
+        EXPECT_TRUE(wait_until([] { return published.count() >= 3; }, 5000));
+        if (published.count() >= 3) {
+            EXPECT_EQ(published.at(0).state, BleServiceStateConnected);
+            EXPECT_EQ(published.at(0).pairing, BlePairingStateNotPaired);
+            EXPECT_STREQ(published.at(0).remote_device_address, "aa:bb:cc:dd:ee:01");
+            EXPECT_EQ(published.at(1).state, BleServiceStateConnected);
+            EXPECT_EQ(published.at(1).pairing, BlePairingStatePaired);
+            EXPECT_EQ(published.at(2).state, BleServiceStateAdvertising);
+            EXPECT_EQ(published.at(2).pairing, BlePairingStatePaired);
+            EXPECT_STREQ(published.at(2).remote_device_address, "");
+        }
+        EXPECT_TRUE(ble_get_status(ble, &status));
+        EXPECT_EQ(status.pairing, BlePairingStatePaired);
+        EXPECT_TRUE(ble_forget(ble));
+        EXPECT_TRUE(ble_get_status(ble, &status));
+        EXPECT_EQ(status.pairing, BlePairingStateNotPaired);
+
+        // The mailbox full for 100 ms: the service is held 300 ms by a subscriber while the
+        // next statuses come; they are lost with the line, and the service goes on.
+        published.hold_ms = 300;
+        on_model([] {
+            coproc_ble_central(CoprocBleCentralConnect);
+            coproc_ble_central(CoprocBleCentralPair);
+            coproc_ble_central(CoprocBleCentralDisconnect);
+        });
+        EXPECT_TRUE(wait_line("Packet lost!"));
+        EXPECT_TRUE(ble_get_status(ble, &status));
+
+        // The stack reports Error: the service is in Error; Enable is refused at once with its
+        // line; forgetting is refused with nothing sent.
+        on_model([] { coproc_ble_set_error(true); });
+        EXPECT_FALSE(ble_get_status(ble, &status));
+        EXPECT_EQ(ble_lines("Remote service error"), 1u);
+        const uint32_t before = model_status().commands;
+        start = vesk_get_tick();
+        EXPECT_FALSE(ble_start(ble));
+        EXPECT_LE(vesk_get_tick() - start, 20u);
+        EXPECT_EQ(ble_lines("No enable, error occured"), 1u);
+        EXPECT_FALSE(ble_forget(ble));
+        EXPECT_EQ(model_status().commands, before);
+        ok = true;
+    });
+    EXPECT_TRUE(ok);
+}
+
+// ---- Malformed frames from the co-processor: each dropped with its line; GetStatus still works.
+
+TEST(BleService, MalformedFramesAreDroppedWithALineAndTheNextGetStatusIsAnswered) {
+    struct Malformed {
+        const char* kind;
+        const char* line;
+    };
+    static const Malformed kFrames[] = {
+        {"short", "Frame dropped: Frame shorter than its header"},
+        {"oversize", "Frame dropped: Data size above 500"},
+        {"beyond", "Frame dropped: Data size past the frame"},
+        {"source", "Frame dropped: Unknown source"},
+        {"type", "Frame dropped: Unknown frame type"},
+        {"command", "Frame of unknown command 9, dropped"},
+        {"orphan", "Response to GetStatus with no request, dropped"},
+        {"status-size", "SetStatus with a malformed status (19 bytes), dropped"},
+        {"address", "SetStatus with a malformed status (20 bytes), dropped"},
+        {"service", "Frame for service 3 dropped: no such service"},
+        {"request", "Enable request from the co-processor, dropped"},
+    };
+    static_assert(std::size(kFrames) == std::size(kCoprocBleMalformedKinds));
+    static std::vector<std::string> missing;
+    static std::vector<std::string> unanswered;
+    with_ble(settings_with(false), nullptr, [](Ble* ble, storage_test::Card&) {
+        ASSERT_TRUE(wait_line("Ready"));
+        for (const Malformed& m : kFrames) {
+            static const char* kind;
+            kind = m.kind;
+            on_model([] { coproc_ble_send_malformed(kind); });
+            if (!wait_line(m.line)) missing.push_back(m.kind);
+            BleStatus status{};
+            if (!ble_get_status(ble, &status) || status.state != BleServiceStateReady)
+                unanswered.push_back(m.kind);
+        }
+    });
+    EXPECT_TRUE(missing.empty()) << missing.size() << " without their line, first "
+                                 << (missing.empty() ? "" : missing[0]);
+    EXPECT_TRUE(unanswered.empty()) << unanswered.size();
+    EXPECT_EQ(ble_lines("Packet lost!"), 0u);
+}
