@@ -12,6 +12,8 @@
 #include <string.h>
 
 #include <coproc_wire.h>
+#include <coproc_wire_ble.h>
+#include <intercom_records/ble_intercom_records.h>
 #include <intercom_records/intercom_records.h>
 
 namespace {
@@ -68,6 +70,34 @@ void read_records(std::span<const uint8_t> payload) {
     }
 }
 
+// The Bluetooth channel's frame and status: the header's sizes bound the data within the
+// payload; the model's reader takes the same sizes (it leaves the source and type to its caller).
+void read_ble_records(std::span<const uint8_t> payload) {
+    BleIntercomFrameHeader header;
+    std::span<const uint8_t> data;
+    const BleIntercomFrameReadStatus status = ble_intercom_frame_read(payload, &header, &data);
+    coproc_wire::BleHeader model;
+    const uint8_t* body = nullptr;
+    const bool model_read = coproc_wire::ble_read(payload.data(), payload.size(), &model, &body);
+    require(model_read ==
+            (status == BleIntercomFrameReadOk || status == BleIntercomFrameReadUnknownSource ||
+             status == BleIntercomFrameReadUnknownType));
+    if (status == BleIntercomFrameReadOk) {
+        require(header.data_size <= kBleIntercomFrameDataMax && data.size() == header.data_size);
+        require(data.data() == payload.data() + kBleIntercomFrameHeaderSize);
+        require(kBleIntercomFrameHeaderSize + data.size() <= payload.size());
+        require(model.command == header.command && body == data.data());
+    }
+    BleStatus ble_status;
+    if (ble_status_read(payload, &ble_status)) {
+        require(payload.size() == kBleStatusSize);
+        require(ble_status.state < BleServiceStateCount &&
+                ble_status.pairing < BlePairingStateCount);
+        require(strnlen(ble_status.remote_device_address, kBleRemoteAddressSize) <
+                kBleRemoteAddressSize);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -103,6 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // And the input as a payload of any channel.
     read_records({data, size});
+    read_ble_records({data, size});
     (void)intercom_channel_id_name(static_cast<IntercomChannelId>(size ? data[0] : 0));
     return 0;
 }

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include <coproc_wire.h>
+#include <coproc_wire_ble.h>
+#include <intercom_records/ble_intercom_records.h>
 #include <intercom_records/intercom_records.h>
 
 namespace {
@@ -176,3 +178,56 @@ TEST(WireRecords, EachSideReadsWhatTheOtherWrites) {
 }
 
 }  // namespace
+
+// The Bluetooth channel's frames: the firmware's SetDeviceName request and the model's GetStatus
+// answer as golden bytes, each written by its side and read by the other; the firmware's reader
+// refuses what the model can be made to send wrong.
+TEST(WireRecords, BluetoothFramesAreTheGoldenOnesBothWays) {
+    const std::vector<uint8_t> name_request = {1, 1,   7,   0,   0,   0,   0,   0,   9,   0, 0,
+                                               0, 'V', 'O', 'R', 'N', ' ', 'B', 'a', 'r', 0};
+    uint8_t out[kBleIntercomFrameMax];
+    const uint8_t name[] = "VORN Bar";
+    const size_t size =
+        ble_intercom_frame_write({BleIntercomFrameSourceSystem, BleIntercomFrameTypeRequest,
+                                  BleSystemCommandSetDeviceName, 0, false, sizeof name},
+                                 name, out);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + size), name_request);
+    coproc_wire::BleHeader header;
+    const uint8_t* body = nullptr;
+    ASSERT_TRUE(coproc_wire::ble_read(out, size, &header, &body));
+    EXPECT_EQ(header.command, coproc_wire::kBleSetDeviceName);
+    EXPECT_EQ(header.data_size, 9u);
+    EXPECT_EQ(body[8], 0);
+
+    std::vector<uint8_t> status_answer = {1, 2, 4, 0, 0, 0, 1, 0, 20, 0, 0, 0, 4, 2};
+    for (char c : std::string("aa:bb:cc:dd:ee:01")) status_answer.push_back(c);
+    status_answer.push_back(0);
+    uint8_t status[coproc_wire::kBleStatusSize];
+    coproc_wire::ble_status_write(4, 2, "aa:bb:cc:dd:ee:01", status);
+    uint8_t model[coproc_wire::kBleFrameMax];
+    const size_t model_size =
+        coproc_wire::ble_write({coproc_wire::kBleSourceSystem, coproc_wire::kBleResponse,
+                                coproc_wire::kBleGetStatus, 0, true, 20},
+                               status, sizeof status, model);
+    EXPECT_EQ(std::vector<uint8_t>(model, model + model_size), status_answer);
+    BleIntercomFrameHeader firmware;
+    std::span<const uint8_t> data;
+    ASSERT_EQ(ble_intercom_frame_read({model, model_size}, &firmware, &data),
+              BleIntercomFrameReadOk);
+    EXPECT_EQ(firmware.frame_type, BleIntercomFrameTypeResponse);
+    EXPECT_TRUE(firmware.result);
+    BleStatus read;
+    ASSERT_TRUE(ble_status_read(data, &read));
+    EXPECT_EQ(read.state, BleServiceStateConnected);
+    EXPECT_EQ(read.pairing, BlePairingStatePaired);
+    EXPECT_STREQ(read.remote_device_address, "aa:bb:cc:dd:ee:01");
+
+    EXPECT_EQ(ble_intercom_frame_read({model, 11}, &firmware, &data), BleIntercomFrameReadTooShort);
+    EXPECT_EQ(ble_intercom_frame_read({model, model_size - 1}, &firmware, &data),
+              BleIntercomFrameReadDataBeyondPayload);
+    EXPECT_FALSE(ble_status_read(data.first(19), &read));
+    model[12 + 19] = 'x';  // the address's terminator gone
+    ASSERT_EQ(ble_intercom_frame_read({model, model_size}, &firmware, &data),
+              BleIntercomFrameReadOk);
+    EXPECT_FALSE(ble_status_read(data, &read));
+}
