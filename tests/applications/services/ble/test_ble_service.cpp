@@ -292,6 +292,21 @@ TEST(BleService, EdgeCasesOverTheModelsSwitches) {
         EXPECT_EQ(last.command, 7);
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(last.data), last.size),
                   std::string("Desk 7\0", 7));
+        // Two names in quick succession, the answers 300 ms late: the second waits for the
+        // first's answer ("Invoke retry") and then goes too.
+        on_model([] { coproc_ble_set_mode(7, CoprocBleModeLate, 300); });
+        names = static_cast<DeviceName*>(vesk_record_open(RECORD_DEVICE_NAME));
+        for (const char* text : {"Desk 8", "Desk 9"}) {
+            name = vesk_string_alloc_set_str(text);
+            EXPECT_TRUE(device_name_set(names, name, nullptr));
+            vesk_string_free(name);
+            vesk_delay_ms(50);
+        }
+        vesk_record_close(RECORD_DEVICE_NAME);
+        EXPECT_TRUE(wait_until([] { return strcmp(model_status().name, "Desk 9") == 0; }, 5000));
+        const std::string all = g_log.text();
+        EXPECT_NE(all.find("[BLE_U5] \x1b[0mInvoke retry"), std::string::npos);
+        on_model([] { coproc_ble_set_mode(7, CoprocBleModeAccept); });
 
         // A central connects, pairs and leaves: Connected with its address, Paired, then back to
         // Advertising; forgetting the pairing clears it.
