@@ -146,6 +146,13 @@ Ble* ble_alloc() {
         ble->event_loop,
         [](void* context) { ble_command_answer_timeout(static_cast<Ble*>(context)); },
         VeskEventLoopTimerTypeOnce, ble);
+    ble->init_retry_timer = vesk_event_loop_timer_alloc(
+        ble->event_loop,
+        [](void* context) {
+            auto* self = static_cast<Ble*>(context);
+            vesk_event_loop_set_custom_event(self->event_loop, BleEventTypeInitOnStart);
+        },
+        VeskEventLoopTimerTypeOnce, ble);
     vesk_event_loop_set_custom_event_callback(ble->event_loop, ble_custom_event_callback, ble);
     ble->enabled = ble_settings_load_enabled();
     auto* intercom = static_cast<Intercom*>(vesk_record_open(RECORD_INTERCOM));

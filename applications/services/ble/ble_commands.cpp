@@ -55,6 +55,14 @@ void fail(Ble* ble, const char* text) {
     ble_command_answer(ble, false);
 }
 
+// Init not taken or not answered: the co-processor may still be starting; the stack is asked
+// again a while later, and the commands asked for meanwhile are refused as before the start.
+void retry_init(Ble* ble) {
+    ble_state_set(ble, BleServiceStateReset);
+    vesk_event_loop_timer_start(ble->init_retry_timer, vesk_ms_to_ticks(kBleInitRetryMs));
+    ble_command_answer(ble, false);
+}
+
 void set_error(Ble* ble, const char* text) {
     ble_state_set(ble, BleServiceStateError);
     vesk_string_set_str(ble->error, text);
@@ -66,10 +74,7 @@ void request_init(Ble* ble, const BleIntercomFrameGeneric*) {
     switch (ble_state_get(ble)) {
         case BleServiceStateReset:
             ble_state_set(ble, BleServiceStateInitialization);
-            if (!send(ble, BleSystemCommandInit, nullptr, 0)) {
-                set_error(ble, "Init not sent");
-                ble_command_answer(ble, false);
-            }
+            if (!send(ble, BleSystemCommandInit, nullptr, 0)) retry_init(ble);
             return;
         case BleServiceStateReady:
         case BleServiceStateAdvertising:
@@ -280,9 +285,10 @@ void ble_command_answer_timeout(Ble* ble) {
     vesk_log_warn(kBleTag, "No answer to %s from the co-processor",
                   ble_system_command_name(command));
     if (command == BleSystemCommandInit) {
-        set_error(ble, "No answer to Init");
-    } else if (command == BleSystemCommandSetDeviceName &&
-               ble->service_post_process_callback != nullptr) {
+        retry_init(ble);
+        return;
+    }
+    if (command == BleSystemCommandSetDeviceName && ble->service_post_process_callback != nullptr) {
         // The name is not needed to go on.
         ble->service_post_process_callback(ble);
         return;

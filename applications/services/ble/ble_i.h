@@ -36,6 +36,9 @@ typedef enum : uint32_t {
     BleEventTypeDeviceNameChanged = 16,
 } BleEventType;
 
+// How long after an Init that was not taken or answered it is sent again.
+inline constexpr uint32_t kBleInitRetryMs = 1000;
+
 // The bit of current_command_api_lock that says the current command is answered.
 inline constexpr uint32_t kBleAnswered = 1;
 
@@ -64,6 +67,7 @@ struct Ble {
     BleCommandEngine engine;
     VeskEventLoop* event_loop;
     VeskEventLoopTimer* answer_timer;
+    VeskEventLoopTimer* init_retry_timer;  // Init again after a failed one
     IntercomChannel* intercom_ch;
     VeskString* error;  // the last service error
     char remote_device_address[kBleRemoteAddressSize];

@@ -4,10 +4,10 @@
 // waits are one time base, and the clock jumps over them).
 //
 // Checked: the start sequence with "enabled" stored or not, and the setting following Enable and
-// Disable; the model's switches (refused, silent and late answers, two callers in turn, a new
-// device name, a full mailbox, a central that connects, pairs and leaves, the stack in Error); a
-// command during initialisation; the malformed frames, each dropped with its log line, after
-// which a GetStatus is still answered.
+// Disable; an Init asked again until it is answered; the model's switches (refused, silent and
+// late answers, two callers in turn, new device names, a full mailbox, a central that connects,
+// pairs and leaves, the stack in Error); a command during initialisation; the malformed frames,
+// each dropped with its log line, after which a GetStatus is still answered.
 //
 // Each test boots the board once, so each runs in a process of its own (CTest runs them so).
 #include <gtest/gtest.h>
@@ -215,6 +215,21 @@ TEST(BleService, EnableDuringInitialisationIsFalseAtOnce) {
     EXPECT_LE(waited, 20u);
     EXPECT_EQ(ble_lines("No enable, not initialised yet"), 1u);
     EXPECT_TRUE(after);
+}
+
+// ---- Init unanswered (a co-processor still starting): asked again until it is answered.
+
+TEST(BleService, UnansweredInitIsSentAgainUntilTheStackIsReady) {
+    static uint32_t inits = 0;
+    with_ble(
+        settings_with(false), [] { coproc_ble_set_mode(1, CoprocBleModeSilent); },
+        [](Ble*, storage_test::Card&) {
+            ASSERT_TRUE(wait_line("No answer to Init from the co-processor", 2));
+            on_model([] { coproc_ble_set_mode(1, CoprocBleModeAccept); });
+            ASSERT_TRUE(wait_line("Ready"));
+            for (uint16_t command : commands_received(model_status())) inits += command == 1;
+        });
+    EXPECT_GE(inits, 3u);
 }
 
 // ---- The model's switches, one run: each step's result, its wait and its log line.
