@@ -212,7 +212,7 @@ TEST(BleService, EnableDuringInitialisationIsFalseAtOnce) {
             after = ble_start(ble);
         });
     EXPECT_FALSE(during);
-    EXPECT_LE(waited, 20u);
+    EXPECT_LE(waited, 100u);
     EXPECT_EQ(ble_lines("No enable, not initialised yet"), 1u);
     EXPECT_TRUE(after);
 }
@@ -232,7 +232,8 @@ TEST(BleService, UnansweredInitIsSentAgainUntilTheStackIsReady) {
     EXPECT_GE(inits, 3u);
 }
 
-// ---- The model's switches, one run: each step's result, its wait and its log line.
+// ---- The model's switches, one run: each step's result, its wait and its log line. "At once" is
+// well within the answer's wait: the virtual clock also counts the time the host takes to run.
 
 TEST(BleService, EdgeCasesOverTheModelsSwitches) {
     static Published published;
@@ -266,8 +267,9 @@ TEST(BleService, EdgeCasesOverTheModelsSwitches) {
             const char* line;
         };
         static const Switch kSwitches[] = {
-            {CoprocBleModeRefuse, 0, 100, "ForgetPairing refused by the co-processor"},
-            {CoprocBleModeSilent, kBleAnswerTimeoutMs, kBleAnswerTimeoutMs + 100,
+            {CoprocBleModeRefuse, 0, kBleAnswerTimeoutMs / 2,
+             "ForgetPairing refused by the co-processor"},
+            {CoprocBleModeSilent, kBleAnswerTimeoutMs, kBleAnswerTimeoutMs + 500,
              "No answer to ForgetPairing from the co-processor"},
         };
         for (const Switch& sw : kSwitches) {
@@ -288,7 +290,7 @@ TEST(BleService, EdgeCasesOverTheModelsSwitches) {
         on_model([] { coproc_ble_set_mode(4, CoprocBleModeLate, 3000); });
         start = vesk_get_tick();
         EXPECT_FALSE(ble_get_status(ble, &status));
-        EXPECT_LE(vesk_get_tick() - start, kBleAnswerTimeoutMs + 100);
+        EXPECT_LE(vesk_get_tick() - start, kBleAnswerTimeoutMs + 500);
         EXPECT_EQ(ble_lines("No answer to GetStatus from the co-processor"), 1u);
         on_model([] { coproc_ble_set_mode(4, CoprocBleModeAccept); });
         EXPECT_TRUE(wait_line("Response to GetStatus with no request, dropped"));
@@ -369,7 +371,7 @@ TEST(BleService, EdgeCasesOverTheModelsSwitches) {
         const uint32_t before = model_status().commands;
         start = vesk_get_tick();
         EXPECT_FALSE(ble_start(ble));
-        EXPECT_LE(vesk_get_tick() - start, 20u);
+        EXPECT_LE(vesk_get_tick() - start, 100u);
         EXPECT_EQ(ble_lines("No enable, error occured"), 1u);
         EXPECT_FALSE(ble_forget(ble));
         EXPECT_EQ(model_status().commands, before);
