@@ -1,5 +1,6 @@
-// The Bluetooth service on the simulator, driven from outside: with "enabled" stored true on the
-// card, the co-processor model's trace shows Init, SetDeviceName with the name and its zero,
+// The Bluetooth service on the simulator, driven from outside: without the setting the
+// co-processor model's trace shows Init and SetDeviceName with the name and its zero, no Enable,
+// and the default (false) is on the card; with "enabled" stored true (mtools) Init, the name,
 // then Enable; a central connected, paired and gone through the control channel reaches the
 // service as statuses (logged); a malformed frame from the model is dropped with its line and
 // the service goes on; the setting is still true on the card afterwards. On the virtual clock.
@@ -56,15 +57,37 @@ TEST(SimBle, StartSequenceCentralAndMalformedFrameFromOutside) {
     const std::string ext = mtools_drive(image, parts[1]);
     // Not a first run (whose power-on application powers off after 900 s, which the virtual
     // clock would reach while the test waits for the host).
-    write_file(state.file("settings.json"), "{\"version\": 1, \"values\": {\"enabled\": true}}");
     write_file(state.file("done.txt"), "");
-    const vesk_test::CommandResult put = run_command(
-        "(mmd " + ext + " ::/apps_data 2>/dev/null; true) && mmd " + ext + " ::/apps_data/ble " +
-        "::/apps_data/power_on && mcopy " + ext + " " + shell_quote(state.file("settings.json")) +
-        " ::/apps_data/ble/settings.json && mcopy " + ext + " " +
-        shell_quote(state.file("done.txt")) + " ::/apps_data/power_on/done.txt");
+    const vesk_test::CommandResult put =
+        run_command("(mmd " + ext + " ::/apps_data 2>/dev/null; true) && mmd " + ext +
+                    " ::/apps_data/power_on && mcopy " + ext + " " +
+                    shell_quote(state.file("done.txt")) + " ::/apps_data/power_on/done.txt");
     ASSERT_EQ(put.status, 0) << put.output;
 
+    // Without the setting: Init and the name, no Enable, and the default stored on the card.
+    const std::string first_trace = state.file("first.jsonl");
+    {
+        SimProcess sim(VESK_FIRMWARE_HOST, {"--state-dir=" + state.path, "--on-crash=exit",
+                                            "--clock=virtual", "--trace=" + first_trace});
+        ASSERT_TRUE(sim.wait_for(info_line("BLE", "Ready"))) << sim.log();
+        EXPECT_THAT(
+            simctl(state.path, "ble status").output,
+            HasSubstr("state Ready pairing NotPaired peer \"\" name \"VORN Bar\" commands 2"));
+        sim.signal(SIGTERM);
+        sim.wait_exit();
+    }
+    EXPECT_EQ(ble_commands(read_file(first_trace)),
+              (std::vector<std::string>{"Init ", "SetDeviceName 564f524e2042617200"}));
+    const vesk_test::CommandResult defaults =
+        run_command("mtype " + ext + " ::/apps_data/ble/settings.json");
+    EXPECT_THAT(compact(defaults.output), HasSubstr("\"enabled\":false")) << defaults.output;
+
+    // Stored true: Init, the name with its zero, then Enable.
+    write_file(state.file("settings.json"), "{\"version\": 1, \"values\": {\"enabled\": true}}");
+    ASSERT_EQ(run_command("mcopy -o " + ext + " " + shell_quote(state.file("settings.json")) +
+                          " ::/apps_data/ble/settings.json")
+                  .status,
+              0);
     const std::string trace = state.file("trace.jsonl");
     SimProcess sim(VESK_FIRMWARE_HOST, {"--state-dir=" + state.path, "--log-level=debug",
                                         "--on-crash=exit", "--clock=virtual", "--trace=" + trace});
