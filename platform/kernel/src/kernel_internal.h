@@ -16,6 +16,7 @@
 #include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
+#include <time.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -116,6 +117,9 @@ struct TCB {
     // The thread has taken the kernel lock once: from then on what it wrote on its stack is seen
     // by whoever takes the lock after it (the stack figures read it).
     bool started = false;
+    // The thread's processor-time clock, which the watchdog reads (set as the thread starts).
+    clockid_t processor_clock{};
+    bool processor_clock_known = false;
     // The frame the thread's code starts from: above it the host keeps the thread's own data
     // (its thread-local storage among it), which is no use of the stack by the task.
     const uint8_t* entry_frame = nullptr;

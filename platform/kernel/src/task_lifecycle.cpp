@@ -101,6 +101,8 @@ void* task_thread(void* arg) {
         {
             Lock lk;
             t->started = true;
+            t->processor_clock_known =
+                pthread_getcpuclockid(pthread_self(), &t->processor_clock) == 0;
             t->entry_frame = static_cast<const uint8_t*>(__builtin_frame_address(0));
             wait_token(lk, t);
             code = t->code;

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -661,9 +662,12 @@ TEST(SchedulerDeathTest, WatchdogNamesATaskHoggingTheProcessor) {
         cfg.watchdog_ms = 200;
         vesk_port_test_run(cfg, [&] {
             hog.start("Hog", 17, [] {
-                // Host time, read directly: no kernel call, no preemption point.
-                auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
-                while (std::chrono::steady_clock::now() < until) {
+                // The thread's own processor time, which the watchdog counts, read directly: no
+                // kernel call, no preemption point. However loaded the host, the hog runs past
+                // the watchdog's time before it ends.
+                timespec used{};
+                while (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used) == 0 &&
+                       used.tv_sec * 1000 + used.tv_nsec / 1000000 < 700) {
                 }
                 _exit(0);
             });
@@ -687,8 +691,11 @@ TEST(SchedulerDeathTest, WatchdogQuietWhileATaskKeepsCallingTheKernel) {
                 static StaticSemaphore_t mutex_buf, recursive_buf;
                 SemaphoreHandle_t mutex = xSemaphoreCreateMutexStatic(&mutex_buf);
                 SemaphoreHandle_t recursive = xSemaphoreCreateRecursiveMutexStatic(&recursive_buf);
-                auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-                while (std::chrono::steady_clock::now() < until) {
+                // For as long of the thread's own processor time (which the watchdog counts)
+                // as the watchdog's time twice and a half, however loaded the host.
+                timespec used{};
+                while (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used) == 0 &&
+                       used.tv_sec * 1000 + used.tv_nsec / 1000000 < 500) {
                     xSemaphoreTake(mutex, 0);
                     xSemaphoreGive(mutex);
                     xSemaphoreTakeRecursive(recursive, 0);
