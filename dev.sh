@@ -108,6 +108,20 @@ configure_test() {
         -DVESK_BUILD_BENCHMARKS=OFF "${sanitized_flags[@]}"
 }
 
+# A build folder's first run of its tests starts the longest ones first, as later runs do: ctest
+# orders the tests by the time each took in the folder's runs so far
+# (Testing/Temporary/CTestCostData.txt), which a new folder lacks, so it starts from
+# tests/test_costs/<folder>.txt (the tests of two seconds and more in a run of that folder, in
+# ctest's own form); a test the file does not name starts after those, in its order. Without it,
+# the longest cases (the system tests, registered last) would start last and end alone.
+seed_test_costs() { # <build dir>
+    local costs=$1/Testing/Temporary/CTestCostData.txt seed=tests/test_costs/${1##*/}.txt
+    if [ ! -f "$costs" ] && [ -f "$seed" ]; then
+        mkdir -p "${costs%/*}"
+        cp "$seed" "$costs"
+    fi
+}
+
 # Every tracked C++ source as .clang-format has it.
 check_format() {
     echo "dev.sh: formatting"
@@ -172,6 +186,7 @@ check_loaded_timing() {
     echo "dev.sh: the timing-heavy suites on a loaded machine"
     configure_test
     cmake --build build/debug -j "$jobs" --target vesk_tests_kernel vesk_tests_sim vesk_tests_hal
+    seed_test_costs build/debug
     local status=0 started=$SECONDS
     loaded_timing_busy=()  # global: the EXIT trap ends the loops however the script ends
     trap 'kill "${loaded_timing_busy[@]}" 2>/dev/null || true' EXIT
@@ -253,6 +268,7 @@ check_thread_sanitizer() {
         -DVESK_BUILD_BENCHMARKS=OFF "${sanitized_flags[@]}"
     cmake --build build/tsan -j "$jobs" --target vesk_tests_threads vesk_tests_concurrency \
         vesk_tests_mongoose
+    seed_test_costs build/tsan
     (cd build/tsan && ctest --output-on-failure -j "$test_jobs" -L '^(threads|concurrency|mongoose)$' \
         ${tsan_pending:+-E "$tsan_pending"})
 }
@@ -298,6 +314,7 @@ case "$cmd" in
         install_packages
         configure_test
         cmake --build build/debug -j "$jobs"
+        seed_test_costs build/debug
         cd build/debug
         exec ctest --output-on-failure -j "$test_jobs" "$@"
         ;;
