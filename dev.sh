@@ -69,11 +69,16 @@ install_packages() {
     python3 tools/fetch_lwip.py build/third_party
 }
 
-# Parallel jobs of the builds (VESK_JOBS overrides, on a machine others share). The tests run
-# twice as many at once: many of them wait on board time, peers or sockets much of their run,
-# and one a processor leaves a fifth of the processors idle.
+# Parallel jobs of the builds (VESK_JOBS overrides, on a machine others share). The checks' tests
+# run twice as many at once: many of them wait on board time, peers or sockets much of their
+# run, and one a processor leaves a fifth of the processors idle. The run of every test
+# (`./dev.sh test`) takes three times as many: its longest cases, the system tests, spend most of
+# their run waiting on the simulator and on peers, and at twice as many a fifth of two
+# processors still stayed idle (its tests took 295 s on two processors at four at once, 233 s at
+# six, for the same processor time).
 jobs=${VESK_JOBS:-$(nproc 2>/dev/null || echo 2)}
 test_jobs=$((2 * jobs))
+all_test_jobs=$((3 * jobs))
 
 # Configures a build folder the first time, and again whenever the settings below change (an
 # existing folder then takes them at its next build).
@@ -316,7 +321,7 @@ case "$cmd" in
         cmake --build build/debug -j "$jobs"
         seed_test_costs build/debug
         cd build/debug
-        exec ctest --output-on-failure -j "$test_jobs" "$@"
+        exec ctest --output-on-failure -j "$all_test_jobs" "$@"
         ;;
     check)
         install_packages
