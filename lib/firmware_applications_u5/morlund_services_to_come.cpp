@@ -1,12 +1,11 @@
 // The client calls of services and applications that are not built yet, for the firmware's
-// tables: modules that are built call them (the timer service calls the MQTT client and the
-// timer application), so the image needs a definition of each. None can be reached: the
+// tables: modules that are built call them (the timer service calls the MQTT client), so the
+// image needs a definition of each. None can be reached: the
 // stand-in of each of those services never creates its record, and the callers wait for that
 // record before they call. Each stops the system with a text that names it. A module that comes
 // takes its calls out of this file.
 #include <mqtt.h>
 #include <vesk/core/check.h>
-#include <vorn.h>
 
 bool mqtt_publish(Mqtt*, MqttQos, const char*, const uint8_t*, size_t) {
     vesk_crash("mqtt_publish: the MQTT client is not built yet");
@@ -18,16 +17,4 @@ MqttSubscription* mqtt_subscribe(Mqtt*, MqttQos, const char*, MqttSubscriptionCa
 
 const uint8_t* mqtt_message_get_data(const MqttMessage*, size_t*) {
     vesk_crash("mqtt_message_get_data: the MQTT client is not built yet");
-}
-
-void vorn_set_config(VornApp*, const VornAppConfig*) {
-    vesk_crash("vorn_set_config: the timer application is not built yet");
-}
-
-void vorn_show_timer(VornApp*) {
-    vesk_crash("vorn_show_timer: the timer application is not built yet");
-}
-
-void vorn_request_exit(VornApp*) {
-    vesk_crash("vorn_request_exit: the timer application is not built yet");
 }

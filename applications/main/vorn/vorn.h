@@ -1,7 +1,7 @@
 // The focus timer application's API, as far as the timer service calls it: the record
 // "vorn_app" and the three requests by which the service hands the application its look, makes
-// it show the timer, and asks it to leave. The application itself is not built yet: the
-// application table runs its stand-in, and tests give the calls a double.
+// it show the timer, and asks it to leave (vorn_app_requests.h; tests of the timer service give
+// the calls a double).
 //
 // None of the three waits for the application: each copies what it needs into the request and
 // returns, so that the timer service's thread never waits on the application while the

@@ -1,0 +1,72 @@
+// The Finish scene: confetti and the session's sound; short Start, Back or a return to Start
+// finalize the run (the finished snapshot goes out) and leave.
+#include "../vorn_app_i.h"
+#include "vorn_scenes.h"
+
+namespace {
+
+constexpr char kConfettiPath[] = "/ext/apps_assets/vorn/animations/finished_confetti_72x16.anim";
+constexpr char kCompletedSoundPath[] = "/ext/apps_assets/vorn/sounds/session_completed.snd";
+
+VornSceneFinish* scene_of(VornApp* app) {
+    return static_cast<VornSceneFinish*>(
+        scene_manager_get_scene_data(app->scene_manager, VornAppSceneIdFinish));
+}
+
+// In "Gui".
+bool on_input(const InputEvent* event, void* context) {
+    if (event->type != InputTypeShort || event->key != InputKeyStart) return false;
+    vorn_post_custom_event_from_gui(static_cast<VornApp*>(context),
+                                    VornCustomEventStartShortPressed);
+    return true;
+}
+
+void finish_enter(void* context) {
+    auto* app = static_cast<VornApp*>(context);
+    VornSceneFinish* scene = scene_of(app);
+    gui_lock(app->gui);
+    scene->front_anim = anim_player_alloc(&app->front_window->base);
+    if (anim_player_set_source(scene->front_anim, kConfettiPath)) {
+        anim_player_set_section(scene->front_anim, AnimFilePlayFlagLoop, "default");
+        anim_player_start(scene->front_anim);
+    }
+    gui_layer_add_input_callback(gui_get_layer(app->gui, GuiLayerIdMain), on_input, app);
+    gui_unlock(app->gui);
+    vorn_start_transition(app);
+    vorn_play_sound(app, kCompletedSoundPath);
+}
+
+void leave(VornApp* app) {
+    vorn_prepare_transition(app, VornTransitionTypeDefault);
+    vorn_timer_finalize(app->vorn_timer);
+    vorn_return_to_start_or_exit(app);
+}
+
+bool finish_event(const SceneManagerEvent* event, void* context) {
+    auto* app = static_cast<VornApp*>(context);
+    if (event->type == SceneManagerEventTypeBack) {
+        leave(app);
+        return true;
+    }
+    if (event->type != SceneManagerEventTypeCustom) return false;
+    if (event->event == VornCustomEventStartShortPressed ||
+        event->event == VornCustomEventReturnToStart) {
+        leave(app);
+        return true;
+    }
+    return false;
+}
+
+void finish_exit(void* context) {
+    auto* app = static_cast<VornApp*>(context);
+    VornSceneFinish* scene = scene_of(app);
+    gui_lock(app->gui);
+    gui_layer_remove_input_callback(gui_get_layer(app->gui, GuiLayerIdMain), on_input);
+    anim_player_free(scene->front_anim);
+    gui_unlock(app->gui);
+    scene->front_anim = nullptr;
+}
+
+}  // namespace
+
+const Scene vorn_scene_finish = {finish_enter, finish_exit, finish_event, sizeof(VornSceneFinish)};

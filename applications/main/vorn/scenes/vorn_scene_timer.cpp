@@ -1,0 +1,271 @@
+// The Timer scene: the running timer. It follows the timer service's events (stored by the
+// subscriber in the timer thread, handled here in the application's thread), shows the time left
+// on the back card, plays the countdown, and drives the status lights, the smart-home switch and
+// the front display's blanking from the state and the pause.
+#include <stdio.h>
+
+#include <vesk/core/check.h>
+
+#include "../vorn_app_i.h"
+#include "vorn_scenes.h"
+
+namespace {
+
+constexpr char kTickSoundPath[] = "/ext/apps_assets/vorn/sounds/countdown_tick.snd";
+constexpr char kFinishSoundPath[] = "/ext/apps_assets/vorn/sounds/countdown_finish.snd";
+constexpr uint32_t kCountdownFromS = 3;
+constexpr int32_t kTimeStepMinutes = 5;
+
+VornSceneTimer* scene_of(VornApp* app) {
+    return static_cast<VornSceneTimer*>(
+        scene_manager_get_scene_data(app->scene_manager, VornAppSceneIdTimer));
+}
+
+// In the timer thread: stores what the event carries and tells the loop; never waits.
+void on_timer_event(const void* message, void* context) {
+    const auto* event = static_cast<const VornTimerEvent*>(message);
+    auto* scene = static_cast<VornSceneTimer*>(context);
+    uint32_t bit = 0;
+    switch (event->type) {
+        case VornTimerEventTypeTick:
+            scene->time_elapsed_s.store(event->tick.time_elapsed_s);
+            scene->time_remaining_s.store(event->tick.time_remaining_s);
+            bit = VornTimerEventBitTick;
+            break;
+        case VornTimerEventTypeModeChanged:
+            scene->new_timer_mode.store(event->mode_changed.mode);
+            bit = VornTimerEventBitModeChanged;
+            break;
+        case VornTimerEventTypeStateChanged:
+            scene->timer_state.store(event->state_changed.state);
+            bit = VornTimerEventBitStateChanged;
+            break;
+        case VornTimerEventTypeIntervalEnded:
+            scene->is_force_ended.store(event->interval_ended.is_forced);
+            bit = VornTimerEventBitIntervalEnded;
+            break;
+        case VornTimerEventTypePaused:
+            scene->is_paused.store(event->paused.is_paused);
+            bit = VornTimerEventBitPaused;
+            break;
+        default:
+            return;  // profile changes and snapshots are not the scene's
+    }
+    vesk_event_loop_set_custom_event(scene->event_loop, bit);
+}
+
+// In "Gui": the scene's keys (short presses) become its custom events.
+bool on_input(const InputEvent* event, void* context) {
+    if (event->type != InputTypeShort) return false;
+    uint32_t custom;
+    switch (event->key) {
+        case InputKeyUp:
+            custom = VornCustomEventTimeIncrement;
+            break;
+        case InputKeyDown:
+            custom = VornCustomEventTimeDecrement;
+            break;
+        case InputKeyOk:
+            custom = VornCustomEventTimerSkip;
+            break;
+        case InputKeyStart:
+            custom = VornCustomEventStartShortPressed;
+            break;
+        default:
+            return false;
+    }
+    vorn_post_custom_event_from_gui(static_cast<VornApp*>(context), custom);
+    return true;
+}
+
+void apply_theme(VornApp* app, VornSceneTimer* scene) {
+    VornThemeInfo info;
+    vorn_theme_get_info(app->theme, &info);
+    if (info.bg_type >= VornThemeFileTypeMax) vesk_crash("Invalid VornThemeFileType value");
+    scene->is_custom_theme = !vorn_theme_is_default(app->theme);
+}
+
+void format_time_left(char* text, size_t size, uint32_t remaining_s) {
+    const unsigned long seconds = remaining_s % 60;
+    if (remaining_s < 3600) {
+        snprintf(text, size, "%02lu:%02lu", static_cast<unsigned long>(remaining_s / 60), seconds);
+    } else {
+        snprintf(text, size, "%lu:%02lu:%02lu", static_cast<unsigned long>(remaining_s / 3600),
+                 static_cast<unsigned long>(remaining_s / 60 % 60), seconds);
+    }
+}
+
+void on_tick(VornApp* app, VornSceneTimer* scene) {
+    const uint32_t remaining = scene->time_remaining_s.load();
+    char text[16];
+    format_time_left(text, sizeof(text), remaining);
+    gui_lock(app->gui);
+    mirror_card_set_footer_primary_text(app->timer_card, text);
+    gui_unlock(app->gui);
+    if (scene->timer_mode == VornTimerModeInfinite) return;
+    if (remaining >= 1 && remaining <= kCountdownFromS) {
+        vorn_play_sound(app, kTickSoundPath);
+    } else if (remaining == 0) {
+        vorn_play_sound(app, kFinishSoundPath);
+    }
+}
+
+void on_mode_changed(VornApp* app, VornSceneTimer* scene) {
+    scene->prev_timer_mode = scene->timer_mode;
+    scene->timer_mode = static_cast<VornTimerMode>(scene->new_timer_mode.load());
+    gui_lock(app->gui);
+    mirror_card_set_show_footer(app->timer_card, scene->timer_mode != VornTimerModeInfinite);
+    gui_unlock(app->gui);
+}
+
+// The lights, the switch and the blanking after a change of state or pause.
+void update_outputs(VornApp* app, VornSceneTimer* scene) {
+    const auto state = static_cast<VornTimerState>(scene->timer_state.load());
+    const bool paused = scene->is_paused.load();
+    if (paused) {
+        vorn_set_status_lights(app, VornStatusLightsTypeOff);
+    } else if (state == VornTimerStateWork) {
+        vorn_set_status_lights(app, VornStatusLightsTypeWork);
+    } else if (state == VornTimerStateRest) {
+        vorn_set_status_lights(app, VornStatusLightsTypeRest);
+    }
+    const bool working = state == VornTimerStateWork && !paused;
+    vorn_set_matter(app, working);
+    vorn_set_front_display_blanking(app, !working);
+}
+
+void on_paused(VornApp* app, VornSceneTimer* scene) {
+    gui_lock(app->gui);
+    mirror_card_set_show_header(app->timer_card, !scene->is_paused.load());
+    gui_unlock(app->gui);
+    update_outputs(app, scene);
+}
+
+void on_interval_ended(VornApp* app, VornSceneTimer* scene) {
+    const auto state = static_cast<VornTimerState>(scene->timer_state.load());
+    VornTransitionType transition = VornTransitionTypeWorkDone;
+    if (scene->is_force_ended.load()) {
+        transition = VornTransitionTypeSkip;
+    } else if (state == VornTimerStateRest) {
+        transition = VornTransitionTypeRestDone;
+    }
+    vorn_prepare_transition(app, transition);
+    vorn_set_front_display_blanking(app, true);
+    // The interval flow's scenes are not built yet: every end goes to Finish.
+    scene_manager_next_scene(app->scene_manager, VornAppSceneIdFinish);
+}
+
+void on_back(VornApp* app, VornSceneTimer* scene) {
+    if (scene->is_paused.load()) {
+        vorn_timer_toggle(app->vorn_timer);
+        return;
+    }
+    vorn_timer_stop(app->vorn_timer);
+    vorn_prepare_transition(app, VornTransitionTypeDefault);
+    front_display_set_blanked(app->front_display, false);
+    vorn_return_to_start_or_exit(app);
+}
+
+void timer_enter(void* context) {
+    auto* app = static_cast<VornApp*>(context);
+    VornSceneTimer* scene = scene_of(app);
+    vorn_pause_autoupdates(app);
+    apply_theme(app, scene);
+    scene->timer_mode = VornTimerModeMax;
+    scene->prev_timer_mode = VornTimerModeMax;
+    if (app->show_timer_requested) {
+        // The run is already on: its mode and state do not come again until they change.
+        VornTimerRunInfo run_info;
+        vorn_get_run_info(app, &run_info);
+        scene->new_timer_mode.store(run_info.config.mode);
+        scene->timer_state.store(run_info.state);
+    }
+    gui_lock(app->gui);
+    gui_layer_add_input_callback(gui_get_layer(app->gui, GuiLayerIdMain), on_input, app);
+    mirror_card_set_show_header(app->timer_card, true);
+    gui_unlock(app->gui);
+    scene->event_loop = app->event_loop;
+    scene->timer_pubsub = vorn_timer_get_pubsub(app->vorn_timer);
+    scene->timer_sub = vesk_pubsub_subscribe(scene->timer_pubsub, on_timer_event, scene);
+    if (app->show_timer_requested) {
+        on_mode_changed(app, scene);
+        update_outputs(app, scene);
+    } else {
+        vorn_timer_start(app->vorn_timer);
+    }
+    vorn_start_transition(app);
+}
+
+bool timer_event(const SceneManagerEvent* event, void* context) {
+    auto* app = static_cast<VornApp*>(context);
+    VornSceneTimer* scene = scene_of(app);
+    if (event->type == SceneManagerEventTypeBack) {
+        on_back(app, scene);
+        return true;
+    }
+    if (event->type != SceneManagerEventTypeCustom) return false;
+    switch (event->event) {
+        case VornCustomEventTimerTick:
+            on_tick(app, scene);
+            return true;
+        case VornCustomEventTimerModeChanged:
+            on_mode_changed(app, scene);
+            return true;
+        case VornCustomEventTimerStateChanged:
+            update_outputs(app, scene);
+            return true;
+        case VornCustomEventTimerPaused:
+            on_paused(app, scene);
+            return true;
+        case VornCustomEventTimerIntervalEnded:
+            on_interval_ended(app, scene);
+            return true;
+        case VornCustomEventTimeIncrement:
+            vorn_timer_add_time(app->vorn_timer, kTimeStepMinutes);
+            return true;
+        case VornCustomEventTimeDecrement:
+            vorn_timer_add_time(app->vorn_timer, -kTimeStepMinutes);
+            return true;
+        case VornCustomEventTimerSkip:
+            if (scene->timer_mode == VornTimerModeInterval && !scene->is_paused.load()) {
+                vorn_prepare_transition(app, VornTransitionTypeSkip);
+                vorn_start_transition(app);
+                vorn_timer_skip(app->vorn_timer);
+            }
+            return true;
+        case VornCustomEventStartShortPressed:
+            vorn_timer_toggle(app->vorn_timer);
+            return true;
+        case VornCustomEventReturnToStart:
+            vorn_prepare_transition(app, VornTransitionTypeAutomatic);
+            vorn_return_to_start_or_exit(app);
+            return true;
+        case VornCustomEventAppConfigChanged:
+            apply_theme(app, scene);
+            return true;
+        default:
+            return false;
+    }
+}
+
+void timer_exit(void* context) {
+    auto* app = static_cast<VornApp*>(context);
+    VornSceneTimer* scene = scene_of(app);
+    app->show_timer_requested = false;
+    vorn_set_status_lights(app, VornStatusLightsTypeOff);
+    vorn_set_matter(app, false);
+    vesk_pubsub_unsubscribe(scene->timer_pubsub, scene->timer_sub);
+    scene->timer_sub = nullptr;
+    scene->is_force_ended.store(false);
+    scene->is_paused.store(false);
+    gui_lock(app->gui);
+    gui_layer_remove_input_callback(gui_get_layer(app->gui, GuiLayerIdMain), on_input);
+    mirror_card_set_show_header(app->timer_card, false);
+    mirror_card_set_show_footer(app->timer_card, false);
+    gui_unlock(app->gui);
+    vorn_resume_autoupdates(app);
+}
+
+}  // namespace
+
+const Scene vorn_scene_timer = {timer_enter, timer_exit, timer_event, sizeof(VornSceneTimer)};

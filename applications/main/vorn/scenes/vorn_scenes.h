@@ -1,0 +1,83 @@
+// The application's scenes, indexed by VornAppSceneId, with the state records of those that have
+// one (owned by the scene manager, zeroed when the application starts, kept between visits).
+#pragma once
+
+#include <atomic>
+
+#include <anim_menu.h>
+#include <anim_player.h>
+#include <flex_layout.h>
+#include <menu.h>
+#include <scene_manager/scene_manager.h>
+#include <vesk/core/event_loop.h>
+#include <vesk/core/pubsub.h>
+#include <vorn_timer.h>
+
+#include "run_later.h"
+
+typedef enum : uint32_t {
+    VornAppSceneIdStart = 0,
+    VornAppSceneIdOverview = 1,
+    VornAppSceneIdTimer = 2,
+    VornAppSceneIdNext = 3,
+    VornAppSceneIdProgress = 4,
+    VornAppSceneIdEnding = 5,
+    VornAppSceneIdFinish = 6,
+    VornAppSceneIdSetup = 7,
+    VornAppSceneIdSetupTimer = 8,
+    VornAppSceneIdSetupTheme = 9,
+    VornAppSceneIdSetupSmartHome = 10,
+    VornAppSceneIdShowTimer = 11,
+    VornAppSceneIdMax = 12,
+} VornAppSceneId;
+
+typedef enum : uint32_t {
+    VornSceneStartMenuIndexStart = 0,
+    VornSceneStartMenuIndexSetup = 1,
+} VornSceneStartMenuIndex;
+
+typedef struct {
+    FlexLayout* front_layout;
+    AnimPlayer* front_logo;
+    AnimMenu* front_menu;
+    Menu* back_menu;
+} VornSceneStart;
+
+typedef struct {
+    AnimPlayer* front_bg_anim;
+    RunLater* run_later;
+    bool is_leaving;  // entered in a mode it cannot show: it goes back to Start
+} VornSceneOverview;
+
+// The fields the subscriber writes in the timer thread are atomic words and bytes, each stored
+// before the loop is told.
+typedef struct {
+    VeskEventLoop* event_loop;  // where the subscriber sets its bits
+    VeskPubSub* timer_pubsub;
+    VeskPubSubSubscription* timer_sub;
+    VeskEventLoopTimer* show_label_timer;
+    VornTimerMode timer_mode;
+    VornTimerMode prev_timer_mode;
+    std::atomic<uint8_t> new_timer_mode;
+    std::atomic<uint8_t> timer_state;
+    std::atomic<uint32_t> time_elapsed_s;
+    std::atomic<uint32_t> time_remaining_s;
+    bool is_custom_theme;
+    std::atomic<bool> is_paused;
+    std::atomic<bool> is_force_ended;
+} VornSceneTimer;
+
+typedef struct {
+    AnimPlayer* front_anim;
+} VornSceneFinish;
+
+extern const Scene vorn_scene_start;
+extern const Scene vorn_scene_overview;
+extern const Scene vorn_scene_timer;
+extern const Scene vorn_scene_finish;
+extern const Scene vorn_scene_show_timer;
+// Stands in for the scenes of the interval flow and the set-up until they are built: Back leaves
+// it, and an interval end goes to Finish meanwhile.
+extern const Scene vorn_scene_not_built;
+
+extern const Scene* const vorn_scenes[VornAppSceneIdMax];

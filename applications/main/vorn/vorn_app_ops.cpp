@@ -1,0 +1,118 @@
+// The operations the scenes share: transitions, lights, the smart-home switch, blanking, the
+// navigation bar's locations, the way back to Start, and the look of the slot.
+#include <vesk/core/check.h>
+#include <vesk/core/log.h>
+
+#include "scenes/vorn_scenes.h"
+#include "vorn_app_i.h"
+
+lv_obj_t* vorn_main_root(VornApp* app, GuiDisplayId display) {
+    return &gui_layer_get_root_widget(gui_get_layer(app->gui, GuiLayerIdMain), display)->base;
+}
+
+// The front display's transitions come with the transition overlay; until it is there a scene
+// change shows the new content at once.
+void vorn_prepare_transition(VornApp* app, VornTransitionType type) {
+    vesk_check(app);
+    vesk_check(type < VornTransitionTypeMax);
+}
+
+void vorn_start_transition(VornApp* app) {
+    vesk_check(app);
+}
+
+void vorn_set_status_lights(VornApp* app, VornStatusLightsType type) {
+    vesk_check(type < VornStatusLightsTypeMax);
+    status_lights_run_preset(app->status_lights, vorn_status_lights[type].preset,
+                             vorn_status_lights[type].color);
+}
+
+// The smart-home switch has no client calls yet: a call that would set it is skipped.
+void vorn_set_matter(VornApp* app, bool on) {
+    if (!app->config.is_smart_home_enabled) return;
+    if (!app->matter_skip_logged) {
+        vesk_log_info(kVornAppTag, "Smart-home switch not available: %s skipped",
+                      on ? "on" : "off");
+        app->matter_skip_logged = true;
+    }
+}
+
+void vorn_set_front_display_blanking(VornApp* app, bool blanked) {
+    front_display_set_blanked(app->front_display,
+                              app->config.is_show_work_only_enabled ? blanked : false);
+}
+
+// The updater has no client calls yet: pausing and resuming its automatic updates is skipped.
+void vorn_pause_autoupdates(VornApp* app) {
+    if (app->updater_skip_logged) return;
+    vesk_log_info(kVornAppTag, "Updater not available: automatic updates not paused");
+    app->updater_skip_logged = true;
+}
+
+void vorn_resume_autoupdates(VornApp* app) {
+    (void)app;
+}
+
+void vorn_play_sound(VornApp* app, const char* path) {
+    audio_play_file(app->audio, path);
+}
+
+void vorn_push_location(VornApp* app, const char* name) {
+    gui_lock(app->gui);
+    nav_bar_push_location(app->nav_bar, name);
+    gui_unlock(app->gui);
+}
+
+void vorn_pop_location(VornApp* app) {
+    gui_lock(app->gui);
+    nav_bar_pop_location(app->nav_bar);
+    gui_unlock(app->gui);
+}
+
+bool vorn_return_to_start_scene(VornApp* app) {
+    return scene_manager_search_and_switch_to_previous_scene(app->scene_manager,
+                                                             VornAppSceneIdStart);
+}
+
+void vorn_return_to_start_or_exit(VornApp* app) {
+    if (!vorn_return_to_start_scene(app)) vorn_exit(app);
+}
+
+void vorn_exit(VornApp* app) {
+    vesk_event_loop_stop(app->event_loop);
+}
+
+void vorn_apply_app_config(VornApp* app) {
+    if (!vorn_theme_read(app->theme, app->config.theme_name)) {
+        vesk_log_warn(kVornAppTag, "Setting default theme");
+        vorn_theme_set_default(app->theme);
+    }
+    vorn_send_custom_event(app, VornCustomEventAppConfigChanged);
+}
+
+const VornAppGlobalPreset* vorn_get_global_preset(VornApp* app) {
+    vesk_check(app->preset_id < VornAppPresetIdMax);
+    return &vorn_app_global_presets[app->preset_id];
+}
+
+VornTimerProfileId vorn_get_profile_id(VornApp* app) {
+    return vorn_get_global_preset(app)->timer_profile_id;
+}
+
+void vorn_get_timer_preset(VornApp* app, VornTimerPreset* preset) {
+    vorn_timer_get_preset(app->vorn_timer, vorn_get_profile_id(app), preset);
+}
+
+void vorn_set_timer_preset(VornApp* app, const VornTimerPreset* preset) {
+    vorn_timer_set_preset(app->vorn_timer, vorn_get_profile_id(app), preset);
+}
+
+void vorn_load_app_config(VornApp* app) {
+    VornTimerPreset preset;
+    vorn_get_timer_preset(app, &preset);
+    app->config = preset.app_config;
+}
+
+void vorn_get_run_info(VornApp* app, VornTimerRunInfo* run_info) {
+    vorn_timer_get_run_info(app->vorn_timer, run_info);
+}
