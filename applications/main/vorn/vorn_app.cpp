@@ -113,6 +113,8 @@ void create_widgets(VornApp* app) {
     gui_layer_add_input_callback(gui_get_layer(app->gui, GuiLayerIdMain), vorn_gui_input_callback,
                                  app);
     app->front_window = widget_alloc(vorn_main_root(app, GuiDisplayIdFront));
+    app->transition_overlay = transition_overlay_alloc(vorn_main_root(app, GuiDisplayIdFront));
+    transition_overlay_set_pressed_widget(app->transition_overlay, app->front_window);
 
     lv_obj_t* back_root = vorn_main_root(app, GuiDisplayIdBack);
     app->back_container = flex_layout_alloc(back_root, FlexLayoutTypeColumn);
@@ -140,6 +142,7 @@ void free_widgets(VornApp* app) {
     gui_lock(app->gui);
     gui_layer_remove_input_callback(gui_get_layer(app->gui, GuiLayerIdMain),
                                     vorn_gui_input_callback);
+    transition_overlay_free(app->transition_overlay);
     widget_free(app->front_window);
     mirror_card_free(app->timer_card);
     flex_layout_free(app->back_container);

@@ -14,6 +14,7 @@
 #include <nav_bar.h>
 #include <scene_manager/scene_manager.h>
 #include <status_lights.h>
+#include <transition_overlay.h>
 #include <vesk/core/event_loop.h>
 #include <vesk/core/message_queue.h>
 #include <vesk/core/service_call.h>
@@ -81,6 +82,7 @@ typedef struct {
 
 extern const VornAppGlobalPreset vorn_app_global_presets[VornAppPresetIdMax];
 extern const VornStatusLightsPreset vorn_status_lights[VornStatusLightsTypeMax];
+extern const TransitionOverlayPreset vorn_transitions[VornTransitionTypeMax];
 
 // Bits of the application loop's custom events, set by the Timer scene's subscriber in the timer
 // thread; each becomes the custom event of the same name (vorn_app.cpp).
@@ -108,6 +110,7 @@ struct VornApp {
     Widget* front_window;
     FlexLayout* back_container;
     Widget* back_window;
+    TransitionOverlay* transition_overlay;
     MirrorCard* timer_card;
     NavBar* nav_bar;
     VornTheme* theme;

@@ -10,15 +10,18 @@ lv_obj_t* vorn_main_root(VornApp* app, GuiDisplayId display) {
     return &gui_layer_get_root_widget(gui_get_layer(app->gui, GuiLayerIdMain), display)->base;
 }
 
-// The front display's transitions come with the transition overlay; until it is there a scene
-// change shows the new content at once.
 void vorn_prepare_transition(VornApp* app, VornTransitionType type) {
-    vesk_check(app);
     vesk_check(type < VornTransitionTypeMax);
+    gui_lock(app->gui);
+    transition_overlay_set_preset(app->transition_overlay, &vorn_transitions[type]);
+    transition_overlay_show(app->transition_overlay);
+    gui_unlock(app->gui);
 }
 
 void vorn_start_transition(VornApp* app) {
-    vesk_check(app);
+    gui_lock(app->gui);
+    transition_overlay_start(app->transition_overlay);
+    gui_unlock(app->gui);
 }
 
 void vorn_set_status_lights(VornApp* app, VornStatusLightsType type) {

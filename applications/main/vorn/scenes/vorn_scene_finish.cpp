@@ -1,5 +1,6 @@
-// The Finish scene: confetti and the session's sound; short Start, Back or a return to Start
-// finalize the run (the finished snapshot goes out) and leave.
+// The Finish scene: confetti, the summary (in Interval mode the cycles done, swapped with the
+// message at each turn of the prompt) and the session's sound; short Start, Back or a return to
+// Start finalize the run (the finished snapshot goes out) and leave.
 #include "../vorn_app_i.h"
 #include "vorn_scenes.h"
 
@@ -7,10 +8,16 @@ namespace {
 
 constexpr char kConfettiPath[] = "/ext/apps_assets/vorn/animations/finished_confetti_72x16.anim";
 constexpr char kCompletedSoundPath[] = "/ext/apps_assets/vorn/sounds/session_completed.snd";
+constexpr int32_t kSummaryY = 5;
 
 VornSceneFinish* scene_of(VornApp* app) {
     return static_cast<VornSceneFinish*>(
         scene_manager_get_scene_data(app->scene_manager, VornAppSceneIdFinish));
+}
+
+// In "Gui", at each turn of the prompt.
+void on_prompt(void* context) {
+    summary_label_switch_display(static_cast<SummaryLabel*>(context));
 }
 
 // In "Gui".
@@ -24,11 +31,24 @@ bool on_input(const InputEvent* event, void* context) {
 void finish_enter(void* context) {
     auto* app = static_cast<VornApp*>(context);
     VornSceneFinish* scene = scene_of(app);
+    VornTimerRunInfo run_info;
+    vorn_get_run_info(app, &run_info);
     gui_lock(app->gui);
-    scene->front_anim = anim_player_alloc(&app->front_window->base);
+    lv_obj_t* window = &app->front_window->base;
+    scene->front_anim = anim_player_alloc(window);
     if (anim_player_set_source(scene->front_anim, kConfettiPath)) {
         anim_player_set_section(scene->front_anim, AnimFilePlayFlagLoop, "default");
         anim_player_start(scene->front_anim);
+    }
+    scene->front_summary = summary_label_alloc(window);
+    Widget* summary = summary_label_get_base(scene->front_summary);
+    widget_set_align(summary, AlignTopMid);
+    widget_set_pos_y(summary, kSummaryY);
+    scene->front_prompt = prompt_overlay_alloc(window);
+    prompt_overlay_set_animation_target(scene->front_prompt, &summary->base);
+    if (run_info.config.mode == VornTimerModeInterval) {
+        summary_label_set_cycles_count(scene->front_summary, run_info.config.interval.cycles_count);
+        prompt_overlay_set_callback(scene->front_prompt, on_prompt, scene->front_summary);
     }
     gui_layer_add_input_callback(gui_get_layer(app->gui, GuiLayerIdMain), on_input, app);
     gui_unlock(app->gui);
@@ -62,9 +82,11 @@ void finish_exit(void* context) {
     VornSceneFinish* scene = scene_of(app);
     gui_lock(app->gui);
     gui_layer_remove_input_callback(gui_get_layer(app->gui, GuiLayerIdMain), on_input);
+    prompt_overlay_free(scene->front_prompt);
+    summary_label_free(scene->front_summary);
     anim_player_free(scene->front_anim);
     gui_unlock(app->gui);
-    scene->front_anim = nullptr;
+    *scene = {};
 }
 
 }  // namespace

@@ -7,6 +7,7 @@ namespace {
 
 constexpr char kBgAnimPath[] = "/ext/apps_assets/vorn/animations/overview_72x16.anim";
 constexpr uint32_t kShowMs = 2250;
+constexpr uint32_t kMsPerMinute = 60000;
 
 VornSceneOverview* scene_of(VornApp* app) {
     return static_cast<VornSceneOverview*>(
@@ -51,6 +52,10 @@ void overview_enter(void* context) {
         anim_player_set_section(scene->front_bg_anim, AnimFilePlayFlagLoop, "default");
         anim_player_start(scene->front_bg_anim);
     }
+    scene->front_overview_label = overview_label_alloc(&app->front_window->base);
+    overview_label_set_intervals(scene->front_overview_label,
+                                 run_info.config.interval.work_time_ms / kMsPerMinute,
+                                 run_info.config.interval.rest_time_ms / kMsPerMinute);
     gui_layer_add_input_callback(gui_get_layer(app->gui, GuiLayerIdMain), on_input, app);
     gui_unlock(app->gui);
     scene->run_later = run_later(app->event_loop, on_shown, app, kShowMs);
@@ -86,6 +91,7 @@ void overview_exit(void* context) {
     run_later_cancel(scene->run_later);
     gui_lock(app->gui);
     gui_layer_remove_input_callback(gui_get_layer(app->gui, GuiLayerIdMain), on_input);
+    if (scene->front_overview_label != nullptr) overview_label_free(scene->front_overview_label);
     if (scene->front_bg_anim != nullptr) anim_player_free(scene->front_bg_anim);
     gui_unlock(app->gui);
     *scene = {};

@@ -1,10 +1,14 @@
 // The Timer scene: the running timer. It follows the timer service's events (stored by the
-// subscriber in the timer thread, handled here in the application's thread), shows the time left
-// on the back card, plays the countdown, and drives the status lights, the smart-home switch and
-// the front display's blanking from the state and the pause.
+// subscriber in the timer thread, handled here in the application's thread), shows the progress
+// on the indicator and the time left on the time label and the back card, plays the countdown,
+// and drives the status lights, the smart-home switch and the front display's blanking from the
+// state and the pause. With a custom theme in Work the time label shows for 5 s every 20 s, in
+// the last 3 s and for 5 s after a change of the time.
 #include <stdio.h>
+#include <string.h>
 
 #include <vesk/core/check.h>
+#include <vesk/core/kernel.h>
 
 #include "../vorn_app_i.h"
 #include "vorn_scenes.h"
@@ -15,6 +19,8 @@ constexpr char kTickSoundPath[] = "/ext/apps_assets/vorn/sounds/countdown_tick.s
 constexpr char kFinishSoundPath[] = "/ext/apps_assets/vorn/sounds/countdown_finish.snd";
 constexpr uint32_t kCountdownFromS = 3;
 constexpr int32_t kTimeStepMinutes = 5;
+constexpr uint32_t kLabelHiddenMs = 15000;
+constexpr uint32_t kLabelShownMs = 5000;
 
 VornSceneTimer* scene_of(VornApp* app) {
     return static_cast<VornSceneTimer*>(
@@ -79,10 +85,70 @@ bool on_input(const InputEvent* event, void* context) {
 }
 
 void apply_theme(VornApp* app, VornSceneTimer* scene) {
+    if (vorn_theme_is_default(app->theme)) {
+        scene->is_custom_theme = false;
+        return;
+    }
     VornThemeInfo info;
     vorn_theme_get_info(app->theme, &info);
-    if (info.bg_type >= VornThemeFileTypeMax) vesk_crash("Invalid VornThemeFileType value");
-    scene->is_custom_theme = !vorn_theme_is_default(app->theme);
+    scene->is_custom_theme = true;
+    scene->custom_preset = {};
+    strncpy(scene->custom_bg_path, info.bg_path, sizeof(scene->custom_bg_path) - 1);
+    scene->custom_bg_path[sizeof(scene->custom_bg_path) - 1] = '\0';
+    switch (info.bg_type) {
+        case VornThemeFileTypeImage:
+            scene->custom_preset.foreground_config.image_path = scene->custom_bg_path;
+            break;
+        case VornThemeFileTypeAnim:
+            scene->custom_preset.background_config.anim_path = scene->custom_bg_path;
+            break;
+        case VornThemeFileTypeLottieAnim:
+            scene->custom_preset.progress_config.lottie_path = scene->custom_bg_path;
+            break;
+        default:
+            vesk_crash("Invalid VornThemeFileType value");
+    }
+}
+
+VornTimerState state_of(const VornSceneTimer* scene) {
+    return static_cast<VornTimerState>(scene->timer_state.load());
+}
+
+// Whether the time label hides now and then (a custom theme in Work).
+bool label_blinks(const VornSceneTimer* scene) {
+    return scene->is_custom_theme && state_of(scene) == VornTimerStateWork;
+}
+
+void start_label_timer(VornSceneTimer* scene, uint32_t ms) {
+    vesk_event_loop_timer_start(scene->show_label_timer, vesk_ms_to_ticks(ms));
+}
+
+// The label's turn: after 15 s hidden it shows for 5 s, and the other way round.
+void on_label_timer(void* context) {
+    auto* app = static_cast<VornApp*>(context);
+    VornSceneTimer* scene = scene_of(app);
+    const uint32_t interval = vesk_event_loop_timer_get_interval(scene->show_label_timer);
+    gui_lock(app->gui);
+    if (interval == vesk_ms_to_ticks(kLabelHiddenMs)) {
+        timer_label_show(scene->timer_label, true);
+        gui_unlock(app->gui);
+        start_label_timer(scene, kLabelShownMs);
+    } else if (interval == vesk_ms_to_ticks(kLabelShownMs)) {
+        timer_label_hide(scene->timer_label, true);
+        gui_unlock(app->gui);
+        start_label_timer(scene, kLabelHiddenMs);
+    } else {
+        vesk_crash("Invalid label timer interval");
+    }
+}
+
+// The label shows now and for the next 5 s (a custom theme in Work).
+void show_label_for_a_while(VornApp* app, VornSceneTimer* scene) {
+    if (!label_blinks(scene)) return;
+    gui_lock(app->gui);
+    timer_label_show(scene->timer_label, true);
+    gui_unlock(app->gui);
+    start_label_timer(scene, kLabelShownMs);
 }
 
 void format_time_left(char* text, size_t size, uint32_t remaining_s) {
@@ -96,12 +162,19 @@ void format_time_left(char* text, size_t size, uint32_t remaining_s) {
 }
 
 void on_tick(VornApp* app, VornSceneTimer* scene) {
+    const uint32_t elapsed = scene->time_elapsed_s.load();
     const uint32_t remaining = scene->time_remaining_s.load();
+    const uint64_t total = uint64_t{elapsed} + remaining;
+    // A run of no length has no progress to show (0 / 0).
+    const float progress = total == 0 ? 0.0f : static_cast<float>(elapsed) / total;
     char text[16];
     format_time_left(text, sizeof(text), remaining);
     gui_lock(app->gui);
+    timer_indicator_set_progress(scene->timer_indicator, progress);
+    timer_label_set_time(scene->timer_label, remaining);
     mirror_card_set_footer_primary_text(app->timer_card, text);
     gui_unlock(app->gui);
+    if (remaining == kCountdownFromS) show_label_for_a_while(app, scene);
     if (scene->timer_mode == VornTimerModeInfinite) return;
     if (remaining >= 1 && remaining <= kCountdownFromS) {
         vorn_play_sound(app, kTickSoundPath);
@@ -113,8 +186,10 @@ void on_tick(VornApp* app, VornSceneTimer* scene) {
 void on_mode_changed(VornApp* app, VornSceneTimer* scene) {
     scene->prev_timer_mode = scene->timer_mode;
     scene->timer_mode = static_cast<VornTimerMode>(scene->new_timer_mode.load());
+    const bool counts = scene->timer_mode != VornTimerModeInfinite;
     gui_lock(app->gui);
-    mirror_card_set_show_footer(app->timer_card, scene->timer_mode != VornTimerModeInfinite);
+    widget_set_visible(timer_label_get_base(scene->timer_label), counts);
+    mirror_card_set_show_footer(app->timer_card, counts);
     gui_unlock(app->gui);
 }
 
@@ -134,9 +209,63 @@ void update_outputs(VornApp* app, VornSceneTimer* scene) {
     vorn_set_front_display_blanking(app, !working);
 }
 
-void on_paused(VornApp* app, VornSceneTimer* scene) {
+const TimerIndicatorPreset* indicator_preset_of(VornSceneTimer* scene) {
+    switch (state_of(scene)) {
+        case VornTimerStateWork:
+            if (scene->is_custom_theme) return &scene->custom_preset;
+            return &vorn_timer_indicator_presets[scene->timer_mode == VornTimerModeInfinite
+                                                     ? VornTimerIndicatorTypeWorkBig
+                                                     : VornTimerIndicatorTypeWork];
+        case VornTimerStateRest:
+            return &vorn_timer_indicator_presets[VornTimerIndicatorTypeRest];
+        default:
+            return nullptr;
+    }
+}
+
+void on_state_changed(VornApp* app, VornSceneTimer* scene) {
+    const VornTimerState state = state_of(scene);
+    const TimerIndicatorPreset* preset = indicator_preset_of(scene);
+    const bool counts =
+        scene->timer_mode == VornTimerModeSimple || scene->timer_mode == VornTimerModeInterval;
+    const TimerIndicatorTransition* transition =
+        state == VornTimerStateWork && counts && scene->prev_timer_mode == VornTimerModeInfinite &&
+                !scene->is_custom_theme
+            ? &vorn_timer_indicator_transitions[VornTimerIndicatorTransitionTypeInfToSimple]
+            : nullptr;
+    const TimerLabelPreset* label_preset =
+        state == VornTimerStateWork   ? &vorn_timer_label_presets[VornTimerLabelTypeWork]
+        : state == VornTimerStateRest ? &vorn_timer_label_presets[VornTimerLabelTypeRest]
+                                      : nullptr;
     gui_lock(app->gui);
-    mirror_card_set_show_header(app->timer_card, !scene->is_paused.load());
+    if (preset != nullptr) timer_indicator_set_preset(scene->timer_indicator, preset, transition);
+    if (label_preset != nullptr) {
+        timer_label_set_preset(scene->timer_label, label_preset);
+        if (label_blinks(scene)) {
+            timer_label_enable_background(scene->timer_label, true);
+            timer_label_hide(scene->timer_label, false);
+            start_label_timer(scene, kLabelHiddenMs);
+        } else {
+            timer_label_enable_background(scene->timer_label, false);
+            timer_label_show(scene->timer_label, false);
+            vesk_event_loop_timer_stop(scene->show_label_timer);
+        }
+    }
+    gui_unlock(app->gui);
+    update_outputs(app, scene);
+}
+
+void on_paused(VornApp* app, VornSceneTimer* scene) {
+    const bool paused = scene->is_paused.load();
+    gui_lock(app->gui);
+    pause_overlay_show(scene->pause_overlay, paused);
+    mirror_card_set_show_header(app->timer_card, !paused);
+    if (!paused && label_blinks(scene)) {
+        timer_label_hide(scene->timer_label, true);
+        start_label_timer(scene, kLabelHiddenMs);
+    } else {
+        vesk_event_loop_timer_stop(scene->show_label_timer);
+    }
     gui_unlock(app->gui);
     update_outputs(app, scene);
 }
@@ -182,14 +311,21 @@ void timer_enter(void* context) {
     }
     gui_lock(app->gui);
     gui_layer_add_input_callback(gui_get_layer(app->gui, GuiLayerIdMain), on_input, app);
+    lv_obj_t* window = &app->front_window->base;
+    scene->timer_indicator = timer_indicator_alloc(window);
+    scene->timer_label = timer_label_alloc(window);
+    widget_set_align(timer_label_get_base(scene->timer_label), AlignRightMid);
+    scene->pause_overlay = pause_overlay_alloc(window);
     mirror_card_set_show_header(app->timer_card, true);
     gui_unlock(app->gui);
+    scene->show_label_timer = vesk_event_loop_timer_alloc(app->event_loop, on_label_timer,
+                                                          VeskEventLoopTimerTypeOnce, app);
     scene->event_loop = app->event_loop;
     scene->timer_pubsub = vorn_timer_get_pubsub(app->vorn_timer);
     scene->timer_sub = vesk_pubsub_subscribe(scene->timer_pubsub, on_timer_event, scene);
     if (app->show_timer_requested) {
         on_mode_changed(app, scene);
-        update_outputs(app, scene);
+        on_state_changed(app, scene);
     } else {
         vorn_timer_start(app->vorn_timer);
     }
@@ -212,7 +348,7 @@ bool timer_event(const SceneManagerEvent* event, void* context) {
             on_mode_changed(app, scene);
             return true;
         case VornCustomEventTimerStateChanged:
-            update_outputs(app, scene);
+            on_state_changed(app, scene);
             return true;
         case VornCustomEventTimerPaused:
             on_paused(app, scene);
@@ -221,9 +357,11 @@ bool timer_event(const SceneManagerEvent* event, void* context) {
             on_interval_ended(app, scene);
             return true;
         case VornCustomEventTimeIncrement:
+            show_label_for_a_while(app, scene);
             vorn_timer_add_time(app->vorn_timer, kTimeStepMinutes);
             return true;
         case VornCustomEventTimeDecrement:
+            show_label_for_a_while(app, scene);
             vorn_timer_add_time(app->vorn_timer, -kTimeStepMinutes);
             return true;
         case VornCustomEventTimerSkip:
@@ -254,6 +392,8 @@ void timer_exit(void* context) {
     app->show_timer_requested = false;
     vorn_set_status_lights(app, VornStatusLightsTypeOff);
     vorn_set_matter(app, false);
+    vesk_event_loop_timer_free(scene->show_label_timer);
+    scene->show_label_timer = nullptr;
     vesk_pubsub_unsubscribe(scene->timer_pubsub, scene->timer_sub);
     scene->timer_sub = nullptr;
     scene->is_force_ended.store(false);
@@ -262,7 +402,13 @@ void timer_exit(void* context) {
     gui_layer_remove_input_callback(gui_get_layer(app->gui, GuiLayerIdMain), on_input);
     mirror_card_set_show_header(app->timer_card, false);
     mirror_card_set_show_footer(app->timer_card, false);
+    timer_indicator_free(scene->timer_indicator);
+    timer_label_free(scene->timer_label);
+    pause_overlay_free(scene->pause_overlay);
     gui_unlock(app->gui);
+    scene->timer_indicator = nullptr;
+    scene->timer_label = nullptr;
+    scene->pause_overlay = nullptr;
     vorn_resume_autoupdates(app);
 }
 

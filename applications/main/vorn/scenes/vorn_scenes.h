@@ -8,6 +8,12 @@
 #include <anim_player.h>
 #include <flex_layout.h>
 #include <menu.h>
+#include <overview_label.h>
+#include <pause_overlay.h>
+#include <prompt_overlay.h>
+#include <summary_label.h>
+#include <timer_indicator.h>
+#include <timer_label.h>
 #include <scene_manager/scene_manager.h>
 #include <vesk/core/event_loop.h>
 #include <vesk/core/pubsub.h>
@@ -45,13 +51,43 @@ typedef struct {
 
 typedef struct {
     AnimPlayer* front_bg_anim;
+    OverviewLabel* front_overview_label;
     RunLater* run_later;
     bool is_leaving;  // entered in a mode it cannot show: it goes back to Start
 } VornSceneOverview;
 
 // The fields the subscriber writes in the timer thread are atomic words and bytes, each stored
 // before the loop is told.
+typedef enum : uint8_t {
+    VornTimerIndicatorTypeWork = 0,
+    VornTimerIndicatorTypeRest = 1,
+    VornTimerIndicatorTypeWorkBig = 2,
+    VornTimerIndicatorTypeRestBig = 3,
+    VornTimerIndicatorTypeMax = 4,
+} VornTimerIndicatorType;
+
+typedef enum : uint8_t {
+    VornTimerIndicatorTransitionTypeInfToSimple = 0,
+    VornTimerIndicatorTransitionTypeMax = 1,
+} VornTimerIndicatorTransitionType;
+
+typedef enum : uint8_t {
+    VornTimerLabelTypeWork = 0,
+    VornTimerLabelTypeRest = 1,
+    VornTimerLabelTypeMax = 2,
+} VornTimerLabelType;
+
+extern const TimerIndicatorPreset vorn_timer_indicator_presets[VornTimerIndicatorTypeMax];
+extern const TimerIndicatorTransition
+    vorn_timer_indicator_transitions[VornTimerIndicatorTransitionTypeMax];
+extern const TimerLabelPreset vorn_timer_label_presets[VornTimerLabelTypeMax];
+
 typedef struct {
+    TimerIndicator* timer_indicator;
+    TimerLabel* timer_label;
+    PauseOverlay* pause_overlay;
+    TimerIndicatorPreset custom_preset;  // the custom theme's look, over custom_bg_path
+    char custom_bg_path[256];
     VeskEventLoop* event_loop;  // where the subscriber sets its bits
     VeskPubSub* timer_pubsub;
     VeskPubSubSubscription* timer_sub;
@@ -69,6 +105,8 @@ typedef struct {
 
 typedef struct {
     AnimPlayer* front_anim;
+    SummaryLabel* front_summary;
+    PromptOverlay* front_prompt;
 } VornSceneFinish;
 
 extern const Scene vorn_scene_start;
