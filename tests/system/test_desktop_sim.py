@@ -18,15 +18,16 @@ Cases:
 
 Every wait is a bounded loop of short polls of the log or the control channel.
 """
-import base64
 import os
 import shutil
-import socket
-import struct
 import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import sim_harness  # noqa: E402
+from sim_harness import any_lit, free_port, lit_mask  # noqa: E402
 
 CASE, SIM, SIMCTL, MKIMAGE, PACK, GOLDEN = sys.argv[1:7]
 EXIT_SHIP_MODE = 92
@@ -44,130 +45,15 @@ def fail(text):
     failures.append(text)
 
 
-# ---- The animation files of the pack, decoded as the firmware's reader does.
-
-def rle_decode(data, block):
-    out, i = bytearray(), 0
-    while i < len(data):
-        h = data[i]
-        i += 1
-        if h & 0x80:
-            n = (h & 0x7F) * block
-            out += data[i:i + n]
-            i += n
-        else:
-            out += data[i:i + block] * h
-            i += block
-    return bytes(out)
-
+# ---- The shared helpers, bound to this run's simulator and asset pack.
 
 def anim_section_frames(asset_path, section):
-    """The distinct images of the section as (width, height, grey, pixels) with one value per
-    pixel for grey files and (b, g, r) triples for colour ones."""
-    volume = "bkp" if asset_path.startswith("/bkp") else "ext"
-    data = open(os.path.join(PACK, volume, asset_path[5:]), "rb").read()
-    width, height, fmt = data[9], data[10], data[11]
-    sections_len, = struct.unpack("<I", data[16:20])
-    count, = struct.unpack("<I", data[24:28])
-    at, found = 36, None
-    for _ in range(count):
-        start, end, offs = struct.unpack("<III", data[at:at + 12])
-        name_end = data.index(b"\0", at + 13)
-        if data[at + 13:name_end].decode() == section:
-            found = (start, end, offs)
-        at = name_end + 1
-    assert found, section
-    start, end, offs = found
-    grey = fmt == 1
-    packed = width * height // 2 if grey else width * height * 3
-    images, shown = [], 0
-    while shown <= end - start:
-        encoding, duration, length = struct.unpack("<BBH", data[offs:offs + 4])
-        body = data[offs + 4:offs + 4 + length]
-        raw = body if encoding == 0 else rle_decode(body, 1 if grey else 3)
-        assert len(raw) == packed
-        if grey:
-            pixels = []
-            for byte in raw:
-                pixels += [(byte >> 4) * 16, (byte & 15) * 16]
-        else:
-            pixels = [tuple(raw[i:i + 3]) for i in range(0, len(raw), 3)]
-        images.append(pixels)
-        shown += max(duration, 1)
-        offs += 4 + length
-    return width, height, images
+    return sim_harness.anim_section_frames(PACK, asset_path, section)
 
 
-def lit_mask(pixels, width, height, region_width=None):
-    region_width = region_width or width
-    rows = []
-    for y in range(height):
-        rows.append("".join("#" if any_lit(pixels[y * width + x]) else "."
-                            for x in range(region_width)))
-    return "\n".join(rows)
-
-
-def any_lit(value):
-    return (max(value) if isinstance(value, tuple) else value) > 0
-
-
-# ---- The simulator.
-
-class Sim:
+class Sim(sim_harness.Sim):
     def __init__(self, state, *options):
-        self.state = state
-        self.out = open(os.path.join(state, "..", os.path.basename(state) + ".out"), "w+b")
-        self.proc = subprocess.Popen([SIM, "--state-dir=" + state, "--on-crash=exit",
-                                      "--log-level=debug"] + list(options),
-                                     stdout=self.out, stderr=subprocess.STDOUT,
-                                     stdin=subprocess.DEVNULL)
-
-    def log(self):
-        self.out.flush()
-        with open(self.out.name, "rb") as f:
-            return f.read().decode(errors="replace").replace("\x1b[0m", "")
-
-    def ctl(self, *args):
-        r = subprocess.run([SIMCTL, "--wait", "30", self.state] + list(args),
-                           capture_output=True, text=True, timeout=60)
-        return r.stdout.strip()
-
-    def image(self, panel, since=None):
-        args = [panel + "-display", "image"] + ([str(since)] if since is not None else [])
-        parts = self.ctl(*args).split()
-        if len(parts) < 6:
-            return int(parts[1]) if len(parts) > 1 else -1, None
-        count, width, height, kind = int(parts[1]), int(parts[2]), int(parts[3]), parts[4]
-        raw = base64.b64decode(parts[5])
-        if kind == "grey":
-            return count, list(raw)
-        # The panel's rows as red, green, blue; compared as (b, g, r) like the files.
-        return count, [(raw[i + 2], raw[i + 1], raw[i]) for i in range(0, len(raw), 3)]
-
-    def wait_log(self, text, seconds=60, start=0):
-        for _ in range(int(seconds * 10)):
-            if text in self.log()[start:]:
-                return True
-            if self.proc.poll() is not None:
-                return text in self.log()[start:]
-            time.sleep(0.1)
-        return False
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(30)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        return self.proc.returncode
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+        super().__init__(SIM, SIMCTL, state, *options)
 
 
 def shell(port, line):

@@ -57,6 +57,7 @@ void vorn_resume_autoupdates(VornApp* app) {
 }
 
 void vorn_play_sound(VornApp* app, const char* path) {
+    vesk_log_debug(kVornAppTag, "Playing %s", path);
     audio_play_file(app->audio, path);
 }
 

@@ -1,0 +1,263 @@
+// The timer application's pieces without the GUI, as tables of cases: theme reading on the
+// storage service over the RAM card (what is read, what is refused, and that a read writes
+// nothing), the start argument, and run_later with its cancel on an event loop in virtual time.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <storage.h>
+#include <vesk/core/event_loop.h>
+#include <vesk/core/kernel.h>
+#include <vesk/core/log.h>
+
+#include "firmware_test_support.h"
+#include "log_capture_support.h"
+#include "run_later.h"
+#include "storage_test_support.h"
+#include "vorn_app_arguments.h"
+#include "vorn_theme.h"
+
+namespace {
+
+constexpr char kThemes[] = "/ext/apps_assets/vorn/themes";
+constexpr char kBroken[] = "{\"bg_path\": \"/ext/apps_assets/vorn/themes/broken/bg.bin\"";
+
+struct ThemeFile {
+    const char* path;
+    const char* text;
+};
+
+// The themes folder of the card.
+const ThemeFile kFiles[] = {
+    {"/ext/apps_assets/vorn/themes/image/theme.json",
+     "{\"bg_path\": \"/ext/apps_assets/vorn/themes/image/bg.bin\"}"},
+    {"/ext/apps_assets/vorn/themes/image/bg.bin", "B"},
+    {"/ext/apps_assets/vorn/themes/picture/theme.json",
+     "{\"bg_path\": \"/ext/apps_assets/vorn/themes/picture/bg.png\"}"},
+    {"/ext/apps_assets/vorn/themes/picture/bg.png", "P"},
+    {"/ext/apps_assets/vorn/themes/moving/theme.json",
+     "{\"bg_path\": \"/ext/apps_assets/vorn/themes/moving/bg.anim\"}"},
+    {"/ext/apps_assets/vorn/themes/moving/bg.anim", "A"},
+    {"/ext/apps_assets/vorn/themes/lottie/theme.json",
+     "{\"bg_path\": \"/ext/apps_assets/vorn/themes/lottie/bg.json\"}"},
+    {"/ext/apps_assets/vorn/themes/lottie/bg.json", "{}"},
+    {"/ext/apps_assets/vorn/themes/no_key/theme.json", "{\"background\": \"bg.bin\"}"},
+    {"/ext/apps_assets/vorn/themes/not_text/theme.json", "{\"bg_path\": 7}"},
+    {"/ext/apps_assets/vorn/themes/no_bg/theme.json",
+     "{\"bg_path\": \"/ext/apps_assets/vorn/themes/no_bg/bg.bin\"}"},
+    {"/ext/apps_assets/vorn/themes/broken/theme.json", kBroken},
+    {"/ext/apps_assets/vorn/themes/broken/bg.bin", "B"},
+    {"/ext/apps_assets/vorn/x/theme.json", "{\"bg_path\": \"/ext/apps_assets/vorn/x/bg.bin\"}"},
+    {"/ext/apps_assets/vorn/x/bg.bin", "B"},
+};
+const char* const kFolders[] = {"image",    "picture", "moving", "lottie", "no_key",
+                                "not_text", "no_bg",   "broken", "empty"};
+
+struct ThemeCase {
+    const char* name;
+    bool read;
+    const char* bg_path;  // after the read (the earlier theme's on a failure)
+    VornThemeFileType type;
+    const char* log;  // a debug line the read leaves, or null
+};
+
+constexpr char kDefaultBg[] = "/ext/apps_assets/vorn/animations/indicator_vorn_72x16.anim";
+
+const ThemeCase kThemeCases[] = {
+    {"vorn", true, kDefaultBg, VornThemeFileTypeAnim, nullptr},
+    {"image", true, "/ext/apps_assets/vorn/themes/image/bg.bin", VornThemeFileTypeImage, nullptr},
+    {"picture", true, "/ext/apps_assets/vorn/themes/picture/bg.png", VornThemeFileTypeImage,
+     nullptr},
+    {"moving", true, "/ext/apps_assets/vorn/themes/moving/bg.anim", VornThemeFileTypeAnim, nullptr},
+    {"lottie", false, kDefaultBg, VornThemeFileTypeAnim,
+     "Failed to parse file type from path /ext/apps_assets/vorn/themes/lottie/bg.json"},
+    {"missing", false, kDefaultBg, VornThemeFileTypeAnim, nullptr},
+    {"empty", false, kDefaultBg, VornThemeFileTypeAnim,
+     "Failed to open config file: /ext/apps_assets/vorn/themes/empty/theme.json"},
+    {"no_key", false, kDefaultBg, VornThemeFileTypeAnim, "Failed to read bg_path key"},
+    {"not_text", false, kDefaultBg, VornThemeFileTypeAnim, "Failed to read bg_path key"},
+    {"no_bg", false, kDefaultBg, VornThemeFileTypeAnim,
+     "Failed to find file /ext/apps_assets/vorn/themes/no_bg/bg.bin"},
+    {"broken", false, kDefaultBg, VornThemeFileTypeAnim,
+     "Failed to open config file: /ext/apps_assets/vorn/themes/broken/theme.json"},
+    {"../x", false, kDefaultBg, VornThemeFileTypeAnim, nullptr},
+    {"a/b", false, kDefaultBg, VornThemeFileTypeAnim, nullptr},
+    {"a\\b", false, kDefaultBg, VornThemeFileTypeAnim, nullptr},
+    {"..", false, kDefaultBg, VornThemeFileTypeAnim, nullptr},
+    {"tab\there", false, kDefaultBg, VornThemeFileTypeAnim, nullptr},
+    {"", false, kDefaultBg, VornThemeFileTypeAnim, nullptr},
+    {"0123456789012345678901234567890123456789012345678901234567890123456789", false, kDefaultBg,
+     VornThemeFileTypeAnim, nullptr},
+};
+
+struct ThemeResult {
+    bool read;
+    std::string name, bg_path;
+    VornThemeFileType type;
+};
+
+struct ThemeRun {
+    std::vector<ThemeResult> results;
+    std::string broken_after;
+    bool empty_json_created = false;
+    bool missing_folder_created = false;
+};
+
+TEST(VornAppTables, ThemesAreReadWithoutWritingAndUnsafeNamesAreRefused) {
+    static storage_test::Card card;
+    static vesk_test::LogCapture log;
+    ThemeRun run;
+    vesk_test::run_firmware([&] {
+        Storage* storage = storage_test::start_storage(&card);
+        storage_simply_mkdir(storage, "/ext/apps_assets");
+        storage_simply_mkdir(storage, "/ext/apps_assets/vorn");
+        storage_simply_mkdir(storage, kThemes);
+        storage_simply_mkdir(storage, "/ext/apps_assets/vorn/x");
+        for (const char* folder : kFolders) {
+            storage_simply_mkdir(storage, (std::string(kThemes) + "/" + folder).c_str());
+        }
+        for (const ThemeFile& file : kFiles) storage_test::put(storage, file.path, file.text);
+        vesk_log_set_level(VeskLogLevelDebug);
+        vesk_log_add_handler({vesk_test::LogCapture::handler, &log});
+        for (const ThemeCase& c : kThemeCases) {
+            VornTheme* theme = vorn_theme_alloc_default();
+            ThemeResult result;
+            result.read = vorn_theme_read(theme, c.name);
+            VornThemeInfo info;
+            vorn_theme_get_info(theme, &info);
+            result.name = info.name;
+            result.bg_path = info.bg_path;
+            result.type = info.bg_type;
+            run.results.push_back(result);
+            vorn_theme_free(theme);
+        }
+        char text[256] = {};
+        storage_simply_read_entire_file(storage, "/ext/apps_assets/vorn/themes/broken/theme.json",
+                                        text, sizeof(text));
+        run.broken_after = text;
+        run.empty_json_created =
+            storage_file_exists(storage, "/ext/apps_assets/vorn/themes/empty/theme.json");
+        run.missing_folder_created =
+            storage_dir_exists(storage, "/ext/apps_assets/vorn/themes/missing");
+    });
+    ASSERT_EQ(run.results.size(), std::size(kThemeCases));
+    const std::string text = log.text();
+    for (size_t i = 0; i < std::size(kThemeCases); ++i) {
+        const ThemeCase& c = kThemeCases[i];
+        const ThemeResult& r = run.results[i];
+        EXPECT_EQ(r.read, c.read) << c.name;
+        EXPECT_EQ(r.name, c.read ? c.name : "vorn") << c.name;
+        EXPECT_EQ(r.bg_path, c.bg_path) << c.name;
+        EXPECT_EQ(r.type, c.type) << c.name;
+        if (c.log != nullptr) {
+            EXPECT_NE(text.find(c.log), std::string::npos) << c.log;
+        }
+    }
+    EXPECT_EQ(run.broken_after, kBroken) << "a broken theme.json is left as it was";
+    EXPECT_FALSE(run.empty_json_created) << "a read created theme.json";
+    EXPECT_FALSE(run.missing_folder_created);
+    EXPECT_EQ(text.find("/ext/apps_assets/vorn/x"), std::string::npos)
+        << "a path was built from \"../x\"";
+}
+
+TEST(VornAppTables, ThemeCopiesAndComparisons) {
+    struct Seen {
+        bool default_is_default, copy_equal, copy_is_default, other_equal;
+        std::string copy_name;
+    } seen = {};
+    vesk_test::run_firmware([&] {
+        VornTheme* theme = vorn_theme_alloc_default();
+        VornTheme* copy = vorn_theme_alloc_set(theme);
+        VornTheme* empty = vorn_theme_alloc();
+        seen.default_is_default = vorn_theme_is_default(theme);
+        seen.copy_equal = vorn_theme_is_equal(theme, copy);
+        seen.copy_is_default = vorn_theme_is_default(copy);
+        seen.other_equal = vorn_theme_is_equal(theme, empty);
+        seen.copy_name = vorn_theme_get_name(copy);
+        vorn_theme_set(copy, empty);
+        seen.copy_is_default = seen.copy_is_default && !vorn_theme_is_default(copy);
+        vorn_theme_free(theme);
+        vorn_theme_free(copy);
+        vorn_theme_free(empty);
+    });
+    EXPECT_TRUE(seen.default_is_default);
+    EXPECT_TRUE(seen.copy_equal);
+    EXPECT_TRUE(seen.copy_is_default);
+    EXPECT_FALSE(seen.other_equal);
+    EXPECT_EQ(seen.copy_name, "vorn");
+}
+
+TEST(VornAppTables, ArgumentsChooseRunModeAndPreset) {
+    const struct {
+        const char* arguments;
+        VornAppRunMode run_mode;
+        VornAppPresetId preset_id;
+    } cases[] = {
+        {nullptr, VornAppRunModeNormal, VornAppPresetIdVorn},
+        {"", VornAppRunModeNormal, VornAppPresetIdVorn},
+        {"custom", VornAppRunModeNormal, VornAppPresetIdCustom},
+        {"timer", VornAppRunModeTimer, VornAppPresetIdVorn},
+        {"custom timer", VornAppRunModeTimer, VornAppPresetIdCustom},
+        {"timercustom", VornAppRunModeTimer, VornAppPresetIdCustom},
+        {"other", VornAppRunModeNormal, VornAppPresetIdVorn},
+    };
+    for (const auto& c : cases) {
+        VornAppRunMode run_mode = VornAppRunModeTimer;
+        VornAppPresetId preset_id = VornAppPresetIdCustom;
+        vorn_process_arguments(c.arguments, &run_mode, &preset_id);
+        EXPECT_EQ(run_mode, c.run_mode) << (c.arguments ? c.arguments : "(none)");
+        EXPECT_EQ(preset_id, c.preset_id) << (c.arguments ? c.arguments : "(none)");
+    }
+}
+
+// Each delayed call records the tick it ran at; the last one stops the loop.
+struct Later {
+    VeskEventLoop* loop;
+    uint32_t start;
+    uint32_t ran_at[3];
+    uint32_t runs[3];
+};
+
+TEST(VornAppTables, RunLaterCallsOnceAfterItsDelayAndNotWhenCancelled) {
+    Later later = {};
+    vesk_test::run_firmware(
+        [&] {
+            later.loop = vesk_event_loop_alloc();
+            later.start = vesk_get_tick();
+            RunLater* first = run_later(
+                later.loop,
+                [](void* c) {
+                    auto* l = static_cast<Later*>(c);
+                    l->ran_at[0] = vesk_get_tick() - l->start;
+                    ++l->runs[0];
+                },
+                &later, 100);
+            RunLater* cancelled = run_later(
+                later.loop, [](void* c) { ++static_cast<Later*>(c)->runs[1]; }, &later, 200);
+            RunLater* stop = run_later(
+                later.loop,
+                [](void* c) {
+                    auto* l = static_cast<Later*>(c);
+                    l->ran_at[2] = vesk_get_tick() - l->start;
+                    ++l->runs[2];
+                    vesk_event_loop_stop(l->loop);
+                },
+                &later, 500);
+            run_later_cancel(cancelled);
+            vesk_event_loop_run(later.loop);
+            run_later_cancel(first);
+            run_later_cancel(stop);
+            run_later_cancel(nullptr);
+            vesk_event_loop_free(later.loop);
+        },
+        vesk_test::virtual_time());
+    EXPECT_EQ(later.runs[0], 1u);
+    EXPECT_GE(later.ran_at[0], 100u);
+    EXPECT_LT(later.ran_at[0], 500u);
+    EXPECT_EQ(later.runs[1], 0u) << "a cancelled call ran";
+    EXPECT_EQ(later.runs[2], 1u);
+    EXPECT_GE(later.ran_at[2], 500u);
+}
+
+}  // namespace

@@ -1,0 +1,460 @@
+#!/usr/bin/env python3
+"""The focus timer application on the simulator, driven from outside with simctl and the timer's
+HTTP routes, judged on the panels' pictures against the asset pack's files and the GUI library's
+renderings of the texts (vorn_text_reference), on the status lights, the log and audio.wav.
+
+    test_vorn_app_sim.py CASE FIRMWARE_HOST SIMCTL MKIMAGE ASSET_PACK_DIR TEXT_REFERENCE
+
+Every case starts from a fresh card (the asset pack and the power-on marker) on the board's own
+clock. Cases:
+  start   the Start scene's pictures at the timer position; Ok: the Overview's lengths, then the
+          Timer scene with "20:00" and "19:59" on the card and the Work lights; Start pauses
+          ("PAUSED", lights off, the snapshot paused) and resumes; the encoder adds time.
+  hour    a Simple profile of 60 minutes: "1:00:00" then "59:59"; a jump of the calendar to 5 s
+          before the end: the countdown's ticks at 3, 2 and 1 s and its finish at 0, one second
+          apart, then Finish and its sound; Start there ends the run (NOT_STARTED) at Start.
+  custom  the custom position (Infinite, work-only display): no footer on the card, and the front
+          display dark while paused.
+  remote  a running snapshot from outside while the switch is at Settings brings the timer up in
+          its timer mode without a Start; Back stops the run and ends the application.
+  hangs   50 taps while the scene changes, and a calendar jump across many autostarted
+          intervals: the GUI keeps drawing and the timer's routes keep answering.
+
+Every wait is a bounded loop of short polls of the log, the control channel or the HTTP API.
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import sim_harness  # noqa: E402
+from sim_harness import find_rows, free_port, lit_mask, mask_rows  # noqa: E402
+
+CASE, SIM, SIMCTL, MKIMAGE, PACK, REFERENCE = sys.argv[1:7]
+LOGO = "/ext/apps_assets/vorn/animations/start_logo_vorn_41x16.anim"
+START_MENU = "/ext/apps_assets/shared/animations/start_menu_31x16.anim"
+HEADER = "/ext/apps_assets/vorn/images/header_vorn_41x16.bin"
+SOUNDS = "/ext/apps_assets/vorn/sounds/"
+CARD_FOOTER = (0, 55, 148, 80)  # the card's footer row on the back glass, left of the status bar
+
+failures = []
+
+
+def fail(text):
+    print("FAIL: " + text)
+    failures.append(text)
+
+
+def bright(value):
+    return (max(value) if isinstance(value, tuple) else value) >= 128
+
+
+def dark(value):
+    return not bright(value)
+
+
+class Device(sim_harness.Sim):
+    """A booted simulator on a fresh card, its HTTP port and the texts to look for."""
+
+    def __init__(self, work):
+        state = os.path.join(work, "state")
+        ext = os.path.join(work, "ext")
+        os.makedirs(state)
+        shutil.copytree(os.path.join(PACK, "ext"), ext)
+        os.makedirs(os.path.join(ext, "apps_data", "power_on"))
+        open(os.path.join(ext, "apps_data", "power_on", "done.txt"), "w").write("1")
+        subprocess.run([MKIMAGE, "--size", "512M", "--bkp", os.path.join(PACK, "bkp"), "--ext",
+                        ext, os.path.join(state, "emmc.img")], check=True, capture_output=True)
+        self.port = free_port()
+        super().__init__(SIM, SIMCTL, state, "--network=user", "--http-port=%d" % self.port)
+        texts = os.path.join(work, "texts.txt")
+        subprocess.run([REFERENCE, texts], check=True)
+        self.texts = sim_harness.read_texts(texts)
+
+    def boot(self):
+        if not self.wait_log("Starting application 'back_display_test'"):
+            fail("no boot: " + self.log()[-1500:])
+            return False
+        self.ctl("back-display", "frame-rate", "30")
+        return True
+
+    def http(self, method, path, body=None):
+        request = urllib.request.Request("http://127.0.0.1:%d%s" % (self.port, path),
+                                         data=body.encode() if body else None, method=method)
+        try:
+            with urllib.request.urlopen(request, timeout=10) as reply:
+                return json.loads(reply.read().decode())
+        except (OSError, ValueError) as e:
+            return {"error": str(e)}
+
+    def snapshot(self):
+        return self.http("GET", "/api/vorn/snapshot").get("snapshot", {})
+
+    def rows(self, panel, lit):
+        _, pixels = self.image(panel)
+        if pixels is None:
+            return None
+        width = 72 if panel == "front" else 160
+        return mask_rows(pixels, width, len(pixels) // width, lit)
+
+    def wait_text(self, panel, name, lit, area=None, seconds=10):
+        """Polls the panel until the reference text shows in it (lit as `lit` says)."""
+        for _ in range(int(seconds * 20)):
+            rows = self.rows(panel, lit)
+            if rows is not None and find_rows(rows, self.texts[name], area) is not None:
+                return True
+            time.sleep(0.05)
+        return False
+
+    def wait_lights(self, words, seconds=10):
+        for _ in range(int(seconds * 20)):
+            if words in self.ctl("lights"):
+                return True
+            time.sleep(0.05)
+        return False
+
+    def wait_snapshot(self, test, seconds=10):
+        for _ in range(int(seconds * 10)):
+            snapshot = self.snapshot()
+            if test(snapshot):
+                return snapshot
+            time.sleep(0.1)
+        return None
+
+
+def frames_of(path, section):
+    width, height, images = sim_harness.anim_section_frames(PACK, path, section)
+    return width, {lit_mask(p, width, height) for p in images}
+
+
+def region_mask(pixels, x0, width):
+    return "\n".join("".join("#" if sim_harness.any_lit(pixels[y * 72 + x]) else "."
+                             for x in range(x0, x0 + width)) for y in range(16))
+
+
+def start_scene_shows(dev):
+    """The front has the logo left and the menu's first item right; the back has the header
+    image, "Start" selected and "Setup"."""
+    logo_width, logos = frames_of(LOGO, "default")
+    _, items = frames_of(START_MENU, "item-0")
+    front = False
+    for _ in range(100):
+        _, pixels = dev.image("front")
+        if pixels is not None and region_mask(pixels, 0, logo_width) in logos and \
+                region_mask(pixels, logo_width, 72 - logo_width) in items:
+            front = True
+            break
+        time.sleep(0.05)
+    if not front:
+        fail("the front does not show the start logo and the menu's item-0")
+    width, height, header = sim_harness.bin_image(PACK, HEADER)
+    header_rows = mask_rows(header, width, height, bright)
+    for _ in range(100):
+        rows = dev.rows("back", bright)
+        if rows is not None and find_rows(rows, header_rows, (0, 0, 20, 20)) is not None:
+            break
+        time.sleep(0.05)
+    else:
+        fail("the back's navigation bar does not show " + HEADER)
+    if not dev.wait_text("back", "menu_start", dark, (0, 20, 148, 50)):
+        fail("the back menu's \"Start\" is not selected (dark on light)")
+    if not dev.wait_text("back", "menu_setup", bright, (0, 35, 148, 80)):
+        fail("the back menu has no \"Setup\"")
+
+
+def put_profile(dev, timer_settings, slot="vorn", look=None):
+    look = look or {"theme": "vorn", "show_work_phase_only": False, "trigger_smart_home": False}
+    profile = {"sort_order": -1, "title": slot,
+               "id": "00000000-0000-0000-0000-00000000000%d" % (0 if slot == "vorn" else 1),
+               "timer_settings": timer_settings, "vorn_bar_settings": look,
+               "profile_timestamp_ms": 1767225600000 + 1000}
+    reply = dev.http("PUT", "/api/vorn/profiles/" + slot, json.dumps(profile))
+    if reply.get("result") != "OK":
+        fail("profile refused: %s" % reply)
+
+
+def start(work):
+    dev = Device(work)
+    try:
+        if not dev.boot():
+            return
+        dev.ctl("switch", "0")
+        if not dev.wait_log("Starting application 'vorn' with no args"):
+            return fail("no timer application at the timer position")
+        start_scene_shows(dev)
+
+        dev.ctl("key", "ok", "tap")
+        if not dev.wait_text("front", "overview_20m", bright, seconds=3):
+            fail("the overview does not show \"20m\"")
+        if not dev.wait_text("front", "overview_5m", bright, seconds=3):
+            fail("the overview does not show \"5m\"")
+        if not dev.wait_text("back", "card_20_00", dark, CARD_FOOTER):
+            fail("the card does not show \"20:00\"")
+        if not dev.wait_text("back", "card_19_59", dark, CARD_FOOTER, seconds=4):
+            fail("the card does not show \"19:59\" a second later")
+        if not dev.wait_lights("preset 1 color 960000"):
+            fail("the lights are not the Work colour: " + dev.ctl("lights"))
+
+        dev.ctl("key", "start", "tap")
+        if not dev.wait_text("front", "paused", bright, seconds=5):
+            fail("no \"PAUSED\" on the front")
+        if not dev.wait_lights("preset 0"):
+            fail("the lights are not off while paused: " + dev.ctl("lights"))
+        if dev.wait_snapshot(lambda s: s.get("is_paused") is True) is None:
+            fail("the snapshot is not paused: %s" % dev.snapshot())
+        dev.ctl("key", "start", "tap")
+        running = dev.wait_snapshot(lambda s: s.get("is_paused") is False)
+        if running is None:
+            return fail("a second Start did not resume")
+        if not dev.wait_lights("preset 1 color 960000"):
+            fail("the Work lights did not come back")
+        mark = len(dev.log())
+        before = running.get("current_interval_time_left_ms", 0)
+        dev.ctl("encoder", "1")
+        if not dev.wait_log("Interval override", 10, mark):
+            fail("the encoder added no time")
+        after = dev.snapshot().get("current_interval_time_left_ms", 0)
+        if not (after > before - 2000 and after % 300000 < 3000):
+            fail("the time left did not go up to the next 5 minutes: %d -> %d" % (before, after))
+    finally:
+        dev.stop()
+
+
+def sound_lines(log, since):
+    """(board ms, file) of each sound the application played after `since`."""
+    out = []
+    for line in log[since:].splitlines():
+        if "[Vorn] Playing " in line:
+            out.append((int(line.split()[0]), line.split("Playing ")[1].strip()))
+    return out
+
+
+def tones(wav_path):
+    """The bursts of sound in the WAV file: (samples, zero crossings a second)."""
+    import wave
+    with wave.open(wav_path) as w:
+        rate = w.getframerate()
+        raw = w.readframes(w.getnframes())
+    samples = [int.from_bytes(raw[i:i + 2], "little", signed=True) for i in range(0, len(raw), 2)]
+    bursts, start, quiet = [], None, 0
+    for i, s in enumerate(samples + [0] * 200):
+        if abs(s) > 500:
+            if start is None:
+                start = i
+            quiet = 0
+        elif start is not None:
+            quiet += 1
+            if quiet > 100:
+                part = samples[start:i - quiet]
+                crossings = sum(1 for a, b in zip(part, part[1:]) if (a < 0) != (b < 0))
+                bursts.append((len(part), crossings * rate / 2 / max(len(part), 1)))
+                start, quiet = None, 0
+    return bursts
+
+
+def hour(work):
+    dev = Device(work)
+    try:
+        if not dev.boot():
+            return
+        put_profile(dev, {"type": "SIMPLE", "total_time_ms": 3600000})
+        dev.ctl("switch", "0")
+        if not dev.wait_log("Starting application 'vorn' with no args"):
+            return fail("no timer application")
+        if not dev.wait_text("back", "menu_start", dark, (0, 20, 148, 50)):
+            return fail("no Start scene")
+        dev.ctl("key", "ok", "tap")
+        if not dev.wait_text("back", "card_1_00_00", dark, CARD_FOOTER):
+            fail("the card does not show \"1:00:00\"")
+        if not dev.wait_text("back", "card_59_59", dark, CARD_FOOTER, seconds=4):
+            fail("the card does not show \"59:59\"")
+        left = dev.snapshot().get("time_left_ms", 0)
+        if left < 60000:
+            return fail("no Simple run: %s" % dev.snapshot())
+        mark = len(dev.log())
+        dev.ctl("rtc", "jump", str(left // 1000 - 5))
+        if not dev.wait_log("Playing " + SOUNDS + "session_completed.snd", 20, mark):
+            return fail("Finish did not play its sound: " + dev.log()[mark:][-2000:])
+        played = sound_lines(dev.log(), mark)
+        names = [os.path.basename(p) for _, p in played]
+        want = ["countdown_tick.snd"] * 3 + ["countdown_finish.snd", "session_completed.snd"]
+        if names[-5:] != want:
+            fail("the sounds were %s" % names)
+        else:
+            times = [t for t, _ in played[-5:-1]]
+            gaps = [b - a for a, b in zip(times, times[1:])]
+            if any(not 800 <= g <= 1300 for g in gaps):
+                fail("the countdown's sounds were not a second apart: %s" % gaps)
+        dev.ctl("power", "off")
+        dev.proc.wait(30)
+        bursts = tones(os.path.join(dev.state, "audio.wav"))
+        freqs = [round(f) for _, f in bursts]
+        if len(bursts) < 5 or any(abs(f - 1000) > 80 for f in freqs[:3]) or \
+                abs(freqs[3] - 1320) > 100:
+            fail("audio.wav does not hold three ticks and the finish tone: %s" % freqs)
+    finally:
+        dev.stop()
+    # Start at Finish, on a shorter run of its own.
+    hour_end(os.path.join(work, "end"))
+
+
+def hour_end(work):
+    os.makedirs(work)
+    dev = Device(work)
+    try:
+        if not dev.boot():
+            return
+        put_profile(dev, {"type": "SIMPLE", "total_time_ms": 300000})
+        dev.ctl("switch", "0")
+        if not dev.wait_text("back", "menu_start", dark, (0, 20, 148, 50)):
+            return fail("no Start scene")
+        dev.ctl("key", "ok", "tap")
+        running = dev.wait_snapshot(lambda s: s.get("type") == "SIMPLE")
+        if running is None:
+            return fail("no Simple run")
+        mark = len(dev.log())
+        dev.ctl("rtc", "jump", str(running.get("time_left_ms", 0) // 1000 + 2))
+        if not dev.wait_log("Playing " + SOUNDS + "session_completed.snd", 20, mark):
+            return fail("no Finish after the end")
+        if dev.snapshot().get("type") == "NOT_STARTED":
+            fail("the run was finalized before Start was pressed at Finish")
+        dev.ctl("key", "start", "tap")
+        if dev.wait_snapshot(lambda s: s.get("type") == "NOT_STARTED") is None:
+            fail("Start at Finish did not end the run: %s" % dev.snapshot())
+        if not dev.wait_text("back", "menu_start", dark, (0, 20, 148, 50)):
+            fail("Start at Finish did not go back to Start")
+    finally:
+        dev.stop()
+
+
+def custom(work):
+    dev = Device(work)
+    try:
+        if not dev.boot():
+            return
+        dev.ctl("switch", "1")
+        if not dev.wait_log("Starting application 'vorn' with args 'custom'"):
+            return fail("no timer application at the custom position")
+        if not dev.wait_text("back", "menu_start", dark, (0, 20, 148, 50)):
+            return fail("no Start scene")
+        dev.ctl("key", "ok", "tap")
+        if dev.wait_snapshot(lambda s: s.get("type") == "INFINITE") is None:
+            return fail("no Infinite run: %s" % dev.snapshot())
+        time.sleep(0.5)  # the card's footer would have its first time by now
+        rows = dev.rows("back", dark)
+        footer = [r[20:128] for r in rows[62:76]] if rows else []
+        if not rows or any("#" in r for r in footer):
+            fail("the card shows a footer in Infinite mode")
+        dev.ctl("key", "start", "tap")
+        black = False
+        for _ in range(100):
+            _, pixels = dev.image("front")
+            if pixels is not None and not any(sim_harness.any_lit(p) for p in pixels):
+                black = True
+                break
+            time.sleep(0.05)
+        if not black:
+            fail("the front is not dark while paused with the work-only display")
+    finally:
+        dev.stop()
+
+
+def remote(work):
+    dev = Device(work)
+    try:
+        if not dev.boot():
+            return
+        dev.ctl("switch", "4")
+        if not dev.wait_log("Starting application 'settings_menu'"):
+            return fail("no settings at the settings position")
+        now = int(dev.ctl("rtc", "status").split("timestamp")[1].split()[0])
+        mark = len(dev.log())
+        snapshot = {"snapshot": {"type": "SIMPLE",
+                                 "card_id": "00000000-0000-0000-0000-000000000000",
+                                 "is_paused": False, "time_left_ms": 600000,
+                                 "vorn_bar_settings": {"theme": "vorn",
+                                                       "show_work_phase_only": False,
+                                                       "trigger_smart_home": False}},
+                    "snapshot_timestamp_ms": now}
+        dev.http("PUT", "/api/vorn/snapshot", json.dumps(snapshot))
+        if not dev.wait_log("Starting application 'vorn' with args 'timer'", 10, mark):
+            return fail("the snapshot did not bring the timer up: " + dev.log()[mark:][-1500:])
+        shown = dev.wait_snapshot(lambda s: s.get("type") == "SIMPLE" and
+                                  s.get("time_left_ms", 0) < 600000)
+        if shown is None:
+            fail("the adopted run is not counting: %s" % dev.snapshot())
+        if "[VornTimer] Starting" in dev.log()[mark:]:
+            fail("the application sent Start for a run that came from outside")
+        time.sleep(0.5)
+        dev.ctl("key", "back", "tap")
+        if dev.wait_snapshot(lambda s: s.get("type") == "NOT_STARTED") is None:
+            fail("Back did not stop the run")
+        if not dev.wait_log("Starting application 'settings_menu'", 10, mark):
+            fail("the application did not end back to the switch's application")
+    finally:
+        dev.stop()
+
+
+def alive(dev, what):
+    """The GUI still draws (the front's count of changes moves) and the routes answer."""
+    first, _ = dev.image("front")
+    moved = False
+    for _ in range(60):
+        count, _ = dev.image("front")
+        if count != first:
+            moved = True
+            break
+        time.sleep(0.05)
+    if not moved:
+        fail("the front stopped changing after " + what)
+    if "snapshot" not in dev.http("GET", "/api/vorn/snapshot"):
+        fail("the snapshot route did not answer after " + what)
+
+
+def hangs(work):
+    dev = Device(work)
+    try:
+        if not dev.boot():
+            return
+        put_profile(dev, {"type": "INTERVAL", "interval_work_ms": 300000,
+                          "interval_rest_ms": 300000, "interval_work_cycles_count": 35,
+                          "is_autostart_enabled": True})
+        dev.ctl("switch", "0")
+        if not dev.wait_text("back", "menu_start", dark, (0, 20, 148, 50)):
+            return fail("no Start scene")
+        dev.ctl("key", "ok", "taps", "50", "10")
+        alive(dev, "50 taps during the scene change")
+        running = dev.wait_snapshot(lambda s: s.get("type") == "INTERVAL")
+        if running is None:
+            return fail("no Interval run after the taps: %s" % dev.snapshot())
+        dev.ctl("rtc", "jump", str(20 * 600))
+        time.sleep(1)
+        alive(dev, "a jump across 40 intervals")
+        later = dev.wait_snapshot(lambda s: s.get("current_interval", 0) >= 20, 10)
+        if later is None:
+            fail("the run did not catch up across the jump: %s" % dev.snapshot())
+        if dev.proc.poll() is not None:
+            fail("the simulator ended: " + dev.log()[-1500:])
+    finally:
+        dev.stop()
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="vorn_app_sim_")
+    try:
+        {"start": start, "hour": hour, "custom": custom, "remote": remote,
+         "hangs": hangs}[CASE](work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    if failures:
+        sys.exit(1)
+    print("ok")
+
+
+if __name__ == "__main__":
+    main()
