@@ -164,7 +164,7 @@ def mask_rows(pixels, width, height, lit):
 
 def find_rows(rows, pattern, area=None):
     """Where the pattern's rows stand in the picture's rows, exactly, as (x, y); None when they
-    do not. `area` (x0, y0, x1, y1) limits the places looked at."""
+    do not. `area` (x0, y0, x1, y1) is the part of the picture the whole pattern must lie in."""
     height, width = len(pattern), len(pattern[0])
     x0, y0, x1, y1 = area or (0, 0, len(rows[0]), len(rows))
     for y in range(y0, min(y1, len(rows)) - height + 1):

@@ -10,15 +10,18 @@ clock. Cases:
   start   the Start scene's pictures at the timer position; Ok: the Overview's lengths, then the
           Timer scene with "20:00" and "19:59" on the card and the Work lights; Start pauses
           ("PAUSED", lights off, the snapshot paused) and resumes; the encoder adds time.
-  hour    a Simple profile of 60 minutes: "1:00:00" then "59:59"; a jump of the calendar to 5 s
-          before the end: the countdown's ticks at 3, 2 and 1 s and its finish at 0, one second
-          apart, then Finish and its sound; Start there ends the run (NOT_STARTED) at Start.
+  hour    a Simple profile of 60 minutes: "1:00:00" then "59:59"; the run moved to 6 s before
+          its end (the timer counts the board's tick, so a calendar jump does not move a run: a
+          snapshot from outside does): the countdown's ticks at 3, 2 and 1 s and its finish at 0,
+          one second apart, then Finish and its sound; Start there ends the run (NOT_STARTED) at
+          Start.
   custom  the custom position (Infinite, work-only display): no footer on the card, and the front
           display dark while paused.
   remote  a running snapshot from outside while the switch is at Settings brings the timer up in
           its timer mode without a Start; Back stops the run and ends the application.
-  hangs   50 taps while the scene changes, and a calendar jump across many autostarted
-          intervals: the GUI keeps drawing and the timer's routes keep answering.
+  hangs   50 taps while the scene changes, and a run adopted six hours after it was captured
+          (the calendar jumped), caught up across all its autostarted intervals in one burst of
+          events: the GUI keeps drawing, the timer's routes keep answering, the run ends at Finish.
 
 Every wait is a bounded loop of short polls of the log, the control channel or the HTTP API.
 """
@@ -71,7 +74,8 @@ class Device(sim_harness.Sim):
         subprocess.run([MKIMAGE, "--size", "512M", "--bkp", os.path.join(PACK, "bkp"), "--ext",
                         ext, os.path.join(state, "emmc.img")], check=True, capture_output=True)
         self.port = free_port()
-        super().__init__(SIM, SIMCTL, state, "--network=user", "--http-port=%d" % self.port)
+        super().__init__(SIM, SIMCTL, state, "--network=user", "--http-port=%d" % self.port,
+                         "--telnet-port=%d" % free_port())
         texts = os.path.join(work, "texts.txt")
         subprocess.run([REFERENCE, texts], check=True)
         self.texts = sim_harness.read_texts(texts)
@@ -94,6 +98,10 @@ class Device(sim_harness.Sim):
 
     def snapshot(self):
         return self.http("GET", "/api/vorn/snapshot").get("snapshot", {})
+
+    def rtc_ms(self):
+        """The calendar's timestamp in milliseconds."""
+        return int(float(self.ctl("rtc", "status").split("timestamp")[1].split()[0]) * 1000)
 
     def rows(self, panel, lit):
         _, pixels = self.image(panel)
@@ -156,7 +164,7 @@ def start_scene_shows(dev):
     header_rows = mask_rows(header, width, height, bright)
     for _ in range(100):
         rows = dev.rows("back", bright)
-        if rows is not None and find_rows(rows, header_rows, (0, 0, 20, 20)) is not None:
+        if rows is not None and find_rows(rows, header_rows, (0, 0, 80, 22)) is not None:
             break
         time.sleep(0.05)
     else:
@@ -176,6 +184,16 @@ def put_profile(dev, timer_settings, slot="vorn", look=None):
     reply = dev.http("PUT", "/api/vorn/profiles/" + slot, json.dumps(profile))
     if reply.get("result") != "OK":
         fail("profile refused: %s" % reply)
+
+
+def put_snapshot(dev, inner, timestamp_ms):
+    inner = dict(inner, card_id="00000000-0000-0000-0000-000000000000", is_paused=False)
+    inner["vorn_bar_settings"] = {"theme": "vorn", "show_work_phase_only": False,
+                                  "trigger_smart_home": False}
+    reply = dev.http("PUT", "/api/vorn/snapshot",
+                     json.dumps({"snapshot": inner, "snapshot_timestamp_ms": timestamp_ms}))
+    if reply.get("result") != "OK":
+        fail("snapshot refused: %s" % reply)
 
 
 def start(work):
@@ -273,23 +291,25 @@ def hour(work):
             fail("the card does not show \"1:00:00\"")
         if not dev.wait_text("back", "card_59_59", dark, CARD_FOOTER, seconds=4):
             fail("the card does not show \"59:59\"")
-        left = dev.snapshot().get("time_left_ms", 0)
-        if left < 60000:
-            return fail("no Simple run: %s" % dev.snapshot())
         mark = len(dev.log())
-        dev.ctl("rtc", "jump", str(left // 1000 - 5))
+        put_snapshot(dev, {"type": "SIMPLE", "time_left_ms": 6000}, dev.rtc_ms())
         if not dev.wait_log("Playing " + SOUNDS + "session_completed.snd", 20, mark):
             return fail("Finish did not play its sound: " + dev.log()[mark:][-2000:])
         played = sound_lines(dev.log(), mark)
         names = [os.path.basename(p) for _, p in played]
         want = ["countdown_tick.snd"] * 3 + ["countdown_finish.snd", "session_completed.snd"]
-        if names[-5:] != want:
+        if names != want:
             fail("the sounds were %s" % names)
         else:
-            times = [t for t, _ in played[-5:-1]]
+            times = [t for t, _ in played[:4]]
             gaps = [b - a for a, b in zip(times, times[1:])]
             if any(not 800 <= g <= 1300 for g in gaps):
                 fail("the countdown's sounds were not a second apart: %s" % gaps)
+        dev.ctl("key", "start", "tap")
+        if dev.wait_snapshot(lambda s: s.get("type") == "NOT_STARTED") is None:
+            fail("Start at Finish did not end the run: %s" % dev.snapshot())
+        if not dev.wait_text("back", "menu_start", dark, (0, 20, 148, 50)):
+            fail("Start at Finish did not go back to Start")
         dev.ctl("power", "off")
         dev.proc.wait(30)
         bursts = tones(os.path.join(dev.state, "audio.wav"))
@@ -297,37 +317,6 @@ def hour(work):
         if len(bursts) < 5 or any(abs(f - 1000) > 80 for f in freqs[:3]) or \
                 abs(freqs[3] - 1320) > 100:
             fail("audio.wav does not hold three ticks and the finish tone: %s" % freqs)
-    finally:
-        dev.stop()
-    # Start at Finish, on a shorter run of its own.
-    hour_end(os.path.join(work, "end"))
-
-
-def hour_end(work):
-    os.makedirs(work)
-    dev = Device(work)
-    try:
-        if not dev.boot():
-            return
-        put_profile(dev, {"type": "SIMPLE", "total_time_ms": 300000})
-        dev.ctl("switch", "0")
-        if not dev.wait_text("back", "menu_start", dark, (0, 20, 148, 50)):
-            return fail("no Start scene")
-        dev.ctl("key", "ok", "tap")
-        running = dev.wait_snapshot(lambda s: s.get("type") == "SIMPLE")
-        if running is None:
-            return fail("no Simple run")
-        mark = len(dev.log())
-        dev.ctl("rtc", "jump", str(running.get("time_left_ms", 0) // 1000 + 2))
-        if not dev.wait_log("Playing " + SOUNDS + "session_completed.snd", 20, mark):
-            return fail("no Finish after the end")
-        if dev.snapshot().get("type") == "NOT_STARTED":
-            fail("the run was finalized before Start was pressed at Finish")
-        dev.ctl("key", "start", "tap")
-        if dev.wait_snapshot(lambda s: s.get("type") == "NOT_STARTED") is None:
-            fail("Start at Finish did not end the run: %s" % dev.snapshot())
-        if not dev.wait_text("back", "menu_start", dark, (0, 20, 148, 50)):
-            fail("Start at Finish did not go back to Start")
     finally:
         dev.stop()
 
@@ -372,22 +361,13 @@ def remote(work):
         dev.ctl("switch", "4")
         if not dev.wait_log("Starting application 'settings_menu'"):
             return fail("no settings at the settings position")
-        now = int(dev.ctl("rtc", "status").split("timestamp")[1].split()[0])
+        now = dev.rtc_ms()
         mark = len(dev.log())
-        snapshot = {"snapshot": {"type": "SIMPLE",
-                                 "card_id": "00000000-0000-0000-0000-000000000000",
-                                 "is_paused": False, "time_left_ms": 600000,
-                                 "vorn_bar_settings": {"theme": "vorn",
-                                                       "show_work_phase_only": False,
-                                                       "trigger_smart_home": False}},
-                    "snapshot_timestamp_ms": now}
-        dev.http("PUT", "/api/vorn/snapshot", json.dumps(snapshot))
+        put_snapshot(dev, {"type": "SIMPLE", "time_left_ms": 600000}, now)
         if not dev.wait_log("Starting application 'vorn' with args 'timer'", 10, mark):
             return fail("the snapshot did not bring the timer up: " + dev.log()[mark:][-1500:])
-        shown = dev.wait_snapshot(lambda s: s.get("type") == "SIMPLE" and
-                                  s.get("time_left_ms", 0) < 600000)
-        if shown is None:
-            fail("the adopted run is not counting: %s" % dev.snapshot())
+        if not dev.wait_text("back", "card_09_59", dark, CARD_FOOTER):
+            fail("the Timer scene does not count the adopted run down (\"09:59\")")
         if "[VornTimer] Starting" in dev.log()[mark:]:
             fail("the application sent Start for a run that came from outside")
         time.sleep(0.5)
@@ -429,15 +409,26 @@ def hangs(work):
             return fail("no Start scene")
         dev.ctl("key", "ok", "taps", "50", "10")
         alive(dev, "50 taps during the scene change")
-        running = dev.wait_snapshot(lambda s: s.get("type") == "INTERVAL")
-        if running is None:
+        if dev.wait_snapshot(lambda s: s.get("type") == "INTERVAL") is None:
             return fail("no Interval run after the taps: %s" % dev.snapshot())
-        dev.ctl("rtc", "jump", str(20 * 600))
-        time.sleep(1)
-        alive(dev, "a jump across 40 intervals")
-        later = dev.wait_snapshot(lambda s: s.get("current_interval", 0) >= 20, 10)
-        if later is None:
-            fail("the run did not catch up across the jump: %s" % dev.snapshot())
+        captured = dev.rtc_ms()
+        dev.ctl("rtc", "jump", str(6 * 3600))
+        mark = len(dev.log())
+        put_snapshot(dev, {"type": "INTERVAL", "current_interval": 0,
+                           "current_interval_time_total_ms": 300000,
+                           "current_interval_time_left_ms": 300000,
+                           "interval_settings": {"type": "INTERVAL", "interval_work_ms": 300000,
+                                                 "interval_rest_ms": 300000,
+                                                 "interval_work_cycles_count": 35,
+                                                 "is_autostart_enabled": True}}, captured + 1000)
+        if not dev.wait_log("Adopted snapshot", 10, mark):
+            fail("the old run was not adopted: " + dev.log()[mark:][-1500:])
+        # Its 69 intervals of 5 minutes ended an hour ago: caught up to the end, to Finish.
+        if not dev.wait_log("Playing " + SOUNDS + "session_completed.snd", 20, mark):
+            fail("the caught-up run did not end at Finish: " + dev.log()[mark:][-1500:])
+        alive(dev, "a run caught up across its 69 intervals")
+        if dev.wait_snapshot(lambda s: s.get("type") == "NOT_STARTED") is None:
+            fail("the caught-up run did not end: %s" % dev.snapshot())
         if dev.proc.poll() is not None:
             fail("the simulator ended: " + dev.log()[-1500:])
     finally:

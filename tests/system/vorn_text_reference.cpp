@@ -32,6 +32,7 @@ const Text kTexts[] = {
     {"card_19_59", "19:59", &lv_font_ark_regular_10},
     {"card_1_00_00", "1:00:00", &lv_font_ark_regular_10},
     {"card_59_59", "59:59", &lv_font_ark_regular_10},
+    {"card_09_59", "09:59", &lv_font_ark_regular_10},
     {"menu_start", "Start", &lv_font_ark_regular_10},
     {"menu_setup", "Setup", &lv_font_ark_regular_10},
     {"overview_20m", "20m", &lv_font_ark_numerals_regular_10},
