@@ -4,13 +4,13 @@
 // and drives the status lights, the smart-home switch and the front display's blanking from the
 // state and the pause. With a custom theme in Work the time label shows for 5 s every 20 s, in
 // the last 3 s and for 5 s after a change of the time.
-#include <stdio.h>
 #include <string.h>
 
 #include <vesk/core/check.h>
 #include <vesk/core/kernel.h>
 
 #include "../vorn_app_i.h"
+#include "../vorn_app_texts.h"
 #include "vorn_scenes.h"
 
 namespace {
@@ -151,16 +151,6 @@ void show_label_for_a_while(VornApp* app, VornSceneTimer* scene) {
     start_label_timer(scene, kLabelShownMs);
 }
 
-void format_time_left(char* text, size_t size, uint32_t remaining_s) {
-    const unsigned long seconds = remaining_s % 60;
-    if (remaining_s < 3600) {
-        snprintf(text, size, "%02lu:%02lu", static_cast<unsigned long>(remaining_s / 60), seconds);
-    } else {
-        snprintf(text, size, "%lu:%02lu:%02lu", static_cast<unsigned long>(remaining_s / 3600),
-                 static_cast<unsigned long>(remaining_s / 60 % 60), seconds);
-    }
-}
-
 void on_tick(VornApp* app, VornSceneTimer* scene) {
     const uint32_t elapsed = scene->time_elapsed_s.load();
     const uint32_t remaining = scene->time_remaining_s.load();
@@ -168,7 +158,7 @@ void on_tick(VornApp* app, VornSceneTimer* scene) {
     // A run of no length has no progress to show (0 / 0).
     const float progress = total == 0 ? 0.0f : static_cast<float>(elapsed) / total;
     char text[16];
-    format_time_left(text, sizeof(text), remaining);
+    vorn_format_time_left(text, sizeof(text), remaining);
     gui_lock(app->gui);
     timer_indicator_set_progress(scene->timer_indicator, progress);
     timer_label_set_time(scene->timer_label, remaining);

@@ -1,6 +1,7 @@
 // The timer application's pieces without the GUI, as tables of cases: theme reading on the
 // storage service over the RAM card (what is read, what is refused, and that a read writes
-// nothing), the start argument, and run_later with its cancel on an event loop in virtual time.
+// nothing), the start argument, the card's time text, and run_later with its cancel on an event
+// loop in virtual time.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,6 +17,7 @@
 #include "run_later.h"
 #include "storage_test_support.h"
 #include "vorn_app_arguments.h"
+#include "vorn_app_texts.h"
 #include "vorn_theme.h"
 
 namespace {
@@ -208,6 +210,20 @@ TEST(VornAppTables, ArgumentsChooseRunModeAndPreset) {
         vorn_process_arguments(c.arguments, &run_mode, &preset_id);
         EXPECT_EQ(run_mode, c.run_mode) << (c.arguments ? c.arguments : "(none)");
         EXPECT_EQ(preset_id, c.preset_id) << (c.arguments ? c.arguments : "(none)");
+    }
+}
+
+TEST(VornAppTables, TimeLeftTextBelowAndFromAnHour) {
+    const struct {
+        uint32_t seconds;
+        const char* text;
+    } cases[] = {{0, "00:00"},      {1, "00:01"},        {1199, "19:59"},
+                 {1200, "20:00"},   {3599, "59:59"},     {3600, "1:00:00"},
+                 {3661, "1:01:01"}, {86399, "23:59:59"}, {86400, "24:00:00"}};
+    for (const auto& c : cases) {
+        char text[16];
+        vorn_format_time_left(text, sizeof(text), c.seconds);
+        EXPECT_STREQ(text, c.text) << c.seconds;
     }
 }
 
