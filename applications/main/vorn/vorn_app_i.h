@@ -132,6 +132,8 @@ void vorn_start_transition(VornApp* app);
 void vorn_set_status_lights(VornApp* app, VornStatusLightsType type);
 void vorn_set_matter(VornApp* app, bool on);
 void vorn_set_front_display_blanking(VornApp* app, bool blanked);
+// The back shows the timer card (without its header and footer) in place of the navigation bar.
+void vorn_show_timer_card(VornApp* app);
 void vorn_push_location(VornApp* app, const char* name);
 void vorn_pop_location(VornApp* app);
 bool vorn_return_to_start_scene(VornApp* app);

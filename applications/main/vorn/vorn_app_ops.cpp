@@ -61,6 +61,15 @@ void vorn_play_sound(VornApp* app, const char* path) {
     audio_play_file(app->audio, path);
 }
 
+void vorn_show_timer_card(VornApp* app) {
+    gui_lock(app->gui);
+    widget_set_visible(nav_bar_get_base(app->nav_bar), false);
+    mirror_card_set_show_header(app->timer_card, false);
+    mirror_card_set_show_footer(app->timer_card, false);
+    widget_set_visible(mirror_card_get_base(app->timer_card), true);
+    gui_unlock(app->gui);
+}
+
 void vorn_push_location(VornApp* app, const char* name) {
     gui_lock(app->gui);
     nav_bar_push_location(app->nav_bar, name);

@@ -12,12 +12,7 @@ void show_timer_enter(void* context) {
                                                           VornAppSceneIdTimer)) {
         return;
     }
-    gui_lock(app->gui);
-    widget_set_visible(nav_bar_get_base(app->nav_bar), false);
-    mirror_card_set_show_header(app->timer_card, false);
-    mirror_card_set_show_footer(app->timer_card, false);
-    widget_set_visible(mirror_card_get_base(app->timer_card), true);
-    gui_unlock(app->gui);
+    vorn_show_timer_card(app);
     scene_manager_replace_current_scene(app->scene_manager, VornAppSceneIdTimer);
 }
 

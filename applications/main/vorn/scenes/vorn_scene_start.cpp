@@ -56,12 +56,7 @@ void start_enter(void* context) {
 }
 
 void go_start(VornApp* app) {
-    gui_lock(app->gui);
-    widget_set_visible(nav_bar_get_base(app->nav_bar), false);
-    mirror_card_set_show_header(app->timer_card, false);
-    mirror_card_set_show_footer(app->timer_card, false);
-    widget_set_visible(mirror_card_get_base(app->timer_card), true);
-    gui_unlock(app->gui);
+    vorn_show_timer_card(app);
     vorn_prepare_transition(app, VornTransitionTypeSelect);
     VornTimerRunInfo run_info;
     vorn_get_run_info(app, &run_info);
