@@ -207,10 +207,10 @@ def start(work):
         start_scene_shows(dev)
 
         dev.ctl("key", "ok", "tap")
-        if not dev.wait_text("front", "overview_20m", bright, seconds=3):
-            fail("the overview does not show \"20m\"")
-        if not dev.wait_text("front", "overview_5m", bright, seconds=3):
-            fail("the overview does not show \"5m\"")
+        for name, text in (("overview_work", "WORK"), ("overview_20m", "20m"),
+                           ("overview_rest", "REST"), ("overview_5m", "5m")):
+            if not dev.wait_text("front", name, bright, seconds=3):
+                fail("the overview does not show \"%s\"" % text)
         if not dev.wait_text("back", "card_20_00", dark, CARD_FOOTER):
             fail("the card does not show \"20:00\"")
         if not dev.wait_text("back", "card_19_59", dark, CARD_FOOTER, seconds=4):

@@ -1,10 +1,10 @@
 // The texts the timer application's system test looks for on the panels, rendered by the GUI
 // library alone in the fonts the application's widgets use: the back card's time left and the
-// back menu's items (the back theme's normal font, ark_regular_10), the overview's lengths (the
-// front theme's large font, ark_numerals_regular_10) and the pause overlay's "PAUSED" (the front
-// theme's normal font, tiny5_8). Each is drawn white on black and written as one line
-// "NAME WIDTH HEIGHT ROWS", ROWS the rows of the text's box joined by "/", "#" for a pixel of
-// half brightness or more and "." for the others.
+// back menu's items (the back theme's normal font, ark_regular_10), the overview's names and
+// lengths (the front theme's small font, tiny_6, and its large one, ark_numerals_regular_10) and
+// the pause overlay's "PAUSED" (the front theme's normal font, tiny5_8). Each is drawn white on
+// black and written as one line "NAME WIDTH HEIGHT ROWS", ROWS the rows of the text's box joined by
+// "/", "#" for a pixel of half brightness or more and "." for the others.
 //
 //   vorn_text_reference OUT
 #include <stdio.h>
@@ -37,6 +37,8 @@ const Text kTexts[] = {
     {"menu_setup", "Setup", &lv_font_ark_regular_10},
     {"overview_20m", "20m", &lv_font_ark_numerals_regular_10},
     {"overview_5m", "5m", &lv_font_ark_numerals_regular_10},
+    {"overview_work", "WORK", &lv_font_tiny_6},
+    {"overview_rest", "REST", &lv_font_tiny_6},
     {"paused", "PAUSED", &lv_font_tiny5_8},
 };
 
