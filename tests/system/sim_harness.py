@@ -172,3 +172,47 @@ def find_rows(rows, pattern, area=None):
             if all(rows[y + i][x:x + width] == pattern[i] for i in range(height)):
                 return x, y
     return None
+
+
+# ---- The control channel held open, for tests that look at the panels many times a second.
+
+class ControlLink:
+    """One connection to STATE_DIR/control.sock: a request a line, its data lines and status
+    line, as simctl sends and reads them, without a process a request."""
+
+    def __init__(self, state, wait=30):
+        path = os.path.join(state, "control.sock")
+        deadline = time.monotonic() + wait
+        while True:
+            self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            try:
+                self.sock.connect(path)
+                break
+            except OSError:
+                self.sock.close()
+                if time.monotonic() >= deadline:
+                    raise
+                time.sleep(0.05)
+        self.reader = self.sock.makefile("r", encoding="utf-8", errors="replace")
+
+    def request(self, *words):
+        """The data lines and the status text, joined by line breaks ("" when the simulator
+        closed the channel)."""
+        try:
+            self.sock.sendall((" ".join(words) + "\n").encode())
+        except OSError:
+            return ""
+        lines = []
+        while True:
+            reply = self.reader.readline()
+            if not reply:
+                return ""
+            reply = reply.rstrip("\n")
+            if reply == "ok" or reply.startswith("ok ") or reply.startswith("error "):
+                lines.append(reply.split(" ", 1)[1] if " " in reply else "")
+                return "\n".join(lines).strip()
+            lines.append(reply)
+
+    def close(self):
+        self.reader.close()
+        self.sock.close()

@@ -10,7 +10,8 @@ clock. Cases:
   start   the Start scene's pictures at the timer position; Ok: the Overview's lengths, then the
           Timer scene with "20:00" and "19:59" on the card and the Work lights; Start pauses
           ("PAUSED", lights off, the snapshot paused) and resumes; the encoder adds time.
-  hour    a Simple profile of 60 minutes: "1:00:00" then "59:59"; the run moved to 6 s before
+  hour    a Simple profile of 60 minutes with a theme whose background ends in ".json" (refused:
+          "Setting default theme"): "1:00:00" then "59:59"; the run moved to 6 s before
           its end (the timer counts the board's tick, so a calendar jump does not move a run: a
           snapshot from outside does): the countdown's ticks at 3, 2 and 1 s and its finish at 0,
           one second apart, then Finish and its sound; Start there ends the run (NOT_STARTED) at
@@ -71,6 +72,12 @@ class Device(sim_harness.Sim):
         shutil.copytree(os.path.join(PACK, "ext"), ext)
         os.makedirs(os.path.join(ext, "apps_data", "power_on"))
         open(os.path.join(ext, "apps_data", "power_on", "done.txt"), "w").write("1")
+        # A theme whose background is not one a theme may have.
+        theme = os.path.join(ext, "apps_assets", "vorn", "themes", "json_bg")
+        os.makedirs(theme)
+        open(os.path.join(theme, "bg.json"), "w").write("{}")
+        open(os.path.join(theme, "theme.json"), "w").write(
+            '{"bg_path": "/ext/apps_assets/vorn/themes/json_bg/bg.json"}')
         subprocess.run([MKIMAGE, "--size", "512M", "--bkp", os.path.join(PACK, "bkp"), "--ext",
                         ext, os.path.join(state, "emmc.img")], check=True, capture_output=True)
         self.port = free_port()
@@ -79,6 +86,22 @@ class Device(sim_harness.Sim):
         texts = os.path.join(work, "texts.txt")
         subprocess.run([REFERENCE, texts], check=True)
         self.texts = sim_harness.read_texts(texts)
+        self.link = None
+
+    def ctl(self, *args):
+        # One connection for the whole run: the panels are polled many times a second.
+        if self.link is None:
+            try:
+                self.link = sim_harness.ControlLink(self.state)
+            except OSError:
+                return ""
+        return self.link.request(*args)
+
+    def stop(self):
+        if self.link is not None:
+            self.link.close()
+            self.link = None
+        return super().stop()
 
     def boot(self):
         if not self.wait_log("Starting application 'back_display_test'"):
@@ -112,12 +135,25 @@ class Device(sim_harness.Sim):
 
     def wait_text(self, panel, name, lit, area=None, seconds=10):
         """Polls the panel until the reference text shows in it (lit as `lit` says)."""
-        for _ in range(int(seconds * 20)):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
             rows = self.rows(panel, lit)
             if rows is not None and find_rows(rows, self.texts[name], area) is not None:
                 return True
-            time.sleep(0.05)
+            time.sleep(0.01)
         return False
+
+    def wait_texts(self, panel, names, lit, seconds=10):
+        """Polls the panel until each of the reference texts has shown in it; those that did
+        not."""
+        missing = set(names)
+        end = time.monotonic() + seconds
+        while missing and time.monotonic() < end:
+            rows = self.rows(panel, lit)
+            if rows is not None:
+                missing = {n for n in missing if find_rows(rows, self.texts[n]) is None}
+            time.sleep(0.01)
+        return missing
 
     def wait_lights(self, words, seconds=10):
         for _ in range(int(seconds * 20)):
@@ -207,10 +243,10 @@ def start(work):
         start_scene_shows(dev)
 
         dev.ctl("key", "ok", "tap")
-        for name, text in (("overview_work", "WORK"), ("overview_20m", "20m"),
-                           ("overview_rest", "REST"), ("overview_5m", "5m")):
-            if not dev.wait_text("front", name, bright, seconds=3):
-                fail("the overview does not show \"%s\"" % text)
+        missing = dev.wait_texts("front", ["overview_work", "overview_20m", "overview_rest",
+                                           "overview_5m"], bright, seconds=4)
+        if missing:
+            fail("the overview does not show %s" % sorted(missing))
         if not dev.wait_text("back", "card_20_00", dark, CARD_FOOTER):
             fail("the card does not show \"20:00\"")
         if not dev.wait_text("back", "card_19_59", dark, CARD_FOOTER, seconds=4):
@@ -280,10 +316,14 @@ def hour(work):
     try:
         if not dev.boot():
             return
-        put_profile(dev, {"type": "SIMPLE", "total_time_ms": 3600000})
+        put_profile(dev, {"type": "SIMPLE", "total_time_ms": 3600000},
+                    look={"theme": "json_bg", "show_work_phase_only": False,
+                          "trigger_smart_home": False})
         dev.ctl("switch", "0")
         if not dev.wait_log("Starting application 'vorn' with no args"):
             return fail("no timer application")
+        if not dev.wait_log("[Vorn] Setting default theme"):
+            fail("a theme with a \".json\" background was not refused for the default")
         if not dev.wait_text("back", "menu_start", dark, (0, 20, 148, 50)):
             return fail("no Start scene")
         dev.ctl("key", "ok", "tap")

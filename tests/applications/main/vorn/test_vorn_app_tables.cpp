@@ -1,7 +1,7 @@
 // The timer application's pieces without the GUI, as tables of cases: theme reading on the
 // storage service over the RAM card (what is read, what is refused, and that a read writes
-// nothing), the start argument, the card's time text, and run_later with its cancel on an event
-// loop in virtual time.
+// nothing), the theme picker's model, the start argument, the card's time text, and run_later with
+// its cancel on an event loop in virtual time.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,6 +16,7 @@
 #include "log_capture_support.h"
 #include "run_later.h"
 #include "storage_test_support.h"
+#include "theme_picker_model.h"
 #include "vorn_app_arguments.h"
 #include "vorn_app_texts.h"
 #include "vorn_theme.h"
@@ -188,6 +189,44 @@ TEST(VornAppTables, ThemeCopiesAndComparisons) {
     EXPECT_TRUE(seen.copy_is_default);
     EXPECT_FALSE(seen.other_equal);
     EXPECT_EQ(seen.copy_name, "vorn");
+}
+
+TEST(VornAppTables, ThemePickerModelKeepsCopiesInOrder) {
+    struct Seen {
+        size_t count;
+        std::string names[3];
+        int32_t index_of_default, index_of_second, index_of_missing;
+    } seen = {};
+    vesk_test::run_firmware([&] {
+        ThemePickerModel* model = theme_picker_model_alloc();
+        VornTheme* theme = vorn_theme_alloc_default();
+        VornTheme* other = vorn_theme_alloc();
+        theme_picker_model_add_item(model, theme);
+        theme_picker_model_add_item(model, other);
+        theme_picker_model_add_item(model, theme);
+        vorn_theme_set(theme, other);  // the model keeps its own copies
+        seen.count = theme_picker_model_get_item_count(model);
+        for (size_t i = 0; i < seen.count && i < 3; ++i) {
+            seen.names[i] = vorn_theme_get_name(theme_picker_model_get_item(model, i));
+        }
+        VornTheme* lookup = vorn_theme_alloc_default();
+        seen.index_of_default = theme_picker_model_get_item_index(model, lookup);
+        seen.index_of_second = theme_picker_model_get_item_index(model, other);
+        ThemePickerModel* empty = theme_picker_model_alloc();
+        seen.index_of_missing = theme_picker_model_get_item_index(empty, lookup);
+        theme_picker_model_free(empty);
+        theme_picker_model_free(model);
+        vorn_theme_free(lookup);
+        vorn_theme_free(theme);
+        vorn_theme_free(other);
+    });
+    EXPECT_EQ(seen.count, 3u);
+    EXPECT_EQ(seen.names[0], "vorn");
+    EXPECT_EQ(seen.names[1], "");
+    EXPECT_EQ(seen.names[2], "vorn");
+    EXPECT_EQ(seen.index_of_default, 0) << "the first of two";
+    EXPECT_EQ(seen.index_of_second, 1);
+    EXPECT_EQ(seen.index_of_missing, -1);
 }
 
 TEST(VornAppTables, ArgumentsChooseRunModeAndPreset) {
