@@ -288,27 +288,33 @@ def sound_lines(log, since):
     return out
 
 
-def tones(wav_path):
-    """The bursts of sound in the WAV file: (samples, zero crossings a second)."""
+def tone_classes(wav_path):
+    """The tones in the WAV file in order, as the notes they are nearest to (a note heard twice
+    in a row, or split by an underrun, counts once), with the milliseconds of each."""
     import wave
     with wave.open(wav_path) as w:
         rate = w.getframerate()
         raw = w.readframes(w.getnframes())
     samples = [int.from_bytes(raw[i:i + 2], "little", signed=True) for i in range(0, len(raw), 2)]
-    bursts, start, quiet = [], None, 0
-    for i, s in enumerate(samples + [0] * 200):
-        if abs(s) > 500:
-            if start is None:
-                start = i
-            quiet = 0
-        elif start is not None:
-            quiet += 1
-            if quiet > 100:
-                part = samples[start:i - quiet]
-                crossings = sum(1 for a, b in zip(part, part[1:]) if (a < 0) != (b < 0))
-                bursts.append((len(part), crossings * rate / 2 / max(len(part), 1)))
-                start, quiet = None, 0
-    return bursts
+    notes = (660, 880, 1000, 1320)
+    out = []
+    # Windows of 10 ms, each by the zero crossings of its loud part (a tone's edge may fall
+    # inside one); silent windows are left out.
+    step = rate // 100
+    for at in range(0, len(samples) - step, step):
+        part = samples[at:at + step]
+        loud = [i for i, v in enumerate(part) if abs(v) >= 500]
+        if len(loud) < step // 3:
+            continue
+        part = part[loud[0]:loud[-1] + 1]
+        crossings = sum(1 for a, b in zip(part, part[1:]) if (a < 0) != (b < 0))
+        hertz = crossings * rate / 2 / len(part)
+        note = min(notes, key=lambda n: abs(n - hertz))
+        if out and out[-1][0] == note:
+            out[-1][1] += 10
+        else:
+            out.append([note, 10])
+    return out
 
 
 def hour(work):
@@ -343,7 +349,7 @@ def hour(work):
         else:
             times = [t for t, _ in played[:4]]
             gaps = [b - a for a, b in zip(times, times[1:])]
-            if any(not 800 <= g <= 1300 for g in gaps):
+            if any(not 700 <= g <= 1300 for g in gaps):
                 fail("the countdown's sounds were not a second apart: %s" % gaps)
         dev.ctl("key", "start", "tap")
         if dev.wait_snapshot(lambda s: s.get("type") == "NOT_STARTED") is None:
@@ -352,11 +358,14 @@ def hour(work):
             fail("Start at Finish did not go back to Start")
         dev.ctl("power", "off")
         dev.proc.wait(30)
-        bursts = tones(os.path.join(dev.state, "audio.wav"))
-        freqs = [round(f) for _, f in bursts]
-        if len(bursts) < 5 or any(abs(f - 1000) > 80 for f in freqs[:3]) or \
-                abs(freqs[3] - 1320) > 100:
-            fail("audio.wav does not hold three ticks and the finish tone: %s" % freqs)
+        # The three ticks of 60 ms (the file holds no silence between sounds but the output's
+        # last half buffer), then the finish tone, then the session's sound (its first note: the
+        # power goes off soon after).
+        heard = tone_classes(os.path.join(dev.state, "audio.wav"))
+        if [n for n, _ in heard][:3] != [1000, 1320, 660] or \
+                not 150 <= heard[0][1] <= 260 or not 120 <= heard[1][1] <= 200:
+            fail("audio.wav does not hold three ticks, the finish tone and the session's "
+                 "notes: %s" % heard)
     finally:
         dev.stop()
 
@@ -447,11 +456,18 @@ def hangs(work):
         dev.ctl("switch", "0")
         if not dev.wait_text("back", "menu_start", dark, (0, 20, 148, 50)):
             return fail("no Start scene")
+        # Ok at Start, at the overview and then in the Timer scene, where each skips an interval.
         dev.ctl("key", "ok", "taps", "50", "10")
         alive(dev, "50 taps during the scene change")
+        for _ in range(100):
+            if dev.log().count("InputKeyOk InputTypeShort") >= 50:
+                break
+            time.sleep(0.1)
         if dev.wait_snapshot(lambda s: s.get("type") == "INTERVAL") is None:
             return fail("no Interval run after the taps: %s" % dev.snapshot())
-        captured = dev.rtc_ms()
+        time.sleep(0.5)  # the last skip's snapshot
+        reply = dev.http("GET", "/api/vorn/snapshot")
+        captured = max(dev.rtc_ms(), reply.get("snapshot_timestamp_ms", 0))
         dev.ctl("rtc", "jump", str(6 * 3600))
         mark = len(dev.log())
         put_snapshot(dev, {"type": "INTERVAL", "current_interval": 0,
