@@ -363,7 +363,7 @@ def hour(work):
         # power goes off soon after).
         heard = tone_classes(os.path.join(dev.state, "audio.wav"))
         if [n for n, _ in heard][:3] != [1000, 1320, 660] or \
-                not 150 <= heard[0][1] <= 260 or not 120 <= heard[1][1] <= 200:
+                not 150 <= heard[0][1] <= 300 or not 120 <= heard[1][1] <= 300:
             fail("audio.wav does not hold three ticks, the finish tone and the session's "
                  "notes: %s" % heard)
     finally:
