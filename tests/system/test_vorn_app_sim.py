@@ -314,7 +314,16 @@ def tone_classes(wav_path):
             out[-1][1] += 10
         else:
             out.append([note, 10])
-    return out
+    # A single window may hold the end of one sound and the start of the next: left out.
+    merged = []
+    for note, ms in out:
+        if ms <= 10:
+            continue
+        if merged and merged[-1][0] == note:
+            merged[-1][1] += ms
+        else:
+            merged.append([note, ms])
+    return merged
 
 
 def hour(work):
@@ -347,10 +356,11 @@ def hour(work):
         if names != want:
             fail("the sounds were %s" % names)
         else:
-            times = [t for t, _ in played[:4]]
-            gaps = [b - a for a, b in zip(times, times[1:])]
-            if any(not 700 <= g <= 1300 for g in gaps):
-                fail("the countdown's sounds were not a second apart: %s" % gaps)
+            # Each within half a second of its second (the application's thread may be late
+            # by a loaded host's turn; the service's count is not).
+            offsets = [t - played[0][0] for t, _ in played[:4]]
+            if any(abs(o - 1000 * k) > 500 for k, o in enumerate(offsets)):
+                fail("the countdown's sounds were not a second apart: %s" % offsets)
         dev.ctl("key", "start", "tap")
         if dev.wait_snapshot(lambda s: s.get("type") == "NOT_STARTED") is None:
             fail("Start at Finish did not end the run: %s" % dev.snapshot())
