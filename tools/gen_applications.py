@@ -240,6 +240,10 @@ def render_stand_ins(tables, source):
             head = declaration(kind, entry)
             if kind == "service":
                 body = "return morlund_stand_in_service(%s, context);" % c_string(entry)
+            elif kind == "app" and section == "settings_apps":
+                # Called with a descriptor it leaves it empty: the menu does not list it.
+                body = ("if (context != nullptr) return 0;\n    "
+                        "return morlund_stand_in_app(%s, context);" % c_string(entry))
             elif kind == "app":
                 body = "return morlund_stand_in_app(%s, context);" % c_string(entry)
             elif kind == "hook":
