@@ -15,6 +15,12 @@ Cases:
   power-off   a long Back on battery powers off (ship mode, exit code 92); with a dedicated
               charger the power-off is refused and the application ends without the marker.
   idle        with the virtual clock, 15 minutes without a key power the device off.
+  settings    the settings menu at the Settings position: the title cards (front "SETTINGS" and
+              its icon centred as a row, the back card without the navigation bar) and the
+              wave after 1 s; Ok shows the list under the navigation bar, Back the title again,
+              Back on the title is consumed; "loader open" with an application id opens the
+              list at once; the brightness application lights the status lights white while
+              it runs and turns them off when Back returns to the menu.
 
 Every wait is a bounded loop of short polls of the log or the control channel.
 """
@@ -303,11 +309,149 @@ def idle(work):
              (code, EXIT_SHIP_MODE, sim.log()[-1500:]))
 
 
+# The back display's columns left of the status bar's (its right-most 12 pixels).
+BACK_APP_WIDTH = 148
+
+
+def lit_box(pixels, width, height, rows=None, columns=None):
+    """(left, top, right, bottom) of the lit pixels, within `rows` and `columns` when given."""
+    top_row, bottom_row = rows or (0, height)
+    xs, ys = [], []
+    for y in range(top_row, bottom_row):
+        for x in range(columns or width):
+            if any_lit(pixels[y * width + x]):
+                xs.append(x)
+                ys.append(y)
+    return (min(xs), min(ys), max(xs), max(ys)) if xs else None
+
+
+def back_image(sim):
+    sim.ctl("back-display", "frame")
+    return sim.image("back")[1]
+
+
+def nav_bar_shown(sim):
+    for _ in range(30):
+        pixels = back_image(sim)
+        if pixels is not None:
+            return lit_box(pixels, 160, 80, (0, 16), BACK_APP_WIDTH) is not None
+        time.sleep(0.1)
+    return None
+
+
+def wait_nav_bar(sim, shown, tries=30):
+    for _ in range(tries):
+        if nav_bar_shown(sim) == shown:
+            return True
+        time.sleep(0.1)
+    return False
+
+
+def settings(work):
+    state = os.path.join(work, "state")
+    os.makedirs(state)
+    port = free_port()
+    sim = Sim(state, "--network=user", "--telnet-port=%d" % port, "--http-port=%d" % free_port())
+    try:
+        if not sim.wait_log("CliSocketServer] Started"):
+            return fail("no shell port: " + sim.log()[-2000:])
+        if not sim.wait_log("Starting Power On"):
+            return fail("the power-on application did not start")
+        sim.ctl("key", "start", "tap")
+        if not sim.wait_log("Starting application 'back_display_test' with no args"):
+            return fail("no back-display test")
+        mark = len(sim.log())
+        sim.ctl("switch", "4")
+        if not sim.wait_log("Starting Settings menu", 10, mark):
+            return fail("no settings menu at the Settings position")
+
+        # The title: "SETTINGS" with its icon, centred as one row on the front; the back card
+        # alone, without the navigation bar.
+        box = None
+        for _ in range(50):
+            _, pixels = sim.image("front")
+            box = lit_box(pixels, 72, 16) if pixels is not None else None
+            if box is not None and box[2] - box[0] > 40:
+                break
+            time.sleep(0.1)
+        else:
+            return fail("no title on the front: %s" % (box,))
+        left, _, right, _ = box
+        if abs(left - (71 - right)) > 2:
+            fail("the front title is not centred: columns %d..%d" % (left, right))
+        if nav_bar_shown(sim) is not False:
+            fail("the navigation bar shows over the title card")
+        pixels = back_image(sim)
+        card = lit_box(pixels, 160, 80, None, BACK_APP_WIDTH) if pixels is not None else None
+        if card is None or abs(card[0] - (BACK_APP_WIDTH - 1 - card[2])) > 3:
+            fail("the back title card is missing or not centred: %s" % (card,))
+
+        # The wave: the front changes again after the icon's entry, within the first seconds.
+        since, _ = sim.image("front")
+        changed = False
+        for _ in range(40):
+            count, pixels = sim.image("front", since)
+            if pixels is not None:
+                changed = True
+                break
+            time.sleep(0.1)
+        if not changed:
+            fail("the front title did not wave")
+
+        # Ok: the list under the navigation bar; Back: the title; Back on the title: nothing.
+        sim.ctl("key", "ok", "tap")
+        if not wait_nav_bar(sim, True):
+            fail("Ok on the title did not show the list")
+        sim.ctl("key", "back", "tap")
+        if not wait_nav_bar(sim, False):
+            fail("Back on the list did not return to the title")
+        mark = len(sim.log())
+        sim.ctl("key", "back", "tap")
+        if not wait_nav_bar(sim, False) or "Starting application" in sim.log()[mark:]:
+            fail("Back on the title was not consumed")
+
+        # An application id as the argument: the list at once.
+        mark = len(sim.log())
+        shell(port, 'loader open "Settings menu" brightness_settings')
+        if not sim.wait_log("Starting Settings menu", 10, mark):
+            return fail("loader open did not restart the settings menu: " + sim.log()[mark:])
+        if not wait_nav_bar(sim, True):
+            fail("the list did not open at once for an application id")
+
+        # Ok on the selected row: the brightness application, status lights white.
+        mark = len(sim.log())
+        sim.ctl("key", "ok", "tap")
+        if not sim.wait_log("Starting Brightness settings", 10, mark):
+            return fail("Ok on the list did not start the brightness application")
+        for _ in range(30):
+            if "preset 1 color ffffff" in sim.ctl("lights"):
+                break
+            time.sleep(0.1)
+        else:
+            fail("the status lights are not white in the brightness application: " +
+                 sim.ctl("lights"))
+        mark = len(sim.log())
+        sim.ctl("key", "back", "tap")
+        if not sim.wait_log("Starting application 'settings_menu' with args "
+                            "'brightness_settings'", 10, mark):
+            fail("Back did not return to the settings menu with the application selected")
+        for _ in range(30):
+            if "preset 0" in sim.ctl("lights"):
+                break
+            time.sleep(0.1)
+        else:
+            fail("the status lights stayed on after the application: " + sim.ctl("lights"))
+        if "Crash" in sim.log() or sim.proc.poll() is not None:
+            fail("the simulator stopped: " + sim.log()[-1500:])
+    finally:
+        sim.stop()
+
+
 def main():
     work = tempfile.mkdtemp(prefix="vesk_desktop_")
     try:
         {"first-run": first_run, "switch": switch, "power-off": power_off,
-         "idle": idle}[CASE](work)
+         "idle": idle, "settings": settings}[CASE](work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     sys.exit(1 if failures else 0)

@@ -135,8 +135,8 @@ void loader_start_internal_app(Loader* loader, const MorlundInternalApplication*
     publish(loader, LoaderEventTypeApplicationBeforeLoad);
     vesk_check(loader->app.args == nullptr);
     // A settings application takes its context as a descriptor to fill: it never gets text.
-    const bool is_settings_row = row >= MORLUND_SETTINGS_APPS &&
-                                 row < MORLUND_SETTINGS_APPS + MORLUND_SETTINGS_APPS_COUNT;
+    const bool is_settings_row =
+        row >= MORLUND_SETTINGS_APPS && row < MORLUND_SETTINGS_APPS + MORLUND_SETTINGS_APPS_COUNT;
     if (is_settings_row) args = nullptr;
     if (args != nullptr && args[0] != '\0') loader->app.args = memmgr_strdup(args);
     loader->app.thread =

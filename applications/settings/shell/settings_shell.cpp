@@ -149,8 +149,7 @@ void settings_shell_free(SettingsShell* shell) {
 
 void settings_shell_send_custom_event(SettingsShell* shell, uint32_t event) {
     vesk_check(shell != nullptr);
-    if (vesk_message_queue_put(shell->event_queue, &event, kEventPutTimeoutTicks) !=
-        VeskStatusOk) {
+    if (vesk_message_queue_put(shell->event_queue, &event, kEventPutTimeoutTicks) != VeskStatusOk) {
         vesk_log_warn(shell->options->tag, "event queue full, event %lu dropped",
                       static_cast<unsigned long>(event));
     }

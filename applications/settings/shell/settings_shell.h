@@ -32,18 +32,18 @@
 constexpr uint32_t kSettingsShellEventAboutToExit = 0;
 
 typedef struct {
-    const char* tag;             // log tag
-    const char* app_id;          // the settings menu selects it when the application leaves
-    uint32_t input_queue_size;   // messages
-    uint32_t event_queue_size;   // messages
+    const char* tag;            // log tag
+    const char* app_id;         // the settings menu selects it when the application leaves
+    uint32_t input_queue_size;  // messages
+    uint32_t event_queue_size;  // messages
     SceneArray scenes;
     uint32_t scene_count;
     const char* header;          // the navigation bar's header text, or null
     const char* first_location;  // pushed on the navigation bar at start, or null
     uint8_t nav_bar_height;
-    uint8_t nav_bar_padding;     // left and right
-    bool own_signal_handler;     // false: the event loop's own (Exit only)
-    bool display_records;        // open "front_display" and "back_display"
+    uint8_t nav_bar_padding;  // left and right
+    bool own_signal_handler;  // false: the event loop's own (Exit only)
+    bool display_records;     // open "front_display" and "back_display"
 } SettingsShellOptions;
 
 typedef struct {

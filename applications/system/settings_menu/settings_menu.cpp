@@ -68,8 +68,7 @@ bool start_input_callback(const InputEvent* event, void* context) {
     vesk_check(event != nullptr && context != nullptr);
     if (event->type != InputTypeShort) return false;
     if (event->key != InputKeyOk && event->key != InputKeyStart) return false;
-    settings_shell_send_custom_event_from_gui(app_of(context)->shell,
-                                              kSceneEventStartOrOkClicked);
+    settings_shell_send_custom_event_from_gui(app_of(context)->shell, kSceneEventStartOrOkClicked);
     return true;
 }
 
@@ -146,8 +145,7 @@ void start_exit(void* context) {
 
 void main_item_clicked(uint32_t index, void* context) {
     (void)index;
-    settings_shell_send_custom_event_from_gui(app_of(context)->shell,
-                                              kSceneEventMenuItemClicked);
+    settings_shell_send_custom_event_from_gui(app_of(context)->shell, kSceneEventMenuItemClicked);
 }
 
 void main_enter(void* context) {
@@ -166,8 +164,8 @@ void main_enter(void* context) {
         const MorlundInternalApplication& app_row = MORLUND_SETTINGS_APPS[row];
         settings_app_descriptor_reset(descriptor);
         app_row.app(descriptor);
-        const bool selected = app->launching_subapp != nullptr &&
-                              strcmp(app->launching_subapp, app_row.appid) == 0;
+        const bool selected =
+            app->launching_subapp != nullptr && strcmp(app->launching_subapp, app_row.appid) == 0;
         if (!settings_menu_rows_add(&scene->rows, row, descriptor->display_in_menu,
                                     !vesk_string_empty(descriptor->front_title), selected)) {
             continue;
