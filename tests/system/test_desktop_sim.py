@@ -20,7 +20,8 @@ Cases:
               wave after 1 s; Ok shows the list under the navigation bar, Back the title again,
               Back on the title is consumed; "loader open" with an application id opens the
               list at once; the brightness application lights the status lights white while
-              it runs and turns them off when Back returns to the menu.
+              it runs and turns them off when Back returns to the menu; the debug list is
+              listed only with the backup-SRAM debug flag set, and starts its rows.
 
 Every wait is a bounded loop of short polls of the log or the control channel.
 """
@@ -441,6 +442,32 @@ def settings(work):
             time.sleep(0.1)
         else:
             fail("the status lights stayed on after the application: " + sim.ctl("lights"))
+
+        # The debug list asked for while the debug flag is clear: not listed, the list opens on
+        # its first row. With the flag set it is listed and opens; Ok starts its first row.
+        mark = len(sim.log())
+        shell(port, 'loader open "Settings menu" debug_app_list')
+        if not sim.wait_log("Starting Settings menu", 10, mark) or not wait_nav_bar(sim, True):
+            fail("the settings menu did not open for a hidden row")
+        mark = len(sim.log())
+        sim.ctl("key", "ok", "tap")
+        if not sim.wait_log("Starting Brightness settings", 10, mark):
+            fail("a hidden row asked for did not select the first row")
+        flags = int(sim.ctl("bkpsram", "read", "8").split()[0], 16)
+        sim.ctl("bkpsram", "write", "8", "%d" % (flags | 1))
+        mark = len(sim.log())
+        shell(port, 'loader open "Settings menu" debug_app_list')
+        if not sim.wait_log("Starting Settings menu", 10, mark) or not wait_nav_bar(sim, True):
+            fail("the settings menu did not open with the debug flag set")
+        mark = len(sim.log())
+        sim.ctl("key", "ok", "tap")
+        if not sim.wait_log("Starting Debug app list", 10, mark):
+            fail("the debug list is not listed with the flag set: " + sim.log()[mark:])
+        mark = len(sim.log())
+        sim.ctl("key", "ok", "tap")
+        if not sim.wait_log("Starting application 'Power' with no args", 10, mark):
+            fail("Ok in the debug list did not start its first row: " + sim.log()[mark:])
+
         if "Crash" in sim.log() or sim.proc.poll() is not None:
             fail("the simulator stopped: " + sim.log()[-1500:])
     finally:
