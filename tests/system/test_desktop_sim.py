@@ -20,7 +20,8 @@ Cases:
               wave after 1 s; Ok shows the list under the navigation bar, Back the title again,
               Back on the title is consumed; "loader open" with an application id opens the
               list at once; the brightness application lights the status lights white while
-              it runs and turns them off when Back returns to the menu; the debug list is
+              it runs and turns them off when Back returns to the menu; About's General page
+              shows grey captions and white values; the debug list is
               listed only with the backup-SRAM debug flag set, and starts its rows.
 
 Every wait is a bounded loop of short polls of the log or the control channel.
@@ -442,6 +443,35 @@ def settings(work):
             time.sleep(0.1)
         else:
             fail("the status lights stayed on after the application: " + sim.ctl("lights"))
+
+        # About, General: grey captions and white values under the navigation bar; Back twice
+        # returns to the settings menu with About selected.
+        mark = len(sim.log())
+        shell(port, 'loader open "Settings menu" about')
+        if not sim.wait_log("Starting Settings menu", 10, mark) or not wait_nav_bar(sim, True):
+            fail("the settings menu did not open for About")
+        mark = len(sim.log())
+        sim.ctl("key", "ok", "tap")
+        if not sim.wait_log("Starting About", 10, mark):
+            fail("About was not selected: " + sim.log()[mark:])
+        sim.ctl("key", "ok", "tap")
+        levels = set()
+        for _ in range(30):
+            pixels = back_image(sim)
+            if pixels is not None:
+                levels = {pixels[y * 160 + x] for y in range(16, 80)
+                          for x in range(BACK_APP_WIDTH)}
+                if any(60 < v < 200 for v in levels) and max(levels) >= 240:
+                    break
+            time.sleep(0.1)
+        else:
+            fail("the General page shows no grey captions with white values: %s" %
+                 sorted(levels))
+        sim.ctl("key", "back", "tap")
+        mark = len(sim.log())
+        sim.ctl("key", "back", "tap")
+        if not sim.wait_log("Starting application 'settings_menu' with args 'about'", 10, mark):
+            fail("Back twice in About did not return to the settings menu with About selected")
 
         # The debug list asked for while the debug flag is clear: not listed, the list opens on
         # its first row. With the flag set it is listed and opens; Ok starts its first row.
