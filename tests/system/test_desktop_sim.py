@@ -93,6 +93,19 @@ def watch_front(sim, masks, seconds, poll=0.1):
     return seen
 
 
+def past_power_on(sim):
+    """Waits for the shell port and the power-on application, and hands over with Start (the
+    marker is written on the way): false, with the failure told, when a step does not come."""
+    if not sim.wait_log("CliSocketServer] Started"):
+        return fail("no shell port: " + sim.log()[-2000:]) or False
+    if not sim.wait_log("Starting Power On"):
+        return fail("the power-on application did not start") or False
+    sim.ctl("key", "start", "tap")
+    if not sim.wait_log("Starting application 'back_display_test' with no args"):
+        return fail("no back-display test") or False
+    return True
+
+
 # ---- The cases.
 
 def first_run(work):
@@ -151,13 +164,8 @@ def switch(work):
     sim = Sim(state, "--network=user", "--telnet-port=%d" % port,
               "--http-port=%d" % free_port(), "--trace=" + os.path.join(work, "trace.jsonl"))
     try:
-        if not sim.wait_log("CliSocketServer] Started"):
-            return fail("no shell port: " + sim.log()[-2000:])
-        if not sim.wait_log("Starting Power On"):
-            return fail("the power-on application did not start")
-        sim.ctl("key", "start", "tap")
-        if not sim.wait_log("Starting application 'back_display_test' with no args"):
-            return fail("no back-display test")
+        if not past_power_on(sim):
+            return
         # Settings with the message on the front, then Apps: the fade over the message, and the
         # mask over the apps menu (which draws nothing yet, so the mask multiplies a black frame).
         mark = len(sim.log())
@@ -355,13 +363,8 @@ def settings(work):
     port = free_port()
     sim = Sim(state, "--network=user", "--telnet-port=%d" % port, "--http-port=%d" % free_port())
     try:
-        if not sim.wait_log("CliSocketServer] Started"):
-            return fail("no shell port: " + sim.log()[-2000:])
-        if not sim.wait_log("Starting Power On"):
-            return fail("the power-on application did not start")
-        sim.ctl("key", "start", "tap")
-        if not sim.wait_log("Starting application 'back_display_test' with no args"):
-            return fail("no back-display test")
+        if not past_power_on(sim):
+            return
         mark = len(sim.log())
         sim.ctl("switch", "4")
         if not sim.wait_log("Starting Settings menu", 10, mark):
