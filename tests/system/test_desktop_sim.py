@@ -20,12 +20,15 @@ Cases:
               wave after 1 s; Ok shows the list under the navigation bar, Back the title again,
               Back on the title is consumed; "loader open" with an application id opens the
               list at once; the brightness application lights the status lights white while
-              it runs and turns them off when Back returns to the menu; About's General page
+              it runs and turns them off when Back returns to the menu, Manual at 50 stores 50,
+              62 and 52 on the lights, front and back, Auto 255 on all; About's General page
               shows grey captions and white values; the debug list is
               listed only with the backup-SRAM debug flag set, and starts its rows.
 
 Every wait is a bounded loop of short polls of the log or the control channel.
 """
+import base64
+import json
 import os
 import shutil
 import subprocess
@@ -357,6 +360,31 @@ def wait_nav_bar(sim, shown, tries=30):
     return False
 
 
+def stored_brightness(state, service):
+    """The "brightness" of a display service's settings file on the card, or None."""
+    host = os.path.join(state, "..", service + ".json")
+    r = subprocess.run([MKIMAGE, "get", os.path.join(state, "emmc.img"),
+                        "1:/apps_data/%s/config.json" % service, host], capture_output=True)
+    if r.returncode != 0:
+        return None
+    try:
+        return json.load(open(host)).get("brightness")
+    except ValueError:
+        return None
+
+
+BRIGHTNESS_SERVICES = ("status_lights", "front_display", "back_display")
+
+
+def wait_brightness(state, values):
+    """Whether the three services' stored brightness becomes `values` (lights, front, back)."""
+    for _ in range(40):
+        if tuple(stored_brightness(state, s) for s in BRIGHTNESS_SERVICES) == values:
+            return True
+        time.sleep(0.1)
+    return False
+
+
 def settings(work):
     state = os.path.join(work, "state")
     os.makedirs(state)
@@ -435,6 +463,18 @@ def settings(work):
         else:
             fail("the status lights are not white in the brightness application: " +
                  sim.ctl("lights"))
+        # Mode from Auto to Manual: level 50 on all three outputs over their ranges; then Auto
+        # again: 255 on all three.
+        for key in ("InputKeyOk", "InputKeyDown", "InputKeyOk"):
+            shell(port, "input send %s InputTypeShort" % key)
+        if not wait_brightness(state, (50, 62, 52)) or "brightness 0.500" not in sim.ctl("lights"):
+            fail("Manual at 50 did not give lights 50, front 62, back 52: %s %s" %
+                 (sim.ctl("lights"), [stored_brightness(state, d) for d in BRIGHTNESS_SERVICES]))
+        for key in ("InputKeyOk", "InputKeyUp", "InputKeyOk"):
+            shell(port, "input send %s InputTypeShort" % key)
+        if not wait_brightness(state, (255, 255, 255)):
+            fail("Auto did not store 255 on all three: %s" %
+                 [stored_brightness(state, d) for d in BRIGHTNESS_SERVICES])
         mark = len(sim.log())
         sim.ctl("key", "back", "tap")
         if not sim.wait_log("Starting application 'settings_menu' with args "
