@@ -234,6 +234,9 @@ check_fuzz() {
     fuzz_in_background usb_pd_message -max_len=48 ""
     # The GUI library's image decoders (images in the tests are small: up to 4 KiB).
     fuzz_in_background lvgl_image -max_len=4096 "$top/tests/fuzz/lvgl_image_corpus"
+    # The update's manifest and release directory (a manifest of at most 2047 bytes; directories
+    # in the tests are a few KiB).
+    fuzz_in_background update_documents -max_len=4096 "$top/tests/fuzz/update_documents_corpus"
     wait
     for name in "${fuzzing[@]}"; do
         cat "build/fuzz/$name.summary"
