@@ -12,26 +12,15 @@
 #include "fetch_file_save.h"
 #include "log_capture_support.h"
 #include "storage_test_support.h"
+#include "update_path_cases.h"
 
 using namespace vesk_test;
 using namespace storage_test;
 
 TEST(FetchFileSave, FolderRule) {
-    const struct {
-        const char* path;
-        bool allowed;
-    } cases[] = {
-        {"/ext/f.bin", true},      {"/bkp/recovery/b.tar", true},
-        {"/ext/a/b/c.bin", true},  {"/ext/..x", true},
-        {"/ext", false},           {"/ext/", false},
-        {"/extra/f.bin", false},   {"/data/f.bin", false},
-        {"ext/f.bin", false},      {"/ext/../data/f", false},
-        {"/ext/a/../../f", false}, {"/ext/./f", false},
-        {"/ext//f", false},        {"/ext/a/", false},
-        {"/ext/a\\..\\f", false},  {"/bkp/..", false},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(fetch_file_save_path_allowed(c.path), c.allowed) << c.path;
+    for (const auto& c : update_path_cases::kDownload) {
+        EXPECT_EQ(fetch_file_save_path_allowed(c.path), c.expected) << c.path;
+    }
 }
 
 TEST(FetchFileSave, CreatesReplacesAndRemoves) {

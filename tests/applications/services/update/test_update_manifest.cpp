@@ -16,6 +16,7 @@
 #include "log_capture_support.h"
 #include "storage_test_support.h"
 #include "update_config.h"
+#include "update_path_cases.h"
 
 using namespace vesk_test;
 using namespace storage_test;
@@ -151,17 +152,8 @@ TEST(UpdateConfig, ValidationTable) {
 }
 
 TEST(UpdateManifest, PathRules) {
-    struct PathCase {
-        const char* path;
-        bool safe;
-    } cases[] = {
-        {"", true},       {"stage.bin", true}, {"fw/a.dfu", true}, {"..x/a", true},
-        {"a..", true},    {".hidden", true},   {"/abs", false},    {"..", false},
-        {"../a", false},  {"a/../b", false},   {"a/..", false},    {"./a", false},
-        {"a/./b", false}, {"a\\..\\b", false},
-    };
-    for (const PathCase& c : cases) {
-        EXPECT_EQ(update_manifest_path_is_safe(c.path), c.safe) << c.path;
+    for (const auto& c : update_path_cases::kManifest) {
+        EXPECT_EQ(update_manifest_path_is_safe(c.path), c.expected) << c.path;
     }
 }
 
