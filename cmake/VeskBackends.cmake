@@ -31,6 +31,8 @@
 #                        timer link vorn_widgets, whose own replace them)
 #   vesk_desktop_api, vesk_input_api  NONE: the desktop and the input service come with the
 #                        tables (their rows' providers); tests of their callers link doubles
+#   canvas_app_api, vesk_loader_api  NONE: the Canvas application and the loader come with the
+#                        tables (their rows' providers); tests of their callers link them
 #   vesk_light_sensor_api  NONE: the light sensor service comes with the tables (its row's
 #                        provider); tests of its subscribers publish the events through a double
 #   vesk_gui_api         NONE: the GUI service comes with the tables (its row's provider); the
@@ -87,6 +89,8 @@ vesk_set_backend(vesk_desktop_api NONE)
 vesk_set_backend(vesk_input_api NONE)
 vesk_set_backend(vorn_app_api NONE)
 vesk_set_backend(vorn_widgets_api NONE)
+vesk_set_backend(canvas_app_api NONE)
+vesk_set_backend(vesk_loader_api NONE)
 vesk_set_backend(vesk_light_sensor_api NONE)
 vesk_set_backend(vesk_gui_api NONE)
 vesk_set_backend(vesk_front_display_api NONE)

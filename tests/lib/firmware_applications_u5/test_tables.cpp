@@ -75,6 +75,7 @@ void sl_info_on_system_start(void);
 void tls_crypto_client_init(void);
 void http_api_vorn_on_system_start(void);
 void http_api_screen_on_system_start(void);
+void http_api_display_on_system_start(void);
 void network_on_system_start(void);
 void cli_socket_on_system_start(void);
 void device_name_startup(void);
@@ -211,6 +212,7 @@ TEST(MorlundTables, StartUpHooksInOrder) {
                                                    tls_crypto_client_init,
                                                    http_api_vorn_on_system_start,
                                                    http_api_screen_on_system_start,
+                                                   http_api_display_on_system_start,
                                                    network_on_system_start,
                                                    cli_socket_on_system_start,
                                                    device_name_startup};
