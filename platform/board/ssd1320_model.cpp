@@ -443,6 +443,10 @@ bool back_display_verb(const SimControlArgs& args, SimControlReply* reply) {
         ssd1320_model_frame_signal();
         return reply->ok();
     }
+    if (args.size() == 1 && args[0] == "contrast") {
+        reply->print("contrast " + std::to_string(ssd1320_model_state().contrast));
+        return reply->ok();
+    }
     if (args.empty() || args[0] != "image") return reply->usage();
     // Copied under the lock, so that it is one image.
     static Image shown;
@@ -461,6 +465,7 @@ const SimControlVerb kVerbs[] = {
     {"back-display",
      "back-display frame-rate HZ   the panel's frames a second (its frame line; 0: stopped)\n"
      "back-display frame           one pulse on the frame line now\n"
+     "back-display contrast        the controller's contrast setting (0-255)\n"
      "back-display image [SINCE]   the glass: \"image COUNT 160 80 grey BASE64\" (a byte a pixel,\n"
      "                             as the PNG; COUNT counts changes), \"image COUNT unchanged\"\n"
      "                             while COUNT is SINCE",
