@@ -1,4 +1,4 @@
-// The calls of the Canvas application from other threads; see canvas.h.
+// The calls of the Canvas application from other threads, and the answers to them; see canvas.h.
 //
 // Each request is a heap block handed over through the queue with its own API lock, so that
 // whoever holds the block is always known: a request the queue did not take is freed here, one
@@ -8,6 +8,8 @@
 
 #include <vesk/core/check.h>
 #include <vesk/core/kernel.h>
+#include <vesk/core/record.h>
+#include <vesk/core/service_serve.h>
 
 #include "canvas_i.h"
 
@@ -44,7 +46,32 @@ bool send(CanvasApp* canvas, CanvasAppQueueEvent* event, uint32_t timeout_ms,
     return answered;
 }
 
+// While the application ends: every request is answered false, nothing is shown.
+void refuse(CanvasApp*, CanvasAppRequest& request) {
+    canvas_app_answer(request.event, false, INT32_MIN);
+}
+
+constexpr auto kEndingHandlers = vesk_service_handlers<CanvasAppRequests, refuse>();
+
 }  // namespace
+
+void canvas_app_answer(CanvasAppQueueEvent* event, bool result, int32_t priority) {
+    const CanvasAppReply reply = {result, priority};
+    *static_cast<CanvasAppReply*>(vesk_api_lock_reply(event->lock, sizeof reply)) = reply;
+    vesk_api_lock_done(event->lock);
+    free(event->app_id);
+    canvas_element_list_free(event->elements);
+    free(event);
+}
+
+void canvas_app_release_record(CanvasApp* app) {
+    while (!vesk_record_destroy(RECORD_CANVAS)) {
+        (void)vesk_service_serve_one(app->event_queue, kEndingHandlers, app, vesk_ms_to_ticks(1));
+    }
+    // Nobody holds the record any more, so nothing new arrives; what is queued is refused.
+    while (vesk_service_serve_one(app->event_queue, kEndingHandlers, app, 0) == VeskStatusOk) {
+    }
+}
 
 bool canvas_show_elements(CanvasApp* canvas, const char* app_id, int32_t priority,
                           const CanvasElementList* elements, uint32_t timeout_ms, bool* result) {

@@ -11,15 +11,6 @@
 
 namespace {
 
-void answer(CanvasAppQueueEvent* event, bool result, int32_t priority) {
-    const CanvasAppReply reply = {result, priority};
-    *static_cast<CanvasAppReply*>(vesk_api_lock_reply(event->lock, sizeof reply)) = reply;
-    vesk_api_lock_done(event->lock);
-    free(event->app_id);
-    canvas_element_list_free(event->elements);
-    free(event);
-}
-
 void handle(CanvasApp* app, CanvasAppRequest& request) {
     CanvasAppQueueEvent* event = request.event;
     vesk_check(event != nullptr);
@@ -36,16 +27,10 @@ void handle(CanvasApp* app, CanvasAppRequest& request) {
             result = true;
             break;
     }
-    answer(event, result, canvas_model_priority(&app->model));
-}
-
-// While the application ends: every request is answered false, nothing is shown.
-void refuse(CanvasApp*, CanvasAppRequest& request) {
-    answer(request.event, false, INT32_MIN);
+    canvas_app_answer(event, result, canvas_model_priority(&app->model));
 }
 
 constexpr auto kHandlers = vesk_service_handlers<CanvasAppRequests, handle>();
-constexpr auto kEndingHandlers = vesk_service_handlers<CanvasAppRequests, refuse>();
 
 // In "Gui": a short Back ends the application; the event passes on.
 bool on_input(const InputEvent* event, void* context) {
@@ -79,9 +64,6 @@ void canvas_app_free(CanvasApp* app) {
     gui_unlock(app->gui);
     vesk_record_close(RECORD_GUI);
     vesk_event_loop_unsubscribe(app->event_loop, app->event_queue.messages);
-    // Nobody holds the record any more, so nothing new arrives; what is queued is refused.
-    while (vesk_service_serve_one(app->event_queue, kEndingHandlers, app, 0) == VeskStatusOk) {
-    }
     vesk_service_queue_free(app->event_queue);
     vesk_event_loop_free(app->event_loop);
     free(app);
@@ -93,11 +75,7 @@ int32_t canvas_app(void*) {
     CanvasApp* app = canvas_app_alloc();
     vesk_record_create(RECORD_CANVAS, app);
     vesk_event_loop_run(app->event_loop);
-    // A caller holding the record may be waiting for an answer: it gets one (false) each time,
-    // and the record goes once nobody holds it.
-    while (!vesk_record_destroy(RECORD_CANVAS)) {
-        (void)vesk_service_serve_one(app->event_queue, kEndingHandlers, app, vesk_ms_to_ticks(1));
-    }
+    canvas_app_release_record(app);
     canvas_app_free(app);
     return 0;
 }

@@ -51,5 +51,11 @@ struct CanvasApp {
     CanvasModel model;
 };
 
+// Stores the answer in the event's lock, releases its caller and frees the event.
+void canvas_app_answer(CanvasAppQueueEvent* event, bool result, int32_t priority);
+// At the end, after the loop: removes the record "CANVAS" once nobody holds it, answering every
+// request false meanwhile (a holder may be waiting for one), then the requests still queued.
+void canvas_app_release_record(CanvasApp* app);
+
 // The model's operations on the GUI and the application's loop (canvas_view.cpp).
 extern const CanvasModelOps canvas_view_ops;

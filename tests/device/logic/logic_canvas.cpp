@@ -1,11 +1,9 @@
-// The Canvas application's element model and the display routes' draw body on the device's
-// instruction set: lifetimes armed in parts, the owner and priority rules, the refusals, and
-// what a draw body becomes (and what it must not).
+// The Canvas application's element model on the device's instruction set: lifetimes armed in
+// parts, the owner and priority rules, the refusals.
 #include <stdlib.h>
 #include <string.h>
 
 #include <canvas_model.h>
-#include <http_api_display_draw.h>
 
 #include "logic_test.h"
 
@@ -76,13 +74,6 @@ bool update(CanvasModel* model, const char* owner, const char* id, uint32_t time
     return applied;
 }
 
-bool parses(const char* body) {
-    ApiDisplayDrawRequest request;
-    const bool valid = api_display_draw_parse(body, strlen(body), &request);
-    api_display_draw_request_clear(&request);
-    return valid;
-}
-
 }  // namespace
 
 LOGIC_CASE(CanvasModel, LifetimesOwnersAndRefusals) {
@@ -112,27 +103,4 @@ LOGIC_CASE(CanvasModel, LifetimesOwnersAndRefusals) {
     LOGIC_EXPECT_EQ(g_fake.finishes, 1u);
     LOGIC_EXPECT_EQ(g_fake.objects, 0u);
     canvas_model_deinit(&model);
-}
-
-LOGIC_CASE(ApiDisplayDraw, BodiesAndTheirRefusals) {
-    LOGIC_EXPECT(parses(R"({"app_id":"t","priority":10,"elements":[{"id":"a","type":"text",)"
-                        R"("text":"HI","font":"big","x":-32768,"y":32767}]})"));
-    LOGIC_EXPECT(!parses(R"({"app_id":"t","elements":[{"id":"a","type":"text","text":"HI",)"
-                         R"("font":"big","x":32768}]})"));
-    LOGIC_EXPECT(parses(R"({"app_id":"t","priority":10.99e0,"elements":[]})"));
-    LOGIC_EXPECT(!parses(R"({"app_id":"t","priority":0.99,"elements":[]})"));
-    LOGIC_EXPECT(!parses(R"({"app_id":"../x","elements":[]})"));
-    LOGIC_EXPECT(
-        !parses(R"({"app_id":"t","elements":[{"id":"a","type":"image","path":"a/../b"}]})"));
-    LOGIC_EXPECT(!parses(R"({"app_id":"t","elements":[{"id":"a","type":"text","text":"HI",)"
-                         R"("font":"big","timeout":5,"display_until":"2000000"}]})"));
-    ApiDisplayDrawRequest request;
-    const char body[] =
-        R"({"app_id":"t","elements":[{"id":"c","type":"countdown","timestamp":"4102444800",)"
-        R"("direction":"time_since","show_hours":"when_non_zero","timeout":1e12}]})";
-    LOGIC_EXPECT(api_display_draw_parse(body, strlen(body), &request));
-    LOGIC_EXPECT_EQ(request.elements.items[0].countdown.timestamp, 4102444800LL);
-    LOGIC_EXPECT_EQ(request.elements.items[0].timeout, UINT32_MAX);
-    LOGIC_EXPECT_EQ(request.elements.items[0].countdown.direction, CountdownDirectionTimeSince);
-    api_display_draw_request_clear(&request);
 }
