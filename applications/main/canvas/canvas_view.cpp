@@ -1,8 +1,6 @@
 // The Canvas model's operations on the GUI and the application's event loop: each element type's
 // widget under the main layer's root of its display, placed with the fonts' corrections; the
 // back display's mirror; the widgets' one-shot timers; the real-time clock.
-#include <string.h>
-
 #include <anim_player.h>
 #include <countdown.h>
 #include <image.h>
@@ -12,47 +10,9 @@
 #include <vesk_hal_rtc.h>
 
 #include "canvas_i.h"
+#include "canvas_text.h"
 
 namespace {
-
-// The vertical correction of a text by its font and its vertical alignment, so that the
-// glyphs' visible rows, not the font's line box, sit where the client put them.
-int32_t text_correction(GuiFont font, uint8_t vertical) {
-    const bool bottom = vertical == AlignBitmaskBottom;
-    const bool centred = vertical == AlignBitmaskVerCenter;
-    switch (font) {
-        case GuiFontGx4x5:
-        case GuiFontGx5x7CondensedNumerals:
-        case GuiFontGx5x7:
-            return bottom ? 0 : centred ? -1 : -2;
-        case GuiFontGx7x10:
-            return bottom ? 2 : centred ? 0 : -2;
-        default:
-            // The display routes admit only these four.
-            vesk_crash("Canvas: unknown text font");
-    }
-}
-
-// Characters (UTF-8 sequences) in `text`.
-uint32_t characters_of(const char* text) {
-    uint32_t count = 0;
-    for (const char* p = text; *p != '\0'; ++p) {
-        if ((static_cast<uint8_t>(*p) & 0xC0) != 0x80) ++count;
-    }
-    return count;
-}
-
-// A scroll rate of characters a minute in pixels a minute: the rate times the text's mean
-// advance in its font (at least one pixel a minute).
-uint32_t scroll_rate_pixels(const char* text, GuiFont font, size_t rate_cpm) {
-    const uint32_t characters = characters_of(text);
-    const int32_t width =
-        lv_text_get_width(text, static_cast<uint32_t>(strlen(text)), gui_font_to_lvgl(font), 0);
-    uint64_t rate = rate_cpm;
-    if (characters > 0 && width > 0) rate = rate * static_cast<uint64_t>(width) / characters;
-    if (rate == 0) rate = 1;
-    return rate > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(rate);
-}
 
 Widget* show_image(lv_obj_t* parent, void* object, const CanvasElement* element) {
     auto* image = object != nullptr ? static_cast<Image*>(object) : image_alloc(parent);
@@ -83,7 +43,7 @@ Widget* show_text(lv_obj_t* parent, void* object, const CanvasElement* element) 
     }
     if (element->text.scroll_rate_cpm != 0) {
         const uint32_t rate =
-            scroll_rate_pixels(text, element->text.font, element->text.scroll_rate_cpm);
+            canvas_text_scroll_rate_pixels(text, element->text.font, element->text.scroll_rate_cpm);
         label_set_long_content_mode(label, LabelLongContentModeScrollCircular,
                                     label_calculate_scroll_duration(label, rate));
     } else {
@@ -115,8 +75,9 @@ void place(Widget* widget, lv_obj_t* parent, const CanvasElement* element) {
     const int32_t ay = vertical == AlignBitmaskBottom      ? height
                        : vertical == AlignBitmaskVerCenter ? height / 2
                                                            : 0;
-    const int32_t ny =
-        element->type == CanvasElementTypeText ? text_correction(element->text.font, vertical) : 0;
+    const int32_t ny = element->type == CanvasElementTypeText
+                           ? canvas_text_correction(element->text.font, vertical)
+                           : 0;
     widget_set_align(widget, element->align);
     widget_set_pos(widget, element->x - ax, element->y - ay + ny);
 }
