@@ -14,6 +14,7 @@
 #include <gui_fonts.h>
 
 #include "lvgl.h"
+#include "reference_display.h"
 
 namespace {
 
@@ -35,16 +36,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     lv_init();
-    std::vector<uint8_t> frame(kWidth * kHeight * 3);
-    lv_display_t* disp = lv_display_create(kWidth, kHeight);
-    lv_display_set_color_format(disp, LV_COLOR_FORMAT_RGB888);
-    lv_display_set_flush_cb(
-        disp, [](lv_display_t* d, const lv_area_t*, uint8_t*) { lv_display_flush_ready(d); });
-    lv_display_set_buffers(disp, frame.data(), nullptr, static_cast<uint32_t>(frame.size()),
-                           LV_DISPLAY_RENDER_MODE_DIRECT);
-    lv_obj_t* screen = lv_display_get_screen_active(disp);
-    lv_obj_set_style_bg_color(screen, lv_color_black(), 0);
-    lv_obj_set_style_bg_opa(screen, LV_OPA_COVER, 0);
+    std::vector<uint8_t> frame;
+    lv_obj_t* screen = reference_display(kWidth, kHeight, LV_COLOR_FORMAT_RGB888, &frame);
 
     lv_obj_t* label = lv_label_create(screen);
     lv_obj_set_style_text_font(label, font, 0);
@@ -53,7 +46,7 @@ int main(int argc, char** argv) {
     lv_obj_align(label, strcmp(argv[4], "center") == 0 ? LV_ALIGN_CENTER : LV_ALIGN_TOP_LEFT, 0,
                  atoi(argv[5]));
 
-    lv_refr_now(disp);
+    lv_refr_now(lv_obj_get_display(screen));
     FILE* out = fopen(argv[1], "wb");
     if (out == nullptr || fwrite(frame.data(), 1, frame.size(), out) != frame.size()) {
         perror(argv[1]);

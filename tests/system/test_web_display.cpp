@@ -72,20 +72,8 @@ class WebDisplay : public WebSim {
   protected:
     std::vector<std::string> extra_options() const override { return {"--log-level=debug"}; }
 
-    std::string run(const std::string& cmd) {
-        return while_reading([cmd] {
-            std::string text;
-            FILE* p = popen(cmd.c_str(), "r");
-            if (p == nullptr) return text;
-            char buf[4096];
-            size_t n;
-            while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-            pclose(p);
-            return text;
-        });
-    }
     std::string simctl(const std::string& args) {
-        return run(std::string(VESK_SIMCTL) + " " + state_.path + " " + args + " 2>&1");
+        return run_command(std::string(VESK_SIMCTL) + " " + state_.path + " " + args + " 2>&1");
     }
 
     // Past the first-run screen: a Start tap ends it and the back-display test runs. The screen
@@ -127,8 +115,8 @@ class WebDisplay : public WebSim {
     std::vector<bool> reference(const std::string& text, const char* font, const char* align,
                                 int down) {
         const std::string file = state_.file("reference.rgb");
-        run(std::string(VESK_CANVAS_REFERENCE) + " " + file + " '" + text + "' " + font + " " +
-            align + " " + std::to_string(down));
+        run_command(std::string(VESK_CANVAS_REFERENCE) + " " + file + " '" + text + "' " + font +
+                    " " + align + " " + std::to_string(down));
         const std::string bytes = read_file(file);
         return lit(std::vector<uint8_t>(bytes.begin(), bytes.end()), 3);
     }

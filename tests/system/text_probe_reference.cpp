@@ -13,6 +13,7 @@
 #include <gui_fonts.h>
 
 #include "lvgl.h"
+#include "reference_display.h"
 
 namespace {
 
@@ -39,16 +40,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     lv_init();
-    std::vector<uint8_t> frame(kWidth * kHeight);
-    lv_display_t* disp = lv_display_create(kWidth, kHeight);
-    lv_display_set_color_format(disp, LV_COLOR_FORMAT_L8);
-    lv_display_set_flush_cb(
-        disp, [](lv_display_t* d, const lv_area_t*, uint8_t*) { lv_display_flush_ready(d); });
-    lv_display_set_buffers(disp, frame.data(), nullptr, static_cast<uint32_t>(frame.size()),
-                           LV_DISPLAY_RENDER_MODE_DIRECT);
-    lv_obj_t* screen = lv_display_get_screen_active(disp);
-    lv_obj_set_style_bg_color(screen, lv_color_black(), 0);
-    lv_obj_set_style_bg_opa(screen, LV_OPA_COVER, 0);
+    std::vector<uint8_t> frame;
+    lv_obj_t* screen = reference_display(kWidth, kHeight, LV_COLOR_FORMAT_L8, &frame);
 
     lv_obj_t* crumbs =
         label(screen, "> Settings > #FFFFFF Sound #", &lv_font_tiny5_8, lv_color_hex(0x777777));
@@ -61,7 +54,7 @@ int main(int argc, char** argv) {
     lv_obj_set_pos(title, (kMainWidth - (kTitleGap + w)) / 2 + kTitleGap,
                    (kHeight - h) / 2 + kTitleDown);
 
-    lv_refr_now(disp);
+    lv_refr_now(lv_obj_get_display(screen));
     FILE* out = fopen(argv[1], "wb");
     if (out == nullptr || fwrite(frame.data(), 1, frame.size(), out) != frame.size()) {
         perror(argv[1]);

@@ -134,6 +134,21 @@ class WebSim : public ::testing::Test {
         return run.get();
     }
 
+    // Runs a shell command of this machine while the simulator's output is read; its standard
+    // output. The command's own limits bound it.
+    std::string run_command(const std::string& cmd) {
+        return while_reading([cmd] {
+            std::string text;
+            FILE* p = popen(cmd.c_str(), "r");
+            if (p == nullptr) return text;
+            char buf[4096];
+            size_t n;
+            while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+            pclose(p);
+            return text;
+        });
+    }
+
     // Runs curl on `path` (method, body file, further options such as headers); `retry` while
     // the device is still starting (connection refused or reset, or 503 before the service that
     // answers exists), once a second and a bounded number of times.
@@ -149,16 +164,7 @@ class WebSim : public ::testing::Test {
         cmd += " -w '\\n%{http_code}' 'http://127.0.0.1:" + std::to_string(http_port_) + path +
                "' 2>&1";
         // curl's own limits bound this (20 s a try, 60 tries at most).
-        const std::string out = while_reading([cmd] {
-            std::string text;
-            FILE* p = popen(cmd.c_str(), "r");
-            if (p == nullptr) return text;
-            char buf[4096];
-            size_t n;
-            while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-            pclose(p);
-            return text;
-        });
+        const std::string out = run_command(cmd);
         HttpReply r;
         const size_t nl = out.rfind('\n');
         if (nl == std::string::npos) return r;
