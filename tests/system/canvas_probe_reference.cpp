@@ -46,13 +46,5 @@ int main(int argc, char** argv) {
     lv_obj_align(label, strcmp(argv[4], "center") == 0 ? LV_ALIGN_CENTER : LV_ALIGN_TOP_LEFT, 0,
                  atoi(argv[5]));
 
-    lv_refr_now(lv_obj_get_display(screen));
-    FILE* out = fopen(argv[1], "wb");
-    if (out == nullptr || fwrite(frame.data(), 1, frame.size(), out) != frame.size()) {
-        perror(argv[1]);
-        return 1;
-    }
-    fclose(out);
-    lv_deinit();
-    return 0;
+    return reference_display_write(screen, frame, argv[1]);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include <vector>
 
@@ -23,4 +24,19 @@ inline lv_obj_t* reference_display(int32_t width, int32_t height, lv_color_forma
     lv_obj_set_style_bg_color(screen, lv_color_black(), 0);
     lv_obj_set_style_bg_opa(screen, LV_OPA_COVER, 0);
     return screen;
+}
+
+// Draws the screen, writes the frame to `path` and ends the library: the program's exit code.
+inline int reference_display_write(lv_obj_t* screen, const std::vector<uint8_t>& frame,
+                                   const char* path) {
+    lv_refr_now(lv_obj_get_display(screen));
+    FILE* out = fopen(path, "wb");
+    if (out == nullptr || fwrite(frame.data(), 1, frame.size(), out) != frame.size()) {
+        perror(path);
+        if (out != nullptr) fclose(out);
+        return 1;
+    }
+    fclose(out);
+    lv_deinit();
+    return 0;
 }

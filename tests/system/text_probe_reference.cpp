@@ -54,13 +54,5 @@ int main(int argc, char** argv) {
     lv_obj_set_pos(title, (kMainWidth - (kTitleGap + w)) / 2 + kTitleGap,
                    (kHeight - h) / 2 + kTitleDown);
 
-    lv_refr_now(lv_obj_get_display(screen));
-    FILE* out = fopen(argv[1], "wb");
-    if (out == nullptr || fwrite(frame.data(), 1, frame.size(), out) != frame.size()) {
-        perror(argv[1]);
-        return 1;
-    }
-    fclose(out);
-    lv_deinit();
-    return 0;
+    return reference_display_write(screen, frame, argv[1]);
 }
