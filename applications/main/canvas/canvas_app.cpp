@@ -40,6 +40,10 @@ bool on_input(const InputEvent* event, void* context) {
     return false;
 }
 
+void on_start_grace(void* context) {
+    canvas_model_start_expired(&static_cast<CanvasApp*>(context)->model);
+}
+
 CanvasApp* canvas_app_alloc(void) {
     auto* app = static_cast<CanvasApp*>(calloc(1, sizeof(CanvasApp)));
     app->event_loop = vesk_event_loop_alloc();
@@ -53,10 +57,14 @@ CanvasApp* canvas_app_alloc(void) {
         display_mirror_alloc(&gui_layer_get_root_widget(app->layer, GuiDisplayIdBack)->base);
     gui_unlock(app->gui);
     canvas_model_init(&app->model, &canvas_view_ops, app);
+    app->start_timer = vesk_event_loop_timer_alloc(app->event_loop, on_start_grace,
+                                                   VeskEventLoopTimerTypeOnce, app);
+    vesk_event_loop_timer_start(app->start_timer, kCanvasAppStartGraceMs);
     return app;
 }
 
 void canvas_app_free(CanvasApp* app) {
+    vesk_event_loop_timer_free(app->start_timer);
     canvas_model_deinit(&app->model);
     gui_lock(app->gui);
     gui_layer_remove_input_callback(app->layer, on_input);

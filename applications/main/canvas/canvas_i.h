@@ -41,6 +41,8 @@ struct CanvasAppRequest {
 using CanvasAppRequests = VeskServiceRequests<CanvasAppRequest>;
 
 inline constexpr uint32_t kCanvasAppQueueLength = 8;
+// How long a started application waits for its first update before it ends.
+inline constexpr uint32_t kCanvasAppStartGraceMs = 10000;
 
 struct CanvasApp {
     VeskEventLoop* event_loop;
@@ -48,6 +50,7 @@ struct CanvasApp {
     Gui* gui;
     GuiLayer* layer;
     DisplayMirror* display_mirror;
+    VeskEventLoopTimer* start_timer;  // the start's grace
     CanvasModel model;
 };
 

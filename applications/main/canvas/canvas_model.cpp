@@ -177,6 +177,12 @@ void canvas_model_timer_fired(CanvasWidgetTimeoutContext* timeout_context) {
     update_all(model);
 }
 
+void canvas_model_start_expired(CanvasModel* model) {
+    if (model->app_id != nullptr || model->finished) return;
+    model->finished = true;
+    model->ops->finish(model->ops_context);
+}
+
 CanvasWidget* canvas_model_find(CanvasModel* model, const char* id) {
     for (CanvasWidget* w = model->widgets.front(); w != nullptr; w = model->widgets.next(w)) {
         if (strcmp(w->id, id) == 0) return w;

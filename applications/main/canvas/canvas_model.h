@@ -89,5 +89,9 @@ int32_t canvas_model_priority(const CanvasModel* model);
 // mirror rule, and the end when none is left).
 void canvas_model_timer_fired(CanvasWidgetTimeoutContext* timeout_context);
 
+// The start's grace is over: an application that no update reached (its starter gave up waiting
+// for it) ends, instead of showing nothing until a key or the switch moves.
+void canvas_model_start_expired(CanvasModel* model);
+
 CanvasWidget* canvas_model_find(CanvasModel* model, const char* id);
 size_t canvas_model_count(const CanvasModel* model);

@@ -285,6 +285,21 @@ TEST_F(CanvasModelTest, LongLifetimesAreArmedInParts) {
     }
 }
 
+// A start that no update reached ends once its grace is over; one that showed something keeps
+// running (its elements decide its end).
+TEST_F(CanvasModelTest, StartWithoutUpdateEndsAfterItsGrace) {
+    canvas_model_start_expired(&model_);
+    EXPECT_EQ(gui_.finishes, 1);
+    EXPECT_FALSE(update("t", 6, {{.id = "late"}})) << "refused once ending";
+}
+
+TEST_F(CanvasModelTest, StartGraceChangesNothingOnceUpdated) {
+    EXPECT_TRUE(update("t", 6, {{.id = "a"}}));
+    canvas_model_start_expired(&model_);
+    EXPECT_EQ(gui_.finishes, 0);
+    EXPECT_EQ(canvas_model_count(&model_), 1u);
+}
+
 // Copies of elements own their strings: the copy outlives the original.
 TEST(CanvasElementTest, CloneOwnsItsStrings) {
     CanvasElementList list = {};
