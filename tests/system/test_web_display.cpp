@@ -293,9 +293,22 @@ TEST_F(WebDisplay, RefusalsPriorityAndBrightness) {
              R"({"app_id":"t","priority":5,"elements":[)" + text + "}]}");
     EXPECT_EQ(r.status, 200) << r.body;
     EXPECT_TRUE(sim_->wait_for("[Loader] \x1b[0mStarting Canvas")) << sim_->log();
-    // Another owner's id removes nothing; the owner's ends the application.
+    // Another owner's id removes nothing: the next draw finds the application running. A delete
+    // without an id removes everything and ends it.
     EXPECT_EQ(curl("DELETE", "/api/display/draw?app_id=other").status, 200);
-    EXPECT_EQ(curl("DELETE", "/api/display/draw?app_id=t").status, 200);
+    r = curl("POST", "/api/display/draw",
+             R"({"app_id":"t","priority":5,"elements":[)" + text + "}]}");
+    EXPECT_EQ(r.status, 200) << r.body;
+    const auto starts = [&] {
+        size_t n = 0;
+        for (size_t at = 0; (at = sim_->log().find("Starting Canvas", at)) != std::string::npos;
+             ++at) {
+            ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(starts(), 1u) << "the application was not started again";
+    EXPECT_EQ(curl("DELETE", "/api/display/draw?other=1").status, 200);
     EXPECT_TRUE(sim_->wait_for_count("Starting application 'vorn' with no args", 2)) << sim_->log();
 
     // Brightness: both displays take the value; the back's controller shows it (contrast 1 to

@@ -120,13 +120,14 @@ bool clear(const VeskString* rest, struct mg_connection* c, struct mg_http_messa
     if (vesk_string_size(rest) != 0) return false;
     char app_id[kApiDisplayMaxIdLength + 1];
     const int length = mg_http_get_var(&hm->query, "app_id", app_id, sizeof app_id);
-    // A longer id than any owner's can name no owner: nothing to remove.
-    const bool too_long = length < -1;
-    if (!too_long) {
+    // No query (-1) or no such variable (-4): no id. A longer id than any owner's (or one that
+    // does not decode, -3) can name no owner: nothing to remove.
+    const bool absent = length == -1 || length == -4;
+    if (absent || length >= 0) {
         if (auto* canvas = static_cast<CanvasApp*>(vesk_record_try_open(RECORD_CANVAS))) {
             bool removed = false;
-            (void)canvas_delete_elements(canvas, length >= 0 ? app_id : nullptr,
-                                         kHttpApiServiceWaitMs, &removed);
+            (void)canvas_delete_elements(canvas, absent ? nullptr : app_id, kHttpApiServiceWaitMs,
+                                         &removed);
             vesk_record_close(RECORD_CANVAS);
         }
     }
