@@ -82,7 +82,7 @@ void finish(void* context) {
 const CanvasModelOps kOps = {show, remove, set_mirror_visible, timer_alloc, timer_start, timer_free,
                              now,  finish};
 
-struct Spec {
+struct Item {
     const char* id;
     CanvasElementType type = CanvasElementTypeText;
     uint32_t timeout = 0;
@@ -100,9 +100,9 @@ class CanvasModelTest : public ::testing::Test {
         EXPECT_TRUE(gui_.timers.empty()) << "every timer freed";
     }
 
-    bool update(const char* app_id, int32_t priority, std::initializer_list<Spec> specs) {
+    bool update(const char* app_id, int32_t priority, std::initializer_list<Item> items) {
         CanvasElementList list = {};
-        for (const Spec& s : specs) {
+        for (const Item& s : items) {
             CanvasElement* e = canvas_element_list_push(&list);
             e->id = strdup(s.id);
             e->type = s.type;
@@ -179,7 +179,7 @@ TEST_F(CanvasModelTest, PastDeadlineAsTheOnlyElementEndsAtOnce) {
 TEST_F(CanvasModelTest, RefusedElementsChangeNothing) {
     EXPECT_TRUE(update("t", 6, {{.id = "a", .text = "old"}}));
     const struct {
-        Spec spec;
+        Item item;
         const char* why;
     } rows[] = {
         {{.id = "a", .type = CanvasElementTypeImage}, "another type under the same id"},
@@ -187,7 +187,7 @@ TEST_F(CanvasModelTest, RefusedElementsChangeNothing) {
         {{.id = "b", .timeout = 10, .display_until = gui_.now + 60}, "a timeout with a deadline"},
     };
     for (const auto& row : rows) {
-        EXPECT_FALSE(update("t", 6, {{.id = "before"}, row.spec, {.id = "after"}})) << row.why;
+        EXPECT_FALSE(update("t", 6, {{.id = "before"}, row.item, {.id = "after"}})) << row.why;
         EXPECT_NE(canvas_model_find(&model_, "before"), nullptr) << row.why;
         EXPECT_EQ(canvas_model_find(&model_, "after"), nullptr) << row.why;
         EXPECT_EQ(canvas_model_find(&model_, "b"), nullptr) << row.why;
@@ -265,23 +265,23 @@ TEST_F(CanvasModelTest, MirrorWhileNothingIsOnTheBack) {
 // last one: a deadline 100 days ahead, and the largest timeout.
 TEST_F(CanvasModelTest, LongLifetimesAreArmedInParts) {
     const struct {
-        Spec spec;
+        Item item;
         uint64_t seconds;
     } rows[] = {
         {{.id = "far", .display_until = int64_t{gui_.now} + 100 * 86400}, 100ull * 86400},
         {{.id = "max", .timeout = UINT32_MAX}, UINT32_MAX},
     };
     for (const auto& row : rows) {
-        ASSERT_TRUE(update("t", 6, {{.id = "keep"}, row.spec}));
+        ASSERT_TRUE(update("t", 6, {{.id = "keep"}, row.item}));
         uint64_t armed_ms = 0;
-        for (int parts = 0; canvas_model_find(&model_, row.spec.id) != nullptr; ++parts) {
-            ASSERT_LT(parts, 2000) << row.spec.id;
-            FakeTimer* t = timer_of(row.spec.id);
+        for (int parts = 0; canvas_model_find(&model_, row.item.id) != nullptr; ++parts) {
+            ASSERT_LT(parts, 2000) << row.item.id;
+            FakeTimer* t = timer_of(row.item.id);
             EXPECT_LE(t->interval_ms, kCanvasTimerPartMs);
             armed_ms += t->interval_ms;
-            run_out(row.spec.id);
+            run_out(row.item.id);
         }
-        EXPECT_EQ(armed_ms, row.seconds * 1000) << row.spec.id;
+        EXPECT_EQ(armed_ms, row.seconds * 1000) << row.item.id;
     }
 }
 
