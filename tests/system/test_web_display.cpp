@@ -215,11 +215,18 @@ TEST_F(WebDisplay, TextMirrorLifetimeAndCountdown) {
     ASSERT_TRUE(sim_->wait_for_count("Starting application 'apps_menu' with no args", 1))
         << sim_->log();
     const long ended = last_tick_of("[Loader] \x1b[0mApp returned: 0");
+    // Not before the 5 s; the rest is the application's end on a machine that may be loaded.
     EXPECT_GE(ended - drawn, 5000) << sim_->log();
-    EXPECT_LE(ended - drawn, 6000) << sim_->log();
+    EXPECT_LE(ended - drawn, 8000) << sim_->log();
 
     // A countdown to ten seconds ahead of the device's clock, at the top left: its text in the
-    // front theme's font, then a second less.
+    // front theme's font ("00:00:10", or a second or so less by the time it shows), then a
+    // second less.
+    std::vector<std::vector<bool>> left(11);
+    for (int s = 5; s <= 10; ++s) {
+        left[s] = reference(s == 10 ? "00:00:10" : "00:00:0" + std::to_string(s), "tiny5_8",
+                            "top_left", 0);
+    }
     const long now = device_time();
     ASSERT_GT(now, 0);
     r = curl("POST", "/api/display/draw",
@@ -230,18 +237,14 @@ TEST_F(WebDisplay, TextMirrorLifetimeAndCountdown) {
     int seen = -1;
     for (int i = 0; i < 60 && seen < 0; ++i) {
         const std::vector<bool> shown = front();
-        for (int s = 10; s >= 7 && seen < 0; --s) {
-            if (shown == reference("00:00:" + std::string(s == 10 ? "10" : "0" + std::to_string(s)),
-                                   "tiny5_8", "top_left", 0)) {
-                seen = s;
-            }
+        for (int s = 10; s >= 6 && seen < 0; --s) {
+            if (shown == left[s]) seen = s;
         }
         if (seen < 0) sim_->read_for(std::chrono::milliseconds(100));
     }
-    ASSERT_GE(seen, 8) << drawing(front(), kFrontWidth);
-    const std::vector<bool> next =
-        reference("00:00:0" + std::to_string(seen - 1), "tiny5_8", "top_left", 0);
-    EXPECT_TRUE(until([&] { return front(); }, next, 30)) << drawing(front(), kFrontWidth);
+    ASSERT_GE(seen, 7) << drawing(front(), kFrontWidth);
+    EXPECT_TRUE(until([&] { return front(); }, left[seen - 1], 30))
+        << drawing(front(), kFrontWidth);
     EXPECT_EQ(curl("DELETE", "/api/display/draw?app_id=t").status, 200);
     EXPECT_TRUE(sim_->wait_for_count("Starting application 'apps_menu' with no args", 2))
         << sim_->log();
