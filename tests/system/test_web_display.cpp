@@ -4,12 +4,14 @@
 // the front panel shows the text as the GUI library draws it alone (canvas_probe_reference), the
 // back panel the front at twice its size until a back element hides it, and once the lifetime
 // is over the application ends. The draw body's refusals, the priority rule over a running
-// application, the brightness of both displays (the back's read from its controller).
+// application, the brightness of both displays as their panels show it (the front's lit pixels,
+// the back's controller).
 //
 // Waits are bounded: curl's own limits, the log waits of the fixture, polls of the panels with
 // the simulator's output read between them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -296,8 +298,7 @@ TEST_F(WebDisplay, RefusalsPriorityAndBrightness) {
              R"({"app_id":"t","priority":5,"elements":[)" + text + "}]}");
     EXPECT_EQ(r.status, 200) << r.body;
     EXPECT_TRUE(sim_->wait_for("[Loader] \x1b[0mStarting Canvas")) << sim_->log();
-    // Another owner's id removes nothing: the next draw finds the application running. A delete
-    // without an id removes everything and ends it.
+    // Another owner's id removes nothing: the next draw finds the application running.
     EXPECT_EQ(curl("DELETE", "/api/display/draw?app_id=other").status, 200);
     r = curl("POST", "/api/display/draw",
              R"({"app_id":"t","priority":5,"elements":[)" + text + "}]}");
@@ -311,28 +312,44 @@ TEST_F(WebDisplay, RefusalsPriorityAndBrightness) {
         return n;
     };
     EXPECT_EQ(starts(), 1u) << "the application was not started again";
-    EXPECT_EQ(curl("DELETE", "/api/display/draw?other=1").status, 200);
-    EXPECT_TRUE(sim_->wait_for_count("Starting application 'vorn' with no args", 2)) << sim_->log();
 
-    // Brightness: both displays take the value; the back's controller shows it (contrast 1 to
-    // 118 for 0 to 100 percent, the light level's under "auto").
-    const auto contrast_becomes = [&](const std::string& want, bool equal) {
+    // Brightness, with the text on the front: both displays take the value, as their panels
+    // show: the front's lit pixels at the level's share of full white, the back's controller at
+    // contrast 1 to 118 for 0 to 100 percent; under "auto" both follow the light.
+    const auto front_level = [&] {
+        const std::string reply = simctl("front-display image");
+        std::smatch m;
+        if (!std::regex_search(reply, m, std::regex("rgb ([A-Za-z0-9+/=]+)"))) return -1;
+        int most = 0;
+        for (uint8_t v : base64_decode(m[1])) most = std::max(most, int{v});
+        return most;
+    };
+    const auto panels_become = [&](const std::string& contrast, auto front_ok) {
         for (int i = 0; i < 40; ++i) {
-            const bool is = simctl("back-display contrast") == "contrast " + want + "\n";
-            if (is == equal) return true;
+            const bool back_ok = simctl("back-display contrast") == "contrast " + contrast + "\n";
+            if (back_ok && front_ok(front_level())) return true;
             sim_->read_for(std::chrono::milliseconds(100));
         }
         return false;
     };
     EXPECT_EQ(curl("POST", "/api/display/brightness?value=100").status, 200);
-    EXPECT_TRUE(contrast_becomes("118", true)) << simctl("back-display contrast");
-    EXPECT_EQ(curl("POST", "/api/display/brightness?value=0").status, 200);
-    EXPECT_TRUE(contrast_becomes("1", true)) << simctl("back-display contrast");
-    EXPECT_EQ(curl("GET", "/api/display/brightness").body, "{\"value\":\"0\"}\n");
+    EXPECT_TRUE(panels_become("118", [](int level) { return level == 255; }))
+        << simctl("back-display contrast") << front_level();
+    EXPECT_EQ(curl("POST", "/api/display/brightness?value=10").status, 200);
+    EXPECT_TRUE(panels_become("12", [](int level) { return level > 0 && level < 255; }))
+        << simctl("back-display contrast") << front_level();
+    const int dim = front_level();
+    EXPECT_EQ(curl("GET", "/api/display/brightness").body, "{\"value\":\"10\"}\n");
     r = curl("POST", "/api/display/brightness?value=auto");
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(curl("GET", "/api/display/brightness").body, "{\"value\":\"auto\"}\n");
-    EXPECT_TRUE(contrast_becomes("1", false)) << "the back follows the light again";
+    bool follows = false;
+    for (int i = 0; i < 40 && !follows; ++i) {
+        follows = simctl("back-display contrast") != "contrast 12\n" && front_level() != dim;
+        if (!follows) sim_->read_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(follows) << "both follow the light: " << simctl("back-display contrast")
+                         << front_level();
     r = curl("POST", "/api/display/brightness?value=101");
     EXPECT_EQ(r.status, 400);
     EXPECT_EQ(r.body, error("Bad Request"));
@@ -344,6 +361,10 @@ TEST_F(WebDisplay, RefusalsPriorityAndBrightness) {
     r = curl("GET", "/api/display/brightness");
     EXPECT_EQ(r.body, "{\"value\":\"40\"}\n");
     EXPECT_EQ(simctl("back-display contrast"), contrast) << "a GET changes nothing";
+
+    // A delete without an id removes everything and ends the application.
+    EXPECT_EQ(curl("DELETE", "/api/display/draw?other=1").status, 200);
+    EXPECT_TRUE(sim_->wait_for_count("Starting application 'vorn' with no args", 2)) << sim_->log();
 }
 
 }  // namespace
