@@ -398,20 +398,22 @@ def settings(work):
         if not sim.wait_log("Starting Settings menu", 10, mark):
             return fail("no settings menu at the Settings position")
 
-        # The title: "SETTINGS" with its icon, centred as one row on the front; the back card
-        # alone, without the navigation bar.
+        # The title: "SETTINGS" with its icon, centred as one row on the front once its entry
+        # has played (a picture taken while it is still being drawn is not the title yet); the
+        # back card alone, without the navigation bar.
         box = None
-        for _ in range(50):
+        settled = False
+        for _ in range(80):
             _, pixels = sim.image("front")
             box = lit_box(pixels, 72, 16) if pixels is not None else None
-            if box is not None and box[2] - box[0] > 40:
+            if box is not None and box[2] - box[0] > 40 and abs(box[0] - (71 - box[2])) <= 2:
+                settled = True
                 break
             time.sleep(0.1)
-        else:
+        if box is None or box[2] - box[0] <= 40:
             return fail("no title on the front: %s" % (box,))
-        left, _, right, _ = box
-        if abs(left - (71 - right)) > 2:
-            fail("the front title is not centred: columns %d..%d" % (left, right))
+        if not settled:
+            fail("the front title is not centred: columns %d..%d" % (box[0], box[2]))
         if nav_bar_shown(sim) is not False:
             fail("the navigation bar shows over the title card")
         pixels = back_image(sim)
