@@ -211,9 +211,15 @@ TEST_F(Bq25798Model, TheNextStartForgetsThePdSourcesVbus) {
     on_board([] { EXPECT_EQ(bq25798_model_vbus_mv(), 0u); });
 }
 
+// The battery sits clear of the warm band's lower charge voltage on either side (its open-circuit
+// voltage plus the charge current through the cell's resistance: 3850 mV, against 4200 mV and,
+// when warm, 3800 mV), so the charge's drift in the time the test takes cannot move the phase.
 TEST_F(Bq25798Model, FlagsLatchChangesAndClearWhenRead) {
     EXPECT_EQ(flags(), 0u);
-    on_board([] { bq25798_model_plug(Bq25798ModelSourceDcp); });
+    on_board([] {
+        bq25798_model_set_battery_mv(3750);
+        bq25798_model_plug(Bq25798ModelSourceDcp);
+    });
     const uint32_t plugged = flags();
     EXPECT_EQ(plugged & 0xB, 0xBu) << "VBUS present, AC1 present, power good";
     EXPECT_TRUE(plugged & 0x100) << "BC1.2 done";
