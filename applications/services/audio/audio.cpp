@@ -16,6 +16,9 @@
 // played the start of the half before the new samples were there).
 #include "audio.h"
 
+#include <stdio.h>
+#include <string.h>
+
 #include <bit>
 
 #include <vesk/core/check.h>
@@ -49,6 +52,15 @@ struct AudioRequestPlayFile {
     const char* file_name;  // the caller's, alive while it waits
 };
 
+// An asset's sound, named by its folder and file under kAudioAssetsRoot: a request that carries
+// its names, for callers that do not wait without limit.
+struct AudioRequestPlayAsset {
+    using Reply = bool;
+    static constexpr bool kBorrowsNothing = true;
+    char app_id[kAudioAssetNameSize];
+    char path[kAudioAssetNameSize];
+};
+
 struct AudioRequestStop {
     using Reply = void;
     static constexpr bool kBorrowsNothing = true;
@@ -65,8 +77,9 @@ struct AudioRequestGetVolume {
     static constexpr bool kBorrowsNothing = true;
 };
 
-using AudioRequests = VeskServiceRequests<AudioRequestPlayFile, AudioRequestStop,
-                                          AudioRequestSetVolume, AudioRequestGetVolume>;
+using AudioRequests =
+    VeskServiceRequests<AudioRequestPlayFile, AudioRequestPlayAsset, AudioRequestStop,
+                        AudioRequestSetVolume, AudioRequestGetVolume>;
 
 }  // namespace
 
@@ -189,8 +202,17 @@ float handle_get_volume(Audio* audio, AudioRequestGetVolume&) {
     return audio->volume;
 }
 
-constexpr auto kAudioHandlers = vesk_service_handlers<AudioRequests, handle_play_file, handle_stop,
-                                                      handle_set_volume, handle_get_volume>();
+bool handle_play_asset(Audio* audio, AudioRequestPlayAsset& request) {
+    char file_name[sizeof kAudioAssetsRoot + 2 * kAudioAssetNameSize];
+    snprintf(file_name, sizeof file_name, "%s/%s/%s", kAudioAssetsRoot, request.app_id,
+             request.path);
+    AudioRequestPlayFile play{file_name};
+    return handle_play_file(audio, play);
+}
+
+constexpr auto kAudioHandlers =
+    vesk_service_handlers<AudioRequests, handle_play_file, handle_play_asset, handle_stop,
+                          handle_set_volume, handle_get_volume>();
 
 // ---- Start-up.
 
@@ -259,6 +281,47 @@ void audio_set_volume(Audio* audio, float volume) {
     vesk_check(volume >= 0.0f && volume <= 1.0f);
     vesk_check(vesk_service_post(audio->message_queue, AudioRequestSetVolume{volume},
                                  VeskWaitForever) == VeskStatusOk);
+}
+
+bool audio_play_asset_bounded(Audio* audio, const char* app_id, const char* path, bool* started,
+                              uint32_t timeout_ms) {
+    check_record(audio);
+    vesk_check(app_id != nullptr && path != nullptr && started != nullptr);
+    AudioRequestPlayAsset request = {};
+    if (strlen(app_id) >= sizeof request.app_id || strlen(path) >= sizeof request.path) {
+        *started = false;
+        return true;
+    }
+    strcpy(request.app_id, app_id);
+    strcpy(request.path, path);
+    const VeskServiceResult<bool> result =
+        vesk_service_call_bounded(audio->message_queue, request, vesk_ms_to_ticks(timeout_ms));
+    if (result.status != VeskStatusOk) return false;
+    *started = result.reply;
+    return true;
+}
+
+bool audio_stop_bounded(Audio* audio, uint32_t timeout_ms) {
+    check_record(audio);
+    return vesk_service_post(audio->message_queue, AudioRequestStop{},
+                             vesk_ms_to_ticks(timeout_ms)) == VeskStatusOk;
+}
+
+bool audio_set_volume_bounded(Audio* audio, float volume, uint32_t timeout_ms) {
+    check_record(audio);
+    vesk_check(volume >= 0.0f && volume <= 1.0f);
+    return vesk_service_post(audio->message_queue, AudioRequestSetVolume{volume},
+                             vesk_ms_to_ticks(timeout_ms)) == VeskStatusOk;
+}
+
+bool audio_get_volume_bounded(Audio* audio, float* volume, uint32_t timeout_ms) {
+    check_record(audio);
+    vesk_check(volume != nullptr);
+    const VeskServiceResult<float> result = vesk_service_call_bounded(
+        audio->message_queue, AudioRequestGetVolume{}, vesk_ms_to_ticks(timeout_ms));
+    if (result.status != VeskStatusOk) return false;
+    *volume = result.reply;
+    return true;
 }
 
 float audio_get_volume(Audio* audio) {

@@ -15,6 +15,7 @@
 // A null record or file name, or a volume outside 0..1, stops the system.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <vesk/core/pubsub.h>
@@ -46,5 +47,19 @@ void audio_stop(Audio* audio);
 void audio_set_volume(Audio* audio, float volume);
 // The volume; waits for the service.
 float audio_get_volume(Audio* audio);
+// The bounded forms, for threads that serve others: false when the service did not take the
+// request (or, for those with an answer, did not answer) within `timeout_ms`.
+//
+// The folder of the applications' assets, and the size of an asset's folder or file name (the
+// terminator included). audio_play_asset_bounded plays "<kAudioAssetsRoot>/<app_id>/<path>" as
+// audio_play_file does (`started` its answer; a name too long to pass does not start): the
+// caller checks that the names stay within the folder.
+inline constexpr char kAudioAssetsRoot[] = "/ext/assets";
+inline constexpr size_t kAudioAssetNameSize = 32;
+bool audio_play_asset_bounded(Audio* audio, const char* app_id, const char* path, bool* started,
+                              uint32_t timeout_ms);
+bool audio_stop_bounded(Audio* audio, uint32_t timeout_ms);
+bool audio_set_volume_bounded(Audio* audio, float volume, uint32_t timeout_ms);
+bool audio_get_volume_bounded(Audio* audio, float* volume, uint32_t timeout_ms);
 // The pubsub of AudioEvent.
 VeskPubSub* audio_get_pubsub(Audio* audio);

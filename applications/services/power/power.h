@@ -87,6 +87,9 @@ typedef struct {
 int32_t power_srv_app(void* context);
 
 void power_get_info(Power* power, PowerInfo* info);
+// The same for threads that serve others: false, `info` untouched, without an answer within
+// `timeout_ms`.
+bool power_get_info_bounded(Power* power, PowerInfo* info, uint32_t timeout_ms);
 void power_get_pd_info(Power* power, PowerPdInfo* info);
 bool power_is_usb_connected(Power* power);
 // True once the battery has been found able to supply the device (the front display's matrix is

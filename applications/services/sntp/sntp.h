@@ -4,7 +4,8 @@
 // "SntpTimeUpdate" with an SNTP client of the network layer.
 //
 // The calls take the record's object (null stops the system) and wait for the service without
-// limit; the service never waits on its callers.
+// limit; the service never waits on its callers. The bounded forms, for threads that serve others,
+// give up after `timeout_ms` and return false (the service may still carry the request out).
 #pragma once
 
 #include <stdint.h>
@@ -53,6 +54,12 @@ void sntp_get_settings(Sntp* sntp, SntpSettings* settings);
 bool sntp_set_settings(Sntp* sntp, const SntpSettings* settings);
 // The real-time clock's date-time in the configured zone, with the zone's offset now.
 LocalTime sntp_get_local_time(Sntp* sntp);
+
+bool sntp_get_settings_bounded(Sntp* sntp, SntpSettings* settings, uint32_t timeout_ms);
+// True once the service answered in time; `saved` tells whether it took the settings.
+bool sntp_set_settings_bounded(Sntp* sntp, const SntpSettings* settings, bool* saved,
+                               uint32_t timeout_ms);
+bool sntp_get_local_time_bounded(Sntp* sntp, LocalTime* local, uint32_t timeout_ms);
 
 // What the tests and the command line read: the state, and the time to the next
 // synchronisation in ms (0 when the timer does not run).

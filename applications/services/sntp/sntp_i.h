@@ -23,6 +23,13 @@ struct SntpRequestSetSettings {
     const SntpSettings* settings;  // the caller's, kept alive by its wait
 };
 
+// Posted: nobody waits for it (sntp_set_settings_bounded reads the settings back after it).
+struct SntpRequestSetSettingsCopy {
+    using Reply = void;
+    static constexpr bool kBorrowsNothing = true;
+    SntpSettings* copy;  // a heap copy, which the service frees
+};
+
 struct SntpRequestGetLocalTime {
     using Reply = LocalTime;
     static constexpr bool kBorrowsNothing = true;
@@ -33,8 +40,9 @@ struct SntpRequestGetStatus {
     static constexpr bool kBorrowsNothing = true;
 };
 
-using SntpRequests = VeskServiceRequests<SntpRequestGetSettings, SntpRequestSetSettings,
-                                         SntpRequestGetLocalTime, SntpRequestGetStatus>;
+using SntpRequests =
+    VeskServiceRequests<SntpRequestGetSettings, SntpRequestSetSettings, SntpRequestSetSettingsCopy,
+                        SntpRequestGetLocalTime, SntpRequestGetStatus>;
 
 struct Sntp {
     VeskEventLoop* event_loop;

@@ -130,3 +130,11 @@ bool sntp_settings_save(const SntpSettingsV1* settings) {
     setting_provider_free(provider);
     return valid && written;
 }
+
+bool sntp_settings_equal(const SntpSettingsV1* a, const SntpSettingsV1* b) {
+    return a->is_enabled == b->is_enabled &&
+           strncmp(a->server_address, b->server_address, sizeof a->server_address) == 0 &&
+           a->timezone.src == b->timezone.src && a->boot_delay == b->boot_delay &&
+           a->background_sync_interval == b->background_sync_interval &&
+           a->retry_sync_interval == b->retry_sync_interval && a->time_format == b->time_format;
+}

@@ -19,6 +19,9 @@ void sntp_settings_defaults(SntpSettingsV1* settings);
 bool serialize_uzone(const SettingProviderSetting* setting, VeskString* out, const void* value);
 bool deserialize_uzone(const SettingProviderSetting* setting, void* value, const VeskString* in);
 
+// Whether two settings hold the same values (the zone by its definition).
+bool sntp_settings_equal(const SntpSettingsV1* a, const SntpSettingsV1* b);
+
 // Reads the settings from the file, the defaults standing in for what is missing or invalid.
 void sntp_settings_load(SntpSettingsV1* settings);
 // Validates and saves; false when a value is out of its range (the file is unchanged then).

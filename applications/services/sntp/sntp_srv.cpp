@@ -200,6 +200,12 @@ bool do_set_settings(Sntp* sntp, SntpRequestSetSettings& request) {
     return true;
 }
 
+void do_set_settings_copy(Sntp* sntp, SntpRequestSetSettingsCopy& request) {
+    SntpRequestSetSettings borrowed{request.copy};
+    (void)do_set_settings(sntp, borrowed);
+    memmgr_free(request.copy);
+}
+
 LocalTime do_get_local_time(Sntp* sntp, SntpRequestGetLocalTime&) {
     const DateTimeMs utc = vesk_hal_rtc_get_datetime();
     LocalTime local{};
@@ -216,8 +222,8 @@ uint64_t do_get_status(Sntp* sntp, SntpRequestGetStatus&) {
 }
 
 constexpr auto message_handlers =
-    vesk_service_handlers<SntpRequests, do_get_settings, do_set_settings, do_get_local_time,
-                          do_get_status>();
+    vesk_service_handlers<SntpRequests, do_get_settings, do_set_settings, do_set_settings_copy,
+                          do_get_local_time, do_get_status>();
 
 Sntp* sntp_alloc() {
     auto* sntp = static_cast<Sntp*>(memmgr_calloc(1, sizeof(Sntp)));
@@ -242,31 +248,4 @@ int32_t sntp_srv(void*) {
     Sntp* sntp = sntp_alloc();
     vesk_record_create(RECORD_SNTP, sntp);
     for (;;) vesk_event_loop_run(sntp->event_loop);
-}
-
-void sntp_get_settings(Sntp* sntp, SntpSettings* settings) {
-    vesk_check(sntp != nullptr && settings != nullptr);
-    *settings = vesk_service_call(sntp->message_queue, SntpRequestGetSettings{});
-}
-
-bool sntp_set_settings(Sntp* sntp, const SntpSettings* settings) {
-    vesk_check(sntp != nullptr && settings != nullptr);
-    return vesk_service_call(sntp->message_queue, SntpRequestSetSettings{settings});
-}
-
-LocalTime sntp_get_local_time(Sntp* sntp) {
-    vesk_check(sntp != nullptr);
-    return vesk_service_call(sntp->message_queue, SntpRequestGetLocalTime{});
-}
-
-SntpState sntp_get_state(Sntp* sntp) {
-    vesk_check(sntp != nullptr);
-    return static_cast<SntpState>(vesk_service_call(sntp->message_queue, SntpRequestGetStatus{}) >>
-                                  32);
-}
-
-uint32_t sntp_get_next_sync_ms(Sntp* sntp) {
-    vesk_check(sntp != nullptr);
-    // A tick is a millisecond.
-    return static_cast<uint32_t>(vesk_service_call(sntp->message_queue, SntpRequestGetStatus{}));
 }

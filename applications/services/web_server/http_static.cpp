@@ -6,6 +6,7 @@
 #include <vesk/core/record.h>
 #include <vesk/core/vesk_string.h>
 
+#include "http_path.h"
 #include "storage.h"
 
 namespace {
@@ -32,18 +33,6 @@ constexpr MimeType kMimeTypes[] = {
     {".woff2", "font/woff2"},
     {".wasm", "application/wasm"},
 };
-
-bool has_bad_segment(struct mg_str uri) {
-    struct mg_str rest = uri, seg;
-    if (memchr(uri.buf, '\\', uri.len) != nullptr) return true;
-    while (mg_span(rest, &seg, &rest, '/')) {
-        if ((seg.len == 1 && seg.buf[0] == '.') ||
-            (seg.len == 2 && seg.buf[0] == '.' && seg.buf[1] == '.')) {
-            return true;
-        }
-    }
-    return false;
-}
 
 void reply_status(struct mg_connection* c, int status, const char* extra_headers,
                   const char* text) {
@@ -101,7 +90,7 @@ void http_static_serve_file(struct mg_connection* c, struct mg_http_message* hm,
 
 void http_static_serve_dir(struct mg_connection* c, struct mg_http_message* hm, const char* root,
                            const char* extra_headers) {
-    if (has_bad_segment(hm->uri)) {
+    if (http_path_has_bad_segment(hm->uri)) {
         reply_status(c, 400, extra_headers, "Bad Request");
         return;
     }
@@ -111,7 +100,7 @@ void http_static_serve_dir(struct mg_connection* c, struct mg_http_message* hm, 
     char decoded[256];
     const int n = mg_url_decode(uri.buf, uri.len, decoded, sizeof decoded, 0);
     if (n < 0 || memchr(decoded, '\0', static_cast<size_t>(n)) != nullptr ||
-        has_bad_segment(mg_str_n(decoded, static_cast<size_t>(n)))) {
+        http_path_has_bad_segment(mg_str_n(decoded, static_cast<size_t>(n)))) {
         reply_status(c, 400, extra_headers, "Bad Request");
         vesk_string_free(path);
         return;

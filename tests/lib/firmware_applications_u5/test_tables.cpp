@@ -76,6 +76,7 @@ void tls_crypto_client_init(void);
 void http_api_vorn_on_system_start(void);
 void http_api_screen_on_system_start(void);
 void http_api_display_on_system_start(void);
+void http_api_device_on_system_start(void);
 void network_on_system_start(void);
 void cli_socket_on_system_start(void);
 void device_name_startup(void);
@@ -213,6 +214,7 @@ TEST(MorlundTables, StartUpHooksInOrder) {
                                                    http_api_vorn_on_system_start,
                                                    http_api_screen_on_system_start,
                                                    http_api_display_on_system_start,
+                                                   http_api_device_on_system_start,
                                                    network_on_system_start,
                                                    cli_socket_on_system_start,
                                                    device_name_startup};
