@@ -43,10 +43,11 @@ inline CommandResult run_command(const std::string& cmd) {
     return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
 }
 
-// A port of 127.0.0.1 that was free when asked (0 when none could be had); another program may
-// take it before the caller binds it, as for any test that picks ports.
-inline uint16_t free_loopback_port() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// A port of 127.0.0.1 that was free when asked (0 when none could be had), for TCP or, with
+// SOCK_DGRAM, for UDP; another program may take it before the caller binds it, as for any test
+// that picks ports.
+inline uint16_t free_loopback_port(int type = SOCK_STREAM) {
+    const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -57,6 +58,10 @@ inline uint16_t free_loopback_port() {
         port = ntohs(a.sin_port);
     if (fd >= 0) close(fd);
     return port;
+}
+
+inline uint16_t free_udp_port() {
+    return free_loopback_port(SOCK_DGRAM);
 }
 
 // A fresh folder under $TMPDIR (or /tmp), removed with its content at the end of the scope.

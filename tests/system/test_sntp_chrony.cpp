@@ -1,11 +1,10 @@
 // The time service end to end against chronyd: the simulator with its restricted user-mode USB
 // network, a chronyd of the test on the host's loopback serving the host's clock (it never sets
-// it), reached by the device at 10.0.4.21 on the one port named with --host-ports. The settings
-// file is put on the card with mtools before the start (the service offers no other way in from
-// outside). The first synchronisation at the boot delay brings the calendar to the host's time;
-// after `rtc jump +3600` and a reset the next one takes the hour back off. chronyd is ended in
-// every path (its owner's destructor). Every wait is bounded and ends at the first sign of what
-// it waits for.
+// it), reached by the device at 10.0.4.21 on the one port named with --host-ports. The server's
+// address is put on the card with mtools before the start (nothing from outside sets it); the
+// settings are then saved from outside through the web API's zone route, and each save
+// synchronises at once. chronyd is ended in every path (its owner's destructor). Every wait is
+// bounded and ends at the first sign of what it waits for.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -26,6 +25,7 @@
 #include "host_test_support.h"
 #include "sim_process.h"
 #include "simctl_client.h"
+#include "web_sim_test_support.h"
 
 using namespace sim_test;
 using testing::HasSubstr;
@@ -35,23 +35,6 @@ using vesk_test::run_command;
 using vesk_test::shell_quote;
 
 namespace {
-
-// The boot delay's least value: each synchronisation of the test waits this long after a start.
-constexpr auto kSyncPatience = std::chrono::seconds(120);
-
-uint16_t free_udp_port() {
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
-    uint16_t port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0)
-        port = ntohs(a.sin_port);
-    close(fd);
-    return port;
-}
 
 // True when an SNTP request to 127.0.0.1:port is answered within `ms`.
 bool answers(uint16_t port, int ms) {
@@ -152,7 +135,7 @@ int64_t rtc_status_ms(const std::string& dir) {
 // The text after the n-th (1-based) "RTC time adjusted by " up to the end of its line.
 std::string adjustment(SimProcess& sim, size_t n) {
     const std::string head = "RTC time adjusted by ";
-    if (!sim.wait_for_count(head, n, kSyncPatience)) return "";
+    if (!sim.wait_for_count(head, n)) return "";
     size_t at = std::string::npos;
     for (size_t i = 0; i < n; ++i) at = sim.log().find(head, at == std::string::npos ? 0 : at + 1);
     const auto deadline = Clock::now() + kGenerous;
@@ -165,72 +148,87 @@ std::string adjustment(SimProcess& sim, size_t n) {
 
 }  // namespace
 
-TEST(SntpChrony, HourJumpTakenBackAgainstChronyd) {
-    ASSERT_EQ(run_command("command -v chronyd").status, 0) << "chronyd is not installed";
-    StateDir state;
-    const uint16_t port = free_udp_port();
-    ASSERT_NE(port, 0);
-    Chronyd chronyd(state, port);
-    ASSERT_TRUE(chronyd.ready()) << chronyd.log();
+// The simulator on a card whose time settings name chronyd as the server, with the longest boot
+// delay (no synchronisation of its own during the test), its log at debug level.
+class SntpChrony : public WebSim {
+  protected:
+    std::vector<std::string> extra_options() const override {
+        return {"--log-level=debug", "--host-ports=" + std::to_string(port_)};
+    }
+    void SetUp() override {
+        ASSERT_EQ(run_command("command -v chronyd").status, 0) << "chronyd is not installed";
+        port_ = vesk_test::free_udp_port();
+        ASSERT_NE(port_, 0);
+        chronyd_ = std::make_unique<Chronyd>(state_, port_);
+        ASSERT_TRUE(chronyd_->ready()) << chronyd_->log();
+        const std::string image = state_.file("emmc.img");
+        vesk_test::CommandResult r =
+            run_command(std::string(VESK_MKIMAGE) + " --size 512M " + shell_quote(image));
+        ASSERT_EQ(r.status, 0) << r.output;
+        const std::vector<Partition> parts = partitions(image);
+        ASSERT_EQ(parts.size(), 2u);
+        const std::string ext = mtools_drive(image, parts[1]);
+        write_file(state_.file("settings.json"),
+                   R"({"version":1,"values":{"is_enabled":true,"boot_delay":600,)"
+                   R"("server_address":"udp://10.0.4.21:)" +
+                       std::to_string(port_) + R"("}})");
+        r = run_command("mmd " + ext + " ::/apps_data ::/apps_data/sntp && mcopy " + ext + " " +
+                        shell_quote(state_.file("settings.json")) +
+                        " ::/apps_data/sntp/settings.json");
+        ASSERT_EQ(r.status, 0) << r.output;
+        WebSim::SetUp();
+    }
+    void TearDown() override {
+        WebSim::TearDown();
+        chronyd_.reset();
+    }
 
-    // The card with the service's settings: enabled, the least boot delay, chronyd as server.
-    const std::string image = state.file("emmc.img");
-    vesk_test::CommandResult r =
-        run_command(std::string(VESK_MKIMAGE) + " --size 512M " + shell_quote(image));
-    ASSERT_EQ(r.status, 0) << r.output;
-    const std::vector<Partition> parts = partitions(image);
-    ASSERT_EQ(parts.size(), 2u);
-    const std::string ext = mtools_drive(image, parts[1]);
-    write_file(state.file("settings.json"),
-               R"({"version":1,"values":{"is_enabled":true,"boot_delay":60,)"
-               R"("server_address":"udp://10.0.4.21:)" +
-                   std::to_string(port) + R"("}})");
-    r = run_command("mmd " + ext + " ::/apps_data ::/apps_data/sntp && mcopy " + ext + " " +
-                    shell_quote(state.file("settings.json")) + " ::/apps_data/sntp/settings.json");
-    ASSERT_EQ(r.status, 0) << r.output;
+    uint16_t port_ = 0;
+    std::unique_ptr<Chronyd> chronyd_;
+};
 
-    SimProcess sim(VESK_FIRMWARE_HOST,
-                   {"--network=user", "--state-dir=" + state.path, "--on-crash=exit",
-                    "--host-ports=" + std::to_string(port),
-                    "--http-port=" + std::to_string(vesk_test::free_loopback_port()),
-                    "--telnet-port=" + std::to_string(vesk_test::free_loopback_port())});
+// Saving enabled settings from outside (the web API's zone) synchronises at once: the first save
+// brings the simulator's default date to the host's time; after `rtc jump +3600` the next takes
+// the hour back off.
+TEST_F(SntpChrony, HourJumpTakenBackAgainstChronyd) {
+    HttpReply r = curl("POST", "/api/time/timezone?timezone=Universal", "", true);
+    ASSERT_EQ(r.status, 200) << r.body << sim_->log();
+    const std::string first = adjustment(*sim_, 1);
+    ASSERT_THAT(first, StartsWith("+")) << sim_->log() << sim_->errors() << chronyd_->log();
+    // In sync: the service's success (its state InSync, the background interval's timer).
+    EXPECT_TRUE(sim_->wait_for_count("SNTP time update successful", 1)) << sim_->log();
 
-    // The first start's calendar is the simulator's default date: the first synchronisation
-    // brings it to the host's time.
-    const std::string first = adjustment(sim, 1);
-    ASSERT_THAT(first, StartsWith("+")) << sim.log() << sim.errors() << chronyd.log();
-
-    // An hour ahead, then a reset: the service starts again and its boot delay's
-    // synchronisation takes the hour back off.
-    ASSERT_EQ(simctl(state.path, "rtc jump +3600").status, 0);
-    ASSERT_EQ(simctl(state.path, "reset").status, 0);
-    const std::string second = adjustment(sim, 2);
+    ASSERT_EQ(simctl(state_.path, "rtc jump +3600").status, 0);
+    r = curl("POST", "/api/time/timezone?timezone=Berlin");
+    ASSERT_EQ(r.status, 200) << r.body;
+    const std::string second = adjustment(*sim_, 2);
     // The hour, give or take what the first synchronisation left of the calendar's offset from
     // the host's clock (milliseconds as a rule; a loaded machine's uneven round trip, more).
     EXPECT_THAT(second, testing::MatchesRegex("-(3600\\.[0-4]|3599\\.[5-9])[0-9][0-9] seconds"))
-        << sim.log() << sim.errors();
+        << sim_->log() << sim_->errors();
+    EXPECT_TRUE(sim_->wait_for_count("SNTP time update successful", 2)) << sim_->log();
 
     // chronyd serves the host's clock, so after the synchronisation the calendar stands at the
     // host's UTC less the time since. The bound is loose on purpose: the answer's half round trip
     // over the user-mode link, the simctl round trip and the calendar's millisecond rounding all
     // stand in it; an hour, or a second, off would show.
     const int64_t before = host_ms();
-    const int64_t rtc = rtc_status_ms(state.path);
+    const int64_t rtc = rtc_status_ms(state_.path);
     const int64_t after = host_ms();
     ASSERT_GT(rtc, 0);
     EXPECT_GE(rtc, before - 50) << rtc - before;
     EXPECT_LE(rtc, after + 50) << rtc - after;
 
-    // In sync: no failure was logged after either synchronisation.
-    EXPECT_THAT(sim.log(), Not(HasSubstr("SNTP time update failed")));
-    EXPECT_THAT(sim.log(), Not(HasSubstr("SNTP error")));
+    EXPECT_THAT(sim_->log(), Not(HasSubstr("SNTP time update failed")));
+    EXPECT_THAT(sim_->log(), Not(HasSubstr("SNTP error")));
+    EXPECT_EQ(curl("GET", "/api/time/timezone").body, "{\"timezone\":\"Berlin\"}\n");
 
-    sim.signal(SIGINT);
-    EXPECT_EQ(sim.wait_exit(), 0) << sim.errors();
+    sim_->signal(SIGINT);
+    EXPECT_EQ(sim_->wait_exit(), 0) << sim_->errors();
     // The restricted link refuses, by design, the device's mDNS announcements (UDP to
-    // 224.0.0.251:5353) and their group's IGMP membership report at every start, and reports the
-    // first refusal of each start on standard error; its counters are not visible from outside
-    // the process, so the test holds the report to once a start (two starts). chronyd's answers
-    // arriving show that the named port was let through.
-    EXPECT_EQ(count(sim.errors(), "dropped (see --user-network=open)"), 2u) << sim.errors();
+    // 224.0.0.251:5353) and their group's IGMP membership report, and reports the first refusal
+    // on standard error. chronyd's answers arriving show that the named port was let through.
+    EXPECT_EQ(count(sim_->errors(), "dropped (see --user-network=open)"), 1u) << sim_->errors();
+    EXPECT_EQ(read_file(state_.file("crash.txt")), "");
+    sim_.reset();
 }
