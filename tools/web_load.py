@@ -3,8 +3,8 @@
 
 A number of clients, each a thread with its own keep-alive HTTP connection, send requests to the
 device's forwarded HTTP port for a fixed time: GET of the timer's snapshot, GET of a profile
-slot, PUT of a profile (each one newer than the last, so every one is stored) and GET of the
-version, in turn. Before and after, the firmware's free heap is read with the command line's
+slot, PUT of a profile (each one newer than the last, so every one is stored), GET of the
+version, of the status and of the local time, in turn. Before and after, the firmware's free heap is read with the command line's
 "free" command over the forwarded shell port; after a warm-up round (the first connections make
 what the server keeps for good) the heap must come back to where it was once the load is over.
 
@@ -111,7 +111,7 @@ class Connection:
         self.sock.close()
 
 
-REQUESTS = ("snapshot", "profile", "put", "version")
+REQUESTS = ("snapshot", "profile", "put", "version", "status", "time")
 
 
 def client(port, deadline, stamps, results, lock):
@@ -123,7 +123,7 @@ def client(port, deadline, stamps, results, lock):
         began = time.monotonic()
         if began >= deadline:
             break
-        kind = turn % 4
+        kind = turn % len(REQUESTS)
         try:
             if conn is None:
                 conn = Connection(port)
@@ -136,8 +136,12 @@ def client(port, deadline, stamps, results, lock):
                     stamp = next(stamps)
                 status, closed = conn.request("PUT", "/api/vorn/profiles/custom",
                                               profile(stamp).encode())
-            else:
+            elif kind == 3:
                 status, closed = conn.request("GET", "/api/version")
+            elif kind == 4:
+                status, closed = conn.request("GET", "/api/status")
+            else:
+                status, closed = conn.request("GET", "/api/time")
             if status != 200:
                 failed += 1
                 errors.append("%s: %d" % (REQUESTS[kind], status))

@@ -1,16 +1,21 @@
 // Fuzz target of the network layer's HTTP server and websockets: the input, cut into reads at
 // every 0xFF byte, arrives on one accepted connection of a manager whose handler answers each
 // message and reads its headers, variables and JSON body as the web server's routes do, or
-// upgrades "/ws" and echoes its websocket messages. Also the JSON getters and the pattern matcher
-// on the same bytes. Single-threaded: the manager's lock is a stand-in here.
+// upgrades "/ws" and echoes its websocket messages; the device routes' query values, their asset
+// path rule and their JSON bodies (the name, the key socket's messages) as those routes read
+// them. Also the JSON getters and the pattern matcher on the same bytes. Single-threaded: the
+// manager's lock is a stand-in here.
 #include <mongoose.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <cjson/cJSON.h>
 #include <vesk/core/memmgr.h>
 #include <vesk/core/mutex.h>
+
+#include "http_path.h"
 
 // The kernel's mutex, for one thread.
 VeskMutex* vesk_mutex_alloc(VeskMutexType) {
@@ -96,9 +101,42 @@ constexpr struct mg_transport kFuzzTransport = {
     fuzz_poll,   fuzz_wakeup_init, fuzz_wake,   nullptr,   nullptr,
 };
 
+// A JSON object body as the name and key routes read it: a string member, numbers of the keys.
+int read_device_body(struct mg_str body) {
+    static const char* const kKeys[] = {"up",     "down", "ok",  "back", "start",
+                                        "vorn",   "custom", "off", "apps", "settings"};
+    cJSON* root = cJSON_ParseWithLength(body.buf, body.len);
+    int held = 0;
+    if (cJSON_IsObject(root)) {
+        const cJSON* name = cJSON_GetObjectItemCaseSensitive(root, "name");
+        if (cJSON_IsString(name)) held += static_cast<int>(strlen(name->valuestring));
+        for (const char* key : kKeys) {
+            const cJSON* v = cJSON_GetObjectItemCaseSensitive(root, key);
+            if (cJSON_IsNumber(v) && v->valuedouble == 1) ++held;
+        }
+    }
+    cJSON_Delete(root);
+    return held;
+}
+
+// The device routes' query values, each at its route's size, and the asset path rule.
+void read_device_query(struct mg_http_message* hm) {
+    char timestamp[27], timezone[48], app_id[32], path[32], volume[5], key[10];
+    mg_http_get_var(&hm->query, "timestamp", timestamp, sizeof timestamp);
+    mg_http_get_var(&hm->query, "timezone", timezone, sizeof timezone);
+    mg_http_get_var(&hm->query, "volume", volume, sizeof volume);
+    mg_http_get_var(&hm->query, "key", key, sizeof key);
+    if (mg_http_get_var(&hm->query, "app_id", app_id, sizeof app_id) >= 0 &&
+        mg_http_get_var(&hm->query, "path", path, sizeof path) > 0 &&
+        http_path_is_plain_name(mg_str(app_id)) && path[0] != '/') {
+        http_path_has_bad_segment(mg_str(path));
+    }
+}
+
 void handler(struct mg_connection* c, int ev, void* ev_data) {
     if (ev == MG_EV_WS_MSG) {
         auto* m = static_cast<struct mg_ws_message*>(ev_data);
+        read_device_body(m->data);
         mg_ws_send(c, m->data.buf, m->data.len, m->flags & 15);
         return;
     }
@@ -111,6 +149,8 @@ void handler(struct mg_connection* c, int ev, void* ev_data) {
     char value[32];
     mg_http_get_var(&hm->query, "name", value, sizeof value);
     mg_http_get_header(hm, "X-API-Token");
+    read_device_query(hm);
+    read_device_body(hm->body);
     size_t length = 0;
     if (struct mg_str* cl = mg_http_get_header(hm, "Content-Length")) mg_to_size_t(*cl, &length);
     struct mg_str caps[4];
