@@ -1,6 +1,7 @@
 // The device commands of the command line over its TCP port: one netcat session a row, the
 // command's output compared byte for byte and its effect read back from the board through
-// tools/simctl (status lights, pins, the calendar, the OTP area, the light sensor's bus).
+// tools/simctl (status lights, pins, the calendar, the OTP area, the light sensor's bus, the back
+// display's glass).
 // Every wait ends at the first sign of what it waits for and is bounded; none judges time.
 #include <gtest/gtest.h>
 
@@ -10,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "card_image.h"
 #include "host_test_support.h"
+#include "shell_client_support.h"
 #include "sim_process.h"
 #include "simctl_client.h"
 
@@ -35,10 +38,32 @@ constexpr char kBlankOtp2[] =
     "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"
     "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff\r\n";
 
+// An image of the GUI library's own file form: 40 x 20 white pixels, RGB888 (its header: the
+// magic 0x19, the colour format 0x0F, no flags, the width, the height, the stride).
+std::string white_image_file() {
+    const uint16_t w = 40, h = 20;
+    const uint16_t header[6] = {0x0F19, 0, w, h, static_cast<uint16_t>(w * 3), 0};
+    std::string bytes(reinterpret_cast<const char*>(header), sizeof header);
+    bytes.append(static_cast<size_t>(w) * h * 3, '\xff');
+    return bytes;
+}
+
 class SimDeviceCommands : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         state_ = new StateDir;
+        // The card, with the image for "display show" on its /ext volume (put by mtools).
+        const std::string image = state_->file("emmc.img");
+        if (run_command(std::string(VESK_MKIMAGE) + " --size 512M " + shell_quote(image)).status !=
+            0)
+            return;
+        const std::vector<Partition> parts = partitions(image);
+        if (parts.size() != 2) return;
+        write_file(state_->file("white.bin"), white_image_file());
+        if (run_command("mcopy " + mtools_drive(image, parts[1]) + " " +
+                        shell_quote(state_->file("white.bin")) + " ::/white.bin")
+                .status != 0)
+            return;
         for (int attempt = 0; attempt < 3 && sim_ == nullptr; ++attempt) {
             port_ = vesk_test::free_loopback_port();
             auto sim = std::make_unique<SimProcess>(
@@ -67,10 +92,7 @@ class SimDeviceCommands : public ::testing::Test {
     }
     // One session: the lines typed (each ended with CR), then "exit"; the whole transcript.
     static std::string session(const std::string& lines) {
-        const vesk_test::CommandResult r =
-            run_command("printf %s " + shell_quote(lines + "exit\r") +
-                        " | timeout 60 nc 127.0.0.1 " + std::to_string(port_));
-        return r.output;
+        return vesk_test::nc_script(port_, lines + "exit\r").output;
     }
     static std::string board(const std::string& args) { return simctl(state_->path, args).output; }
 
@@ -114,6 +136,16 @@ TEST_F(SimDeviceCommands, EachCommandPrintsItsTextAndReachesTheBoard) {
          "rtc status", "2025-03-01 12:00:0"},
         {"date 2025-02-30T12:00:00Z", "Invalid datetime format, use ISO 8601 timestamp\r\n",
          "rtc status", "2025-03-01 12:0"},
+        {"timezone", "Universal\r\n", nullptr, nullptr},
+        {"timezone Ber", "Timezone set OK, new timezone: Berlin\r\n", nullptr, nullptr},
+        {"timezone", "Berlin\r\n", nullptr, nullptr},
+        {"date 2025-03-01T12:00:00Z", "New datetime is: 2025-03-01T13:00:00+01:00\r\n",
+         "rtc status", "2025-03-01 12:00:0"},
+        {"date 2025-07-01T12:00:00Z", "New datetime is: 2025-07-01T14:00:00+02:00\r\n",
+         "rtc status", "2025-07-01 12:00:0"},
+        {"timezone Nowhere", "Invalid timezone. Possible values:\r\n", nullptr, nullptr},
+        {"timezone", "Berlin\r\n", nullptr, nullptr},
+        {"timezone Universal", "Timezone set OK, new timezone: Universal\r\n", nullptr, nullptr},
         {"sysctl", kUsageSysctl, nullptr, nullptr},
         {"sysctl storage_bkp_unlock 1", kUsageSysctl, nullptr, nullptr},
         {"sysctl debug 2", "sysctl debug: illegal option -- 2\r\nusage: sysctl debug <1|0>\r\n",
@@ -169,6 +201,43 @@ TEST_F(SimDeviceCommands, EachCommandPrintsItsTextAndReachesTheBoard) {
                 << row.line << ": " << board(row.request);
         }
     }
+}
+
+// The back display's glass pixel at (x, y), 0-255, from "back-display image"; -1 without one.
+int back_pixel(const std::string& answer, int x, int y) {
+    const std::string head = " 160 80 grey ";
+    const size_t at = answer.find(head);
+    if (at == std::string::npos) return -1;
+    const vesk_test::CommandResult decoded = run_command(
+        "printf %s " +
+        shell_quote(answer.substr(at + head.size(), answer.find('\n', at) - at - head.size())) +
+        " | base64 -d | od -An -tu1 -v -j " + std::to_string(y * 160 + x) + " -N 1");
+    return decoded.status == 0 ? atoi(decoded.output.c_str()) : -1;
+}
+
+// "display back show": the image stands on the back display's System layer while the session
+// holds the command, and is gone after Ctrl+C. The panel's frame line runs (it is stopped when
+// the simulator starts), so each drawn frame reaches the glass.
+TEST_F(SimDeviceCommands, DisplayShowHoldsTheImageUntilCtrlC) {
+    ASSERT_EQ(board("back-display frame-rate 100"), "");
+    auto pixel_is = [](int level) {
+        return [level](const std::string& answer) { return back_pixel(answer, 30, 15) == level; };
+    };
+    ASSERT_TRUE(simctl_wait(*sim_, state_->path, "back-display image", pixel_is(0)))
+        << board("back-display image");
+    vesk_test::ShellClient client({"nc", "127.0.0.1", std::to_string(port_)});
+    ASSERT_TRUE(client.wait_for(">: ")) << client.output();
+    ASSERT_TRUE(client.send("display back show /ext/white.bin\r"));
+    ASSERT_TRUE(client.wait_for("display back show /ext/white.bin\r\n")) << client.output();
+    EXPECT_TRUE(simctl_wait(*sim_, state_->path, "back-display image", pixel_is(255)))
+        << board("back-display image");
+    const size_t before = client.output().size();
+    ASSERT_TRUE(client.send("\x03"));
+    EXPECT_TRUE(client.wait_for(">: ", before)) << client.output();
+    EXPECT_TRUE(simctl_wait(*sim_, state_->path, "back-display image", pixel_is(0)))
+        << board("back-display image");
+    EXPECT_EQ(client.exit_session(), 0) << client.output();
+    EXPECT_EQ(client.output().find("Error!"), std::string::npos) << client.output();
 }
 
 // device_info: the product name first, the hardware layer's keys, the co-processor's items and

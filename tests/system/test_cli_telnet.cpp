@@ -22,127 +22,19 @@
 
 #include "card_image.h"
 #include "host_test_support.h"
+#include "shell_client_support.h"
 #include "sim_process.h"
 
 using namespace sim_test;
 using vesk_test::run_command;
 using vesk_test::shell_quote;
+using Client = vesk_test::ShellClient;
 
 namespace {
-
-constexpr auto kPatience = std::chrono::seconds(60);  // the bound of any one wait
 
 bool have(const char* tool) {
     return run_command(std::string("command -v ") + tool).status == 0;
 }
-
-// A client program (nc, socat) run interactively: what is sent goes to its standard input, what
-// it prints is collected.
-class Client {
-  public:
-    explicit Client(const std::vector<std::string>& argv) {
-        int in[2], out[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            dup2(out[1], 2);
-            std::vector<char*> args;
-            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            execvp(args[0], args.data());
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        in_fd_ = in[1];
-        out_fd_ = out[0];
-    }
-    ~Client() {
-        close_input();
-        if (pid_ > 0 && !exited_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (out_fd_ >= 0) close(out_fd_);
-    }
-    bool send(const std::string& bytes) {
-        size_t done = 0;
-        while (in_fd_ >= 0 && done < bytes.size()) {
-            const ssize_t n = write(in_fd_, bytes.data() + done, bytes.size() - done);
-            if (n <= 0) return false;
-            done += static_cast<size_t>(n);
-        }
-        return done == bytes.size();
-    }
-    // netcat (without -N) sends nothing for it; it ends once its input has ended and the other
-    // side has closed.
-    void close_input() {
-        if (in_fd_ >= 0) close(in_fd_);
-        in_fd_ = -1;
-    }
-    // "exit", then the end of the input: the client ends only when the device closes.
-    int exit_session() {
-        if (!send("exit\r")) return -1;
-        close_input();
-        return wait_exit();
-    }
-    // Reads until `text` has come (after `from`), the client has closed its output, or the bound.
-    bool wait_for(const std::string& text, size_t from = 0) {
-        const auto deadline = Clock::now() + kPatience;
-        while (out_.find(text, from) == std::string::npos) {
-            if (Clock::now() >= deadline || !pump(deadline)) break;
-        }
-        return out_.find(text, from) != std::string::npos;
-    }
-    // Reads until the client ends by itself; its exit status, -1 when it is still running at the
-    // bound.
-    int wait_exit() {
-        const auto deadline = Clock::now() + kPatience;
-        while (out_fd_ >= 0 && Clock::now() < deadline) pump(deadline);
-        while (!exited_ && Clock::now() < deadline) {
-            int raw = 0;
-            if (waitpid(pid_, &raw, WNOHANG) == pid_) {
-                exited_ = true;
-                status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-            } else {
-                poll(nullptr, 0, 20);
-            }
-        }
-        return exited_ ? status_ : -1;
-    }
-    void kill_now() {
-        if (pid_ > 0 && !exited_) kill(pid_, SIGKILL);
-    }
-    const std::string& output() const { return out_; }
-
-  private:
-    bool pump(Clock::time_point deadline) {
-        if (out_fd_ < 0) return false;
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        pollfd p{out_fd_, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left > 0 ? (left < 200 ? left : 200) : 0)) <= 0)
-            return true;
-        char buf[4096];
-        const ssize_t n = read(out_fd_, buf, sizeof buf);
-        if (n > 0) {
-            out_.append(buf, static_cast<size_t>(n));
-        } else {
-            close(out_fd_);
-            out_fd_ = -1;
-        }
-        return true;
-    }
-
-    pid_t pid_ = -1;
-    int in_fd_ = -1;
-    int out_fd_ = -1;
-    std::string out_;
-    bool exited_ = false;
-    int status_ = -1;
-};
 
 constexpr char kPrompt[] = ">: ";
 constexpr char kCardFile[] = "card.bin";
@@ -212,8 +104,7 @@ class SimCli : public ::testing::Test {
     static std::vector<std::string> nc() { return {"nc", "127.0.0.1", std::to_string(port_)}; }
     // A script through netcat (the end of its input not sent on: the device must close).
     static vesk_test::CommandResult nc_script(const std::string& script) {
-        return run_command("printf %s " + shell_quote(script) + " | timeout 60 nc 127.0.0.1 " +
-                           std::to_string(port_));
+        return vesk_test::nc_script(port_, script);
     }
 
     static StateDir* state_;
@@ -390,9 +281,7 @@ size_t top_rows_named(const std::string& top, const std::string& name) {
 void expect_only_the_probing_session(uint16_t port) {
     std::string last;
     for (int i = 0; i < 50; ++i) {
-        const vesk_test::CommandResult r =
-            run_command("printf %s " + shell_quote("top 0\r\rexit\r") +
-                        " | timeout 60 nc 127.0.0.1 " + std::to_string(port));
+        const vesk_test::CommandResult r = vesk_test::nc_script(port, "top 0\r\rexit\r");
         ASSERT_EQ(r.status, 0) << r.output;
         last = r.output;
         if (top_rows_named(last, "CliSocketClient") == 1) break;

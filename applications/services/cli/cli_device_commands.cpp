@@ -12,9 +12,11 @@
 #include <gui.h>
 #include <image.h>
 #include <sl_info.h>
+#include <sntp.h>
 #include <status_lights.h>
 #include <storage.h>
 #include <storage_path.h>
+#include <utz/utz.h>
 #include <vesk/core/kernel.h>
 #include <vesk/core/record.h>
 #include <vesk_hal_flash.h>
@@ -330,11 +332,16 @@ void cli_command_audio(PipeSide* pipe, VeskString* args, void* context) {
     }
 }
 
-// The local time: the clock keeps UTC, and no zone is applied yet.
+// The local time in the time service's zone (UTC when the service does not run in this build).
 void format_local_time(char* text) {
     LocalTime local = {};
-    local.dt = vesk_hal_rtc_get_datetime().dt;
-    local.offset = {};
+    if (vesk_record_exists(RECORD_SNTP)) {
+        auto* sntp = static_cast<Sntp*>(vesk_record_open(RECORD_SNTP));
+        local = sntp_get_local_time(sntp);
+        vesk_record_close(RECORD_SNTP);
+    } else {
+        local.dt = vesk_hal_rtc_get_datetime().dt;
+    }
     datetime_format_timestamp(&local, text);
 }
 
@@ -356,6 +363,34 @@ void cli_command_date(PipeSide* pipe, VeskString* args, void* context) {
     vesk_hal_rtc_set_datetime(&datetime);
     format_local_time(text);
     printf("New datetime is: %s\r\n", text);
+}
+
+void cli_command_timezone(PipeSide* pipe, VeskString* args, void* context) {
+    (void)pipe;
+    (void)context;
+    if (!vesk_record_exists(RECORD_SNTP)) {
+        printf("Error saving timezone\r\n");
+        return;
+    }
+    auto* sntp = static_cast<Sntp*>(vesk_record_open(RECORD_SNTP));
+    SntpSettings settings;
+    sntp_get_settings(sntp, &settings);
+    if (vesk_string_empty(args)) {
+        printf("%s\r\n", settings.timezone.name);
+    } else if (utz_get_zone_by_name(vesk_string_get_cstr(args), &settings.timezone)) {
+        if (sntp_set_settings(sntp, &settings)) {
+            printf("Timezone set OK, new timezone: %s\r\n", settings.timezone.name);
+        } else {
+            printf("Error saving timezone\r\n");
+        }
+    } else {
+        printf("Invalid timezone. Possible values:\r\n");
+        for (const char* name = utz_next_zone_name(nullptr); name != nullptr;
+             name = utz_next_zone_name(name)) {
+            printf("%s\r\n", name);
+        }
+    }
+    vesk_record_close(RECORD_SNTP);
 }
 
 struct GpioCommandPin {
@@ -524,6 +559,7 @@ void cli_device_commands_on_system_start(void) {
         {"light_sensor", cli_command_light_sensor},
         {"audio", cli_command_audio},
         {"date", cli_command_date},
+        {"timezone", cli_command_timezone},
     };
     for (const Row& row : kRows)
         cli_registry_add_command_ex(registry, row.name, CliCommandFlagParallelSafe, row.callback,

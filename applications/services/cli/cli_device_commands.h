@@ -1,5 +1,6 @@
 // The device's own commands of the main registry: device information, system control, display
-// brightness, status lights, light sensor, audio, date, and the debug-only gpio and otp.
+// brightness, status lights, light sensor, audio, date and time zone, and the debug-only gpio and
+// otp.
 #pragma once
 
 #include <cli/cli_registry.h>
