@@ -68,6 +68,12 @@ SimLinkCounters sim_link_counters(const SimLink* link) {
             link->refused_to_network.load(),  link->refused_to_device.load()};
 }
 
+void sim_link_report(SimLink* link, SimLinkReportLine line, void* context) {
+    std::lock_guard lk(link->backend_mutex);
+    if (link->backend != nullptr && link->backend->report != nullptr)
+        link->backend->report(link->backend_state, line, context);
+}
+
 void sim_link_set_backend(SimLink* link, const SimLinkBackend* backend, void* state) {
     close_backend(link);
     std::lock_guard lk(link->backend_mutex);

@@ -19,6 +19,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -58,7 +59,17 @@ struct UserNet {
     size_t count = 0;
     std::vector<std::unique_ptr<UserTimer>> timers;
     std::vector<pollfd> fds;
+    // Every frame from the device by where it goes, let through or refused by the filter.
+    std::mutex tally_mutex;
+    std::map<std::string, uint64_t> passed;
+    std::map<std::string, uint64_t> refused;
 };
+
+void note(UserNet* net, bool allowed, const uint8_t* frame, size_t size) {
+    const std::string where = sim_link_user_frame_destination(frame, size);
+    std::lock_guard lk(net->tally_mutex);
+    ++(allowed ? net->passed : net->refused)[where];
+}
 
 int64_t now_ns() {
     timespec ts{};
@@ -209,7 +220,9 @@ void run(UserNet* net) {
 bool user_transmit(void* state, const uint8_t* frame, size_t size) {
     auto* net = static_cast<UserNet*>(state);
     if (size > kFrameBytes) return false;
-    if (net->restricted && !sim_link_user_frame_allowed(net->policy, frame, size)) {
+    const bool allowed = !net->restricted || sim_link_user_frame_allowed(net->policy, frame, size);
+    note(net, allowed, frame, size);
+    if (!allowed) {
         if (!net->told_restricted.exchange(true)) {
             fprintf(stderr,
                     "%s (user mode): frames to anything but the host's forwarded and named "
@@ -240,7 +253,20 @@ void user_close(void* state) {
     delete net;
 }
 
-constexpr SimLinkBackend kUserBackend = {"user", user_transmit, user_close};
+// "passed WHERE COUNT" and "refused WHERE COUNT" lines, in the order of the destinations.
+void user_report(void* state, SimLinkReportLine line, void* context) {
+    auto* net = static_cast<UserNet*>(state);
+    std::lock_guard lk(net->tally_mutex);
+    for (const auto* tally : {&net->passed, &net->refused}) {
+        for (const auto& [where, count] : *tally) {
+            const std::string text = std::string(tally == &net->passed ? "passed " : "refused ") +
+                                     where + " " + std::to_string(count);
+            line(text.c_str(), context);
+        }
+    }
+}
+
+constexpr SimLinkBackend kUserBackend = {"user", user_transmit, user_close, user_report};
 
 bool parse_address(const char* text, in_addr* address, std::string* error) {
     if (inet_pton(AF_INET, text, address) == 1) return true;

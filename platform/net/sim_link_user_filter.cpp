@@ -1,6 +1,7 @@
 // The restricted user-mode link's frame filter (see sim_link_user_filter.h).
 #include "sim_link_user_filter.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
@@ -52,4 +53,32 @@ bool sim_link_user_frame_allowed(const SimLinkUserPolicy& policy, const uint8_t*
     // From a forwarded port: the device's side of a connection forwarded to it, never one it
     // opens (a SYN without ACK).
     return (l4[13] & (kTcpSyn | kTcpAck)) != kTcpSyn;
+}
+
+std::string sim_link_user_frame_destination(const uint8_t* frame, size_t size) {
+    if (size < kEthernetHeader) return "other";
+    const uint16_t type = be16(frame + 12);
+    if (type == kEtherArp) return "arp";
+    if (type == 0x86dd) return "ipv6";
+    if (type != kEtherIpv4) return "other";
+    const uint8_t* ip = frame + kEthernetHeader;
+    const size_t ip_size = size - kEthernetHeader;
+    if (ip_size < 20 || (ip[0] >> 4) != 4) return "other";
+    const size_t header = static_cast<size_t>(ip[0] & 0x0f) * 4;
+    if (header < 20 || header > ip_size) return "other";
+    char address[16];
+    snprintf(address, sizeof address, "%u.%u.%u.%u", ip[16], ip[17], ip[18], ip[19]);
+    const uint8_t protocol = ip[9];
+    char text[48];
+    const uint8_t* l4 = ip + header;
+    const bool first_fragment = (be16(ip + 6) & 0x1fff) == 0;
+    if ((protocol == kTcp || protocol == kUdp) && first_fragment && ip_size - header >= 4) {
+        snprintf(text, sizeof text, "%s %s:%u", protocol == kTcp ? "tcp" : "udp", address,
+                 be16(l4 + 2));
+    } else if (protocol == kIcmp) {
+        snprintf(text, sizeof text, "icmp %s", address);
+    } else {
+        snprintf(text, sizeof text, "ip %u %s", protocol, address);
+    }
+    return text;
 }

@@ -189,6 +189,7 @@ int main(int argc, char** argv) {
     sim_trace_register_options();
     board_power_add_verbs();
     log_port_add_verbs();
+    sim_network_add_verbs();
     std::string error;
     if (!sim_models_register(&error)) return setup_failed(error);
     bool help = false;

@@ -8,6 +8,7 @@
 #include <array>
 #include <string>
 
+#include "sim_control.h"
 #include "sim_link.h"
 #include "sim_link_backends.h"
 #include "sim_options.h"
@@ -126,6 +127,40 @@ void sim_network_register_options(SimNetworkOptions* options) {
          apply_tap_name, options, false},
     }};
     sim_options_register(table);
+}
+
+namespace {
+
+void report_line(const char* line, void* context) {
+    static_cast<SimControlReply*>(context)->print(line);
+}
+
+bool usb_network_verb(const SimControlArgs& args, SimControlReply* reply) {
+    if (args.size() != 1 || args[0] != "status") return reply->usage();
+    if (g_usb_link == nullptr) return reply->ok("no network");
+    const SimLinkCounters c = sim_link_counters(g_usb_link);
+    reply->print("to_network " + std::to_string(c.to_network) + " to_device " +
+                 std::to_string(c.to_device) + " oversize_to_network " +
+                 std::to_string(c.oversize_to_network) + " oversize_to_device " +
+                 std::to_string(c.oversize_to_device) + " refused_to_network " +
+                 std::to_string(c.refused_to_network) + " refused_to_device " +
+                 std::to_string(c.refused_to_device));
+    sim_link_report(g_usb_link, report_line, reply);
+    return reply->ok();
+}
+
+const SimControlVerb kVerbs[] = {
+    {"usb-network",
+     "usb-network status           the USB network link's frame counts, then \"passed WHERE N\"\n"
+     "                             and \"refused WHERE N\" for each destination of the device's\n"
+     "                             frames (\"udp 10.0.4.21:123\", \"ip 2 224.0.0.22\", \"arp\")",
+     usb_network_verb},
+};
+
+}  // namespace
+
+void sim_network_add_verbs(void) {
+    sim_control_register(kVerbs);
 }
 
 bool sim_network_open(const SimNetworkOptions& options, std::string* error) {

@@ -33,3 +33,6 @@ void sim_network_register_options(SimNetworkOptions* options);
 // model, before the kernel starts; says on standard error where the device is reached. False
 // with a message when the back end cannot start.
 bool sim_network_open(const SimNetworkOptions& options, std::string* error);
+// The control channel's "usb-network status": the link's frame counts, then each destination of
+// the device's frames that the back end let through or refused, with its count.
+void sim_network_add_verbs(void);

@@ -222,6 +222,12 @@ TEST_F(SntpChrony, HourJumpTakenBackAgainstChronyd) {
     EXPECT_THAT(sim_->log(), Not(HasSubstr("SNTP time update failed")));
     EXPECT_THAT(sim_->log(), Not(HasSubstr("SNTP error")));
     EXPECT_EQ(curl("GET", "/api/time/timezone").body, "{\"timezone\":\"Berlin\"}\n");
+    // Every datagram went to chronyd (two requests at least), none anywhere else.
+    EXPECT_THAT(foreign_destinations(state_.path), testing::IsEmpty());
+    const std::string link = simctl(state_.path, "usb-network status").output;
+    EXPECT_THAT(link, testing::ContainsRegex("passed udp 10\\.0\\.4\\.21:" + std::to_string(port_) +
+                                             " [2-9]"))
+        << link;
 
     sim_->signal(SIGINT);
     EXPECT_EQ(sim_->wait_exit(), 0) << sim_->errors();

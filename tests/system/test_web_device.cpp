@@ -31,6 +31,14 @@ constexpr char kBad[] = "{\"error\":\"Bad Request\"}\n";
 class WebDevice : public WebSim {
   protected:
     std::vector<std::string> extra_options() const override { return {"--log-level=debug"}; }
+    // The device sent nothing to any address but this machine's (the time zone's save tries
+    // the default time server, whose name the link does not resolve).
+    void TearDown() override {
+        if (sim_ && sim_->running()) {
+            EXPECT_THAT(foreign_destinations(state_.path), testing::IsEmpty());
+        }
+        WebSim::TearDown();
+    }
 
     // The calendar's whole seconds as "rtc status" gives them, -1 without them.
     long long rtc_seconds() {

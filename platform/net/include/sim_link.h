@@ -34,12 +34,17 @@ struct SimLink;
 // False when it does not take the frame (counted as refused).
 typedef bool (*SimLinkDeviceReceive)(void* context, const uint8_t* frame, size_t size);
 
+// One line of a back end's report (sim_link_report).
+typedef void (*SimLinkReportLine)(const char* line, void* context);
+
 // The back end's operations: transmit takes a frame from the device side (without blocking;
-// false when dropped), close stops the back end's thread and frees its state.
+// false when dropped), close stops the back end's thread and frees its state, report (optional)
+// gives lines of what it has seen.
 struct SimLinkBackend {
     const char* name;
     bool (*transmit)(void* state, const uint8_t* frame, size_t size);
     void (*close)(void* state);
+    void (*report)(void* state, SimLinkReportLine line, void* context) = nullptr;
 };
 
 struct SimLinkCounters {
@@ -60,6 +65,8 @@ void sim_link_free(SimLink* link);
 const char* sim_link_name(const SimLink* link);
 size_t sim_link_max_frame(const SimLink* link);
 SimLinkCounters sim_link_counters(const SimLink* link);
+// The back end's report lines (none without a back end or a report).
+void sim_link_report(SimLink* link, SimLinkReportLine line, void* context);
 
 // Gives the link its back end (a back end already there is closed first). For the back ends'
 // openers (sim_link_backends.h).

@@ -9,6 +9,7 @@
 #include <stdint.h>
 #include <netinet/in.h>
 
+#include <string>
 #include <vector>
 
 struct SimLinkUserPolicy {
@@ -24,3 +25,8 @@ struct SimLinkUserPolicy {
 // their headers.
 bool sim_link_user_frame_allowed(const SimLinkUserPolicy& policy, const uint8_t* frame,
                                  size_t size);
+
+// Where a frame from the device goes, for the link's tally: "udp A.B.C.D:PORT",
+// "tcp A.B.C.D:PORT", "icmp A.B.C.D", "ip PROTOCOL A.B.C.D" (another IPv4 protocol, IGMP: 2),
+// "arp", "ipv6", or "other" (another type, or a frame too short for its headers).
+std::string sim_link_user_frame_destination(const uint8_t* frame, size_t size);

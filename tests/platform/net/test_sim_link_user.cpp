@@ -138,6 +138,30 @@ TEST(SimLinkUserFilter, OnlyTheHostsForwardedAndNamedPorts) {
     }
 }
 
+// What the link's tally names a frame by: its protocol and destination.
+TEST(SimLinkUserFilter, FramesNamedByWhereTheyGo) {
+    Bytes igmp = frame("224.0.0.251", kIcmp, 0, 0);
+    igmp[14 + 9] = 2;
+    Bytes ipv6 = frame("10.0.4.21", kUdp, 1, 2);
+    ipv6[12] = 0x86;
+    ipv6[13] = 0xdd;
+    const struct {
+        Bytes frame;
+        const char* name;
+    } cases[] = {
+        {frame("10.0.4.21", kUdp, kDevicePort, 123), "udp 10.0.4.21:123"},
+        {frame("192.0.2.1", kTcp, kDevicePort, 80), "tcp 192.0.2.1:80"},
+        {frame("10.0.4.21", kIcmp, 0, 0), "icmp 10.0.4.21"},
+        {frame("10.0.4.21", kUdp, 1, 2, 0, 185), "ip 17 10.0.4.21"},  // a further fragment
+        {igmp, "ip 2 224.0.0.251"},
+        {ipv6, "ipv6"},
+        {Bytes(10, 0), "other"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sim_link_user_frame_destination(c.frame.data(), c.frame.size()), c.name);
+    }
+}
+
 // The device's ARP request for the host's address, which also tells the user-mode side the
 // device's hardware address (it answers a device it knows).
 Bytes arp_request() {
