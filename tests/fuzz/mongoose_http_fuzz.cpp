@@ -103,8 +103,8 @@ constexpr struct mg_transport kFuzzTransport = {
 
 // A JSON object body as the name and key routes read it: a string member, numbers of the keys.
 int read_device_body(struct mg_str body) {
-    static const char* const kKeys[] = {"up",     "down", "ok",  "back", "start",
-                                        "vorn",   "custom", "off", "apps", "settings"};
+    static const char* const kKeys[] = {"up",   "down",   "ok",  "back", "start",
+                                        "vorn", "custom", "off", "apps", "settings"};
     cJSON* root = cJSON_ParseWithLength(body.buf, body.len);
     int held = 0;
     if (cJSON_IsObject(root)) {
