@@ -382,6 +382,11 @@ TEST(SntpService, SettingsTable) {
                 SntpSettings s = before;
                 c.change(&s);
                 EXPECT_EQ(sntp_set_settings(sntp, &s), c.accepted);
+                // The bounded form (the web server's) answers the same, once the service has.
+                ASSERT_TRUE(sntp_set_settings(sntp, &before));
+                bool saved = !c.accepted;
+                EXPECT_TRUE(sntp_set_settings_bounded(sntp, &s, &saved, 1000));
+                EXPECT_EQ(saved, c.accepted);
                 SntpSettings after;
                 sntp_get_settings(sntp, &after);
                 if (c.accepted) {
