@@ -156,10 +156,12 @@ inline std::string read_file(const char* path) {
 }
 
 // Starts storage and the USB network's stand-in, lets `prepare` write files, then starts the
-// server on the in-memory transport and runs `body`.
+// server on the in-memory transport and runs `body`; on the manual clock unless `clock` says.
 template <typename Prepare, typename Body>
-void with_server(World* world, Prepare&& prepare, Body&& body) {
+void with_server(World* world, Prepare&& prepare, Body&& body,
+                 VeskPortClock clock = VeskPortClockManual) {
     vesk_test::FirmwareConfig config;
+    config.clock = clock;
     config.log_to_stderr = false;
     config.appid = "web_server";
     vesk_test::run_firmware(
