@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host_test_support.h"
@@ -50,6 +51,30 @@ inline vesk_test::CommandResult fsck(const std::string& image, const Partition& 
     if (r.status != 0) return r;
     return run_command(checker + " -n " + shell_quote(copy) + "; s=$?; rm -f " + shell_quote(copy) +
                        "; exit $s");
+}
+
+// A new 512 MiB card image made by the image tool at `image`, with host files put on its /ext
+// volume by mtools: each pair is a host file and its path there ("/apps_data/sntp/settings.json"),
+// the folders on the way made first. "" when it worked, else what failed.
+inline std::string make_card_with_files(
+    const std::string& mkimage, const std::string& image,
+    const std::vector<std::pair<std::string, std::string>>& files) {
+    vesk_test::CommandResult r =
+        vesk_test::run_command(mkimage + " --size 512M " + vesk_test::shell_quote(image));
+    if (r.status != 0) return "the image tool: " + r.output;
+    const std::vector<Partition> parts = partitions(image);
+    if (parts.size() != 2) return "the card has no two partitions";
+    const std::string ext = mtools_drive(image, parts[1]);
+    for (const auto& [host, path] : files) {
+        for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
+            vesk_test::run_command("mmd " + ext + " " +
+                                   vesk_test::shell_quote("::" + path.substr(0, at)) +
+                                   " 2>/dev/null");
+        r = vesk_test::run_command("mcopy " + ext + " " + vesk_test::shell_quote(host) + " " +
+                                   vesk_test::shell_quote("::" + path));
+        if (r.status != 0) return "mcopy " + path + ": " + r.output;
+    }
+    return "";
 }
 
 }  // namespace sim_test

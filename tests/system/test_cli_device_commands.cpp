@@ -53,16 +53,10 @@ class SimDeviceCommands : public ::testing::Test {
     static void SetUpTestSuite() {
         state_ = new StateDir;
         // The card, with the image for "display show" on its /ext volume (put by mtools).
-        const std::string image = state_->file("emmc.img");
-        if (run_command(std::string(VESK_MKIMAGE) + " --size 512M " + shell_quote(image)).status !=
-            0)
-            return;
-        const std::vector<Partition> parts = partitions(image);
-        if (parts.size() != 2) return;
         write_file(state_->file("white.bin"), white_image_file());
-        if (run_command("mcopy " + mtools_drive(image, parts[1]) + " " +
-                        shell_quote(state_->file("white.bin")) + " ::/white.bin")
-                .status != 0)
+        if (!make_card_with_files(VESK_MKIMAGE, state_->file("emmc.img"),
+                                  {{state_->file("white.bin"), "/white.bin"}})
+                 .empty())
             return;
         for (int attempt = 0; attempt < 3 && sim_ == nullptr; ++attempt) {
             port_ = vesk_test::free_loopback_port();

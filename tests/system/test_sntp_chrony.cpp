@@ -161,21 +161,14 @@ class SntpChrony : public WebSim {
         ASSERT_NE(port_, 0);
         chronyd_ = std::make_unique<Chronyd>(state_, port_);
         ASSERT_TRUE(chronyd_->ready()) << chronyd_->log();
-        const std::string image = state_.file("emmc.img");
-        vesk_test::CommandResult r =
-            run_command(std::string(VESK_MKIMAGE) + " --size 512M " + shell_quote(image));
-        ASSERT_EQ(r.status, 0) << r.output;
-        const std::vector<Partition> parts = partitions(image);
-        ASSERT_EQ(parts.size(), 2u);
-        const std::string ext = mtools_drive(image, parts[1]);
         write_file(state_.file("settings.json"),
                    R"({"version":1,"values":{"is_enabled":true,"boot_delay":600,)"
                    R"("server_address":"udp://10.0.4.21:)" +
                        std::to_string(port_) + R"("}})");
-        r = run_command("mmd " + ext + " ::/apps_data ::/apps_data/sntp && mcopy " + ext + " " +
-                        shell_quote(state_.file("settings.json")) +
-                        " ::/apps_data/sntp/settings.json");
-        ASSERT_EQ(r.status, 0) << r.output;
+        ASSERT_EQ(
+            make_card_with_files(VESK_MKIMAGE, state_.file("emmc.img"),
+                                 {{state_.file("settings.json"), "/apps_data/sntp/settings.json"}}),
+            "");
         WebSim::SetUp();
     }
     void TearDown() override {

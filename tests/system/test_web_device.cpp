@@ -159,12 +159,6 @@ class WebDeviceAudio : public WebDevice {
   protected:
     std::vector<std::string> extra_options() const override { return {"--log-level=trace"}; }
     void SetUp() override {
-        const std::string image = state_.file("emmc.img");
-        vesk_test::CommandResult r =
-            run_command(std::string(VESK_MKIMAGE) + " --size 512M " + shell_quote(image));
-        ASSERT_EQ(r.status, 0) << r.output;
-        const std::vector<Partition> parts = partitions(image);
-        ASSERT_EQ(parts.size(), 2u);
         // Half a second of a square wave at a quarter of full scale.
         std::string sound;
         for (int i = 0; i < 22050; ++i) {
@@ -172,10 +166,9 @@ class WebDeviceAudio : public WebDevice {
             sound.append(reinterpret_cast<const char*>(&sample), sizeof sample);
         }
         write_file(state_.file("tone.snd"), sound);
-        const std::string ext = mtools_drive(image, parts[1]);
-        r = run_command("mmd " + ext + " ::/assets ::/assets/webtest 2>/dev/null; mcopy " + ext +
-                        " " + shell_quote(state_.file("tone.snd")) + " ::/assets/webtest/tone.snd");
-        ASSERT_EQ(r.status, 0) << r.output;
+        ASSERT_EQ(make_card_with_files(VESK_MKIMAGE, state_.file("emmc.img"),
+                                       {{state_.file("tone.snd"), "/assets/webtest/tone.snd"}}),
+                  "");
         WebDevice::SetUp();
     }
 };
