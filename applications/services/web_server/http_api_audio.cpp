@@ -18,10 +18,6 @@ constexpr char kNotAvailable[] = "Audio service not available";
 constexpr char kNoAnswer[] = "Audio service did not answer";
 constexpr size_t kVolumeSize = 5;  // "100" and room to see a longer value
 
-bool method_is(struct mg_http_message* hm, const char* method) {
-    return mg_strcmp(hm->method, mg_str(method)) == 0;
-}
-
 Audio* open_audio(struct mg_connection* c, struct mg_http_message* hm) {
     if (!vesk_record_exists(RECORD_AUDIO)) {
         http_reply_error(c, hm, 503, kNotAvailable);
@@ -118,13 +114,13 @@ void set_volume(struct mg_connection* c, struct mg_http_message* hm) {
 bool audio_callback(const VeskString* rest, struct mg_connection* c, struct mg_http_message* hm,
                     void*) {
     if (vesk_string_equal_str(rest, "play")) {
-        if (method_is(hm, "POST")) return play(c, hm);
-        if (!method_is(hm, "DELETE")) return false;
+        if (http_method_is(hm, "POST")) return play(c, hm);
+        if (!http_method_is(hm, "DELETE")) return false;
         stop(c, hm);
     } else if (vesk_string_equal_str(rest, "volume")) {
-        if (method_is(hm, "GET")) {
+        if (http_method_is(hm, "GET")) {
             get_volume(c, hm);
-        } else if (method_is(hm, "POST")) {
+        } else if (http_method_is(hm, "POST")) {
             set_volume(c, hm);
         } else {
             return false;

@@ -122,7 +122,7 @@ void open_socket(struct mg_connection* c, struct mg_http_message* hm, InputKeySt
 bool input_callback(const VeskString* rest, struct mg_connection* c, struct mg_http_message* hm,
                     void* context) {
     if (!vesk_string_empty(rest)) return false;
-    if (mg_strcmp(hm->method, mg_str("POST")) == 0) {
+    if (http_method_is(hm, "POST")) {
         post_key(c, hm);
     } else if (http_is_websocket_upgrade(hm)) {
         open_socket(c, hm, static_cast<InputKeyState*>(context));

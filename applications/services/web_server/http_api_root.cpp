@@ -35,10 +35,6 @@ const HttpHandler kVersionRow = {
 
 const HttpHandler* g_rows[HttpApiRowCount] = {&kVersionRow};
 
-bool method_is(struct mg_http_message* hm, const char* method) {
-    return mg_strcmp(hm->method, mg_str(method)) == 0;
-}
-
 uint32_t peer_of(const struct mg_connection* c) {
     uint32_t peer;
     memcpy(&peer, c->rem.ip, sizeof peer);
@@ -82,7 +78,7 @@ Access key_check(ApiRootCtx* ctx, struct mg_connection* c, struct mg_http_messag
 Access access_check(ApiRootCtx* ctx, const VeskString* rest, struct mg_connection* c,
                     struct mg_http_message* hm) {
     if ((vesk_string_equal_str(rest, "version") || vesk_string_equal_str(rest, "access")) &&
-        method_is(hm, "GET")) {
+        http_method_is(hm, "GET")) {
         return Access::Allowed;
     }
     if (http_api_is_usb_client(c) || is_loopback_peer(c)) return Access::Allowed;
@@ -269,11 +265,11 @@ bool http_api_root_callback(const VeskString* rest, struct mg_connection* c,
                             struct mg_http_message* hm, void* context) {
     auto* ctx = static_cast<ApiRootCtx*>(context);
     if (vesk_string_equal_str(rest, "access")) {
-        if (method_is(hm, "GET")) {
+        if (http_method_is(hm, "GET")) {
             access_get(ctx, c, hm);
             return true;
         }
-        if (method_is(hm, "POST")) {
+        if (http_method_is(hm, "POST")) {
             access_set(ctx, c, hm);
             return true;
         }

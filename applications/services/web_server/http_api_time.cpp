@@ -34,10 +34,6 @@ Sntp* open_sntp(struct mg_connection* c, struct mg_http_message* hm) {
     return static_cast<Sntp*>(vesk_record_open(RECORD_SNTP));
 }
 
-bool method_is(struct mg_http_message* hm, const char* method) {
-    return mg_strcmp(hm->method, mg_str(method)) == 0;
-}
-
 void get_time(struct mg_connection* c, struct mg_http_message* hm) {
     Sntp* sntp = open_sntp(c, hm);
     if (sntp == nullptr) return;
@@ -153,7 +149,7 @@ void get_tzlist(struct mg_connection* c, struct mg_http_message* hm) {
 
 bool time_callback(const VeskString* rest, struct mg_connection* c, struct mg_http_message* hm,
                    void*) {
-    const bool get = method_is(hm, "GET"), post = method_is(hm, "POST");
+    const bool get = http_method_is(hm, "GET"), post = http_method_is(hm, "POST");
     if (vesk_string_empty(rest) && get) {
         get_time(c, hm);
     } else if (vesk_string_equal_str(rest, "timestamp") && post) {

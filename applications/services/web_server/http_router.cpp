@@ -89,9 +89,12 @@ bool http_handle_headers(struct mg_str path, HttpHandlersList* list, struct mg_c
     return false;
 }
 
+bool http_method_is(struct mg_http_message* hm, const char* method) {
+    return mg_strcmp(hm->method, mg_str(method)) == 0;
+}
+
 bool http_is_websocket_upgrade(struct mg_http_message* hm) {
-    return mg_strcmp(hm->method, mg_str("GET")) == 0 &&
-           mg_http_get_header(hm, "Sec-WebSocket-Key") != nullptr;
+    return http_method_is(hm, "GET") && mg_http_get_header(hm, "Sec-WebSocket-Key") != nullptr;
 }
 
 void http_connection_drain(struct mg_connection* c, struct mg_http_message* hm) {

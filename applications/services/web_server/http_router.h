@@ -86,6 +86,9 @@ inline ConnectionContext* http_connection_context(struct mg_connection* c) {
     return reinterpret_cast<ConnectionContext*>(c->data);
 }
 
+// Whether the request's method is exactly `method` ("GET", "POST").
+bool http_method_is(struct mg_http_message* hm, const char* method);
+
 // A GET that carries "Sec-WebSocket-Key": the request asks for a websocket.
 bool http_is_websocket_upgrade(struct mg_http_message* hm);
 
