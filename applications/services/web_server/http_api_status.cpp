@@ -129,14 +129,17 @@ void reply_written(struct mg_connection* c, struct mg_http_message* hm, Written 
     switch (written) {
         case Written::Ok:
             put(out, "\n");
-            mg_iobuf_add(out, out->len, "", 1);  // the terminator, not sent
-            http_reply_json(c, hm, 200, reinterpret_cast<const char*>(out->buf));
+            // The terminator, not sent; a document the heap could not hold is a failure.
+            if (mg_iobuf_add(out, out->len, "", 1) != 0 && out->buf != nullptr) {
+                http_reply_json(c, hm, 200, reinterpret_cast<const char*>(out->buf));
+                break;
+            }
+            [[fallthrough]];
+        case Written::Failed:
+            http_reply_error(c, hm, 500, "Failed to get status");
             break;
         case Written::NoAnswer:
             http_reply_error(c, hm, 503, "Power service did not answer");
-            break;
-        case Written::Failed:
-            http_reply_error(c, hm, 500, "Failed to get status");
             break;
     }
 }
