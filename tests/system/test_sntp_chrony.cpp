@@ -31,7 +31,6 @@ using namespace sim_test;
 using testing::HasSubstr;
 using testing::Not;
 using testing::StartsWith;
-using vesk_test::run_command;
 using vesk_test::shell_quote;
 
 namespace {
@@ -73,7 +72,7 @@ class Chronyd {
         const std::string conf = dir.file("chrony.conf"), out = dir.file("chronyd.log");
         // Under its own account: as root it would otherwise change to one that cannot write in
         // the test's directory.
-        const std::string user = run_command("id -un").output;
+        const std::string user = vesk_test::run_command("id -un").output;
         const std::string account = user.substr(0, user.find('\n'));
         pid_ = fork();
         if (pid_ == 0) {
@@ -156,7 +155,8 @@ class SntpChrony : public WebSim {
         return {"--log-level=debug", "--host-ports=" + std::to_string(port_)};
     }
     void SetUp() override {
-        ASSERT_EQ(run_command("command -v chronyd").status, 0) << "chronyd is not installed";
+        ASSERT_EQ(vesk_test::run_command("command -v chronyd").status, 0)
+            << "chronyd is not installed";
         port_ = vesk_test::free_udp_port();
         ASSERT_NE(port_, 0);
         chronyd_ = std::make_unique<Chronyd>(state_, port_);

@@ -20,7 +20,6 @@ using namespace sim_test;
 using testing::HasSubstr;
 using testing::MatchesRegex;
 using testing::Not;
-using vesk_test::run_command;
 using vesk_test::shell_quote;
 
 namespace {
@@ -141,7 +140,7 @@ TEST_F(WebDevice, NameAndTimeRoundTrip) {
 
     const std::string list = state_.file("tzlist.json");
     write_file(list, curl("GET", "/api/time/tzlist").body);
-    const vesk_test::CommandResult parsed = run_command(
+    const vesk_test::CommandResult parsed = vesk_test::run_command(
         "python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); l=d[\"list\"];"
         "o=[(int(e[\"offset\"][:3])*60+(-1 if e[\"offset\"][0]==\"-\" else 1)*"
         "int(e[\"offset\"][4:]), e[\"name\"]) for e in l]; print(len(l), o==sorted(o),"
@@ -209,7 +208,7 @@ TEST_F(WebDeviceAudio, VolumePlayStopAndThePathRule) {
     EXPECT_EQ(sim_->wait_exit(), 0);
     sim_.reset();
     const vesk_test::CommandResult stat =
-        run_command("sox " + shell_quote(state_.file("audio.wav")) + " -n stat 2>&1");
+        vesk_test::run_command("sox " + shell_quote(state_.file("audio.wav")) + " -n stat 2>&1");
     EXPECT_THAT(stat.output, MatchesRegex("(.|\n)*Maximum amplitude: +0\\.[1-9](.|\n)*"))
         << stat.output;
 }
@@ -242,14 +241,14 @@ TEST_F(WebDevice, KeysByPostAndWebsocket) {
     EXPECT_EQ(curl("PUT", "/api/input").status, 405);
     EXPECT_EQ(curl("GET", "/api/input").status, 405);
 
-    if (run_command("/usr/bin/python3 -c 'import websockets'").status != 0)
+    if (vesk_test::run_command("/usr/bin/python3 -c 'import websockets'").status != 0)
         GTEST_SKIP() << "python3-websockets is not installed";
     mark = sim_->log().size();
     const std::string client =
         std::string(VESK_SOURCE_DIR) + "/tests/system/web_input_ws_client.py";
     const std::string cmd =
         "/usr/bin/python3 " + shell_quote(client) + " " + std::to_string(http_port_) + " 2>&1";
-    const vesk_test::CommandResult out = while_reading([&] { return run_command(cmd); });
+    const vesk_test::CommandResult out = while_reading([&] { return vesk_test::run_command(cmd); });
     EXPECT_EQ(out.output, "closed\n");
     EXPECT_TRUE(sim_->wait_for_count("WS close", 3)) << sim_->log().substr(mark);
     EXPECT_THAT(
