@@ -47,8 +47,8 @@
 #                        network service (usb_network), which each executable links
 #   vesk_tally_counter_api  vesk_tally_counter_model   NONE: the module template's imaginary
 #                        peripheral (docs/adding_a_module.md) has no registers
-#
-# Next to come the same way: TLS.
+#   vesk_mongoose_tls_port  vesk_tls_openssl (the host's       NONE: the device's TLS library,
+#                        OpenSSL 3, platform/tls)            to come
 set(VESK_HASH_BACKEND mbedtls2 CACHE STRING
     "Back end of the hash facade: lib/toolbox/hash_<name>.cpp (mbedtls2: mbedTLS 2.28)")
 
@@ -63,6 +63,7 @@ if(VESK_FIRMWARE_ONLY)
     vesk_set_backend(vesk_lvgl_qrcode_api NONE)
     vesk_set_backend(vesk_led_matrix_driver_api vesk_drv_led_matrix)
     vesk_set_backend(vesk_tally_counter_api NONE)
+    vesk_set_backend(vesk_mongoose_tls_port NONE)
 else()
     vesk_set_backend(vesk_kernel_api vesk_kernel_host)
     vesk_set_backend(vesk_mcu_api vesk_mcu_host)
@@ -74,6 +75,7 @@ else()
     vesk_set_backend(vesk_lvgl_qrcode_api vesk_lvgl_qrcode)
     vesk_set_backend(vesk_led_matrix_driver_api vesk_drv_led_matrix)
     vesk_set_backend(vesk_tally_counter_api vesk_tally_counter_model)
+    vesk_set_backend(vesk_mongoose_tls_port vesk_tls_openssl)
 endif()
 vesk_set_backend(vesk_check vesk_core)
 vesk_set_backend(vesk_fatfs_disk vesk_hal_sdmmc_fatfs)

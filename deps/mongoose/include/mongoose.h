@@ -79,6 +79,7 @@
 #include <time.h>
 
 #include "mongoose_platform.h"
+#include "mongoose_tls_port.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -210,6 +211,10 @@ struct mg_transport {
 };
 // For transports: c->rem.ip holds the resolved address; sends MG_EV_RESOLVE and connects.
 void mg_connect_resolved(struct mg_connection* c);
+// A connection's raw I/O through its transport (under its TLS, when it has one): a byte count,
+// 0 when the peer closed (receiving), or MG_IO_*.
+long mg_io_send(struct mg_connection* c, const void* buf, size_t len);
+long mg_io_recv(struct mg_connection* c, void* buf, size_t len);
 
 struct mg_dns {
     const char* url;
@@ -266,6 +271,37 @@ struct mg_connection {
     size_t ws_fragments_len;
     uint8_t ws_fragments_op;
 };
+
+// TLS. A connection's TLS record (c->tls) holds what its session needs, made by mg_tls_init or
+// by the firmware's own set-up on the TLS port (mongoose_tls_port.h), which then sets is_tls and
+// is_tls_hs. Once the connection is made the layer drives the handshake at every poll, and sends
+// MG_EV_TLS_HS when it is done; a failed handshake is an MG_EV_ERROR "TLS handshake failed
+// -0x...." and closes the connection. From then on c->send and c->recv hold plain bytes. The
+// record is freed with the connection.
+//
+// mg_tls_init sets up a client: TLS 1.2 or 1.3, the peer's chain checked against opts->ca (PEM
+// or DER; none trusts no one, so such a connection fails: there is no unchecked peer), and
+// opts->name sent for SNI and checked against the peer's certificate. A failure is an
+// MG_EV_ERROR and closes the connection.
+struct mg_tls {
+    struct mg_tls_certs* ca;
+    struct mg_tls_certs* cert;
+    struct mg_tls_session* ssl;
+    struct mg_tls_config* conf;
+    struct mg_tls_key* pk;
+};
+struct mg_tls_opts {
+    struct mg_str ca;
+    struct mg_str name;
+};
+void mg_tls_init(struct mg_connection* c, const struct mg_tls_opts* opts);
+void mg_tls_free(struct mg_connection* c);
+// The session's I/O on the connection (mg_tls_session_bio's context is the connection): the
+// transport's results as the TLS port's codes. Reset: MG_TLS_ERR_NET_CONN_RESET both ways;
+// would block: MG_TLS_ERR_WANT_WRITE (send) or MG_TLS_ERR_WANT_READ (receive); another
+// failure: MG_TLS_ERR_NET_SEND_FAILED or MG_TLS_ERR_NET_RECV_FAILED; byte counts unchanged.
+int mg_tls_net_send(void* connection, const uint8_t* buf, size_t len);
+int mg_tls_net_recv(void* connection, uint8_t* buf, size_t len);
 
 void mg_mgr_init(struct mg_mgr* mgr);
 void mg_mgr_init_transport(struct mg_mgr* mgr, const struct mg_transport* transport, void* data);

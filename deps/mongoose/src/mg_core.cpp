@@ -5,6 +5,7 @@
 #include <vesk/core/list.h>
 #include <vesk/core/mutex.h>
 
+#include "mg_tls_internal.h"
 #include "mongoose.h"
 
 int mg_log_level = MG_LL_INFO;
@@ -121,6 +122,7 @@ void mg_close_conn(struct mg_connection* c) {
     while (*p != nullptr && *p != c) p = &(*p)->next;
     if (*p != nullptr) *p = c->next;
     mg_call(c, MG_EV_CLOSE, nullptr);
+    mg_tls_free(c);
     if (c->fd != nullptr && c->mgr->transport != nullptr) c->mgr->transport->close(c);
     MG_DEBUG(("%lu closed", c->id));
     free_conn(c);
@@ -333,8 +335,8 @@ static void read_conn(struct mg_connection* c) {
         mg_error(c, "out of memory");
         return;
     }
-    const long n =
-        c->mgr->transport->recv(c, c->recv.buf + c->recv.len, c->recv.size - c->recv.len);
+    const long n = c->is_tls ? mg_tls_recv(c, c->recv.buf + c->recv.len, c->recv.size - c->recv.len)
+                             : mg_io_recv(c, c->recv.buf + c->recv.len, c->recv.size - c->recv.len);
     if (n == MG_IO_WAIT) return;
     if (n == 0 && c->is_udp) return;  // an empty datagram: nothing to read, nothing closed
     if (n <= 0) {
@@ -347,7 +349,8 @@ static void read_conn(struct mg_connection* c) {
 }
 
 static void write_conn(struct mg_connection* c) {
-    const long n = c->mgr->transport->send(c, c->send.buf, c->send.len);
+    const long n = c->is_tls ? mg_tls_send(c, c->send.buf, c->send.len)
+                             : mg_io_send(c, c->send.buf, c->send.len);
     if (n == MG_IO_WAIT) return;
     if (n < 0) {
         c->is_closing = 1;
@@ -360,8 +363,10 @@ static void write_conn(struct mg_connection* c) {
 
 void mg_mgr_poll(struct mg_mgr* mgr, int ms) {
     // No waiting while a connection has bytes to send or is to be closed.
+    // Nor while a TLS session holds plain bytes its socket no longer shows.
     for (struct mg_connection* c = mgr->conns; c != nullptr; c = c->next) {
         if (c->is_closing || (c->is_draining && c->send.len == 0)) ms = 0;
+        if (c->is_tls && mg_tls_pending(c) > 0) ms = 0;
     }
     mgr->transport->poll(mgr, ms);
     uint64_t now = mg_millis();
@@ -375,7 +380,10 @@ void mg_mgr_poll(struct mg_mgr* mgr, int ms) {
                 accept_conns(mgr, c);
             } else if (c->is_client && c->is_connecting) {
                 // still connecting
-            } else if (c->is_readable && !c->is_listening && !c->is_draining) {
+            } else if (c->is_tls && c->is_tls_hs) {
+                mg_tls_handshake(c);  // a step at every poll: the first flight needs no read
+            } else if ((c->is_readable || (c->is_tls && mg_tls_pending(c) > 0)) &&
+                       !c->is_listening && !c->is_draining) {
                 read_conn(c);
             }
         }
@@ -385,7 +393,7 @@ void mg_mgr_poll(struct mg_mgr* mgr, int ms) {
         }
         mg_call(c, MG_EV_POLL, &now);
         if (c->fd != nullptr && !c->is_closing && c->send.len > 0 && c->is_writable &&
-            !c->is_connecting) {
+            !c->is_connecting && !c->is_tls_hs) {
             write_conn(c);
         }
         if (c->is_draining && c->send.len == 0) c->is_closing = 1;
