@@ -15,6 +15,7 @@
 // - OpenSSL draws its randomness from its own generator; the configured random source is kept
 //   and not called.
 // - The debug callback is kept; OpenSSL writes no debug lines through it.
+// - A client offers the TLS 1.3 suites with SHA-256 first (mg_tls_config_defaults).
 #include <string.h>
 
 #include <openssl/err.h>
@@ -381,6 +382,11 @@ int mg_tls_config_defaults(struct mg_tls_config* conf, bool client) {
     SSL_CTX_set_cert_store(conf->ctx, conf->store);
     SSL_CTX_set_verify(conf->ctx, SSL_VERIFY_NONE, nullptr);
     SSL_CTX_set_mode(conf->ctx, SSL_MODE_ENABLE_PARTIAL_WRITE);
+    // The TLS 1.3 suites with SHA-256 first: the handshake's transcript then has the one hash a
+    // co-processor's key signs with, and its CertificateVerify content is 130 bytes.
+    SSL_CTX_set_ciphersuites(conf->ctx,
+                             "TLS_AES_128_GCM_SHA256:TLS_CHACHA20_POLY1305_SHA256:"
+                             "TLS_AES_256_GCM_SHA384");
     return 0;
 }
 

@@ -144,9 +144,8 @@ int tls_pk_sign_917(void*, int md, const uint8_t* message, size_t len, uint8_t* 
     return ok ? 0 : MG_TLS_ERR_INTERNAL_ERROR;
 }
 
-int tls_load_ca(struct mg_tls_certs* ca, const char* ca_text) {
-    if (ca_text == nullptr || ca_text[0] == '\0' || ca_text[0] == '*') return 0;
-    const size_t len = strlen(ca_text);
+int tls_load_ca(struct mg_tls_certs* ca, const char* ca_text, size_t len) {
+    if (ca_text == nullptr || len == 0 || ca_text[0] == '*') return 0;
     const auto* bytes = reinterpret_cast<const uint8_t*>(ca_text);
     const int r = ca_text[0] == '-' ? mg_tls_certs_parse(ca, bytes, len + 1)
                                     : mg_tls_certs_parse_der(ca, bytes, len);
@@ -154,7 +153,7 @@ int tls_load_ca(struct mg_tls_certs* ca, const char* ca_text) {
     return r;
 }
 
-bool mqtt_tls_init(struct mg_connection* c, const char* host, const char* ca_text,
+bool mqtt_tls_init(struct mg_connection* c, const char* host, const char* ca_text, size_t ca_len,
                    bool custom_certs) {
     // The record as the layer frees it (mg_tls_free).
     auto* tls = static_cast<struct mg_tls*>(calloc(1, sizeof(struct mg_tls)));
@@ -175,7 +174,7 @@ bool mqtt_tls_init(struct mg_connection* c, const char* host, const char* ca_tex
         mg_tls_config_random(tls->conf, tls_random, nullptr);
         mg_tls_config_versions(tls->conf, MG_TLS_VERSION_1_3, MG_TLS_VERSION_1_3);
         mg_tls_config_alpn(tls->conf, mqtt_alpn_list);
-        ok = tls_load_ca(tls->ca, ca_text) == 0;
+        ok = tls_load_ca(tls->ca, ca_text, ca_len) == 0;
     }
     if (ok) {
         mg_tls_config_ca_chain(tls->conf, tls->ca);
