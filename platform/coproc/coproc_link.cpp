@@ -478,6 +478,10 @@ const SimControlVerb kVerbs[] = {
      coproc_encoder_verb},
     {"lights", "lights                       the status lights' last preset, colour, brightness",
      coproc_lights_verb},
+    {"tls",
+     "tls delay MS                 the TLS signing channel's answers MS ms late (0: at once)\n"
+     "tls sign-delay MS            its signature answers only MS ms late",
+     coproc_tls_verb},
 };
 
 bool coproc_attach(std::string* error) {

@@ -54,6 +54,7 @@ struct Services {
     EVP_PKEY* key = nullptr;        // parsed from key_pem at the first signature
     std::vector<uint8_t> certs[2];  // by slot
     uint32_t answer_delay_ms = 0;
+    uint32_t sign_delay_ms = 0;  // of signature answers only
     uint64_t signed_count = 0;
     uint8_t switch_position = kSwitchApps;
     CoprocLights lights{};
@@ -198,10 +199,15 @@ void coproc_services_receive(uint8_t channel, const uint8_t* data, size_t size, 
     if (channel != coproc_wire::kChannelTlsCrypto || size > coproc_wire::kDataMax) return;
     uint32_t delay_ms;
     uint32_t run;
+    coproc_wire::TlsHeader request{};
+    const uint8_t* body = nullptr;
+    const bool sign = coproc_wire::tls_read(data, size, &request, &body) &&
+                      request.type == coproc_wire::kTlsSignRequest;
     {
         Services& s = services();
         std::lock_guard lk(s.mutex);
-        delay_ms = s.answer_delay_ms;
+        delay_ms =
+            sign && s.sign_delay_ms > s.answer_delay_ms ? s.sign_delay_ms : s.answer_delay_ms;
         run = s.run;
     }
     Request* r = HostAllocator<Request>().allocate(1);
@@ -297,6 +303,7 @@ bool coproc_services_start(std::string* error) {
         s.certs[kClientKeySlot] = std::move(cert1);
         s.certs[kCaSlot] = std::move(cert0);
         s.answer_delay_ms = 0;
+        s.sign_delay_ms = 0;
         ++s.run;
     }
     {
@@ -452,6 +459,21 @@ void coproc_services_stop(void) {
     s.served.wait(lk, [&] { return !s.serving; });
     EVP_PKEY_free(s.key);
     s.key = nullptr;
+}
+
+bool coproc_tls_verb(const SimControlArgs& args, SimControlReply* reply) {
+    uint32_t delay_ms;
+    if (args.size() != 2 || (args[0] != "delay" && args[0] != "sign-delay") ||
+        !sim_control_parse_u32(args[1], 60000, &delay_ms))
+        return reply->usage();
+    if (args[0] == "delay") {
+        coproc_services_set_answer_delay(delay_ms);
+    } else {
+        Services& s = services();
+        std::lock_guard lk(s.mutex);
+        s.sign_delay_ms = delay_ms;
+    }
+    return reply->ok();
 }
 
 void coproc_services_set_answer_delay(uint32_t delay_ms) {

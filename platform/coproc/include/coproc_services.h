@@ -60,8 +60,11 @@ bool coproc_key_verb(const SimControlArgs& args, SimControlReply* reply);
 bool coproc_switch_verb(const SimControlArgs& args, SimControlReply* reply);
 bool coproc_encoder_verb(const SimControlArgs& args, SimControlReply* reply);
 bool coproc_lights_verb(const SimControlArgs& args, SimControlReply* reply);
+bool coproc_tls_verb(const SimControlArgs& args, SimControlReply* reply);
 
-// The delay of every answer on the TLS signing channel from now on (0: at once).
+// The delay of every answer on the TLS signing channel from now on (0: at once); the verbs "tls
+// delay MS" set it from outside, and "tls sign-delay MS" one for signature answers only (the
+// longer of the two holds for those).
 void coproc_services_set_answer_delay(uint32_t delay_ms);
 // The information list's firmware version, as the model reports it.
 extern const char* const kCoprocFirmwareVersion;
