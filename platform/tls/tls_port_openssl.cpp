@@ -327,7 +327,8 @@ int mg_tls_key_parse(struct mg_tls_key* key, const uint8_t* buf, size_t len) {
     if (key == nullptr || buf == nullptr || len > 0x7FFFFFFF) return MG_TLS_ERR_BAD_INPUT_DATA;
     HostHeapScope scope;
     EVP_PKEY* pkey = nullptr;
-    if (len > 0 && buf[len - 1] == '\0') {
+    if (len > 0 && buf[len - 1] == '\0' &&
+        strstr(reinterpret_cast<const char*>(buf), "-----BEGIN")) {
         BIO* bio = BIO_new_mem_buf(buf, static_cast<int>(len - 1));
         pkey = bio != nullptr ? PEM_read_bio_PrivateKey(bio, nullptr, refuse_password, nullptr)
                               : nullptr;

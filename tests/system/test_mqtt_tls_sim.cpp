@@ -3,7 +3,8 @@
 // at 10.0.4.21 through the restricted user-mode USB network, on the ports named with
 // --host-ports. The device's identity is the co-processor model's (slot 1 issued by slot 0, its
 // key signing in the model) or, for the Custom profile, files the test puts on the card with
-// mtools before the start, as it puts the CA bundle and the probe's plan there.
+// mtools before the start, as it puts the CA bundle and the probe's plan there; a plain key file
+// is sealed at its first use, which mtools checks after the run.
 //
 // The first batch: a handshake with the co-processor's identity against `-tls1_3 -Verify 2`
 // (ALPN "mqtt", the client chain verified by the server, one 130-byte signature request in the
@@ -215,4 +216,12 @@ TEST(MqttTlsSim, HandshakesThroughTheUserModeLink) {
 
     sim.signal(SIGINT);
     EXPECT_EQ(sim.wait_exit(), 0) << sim.errors();
+
+    // The plain key was sealed at its first use (case 2) and read sealed in case 3.
+    EXPECT_EQ(count(first, "[MqttTls] \x1b[0mKey file sealed"), 1u) << first;
+    r = run_command("mtype " + ext + " ::/device.key.kept");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.rfind("sealed:", 0), 0u) << r.output;
+    EXPECT_THAT(r.output, Not(HasSubstr("PRIVATE KEY")));
+    EXPECT_THAT(r.output, Not(HasSubstr(body)));
 }

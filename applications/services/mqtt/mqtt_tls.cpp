@@ -5,6 +5,7 @@
 
 #include <storage.h>
 #include <tls_crypto_client.h>
+#include <device_seal.h>
 #include <vesk/core/log.h>
 #include <vesk/core/memmgr.h>
 #include <vesk/core/record.h>
@@ -19,6 +20,7 @@ constexpr uint64_t kMaxIdentityFile = 16u * 1024u;
 constexpr char kDeviceCertPath[] = "/assets/device.crt";
 constexpr char kSigningCaPath[] = "/assets/signing-ca.crt";
 constexpr char kDeviceKeyPath[] = "/assets/device.key";
+constexpr char kKeySealPurpose[] = "mqtt/device.key";
 
 const char* const mqtt_alpn_list[] = {"mqtt", nullptr};
 
@@ -105,12 +107,43 @@ bool tls_load_cert_from_file(Storage* storage, const char* path, struct mg_tls_c
     return true;
 }
 
+// The key file holds the key sealed to this device (device_seal.h); a plain key (PEM or DER) is
+// still read, and sealed in its file once it has parsed. No byte of the key is logged, and no copy
+// of it is left in memory.
 bool tls_load_key_from_file(Storage* storage, const char* path, struct mg_tls_key* key) {
     uint8_t* buf = nullptr;
-    const size_t length = read_identity_file(storage, path, "Key", &buf);
+    size_t length = read_identity_file(storage, path, "Key", &buf);
     if (length == 0) return false;
-    const int r = mg_tls_key_parse(key, buf, length);
-    memset(buf, 0, length);  // the key's bytes leave no copy behind
+    const auto* text = reinterpret_cast<const char*>(buf);
+    const bool sealed = device_seal_is_sealed(text, length - 1);
+    uint8_t* plain = buf;
+    if (sealed) {
+        plain = static_cast<uint8_t*>(memmgr_malloc(length));
+        size_t n = 0;
+        if (!device_unseal(kKeySealPurpose, text, length - 1, plain, length - 1, &n)) {
+            n = 0;  // parsed as nothing: a parse error below
+        }
+        plain[n] = 0;
+        // A sealed PEM key is parsed with its terminating zero, as the plain one is.
+        length = n > 0 && plain[0] == '-' ? n + 1 : n;
+    }
+    const int r = mg_tls_key_parse(key, plain, length);
+    if (r == 0 && !sealed) {
+        VeskString* seal = vesk_string_alloc();
+        device_seal(kKeySealPurpose, plain, length - 1, seal);  // the file's bytes
+        if (storage_simply_write_entire_file(storage, path, vesk_string_get_cstr(seal),
+                                             vesk_string_size(seal))) {
+            vesk_log_info(MQTT_TLS_TAG, "Key file sealed");
+        } else {
+            vesk_log_warn(MQTT_TLS_TAG, "Key file not sealed: write failed");
+        }
+        vesk_string_free(seal);
+    }
+    memset(plain, 0, length);
+    if (plain != buf) {
+        memmgr_free(plain);
+        memset(buf, 0, strlen(text));
+    }
     memmgr_free(buf);
     if (r != 0) {
         vesk_log_error(MQTT_TLS_TAG, "Key parse error -0x%04X", code_of(r));

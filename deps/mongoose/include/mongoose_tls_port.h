@@ -78,7 +78,7 @@ struct mg_tls_key;
 struct mg_tls_key* mg_tls_key_new(void);
 void mg_tls_key_free(struct mg_tls_key* key);  // NULL: nothing
 // Parses a key without a password: PEM text ending in its terminating zero (counted in len), or
-// DER. 0 or MG_TLS_ERR_PK_KEY_INVALID_FORMAT.
+// DER (bytes after its end are left). 0 or MG_TLS_ERR_PK_KEY_INVALID_FORMAT.
 int mg_tls_key_parse(struct mg_tls_key* key, const uint8_t* buf, size_t len);
 // A key that signs elsewhere (above): an EC key of `bits` bits whose signatures (DER) `sign`
 // makes; `sign` returns 0 or a failure code.
