@@ -10,7 +10,8 @@
 // (ALPN "mqtt", the client chain verified by the server, one 130-byte signature request in the
 // model's trace); the Custom profile twice, then without its key file (the set-up fails after
 // both certificates were read); an HTTPS page through the network layer's client from
-// `s_server -WWW`, and the same server under a name its certificate does not have (refused). The
+// `s_server -WWW`, and the same server under a name its certificate does not have (refused); a
+// TLS 1.2 server (refused) and one asking for SHA-384 signatures only (the key refuses). The
 // second batch, with the model's signatures 250 ms late: the handshake fails. Every peer is ended
 // by its owner; every wait is bounded and ends at the first sign of what it waits for.
 #include <gmock/gmock.h>
@@ -119,7 +120,7 @@ TEST(MqttTlsSim, HandshakesThroughTheUserModeLink) {
     ASSERT_TRUE(make_pki(state.path, &made)) << made;
 
     std::vector<uint16_t> ports;
-    for (int i = 0; i < 7; ++i) ports.push_back(vesk_test::free_loopback_port());
+    for (int i = 0; i < 8; ++i) ports.push_back(vesk_test::free_loopback_port());
     const std::string p = state.path;
     const std::string mutual = "-tls1_3 -Verify 2 -alpn mqtt -naccept 1 ";
     Peer broker(s_server(p, ports[0], mutual + "-CAfile devca.pem"), state.file("broker.out"));
@@ -131,6 +132,10 @@ TEST(MqttTlsSim, HandshakesThroughTheUserModeLink) {
                       "../broker.key"),
              state.file("www.out"));
     Peer late(s_server(p, ports[5], mutual + "-CAfile devca.pem"), state.file("late.out"));
+    Peer tls12(s_server(p, ports[6], "-tls1_2 -Verify 2 -alpn mqtt -naccept 1 -CAfile devca.pem"),
+               state.file("tls12.out"));
+    Peer sha384(s_server(p, ports[7], mutual + "-CAfile devca.pem -client_sigalgs ECDSA+SHA384"),
+                state.file("sha384.out"));
 
     const auto port = [&](int i) { return std::to_string(ports[i]); };
     const std::string plan = "mqtt " + port(0) + " broker.test\n" +    // case 1
@@ -140,6 +145,8 @@ TEST(MqttTlsSim, HandshakesThroughTheUserModeLink) {
                              "custom " + port(3) + " broker.test\n" +            // case 4
                              "https " + port(4) + " broker.test /hello.txt\n" +  // case 5
                              "https " + port(4) + " other.test /hello.txt\n" +   // case 6
+                             "mqtt " + port(6) + " broker.test\n" +              // case 7
+                             "mqtt " + port(7) + " broker.test\n" +              // case 8
                              "batch\n" +                                         //
                              "mqtt " + port(5) + " broker.test\n" +              // case 7
                              "batch\n";
@@ -201,13 +208,19 @@ TEST(MqttTlsSim, HandshakesThroughTheUserModeLink) {
     EXPECT_EQ(case_lines(first, 5), "HTTP/1.0 200 ok\nclosed\n") << first;
     EXPECT_THAT(case_lines(first, 6), HasSubstr("failed: TLS handshake failed -0x2700")) << first;
 
+    // A server of TLS 1.2 only is refused; one asking for SHA-384 signatures only meets the key's
+    // refusal of any hash but SHA-256.
+    EXPECT_THAT(case_lines(first, 7), HasSubstr("failed: TLS handshake failed -0x6E80")) << first;
+    EXPECT_THAT(case_lines(first, 8), HasSubstr("failed: TLS handshake failed -0x7080")) << first;
+    EXPECT_THAT(first, HasSubstr("[MqttTls] \x1b[0mUnsupported MD algorithm 0x0A"));
+
     // The second batch, with the model's signatures late: the handshake fails.
     ASSERT_EQ(simctl(state.path, "tls sign-delay 250").status, 0);
     ASSERT_EQ(simctl(state.path, "key ok tap").status, 0);
     ASSERT_TRUE(sim.wait_for_count("batch done", 2)) << sim.log() << sim.errors();
-    EXPECT_THAT(case_lines(sim.log(), 7), HasSubstr("failed: TLS handshake failed -0x6C00"))
+    EXPECT_THAT(case_lines(sim.log(), 9), HasSubstr("failed: TLS handshake failed -0x6C00"))
         << sim.log();
-    EXPECT_THAT(late.output(), Not(HasSubstr("case 7 over TLS")));
+    EXPECT_THAT(late.output(), Not(HasSubstr("case 9 over TLS")));
 
     // No key byte in the log.
     const std::string key = read_file(state.file("device_pkcs8.key"));
