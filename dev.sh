@@ -225,6 +225,7 @@ check_fuzz() {
     fuzz_in_background mongoose_http "" "$top/tests/fuzz/mongoose_http_corpus"
     # The SNTP client's answer checks (a transmit timestamp and an answer of 48 bytes, a little more).
     fuzz_in_background mongoose_sntp -max_len=64 ""
+    fuzz_in_background mongoose_mqtt -max_len=512 ""
     # The co-processor link's frame and record readers, from an empty corpus (frames of at most
     # 1024 bytes, a little more to cover inputs past a frame).
     fuzz_in_background intercom_records -max_len=1536 ""

@@ -267,9 +267,11 @@ struct mg_connection {
     unsigned is_writable : 1;
     unsigned is_continue_sent : 1;    // our own: "100 Continue" sent for the request being read
     unsigned is_connect_pending : 1;  // our own: MG_EV_CONNECT not yet sent
+    unsigned is_mqtt5 : 1;            // an MQTT client connection of version 5
     // Our own: a fragmented websocket message being put together at the start of recv.
     size_t ws_fragments_len;
     uint8_t ws_fragments_op;
+    uint16_t mqtt_last_id;  // our own: the last packet id this MQTT client gave out
 };
 
 // TLS. A connection's TLS record (c->tls) holds what its session needs, made by mg_tls_init or
@@ -453,6 +455,116 @@ int64_t mg_sntp_to_unix_ms(uint64_t ntp);
 uint64_t mg_sntp_from_unix_ms(int64_t ms);
 struct mg_connection* mg_sntp_connect(struct mg_mgr* mgr, const char* url, mg_event_handler_t fn,
                                       void* fn_data);
+
+// MQTT 3.1.1 and 5 clients (mg_mqtt_connect). The protocol handler reads whole packets from
+// c->recv and sends MG_EV_MQTT_CMD for each (struct mg_mqtt_message*), then MG_EV_MQTT_OPEN for a
+// CONNACK (int* its code; a code other than 0 then closes the connection) and MG_EV_MQTT_MSG for a
+// PUBLISH. It answers on its own: a PUBLISH of QoS 1 with PUBACK, of QoS 2 with PUBREC; a PUBREC
+// with PUBREL; a PUBREL with PUBCOMP. A PINGREQ is left to the handler (mg_mqtt_pong).
+// Our own choices: a packet that breaks the rules (a remaining length of more than four bytes,
+// QoS 3, a topic or property running past its packet, a property of an unknown id, a declared
+// length over MG_MAX_RECV_SIZE) is an MG_EV_ERROR "MQTT malformed packet" and closes the
+// connection. Packet ids run 1 to 65535 per connection.
+enum {
+    MQTT_CMD_CONNECT = 1,
+    MQTT_CMD_CONNACK = 2,
+    MQTT_CMD_PUBLISH = 3,
+    MQTT_CMD_PUBACK = 4,
+    MQTT_CMD_PUBREC = 5,
+    MQTT_CMD_PUBREL = 6,
+    MQTT_CMD_PUBCOMP = 7,
+    MQTT_CMD_SUBSCRIBE = 8,
+    MQTT_CMD_SUBACK = 9,
+    MQTT_CMD_UNSUBSCRIBE = 10,
+    MQTT_CMD_UNSUBACK = 11,
+    MQTT_CMD_PINGREQ = 12,
+    MQTT_CMD_PINGRESP = 13,
+    MQTT_CMD_DISCONNECT = 14,
+    MQTT_CMD_AUTH = 15,
+};
+enum {
+    MQTT_PROP_PAYLOAD_FORMAT_INDICATOR = 0x01,
+    MQTT_PROP_MESSAGE_EXPIRY_INTERVAL = 0x02,
+    MQTT_PROP_CONTENT_TYPE = 0x03,
+    MQTT_PROP_RESPONSE_TOPIC = 0x08,
+    MQTT_PROP_CORRELATION_DATA = 0x09,
+    MQTT_PROP_SUBSCRIPTION_IDENTIFIER = 0x0B,
+    MQTT_PROP_SESSION_EXPIRY_INTERVAL = 0x11,
+    MQTT_PROP_ASSIGNED_CLIENT_IDENTIFIER = 0x12,
+    MQTT_PROP_SERVER_KEEP_ALIVE = 0x13,
+    MQTT_PROP_AUTHENTICATION_METHOD = 0x15,
+    MQTT_PROP_AUTHENTICATION_DATA = 0x16,
+    MQTT_PROP_REQUEST_PROBLEM_INFORMATION = 0x17,
+    MQTT_PROP_WILL_DELAY_INTERVAL = 0x18,
+    MQTT_PROP_REQUEST_RESPONSE_INFORMATION = 0x19,
+    MQTT_PROP_RESPONSE_INFORMATION = 0x1A,
+    MQTT_PROP_SERVER_REFERENCE = 0x1C,
+    MQTT_PROP_REASON_STRING = 0x1F,
+    MQTT_PROP_RECEIVE_MAXIMUM = 0x21,
+    MQTT_PROP_TOPIC_ALIAS_MAXIMUM = 0x22,
+    MQTT_PROP_TOPIC_ALIAS = 0x23,
+    MQTT_PROP_MAXIMUM_QOS = 0x24,
+    MQTT_PROP_RETAIN_AVAILABLE = 0x25,
+    MQTT_PROP_USER_PROPERTY = 0x26,
+    MQTT_PROP_MAXIMUM_PACKET_SIZE = 0x27,
+    MQTT_PROP_WILDCARD_SUBSCRIPTION_AVAILABLE = 0x28,
+    MQTT_PROP_SUBSCRIPTION_IDENTIFIER_AVAILABLE = 0x29,
+    MQTT_PROP_SHARED_SUBSCRIPTION_AVAILABLE = 0x2A,
+};
+enum { MQTT_OK, MQTT_INCOMPLETE, MQTT_MALFORMED };
+// A property: iv holds a number, key and val a string or binary value (key only for a user
+// property's name).
+struct mg_mqtt_prop {
+    uint8_t id;
+    uint32_t iv;
+    struct mg_str key;
+    struct mg_str val;
+};
+struct mg_mqtt_opts {
+    struct mg_str user;
+    struct mg_str pass;
+    struct mg_str client_id;
+    struct mg_str topic;
+    struct mg_str message;
+    uint8_t qos;
+    uint8_t version;  // 4 (3.1.1) or 5; 0 is 4
+    uint16_t keepalive;
+    uint16_t retransmit_id;  // not 0: a PUBLISH sent again with this id (DUP)
+    bool retain;
+    bool clean;
+    struct mg_mqtt_prop* props;
+    size_t num_props;
+    struct mg_mqtt_prop* will_props;
+    size_t num_will_props;
+};
+// A packet as read: dgram the whole packet; topic and data of a PUBLISH; id of the packets that
+// carry one; ack the CONNACK code; props_start and props_size the properties' place in dgram.
+struct mg_mqtt_message {
+    struct mg_str topic;
+    struct mg_str data;
+    struct mg_str dgram;
+    uint16_t id;
+    uint8_t cmd;
+    uint8_t qos;
+    uint8_t ack;
+    size_t props_start;
+    size_t props_size;
+};
+// Reads the packet at the start of buf: MQTT_OK with m filled, MQTT_INCOMPLETE, MQTT_MALFORMED.
+int mg_mqtt_parse(const uint8_t* buf, size_t len, uint8_t version, struct mg_mqtt_message* m);
+// The property at offset ofs of m's properties into prop: the offset of the next one, 0 at the
+// end.
+size_t mg_mqtt_next_prop(struct mg_mqtt_message* m, struct mg_mqtt_prop* prop, size_t ofs);
+struct mg_connection* mg_mqtt_connect(struct mg_mgr* mgr, const char* url,
+                                      const struct mg_mqtt_opts* opts, mg_event_handler_t fn,
+                                      void* fn_data);
+void mg_mqtt_login(struct mg_connection* c, const struct mg_mqtt_opts* opts);
+uint16_t mg_mqtt_pub(struct mg_connection* c, const struct mg_mqtt_opts* opts);  // its id
+void mg_mqtt_sub(struct mg_connection* c, const struct mg_mqtt_opts* opts);
+void mg_mqtt_ping(struct mg_connection* c);
+void mg_mqtt_pong(struct mg_connection* c);
+void mg_mqtt_disconnect(struct mg_connection* c, const struct mg_mqtt_opts* opts);
+void mg_mqtt_send_header(struct mg_connection* c, uint8_t cmd, uint8_t flags, uint32_t len);
 
 // The log. Levels: none 0, error 1, info 2, debug 3, verbose 4. A line is the platform's
 // prefix (mg_log_prefix) and the formatted text (mg_log).
