@@ -43,6 +43,7 @@ packages=(
     udhcpc iperf
     curl python3-websockets
     chrony
+    mosquitto mosquitto-clients
 )
 
 as_root() {
