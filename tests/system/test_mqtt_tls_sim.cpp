@@ -11,9 +11,11 @@
 // model's trace); the Custom profile twice, then without its key file (the set-up fails after
 // both certificates were read); an HTTPS page through the network layer's client from
 // `s_server -WWW`, and the same server under a name its certificate does not have (refused); a
-// TLS 1.2 server (refused) and one asking for SHA-384 signatures only (the key refuses). The
-// second batch, with the model's signatures 250 ms late: the handshake fails. Every peer is ended
-// by its owner; every wait is bounded and ends at the first sign of what it waits for.
+// TLS 1.2 server (refused) and one asking for SHA-384 signatures only (the key refuses); an MQTT 5
+// session with mosquitto over TLS 1.3, the device's chain required by the broker, whose echo of
+// the device's QoS 1 message to its own subscription comes back. The second batch, with the model's
+// signatures 250 ms late: the handshake fails. Every peer is ended by its owner; every wait is
+// bounded and ends at the first sign of what it waits for.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -120,7 +122,7 @@ TEST(MqttTlsSim, HandshakesThroughTheUserModeLink) {
     ASSERT_TRUE(make_pki(state.path, &made)) << made;
 
     std::vector<uint16_t> ports;
-    for (int i = 0; i < 8; ++i) ports.push_back(vesk_test::free_loopback_port());
+    for (int i = 0; i < 9; ++i) ports.push_back(vesk_test::free_loopback_port());
     const std::string p = state.path;
     const std::string mutual = "-tls1_3 -Verify 2 -alpn mqtt -naccept 1 ";
     Peer broker(s_server(p, ports[0], mutual + "-CAfile devca.pem"), state.file("broker.out"));
@@ -136,19 +138,28 @@ TEST(MqttTlsSim, HandshakesThroughTheUserModeLink) {
                state.file("tls12.out"));
     Peer sha384(s_server(p, ports[7], mutual + "-CAfile devca.pem -client_sigalgs ECDSA+SHA384"),
                 state.file("sha384.out"));
+    write_file(state.file("mosquitto.conf"),
+               "listener " + std::to_string(ports[8]) + " 127.0.0.1\n" + "cafile " + p +
+                   "/devca.pem\ncertfile " + p + "/broker.pem\nkeyfile " + p +
+                   "/broker.key\nrequire_certificate true\ntls_version tlsv1.3\n"
+                   "allow_anonymous true\nuser root\npersistence false\nlog_dest stdout\n"
+                   "log_type all\n");
+    Peer mosquitto("exec stdbuf -oL mosquitto -c " + shell_quote(state.file("mosquitto.conf")),
+                   state.file("mosquitto.out"));
 
     const auto port = [&](int i) { return std::to_string(ports[i]); };
     const std::string plan = "mqtt " + port(0) + " broker.test\n" +    // case 1
                              "custom " + port(1) + " broker.test\n" +  // case 2
                              "custom " + port(2) + " broker.test\n" +  // case 3
                              "move /ext/apps_assets/mqtt/device.key /ext/device.key.kept\n" +
-                             "custom " + port(3) + " broker.test\n" +            // case 4
-                             "https " + port(4) + " broker.test /hello.txt\n" +  // case 5
-                             "https " + port(4) + " other.test /hello.txt\n" +   // case 6
-                             "mqtt " + port(6) + " broker.test\n" +              // case 7
-                             "mqtt " + port(7) + " broker.test\n" +              // case 8
-                             "batch\n" +                                         //
-                             "mqtt " + port(5) + " broker.test\n" +              // case 7
+                             "custom " + port(3) + " broker.test\n" +             // case 4
+                             "https " + port(4) + " broker.test /hello.txt\n" +   // case 5
+                             "https " + port(4) + " other.test /hello.txt\n" +    // case 6
+                             "mqtt " + port(6) + " broker.test\n" +               // case 7
+                             "mqtt " + port(7) + " broker.test\n" +               // case 8
+                             "broker " + port(8) + " broker.test probe/echo\n" +  // case 9
+                             "batch\n" +                                          //
+                             "mqtt " + port(5) + " broker.test\n" +               // case 10
                              "batch\n";
 
     // The card: the plan, the CA bundle and the Custom identity (a plain PEM key).
@@ -190,10 +201,13 @@ TEST(MqttTlsSim, HandshakesThroughTheUserModeLink) {
     EXPECT_THAT(broker.output(), HasSubstr("depth=1 CN = Co-processor model CA"));
     EXPECT_THAT(broker.output(), HasSubstr("verify return:1"));
     EXPECT_THAT(broker.output(), HasSubstr("case 1 over TLS"));
-    // One signature, of the 130-byte CertificateVerify content, made by the model.
+    // One signature, of the 130-byte CertificateVerify content, made by the model; one more for
+    // the broker case (mosquitto prefers TLS_AES_256_GCM_SHA384: a 146-byte content, its
+    // SHA-256 signature made by the model as any other).
     const std::string traced = read_file(trace);
     EXPECT_EQ(count(traced, "\"request\":0,\"slot\":1,\"size\":130,\"answer\":1"), 1u) << traced;
-    EXPECT_EQ(count(traced, "\"request\":0,"), 1u);
+    EXPECT_EQ(count(traced, "\"request\":0,\"slot\":1,\"size\":146,\"answer\":1"), 1u) << traced;
+    EXPECT_EQ(count(traced, "\"request\":0,"), 2u);
 
     // The Custom profile's files, twice; then without the key, after both certificates.
     EXPECT_EQ(case_lines(first, 2), "handshake done alpn mqtt\nclosed\n") << first;
@@ -214,13 +228,19 @@ TEST(MqttTlsSim, HandshakesThroughTheUserModeLink) {
     EXPECT_THAT(case_lines(first, 8), HasSubstr("failed: TLS handshake failed -0x7080")) << first;
     EXPECT_THAT(first, HasSubstr("[MqttTls] \x1b[0mUnsupported MD algorithm 0x0A"));
 
+    // MQTT 5 with mosquitto over TLS: accepted, the message back through the subscription.
+    EXPECT_EQ(case_lines(first, 9), "connack 0\nmessage probe/echo: case 9 over MQTT\nclosed\n")
+        << first << mosquitto.output();
+    EXPECT_THAT(mosquitto.output(), HasSubstr("New client connected from 127.0.0.1"));
+    EXPECT_THAT(mosquitto.output(), HasSubstr("(p5, c1, k60)"));
+
     // The second batch, with the model's signatures late: the handshake fails.
     ASSERT_EQ(simctl(state.path, "tls sign-delay 250").status, 0);
     ASSERT_EQ(simctl(state.path, "key ok tap").status, 0);
     ASSERT_TRUE(sim.wait_for_count("batch done", 2)) << sim.log() << sim.errors();
-    EXPECT_THAT(case_lines(sim.log(), 9), HasSubstr("failed: TLS handshake failed -0x6C00"))
+    EXPECT_THAT(case_lines(sim.log(), 10), HasSubstr("failed: TLS handshake failed -0x6C00"))
         << sim.log();
-    EXPECT_THAT(late.output(), Not(HasSubstr("case 9 over TLS")));
+    EXPECT_THAT(late.output(), Not(HasSubstr("case 10 over TLS")));
 
     // No key byte in the log.
     const std::string key = read_file(state.file("device_pkcs8.key"));

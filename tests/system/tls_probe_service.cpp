@@ -7,10 +7,14 @@
 //   mqtt PORT NAME          mqtt_tls_init with the co-processor's identity
 //   custom PORT NAME        mqtt_tls_init with the "/assets" files (the Custom profile)
 //   https PORT NAME PATH    mg_tls_init, then a GET of PATH; the status line is logged
+//   broker PORT NAME TOPIC  an MQTT 5 session over mqtt_tls_init with the co-processor's
+//                           identity: TOPIC subscribed at QoS 1, then a QoS 1 message to it; its
+//                           echo from the broker is logged, then the session is ended
 //   move PATH NEW           a file renamed
 //   batch                   the end of a batch: wait for the next tap
 // A TLS case logs "case N: handshake done alpn mqtt" (and sends a line to the peer) or "case N:
 // failed" after the layer's or the set-up's error; each batch ends with "batch done".
+// A broker case logs "case N: connack CODE" and "case N: message TOPIC: TEXT".
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -60,6 +64,26 @@ void handler(struct mg_connection* c, int ev, void* ev_data) {
             vesk_log_info(kTag, "case %d: set-up failed", k->number);
             c->is_closing = 1;
         }
+    } else if (ev == MG_EV_TLS_HS && strcmp(k->kind, "broker") == 0) {
+        mqtt_tls_free_ca(c);
+    } else if (ev == MG_EV_MQTT_OPEN) {
+        vesk_log_info(kTag, "case %d: connack %d", k->number, *static_cast<int*>(ev_data));
+        struct mg_mqtt_opts opts = {};
+        opts.topic = mg_str(k->path);
+        opts.qos = 1;
+        mg_mqtt_sub(c, &opts);
+        char text[32];
+        snprintf(text, sizeof text, "case %d over MQTT", k->number);
+        opts.message = mg_str(text);
+        mg_mqtt_pub(c, &opts);
+    } else if (ev == MG_EV_MQTT_MSG) {
+        const auto* m = static_cast<const struct mg_mqtt_message*>(ev_data);
+        vesk_log_info(kTag, "case %d: message %.*s: %.*s", k->number,
+                      static_cast<int>(m->topic.len), m->topic.buf, static_cast<int>(m->data.len),
+                      m->data.buf);
+        struct mg_mqtt_opts opts = {};
+        mg_mqtt_disconnect(c, &opts);
+        c->is_draining = 1;
     } else if (ev == MG_EV_TLS_HS) {
         if (strcmp(k->kind, "https") == 0) {
             mg_printf(c, "GET %s HTTP/1.0\r\n\r\n", k->path);
@@ -89,9 +113,19 @@ void run_case(struct mg_mgr* mgr, Case* k, uint16_t port) {
     char url[48];
     snprintf(url, sizeof url, "tcp://10.0.4.21:%u", static_cast<unsigned>(port));
     k->done = false;
-    mg_connect(mgr, url, handler, k);
-    // Bounded: 60 s of polls for the case's end.
-    for (int i = 0; i < 600 && !k->done; ++i) mg_mgr_poll(mgr, 100);
+    if (strcmp(k->kind, "broker") == 0) {
+        struct mg_mqtt_opts opts = {};
+        opts.client_id = mg_str("tls-probe");
+        opts.version = 5;
+        opts.keepalive = 60;
+        opts.clean = true;
+        mg_mqtt_connect(mgr, url, &opts, handler, k);
+    } else {
+        mg_connect(mgr, url, handler, k);
+    }
+    // Bounded: 60 s for the case's end.
+    const uint64_t end = mg_millis() + 60000;
+    while (!k->done && mg_millis() < end) mg_mgr_poll(mgr, 100);
     vesk_log_info(kTag, "case %d: closed", k->number);
 }
 

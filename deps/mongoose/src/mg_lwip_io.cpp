@@ -169,7 +169,8 @@ void lwip_poll(struct mg_mgr* mgr, int ms) {
         if (c->fd == nullptr) continue;
         const int fd = fd_of(c);
         if (c->recv.len < MG_MAX_RECV_SIZE) add(fd, &rset);  // a full buffer waits for its reader
-        if (c->is_connecting || c->send.len > 0) add(fd, &wset);
+        // Bytes held back by a TLS handshake wait for it, not for the socket: no busy wait.
+        if (c->is_connecting || (c->send.len > 0 && !c->is_tls_hs)) add(fd, &wset);
         add(fd, &eset);
     }
     if (max_fd < 0) {

@@ -268,7 +268,8 @@ void memory_poll(struct mg_mgr* mgr, int ms) {
                     c->is_readable = !e->inbox.empty() || e->other_closed;
                     c->is_writable = 1;
                 }
-                any = any || c->is_readable || (c->send.len > 0 && c->is_writable);
+                // Bytes held back by a TLS handshake are no reason not to wait.
+                any = any || c->is_readable || (c->send.len > 0 && c->is_writable && !c->is_tls_hs);
             }
         }
         if (any || ms <= 0 || w == nullptr || round == 1) return;
