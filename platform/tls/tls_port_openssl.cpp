@@ -137,23 +137,6 @@ int key_sign(mg_tls_key* key, int md, const uint8_t* message, size_t len, uint8_
     return r;
 }
 
-int md_of_nid(int nid) {
-    switch (nid) {
-        case NID_sha1:
-            return MG_TLS_MD_SHA1;
-        case NID_sha224:
-            return MG_TLS_MD_SHA224;
-        case NID_sha256:
-            return MG_TLS_MD_SHA256;
-        case NID_sha384:
-            return MG_TLS_MD_SHA384;
-        case NID_sha512:
-            return MG_TLS_MD_SHA512;
-        default:
-            return MG_TLS_MD_NONE;
-    }
-}
-
 // The certificate request's schemes, as the device's library would choose among them (see the
 // top): nothing to do when one of them is SHA-256 with an EC key, else the key's function is
 // asked with the first longer hash of an EC scheme.
@@ -167,7 +150,7 @@ int client_cert_cb(SSL* ssl, void* arg) {
         int sign = 0, hash = 0;
         SSL_get_sigalgs(ssl, i, &sign, &hash, nullptr, nullptr, nullptr);
         if (sign != EVP_PKEY_EC) continue;
-        const int md = md_of_nid(hash);
+        const int md = tls_port_openssl_md_of_nid(hash);
         if (md == MG_TLS_MD_SHA256) return 1;
         if (longer == MG_TLS_MD_NONE && (md == MG_TLS_MD_SHA384 || md == MG_TLS_MD_SHA512)) {
             longer = md;

@@ -199,20 +199,7 @@ int md_of_name(const char* name) {
     EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
     const int nid = md != nullptr ? EVP_MD_get_type(md) : NID_undef;
     EVP_MD_free(md);
-    switch (nid) {
-        case NID_sha1:
-            return MG_TLS_MD_SHA1;
-        case NID_sha224:
-            return MG_TLS_MD_SHA224;
-        case NID_sha256:
-            return MG_TLS_MD_SHA256;
-        case NID_sha384:
-            return MG_TLS_MD_SHA384;
-        case NID_sha512:
-            return MG_TLS_MD_SHA512;
-        default:
-            return MG_TLS_MD_NONE;
-    }
+    return tls_port_openssl_md_of_nid(nid);
 }
 
 // Any digest is taken here: the key's function refuses the ones it cannot sign with, and says so.
@@ -320,6 +307,23 @@ OSSL_LIB_CTX* provider_context() {
 }
 
 }  // namespace
+
+int tls_port_openssl_md_of_nid(int nid) {
+    switch (nid) {
+        case NID_sha1:
+            return MG_TLS_MD_SHA1;
+        case NID_sha224:
+            return MG_TLS_MD_SHA224;
+        case NID_sha256:
+            return MG_TLS_MD_SHA256;
+        case NID_sha384:
+            return MG_TLS_MD_SHA384;
+        case NID_sha512:
+            return MG_TLS_MD_SHA512;
+        default:
+            return MG_TLS_MD_NONE;
+    }
+}
 
 EVP_PKEY* tls_port_openssl_sign_key(X509* leaf, void* context, TlsPortOpensslSignFn sign) {
     EVP_PKEY* pub = leaf != nullptr ? X509_get0_pubkey(leaf) : nullptr;

@@ -17,3 +17,6 @@ typedef int (*TlsPortOpensslSignFn)(void* context, int md, const uint8_t* messag
 // A key with the public half of `leaf` that signs with sign(context, ...); NULL on failure. The
 // caller frees it with EVP_PKEY_free. Inside a HostHeapScope.
 EVP_PKEY* tls_port_openssl_sign_key(X509* leaf, void* context, TlsPortOpensslSignFn sign);
+
+// The port's digest id (MG_TLS_MD_*) of an OpenSSL digest NID; MG_TLS_MD_NONE for others.
+int tls_port_openssl_md_of_nid(int nid);

@@ -1,10 +1,12 @@
 // Helpers for suites that meet real host peers (tar, node, the project's host tools): shell
 // commands with their output, free loopback ports, temporary folders and whole-file reads and
-// writes.
+// writes, and peer processes that live as long as their owner.
 #pragma once
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -94,5 +96,45 @@ inline std::vector<uint8_t> read_whole_file(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(f),
                                 std::istreambuf_iterator<char>());
 }
+
+// A peer process (a shell line), killed and reaped by the destructor; its standard output and
+// error in the file `out`. Its standard input stays open and silent: openssl s_server ends a
+// connection at the end of its input.
+class PeerProcess {
+  public:
+    PeerProcess(const std::string& line, const std::string& out) : out_(out) {
+        int in[2];
+        if (pipe2(in, O_CLOEXEC) != 0) return;
+        input_ = in[1];
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            dup2(in[0], 0);
+            dup2(fd, 1);
+            dup2(fd, 2);
+            execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(in[0]);
+    }
+    ~PeerProcess() {
+        if (input_ >= 0) close(input_);
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    PeerProcess(const PeerProcess&) = delete;
+    PeerProcess& operator=(const PeerProcess&) = delete;
+    // What it wrote so far.
+    std::string output() const {
+        std::ifstream f(out_, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+    std::string out_;
+};
 
 }  // namespace vesk_test

@@ -37,41 +37,9 @@ using testing::HasSubstr;
 using testing::Not;
 using vesk_test::run_command;
 using vesk_test::shell_quote;
+using Peer = vesk_test::PeerProcess;
 
 namespace {
-
-// A peer process (a shell line), killed and reaped by the destructor; its output in a file. Its
-// standard input stays open and silent: s_server ends a connection at the end of its input.
-class Peer {
-  public:
-    Peer(const std::string& line, const std::string& out) : out_(out) {
-        int in[2];
-        if (pipe2(in, O_CLOEXEC) != 0) return;
-        input_ = in[1];
-        pid_ = fork();
-        if (pid_ == 0) {
-            const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-            dup2(in[0], 0);
-            dup2(fd, 1);
-            dup2(fd, 2);
-            execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(in[0]);
-    }
-    ~Peer() {
-        if (input_ >= 0) close(input_);
-        if (pid_ <= 0) return;
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    std::string output() const { return read_file(out_); }
-
-  private:
-    pid_t pid_ = -1;
-    int input_ = -1;
-    std::string out_;
-};
 
 // The test's certificates: a broker root with a broker certificate for "broker.test" and the
 // device's view of the host (10.0.4.21), the model's slot 0 CA as PEM, and a Custom identity (a

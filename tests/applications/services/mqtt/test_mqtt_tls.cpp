@@ -41,6 +41,7 @@ using testing::HasSubstr;
 using vesk_test::CommandResult;
 using vesk_test::run_command;
 using vesk_test::shell_quote;
+using Peer = vesk_test::PeerProcess;
 
 namespace {
 
@@ -183,39 +184,6 @@ TEST(MqttTls, SessionIoCodes) {
         EXPECT_EQ(mg_tls_net_recv(&c, buf, sizeof buf), k.recv) << k.transport;
     }
 }
-
-// A peer process, killed and reaped by the destructor; its output in a file. Its standard input
-// stays open and silent (s_server ends a connection at the end of its input).
-class Peer {
-  public:
-    Peer(const std::string& command, const std::string& out) : out_(out) {
-        int in[2];
-        if (pipe2(in, O_CLOEXEC) != 0) return;
-        input_ = in[1];
-        pid_ = fork();
-        if (pid_ == 0) {
-            const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-            dup2(in[0], 0);
-            dup2(fd, 1);
-            dup2(fd, 2);
-            execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(in[0]);
-    }
-    ~Peer() {
-        if (input_ >= 0) close(input_);
-        if (pid_ <= 0) return;
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    std::string output() const { return read_text(out_); }
-
-  private:
-    pid_t pid_ = -1;
-    int input_ = -1;
-    std::string out_;
-};
 
 // A TCP connection to 127.0.0.1:port, tried until the peer listens (bounded): -1 for none.
 int connect_loopback(uint16_t port) {
@@ -371,7 +339,7 @@ TEST(MqttTls, PortAgainstOpensslServer) {
         SCOPED_TRACE(k.name);
         const uint16_t port = vesk_test::free_loopback_port();
         const std::string out = pki().file("server.out");
-        Peer server(s_server(port, k.cert, k.options), out);
+        Peer server("exec " + s_server(port, k.cert, k.options), out);
         const int fd = connect_loopback(port);
         ASSERT_GE(fd, 0) << read_text(out);
         Signer signer;
