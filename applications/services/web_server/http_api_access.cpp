@@ -6,36 +6,21 @@
 
 #include <array>
 
-#include <toolbox/hash.h>
+#include <device_seal/device_seal.h>
 #include <toolbox/storage/json_config.h>
 #include <vesk/core/critical.h>
-#include <vesk_hal_version.h>
 
 namespace {
 
 constexpr char kModeKey[] = "access_mode";
 constexpr char kKeyKey[] = "access_key";
 constexpr char kOriginsKey[] = "allowed_origins";
-constexpr char kSealedPrefix[] = "sealed:";
 constexpr size_t kKeyMaxLen = 10;
 constexpr size_t kKeyMinLen = 4;
 
-// The pad masking a sealed key: SHA-256 of the chip's unique id and the purpose.
-void seal_pad(uint8_t pad[HASH_SHA256_SIZE]) {
-    static constexpr char kPurpose[] = "web_server/access_key";
-    HashContext ctx;
-    hash_init(&ctx, HashTypeSha256);
-    hash_update(&ctx, vesk_hal_version_uid(), vesk_hal_version_uid_size());
-    hash_update(&ctx, kPurpose, sizeof kPurpose - 1);
-    hash_finish(&ctx, pad);
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+constexpr char kSealPurpose[] = "web_server/access_key";
+// The longest sealed text read back (the key rule allows far fewer).
+constexpr size_t kSealedMax = 32;
 
 struct Backoff {
     uint32_t peer;
@@ -68,39 +53,11 @@ bool http_api_access_key_is_valid(const char* key) {
 }
 
 void http_api_access_seal(const char* key, VeskString* sealed) {
-    uint8_t pad[HASH_SHA256_SIZE];
-    seal_pad(pad);
-    vesk_string_set_str(sealed, kSealedPrefix);
-    const size_t n = strlen(key);
-    for (size_t i = 0; i < n && i < sizeof pad; ++i) {
-        vesk_string_cat_printf(sealed, "%02x",
-                               static_cast<unsigned>(static_cast<uint8_t>(key[i]) ^ pad[i]));
-    }
-    memset(pad, 0, sizeof pad);
+    device_seal(kSealPurpose, key, sealed);
 }
 
 bool http_api_access_unseal(const char* stored, VeskString* key) {
-    const size_t prefix = sizeof kSealedPrefix - 1;
-    if (strncmp(stored, kSealedPrefix, prefix) != 0) {
-        vesk_string_set_str(key, stored);  // a plain key of an older file
-        return true;
-    }
-    const char* hex = stored + prefix;
-    const size_t n = strlen(hex);
-    uint8_t pad[HASH_SHA256_SIZE];
-    if (n % 2 != 0 || n / 2 > sizeof pad) return false;
-    seal_pad(pad);
-    vesk_string_reset(key);
-    for (size_t i = 0; i < n / 2; ++i) {
-        const int hi = hex_value(hex[2 * i]), lo = hex_value(hex[2 * i + 1]);
-        if (hi < 0 || lo < 0) {
-            vesk_string_reset(key);
-            return false;
-        }
-        vesk_string_push_back(key, static_cast<char>((hi << 4 | lo) ^ pad[i]));
-    }
-    memset(pad, 0, sizeof pad);
-    return true;
+    return device_unseal(kSealPurpose, stored, kSealedMax, key);
 }
 
 void http_api_access_load(ApiAccessMode* mode, VeskString* key, VeskString* origins) {
