@@ -20,8 +20,10 @@
 
 #include "coproc_ble.h"
 #include "coproc_link.h"
+#include "coproc_wifi.h"
 #include "coproc_wire_ble.h"
 #include "coproc_wire.h"
+#include "coproc_wire_wifi.h"
 #include "sim_events.h"
 #include "sim_state.h"
 #include "sim_trace.h"
@@ -196,6 +198,10 @@ void coproc_services_receive(uint8_t channel, const uint8_t* data, size_t size, 
         on_lights(data, size);
         return;
     }
+    if (channel == coproc_wire::kChannelWifiControl || channel == coproc_wire::kChannelWifiData) {
+        coproc_wifi_receive(channel, data, size);
+        return;
+    }
     if (channel != coproc_wire::kChannelTlsCrypto || size > coproc_wire::kDataMax) return;
     uint32_t delay_ms;
     uint32_t run;
@@ -310,6 +316,7 @@ bool coproc_services_start(std::string* error) {
         std::lock_guard lk(s.mutex);
         s.lights = CoprocLights{};
     }
+    coproc_wifi_start();
     coproc_link_set_receiver(coproc_services_receive, nullptr);
     coproc_link_set_device_ready(on_device_ready);
     return true;
@@ -453,6 +460,7 @@ bool coproc_lights_verb(const SimControlArgs& args, SimControlReply* reply) {
 void coproc_services_stop(void) {
     coproc_link_set_receiver(nullptr, nullptr);
     coproc_link_set_device_ready(nullptr);
+    coproc_wifi_stop();
     Services& s = services();
     std::unique_lock lk(s.mutex);
     ++s.run;

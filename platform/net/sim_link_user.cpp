@@ -289,7 +289,8 @@ bool sim_link_open_user(SimLink* link, const SimLinkUserOptions& options, std::s
                  options.device_address;
         return false;
     }
-    // Unused (DNS is off), but the user-mode stack wants one inside the network.
+    // Unused (DNS is off; a lease names it, nothing answers there), but the user-mode stack wants
+    // one inside the network.
     dns.s_addr = network.s_addr | htonl(3);
 
     auto* net = new UserNet;
@@ -298,6 +299,7 @@ bool sim_link_open_user(SimLink* link, const SimLinkUserOptions& options, std::s
     net->policy.host = host;
     for (const SimLinkForward& f : options.forwards) net->policy.forwarded.push_back(f.device_port);
     net->policy.host_ports = options.host_ports;
+    net->policy.dhcp = options.dhcp;
     // Left uncleared (a slot is written before it is read): clearing the 384 KiB would fault in
     // every page of it at each start, where an idle link touches few.
     net->queue = std::make_unique_for_overwrite<QueuedFrame[]>(kQueueFrames);
@@ -323,7 +325,7 @@ bool sim_link_open_user(SimLink* link, const SimLinkUserOptions& options, std::s
     config.if_mru = 1500;
     config.disable_host_loopback = false;
     config.disable_dns = true;
-    config.disable_dhcp = true;
+    config.disable_dhcp = !options.dhcp;
     net->slirp = slirp_new(&config, &kCallbacks, net);
     if (net->slirp == nullptr) {
         *error = "the user-mode network did not start";

@@ -16,6 +16,9 @@ constexpr uint8_t kTcp = 6;
 constexpr uint8_t kUdp = 17;
 constexpr uint8_t kTcpSyn = 0x02;
 constexpr uint8_t kTcpAck = 0x10;
+constexpr uint16_t kDhcpServerPort = 67;
+constexpr uint16_t kDhcpClientPort = 68;
+constexpr uint8_t kBroadcast[4] = {255, 255, 255, 255};
 
 uint16_t be16(const uint8_t* p) {
     return static_cast<uint16_t>((p[0] << 8) | p[1]);
@@ -38,8 +41,14 @@ bool sim_link_user_frame_allowed(const SimLinkUserPolicy& policy, const uint8_t*
     if (ip_size < 20 || (ip[0] >> 4) != 4) return false;
     const size_t header = static_cast<size_t>(ip[0] & 0x0f) * 4;
     if (header < 20 || header > ip_size) return false;
-    if (memcmp(ip + 16, &policy.host.s_addr, 4) != 0) return false;
     const uint8_t protocol = ip[9];
+    const bool to_host = memcmp(ip + 16, &policy.host.s_addr, 4) == 0;
+    if (policy.dhcp && protocol == kUdp && (to_host || memcmp(ip + 16, kBroadcast, 4) == 0) &&
+        ip_size >= header + 8 && (be16(ip + 6) & 0x3fff) == 0) {
+        const uint8_t* udp = ip + header;
+        if (be16(udp) == kDhcpClientPort && be16(udp + 2) == kDhcpServerPort) return true;
+    }
+    if (!to_host) return false;
     if (protocol == kIcmp) return true;
     if (protocol != kTcp && protocol != kUdp) return false;
     // A further fragment: the first one, with the ports, decides whether the datagram is whole.

@@ -13,11 +13,13 @@
 // (for unit tests: two firmware interfaces, or a firmware interface and a test's peer).
 void sim_link_open_pair(SimLink* a, SimLink* b);
 
-// User-mode networking (libslirp): no root, no device. The network is 10.0.4.0/24; the host's
-// side takes `host_address` (the first lease address of the USB network, 10.0.4.21), so that
-// forwarded connections reach the device from the address the attached computer would have, and
-// the device reaches the host's loopback services at that address. No DHCP, DNS or IPv6 from
-// the user-mode side: the device's own addressing holds.
+// User-mode networking (libslirp): no root, no device. The network is the /24 of `host_address`;
+// for the USB network 10.0.4.0/24, the host's side taking 10.0.4.21 (the first lease address of
+// the USB network), so that forwarded connections reach the device from the address the
+// attached computer would have, and the device reaches the host's loopback services at that
+// address. No DNS or IPv6 from the user-mode side; DHCP only when `dhcp` is set (the Wi-Fi
+// network's access point), leasing `device_address` to the device: otherwise the device's own
+// addressing holds.
 //
 // Restricted unless `open`: the device reaches only its side of the forwarded connections and
 // the host's loopback ports in `host_ports` (TCP and UDP, at `host_address`), and ICMP to the
@@ -33,6 +35,7 @@ struct SimLinkUserOptions {
     std::vector<SimLinkForward> forwards;  // TCP, from the host's loopback into the network
     std::vector<uint16_t> host_ports;      // the host's loopback ports the device may reach
     bool open = false;                     // the device on the host's networks
+    bool dhcp = false;                     // the user-mode side leases device_address
 };
 // False with `error` set when the back end cannot start (a forwarded port taken, ...).
 bool sim_link_open_user(SimLink* link, const SimLinkUserOptions& options, std::string* error);

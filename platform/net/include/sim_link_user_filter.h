@@ -16,13 +16,15 @@ struct SimLinkUserPolicy {
     in_addr host;                      // the host's address in the device's network
     std::vector<uint16_t> forwarded;   // device ports forwarded from the host's loopback
     std::vector<uint16_t> host_ports;  // loopback ports of the host the device may reach
+    bool dhcp = false;                 // the user-mode side's DHCP server is on
 };
 
 // True for ARP; for IPv4 to the host's address: ICMP, TCP from a forwarded device port (the
 // device's side of a forwarded connection, not a connection it opens), TCP and UDP to a named
-// host port, and the further fragments of a datagram (its first one carries the ports). False
-// for everything else: other addresses, broadcasts and multicasts, IPv6, frames too short for
-// their headers.
+// host port, and the further fragments of a datagram (its first one carries the ports); with
+// `dhcp`, also a DHCP client's UDP datagrams to the server port, broadcast or to the host's
+// address. False for everything else: other addresses, other broadcasts and multicasts, IPv6,
+// frames too short for their headers.
 bool sim_link_user_frame_allowed(const SimLinkUserPolicy& policy, const uint8_t* frame,
                                  size_t size);
 
