@@ -162,6 +162,35 @@ TEST(SimLinkUserFilter, FramesNamedByWhereTheyGo) {
     }
 }
 
+// The Wi-Fi network's user-mode side leases the device its address: a DHCP client's requests
+// pass, broadcast or to the host, and nothing else that the restricted link would refuse.
+TEST(SimLinkUserFilter, DhcpRequestsPassOnlyWhereTheUserModeSideLeases) {
+    SimLinkUserPolicy policy;
+    inet_pton(AF_INET, "10.0.4.21", &policy.host);
+    policy.dhcp = true;
+    struct Case {
+        const char* name;
+        Bytes frame;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"a broadcast discover", frame("255.255.255.255", kUdp, 68, 67), true},
+        {"a renewal to the host", frame("10.0.4.21", kUdp, 68, 67), true},
+        {"a broadcast to another port", frame("255.255.255.255", kUdp, 68, 68), false},
+        {"a broadcast from another port", frame("255.255.255.255", kUdp, 1000, 67), false},
+        {"a DHCP request to 192.0.2.1", frame("192.0.2.1", kUdp, 68, 67), false},
+        {"a broadcast fragment", frame("255.255.255.255", kUdp, 68, 67, 0, 185), false},
+        {"connect to 192.0.2.1", frame("192.0.2.1", kTcp, kDevicePort, 80), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sim_link_user_frame_allowed(policy, c.frame.data(), c.frame.size()), c.allowed)
+            << c.name;
+    }
+    policy.dhcp = false;
+    const Bytes discover = frame("255.255.255.255", kUdp, 68, 67);
+    EXPECT_FALSE(sim_link_user_frame_allowed(policy, discover.data(), discover.size()));
+}
+
 // The device's ARP request for the host's address, which also tells the user-mode side the
 // device's hardware address (it answers a device it knows).
 Bytes arp_request() {
