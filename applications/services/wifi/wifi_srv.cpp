@@ -59,6 +59,7 @@ void wifi_state_transition(Wifi* wifi, WifiState to, const void* argument) {
     }
     info->state = to;
     vesk_state_release(wifi->state);
+    vesk_log_debug(kTag, "State: %s", wifi_state_name(to));
 }
 
 WifiState wifi_current_state(Wifi* wifi, WifiInfo* copy = nullptr) {
