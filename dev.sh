@@ -40,7 +40,7 @@ packages=(
     xfonts-base pcf2bdf
     libslirp-dev iproute2 iputils-ping netcat-openbsd socat
     tmux
-    udhcpc iperf
+    udhcpc iperf dnsmasq-base
     curl python3-websockets
     chrony
     mosquitto mosquitto-clients

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# The Wi-Fi service over a TAP in a namespace of its own (tools/simnet): the co-processor model's
+# access point bridges channel 2 to air0 (192.168.77.2/24, the LAN's MTU 1005) where Debian's
+# dnsmasq leases 192.168.77.50-59. The device joins its saved network at boot, gets a lease from
+# dnsmasq, answers ping at it; a 1514-byte frame from the LAN (MTU raised to 1500, ping with
+# "don't fragment") is dropped by the model and counted. Root, /dev/net/tun, dnsmasq, mtools
+# needed (exit 77: skipped).
+#
+#   test_wifi_tap.sh FIRMWARE_HOST SIMNET MKIMAGE SIMCTL
+#
+# Every wait is a bounded loop of short polls that ends at the first sign of what it waits for.
+set -u
+sim=$1
+simnet=$2
+mkimage=$3
+simctl=$4
+if [ "$(id -u)" -ne 0 ] || [ ! -c /dev/net/tun ]; then
+    echo "skipped: the namespace needs root and /dev/net/tun"
+    exit 77
+fi
+for tool in dnsmasq mcopy sfdisk ping python3; do
+    command -v $tool >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+done
+work=$(mktemp -d /tmp/vesk_wifitap_XXXXXX)
+ns=vesk-$$-wifi
+pid=
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+cleanup() {
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+    "$simnet" down "$ns" >/dev/null 2>&1
+    rm -rf "$work"
+}
+trap cleanup EXIT
+if ! "$simnet" up "$ns"; then
+    echo "skipped: network namespaces are not available here"
+    exit 77
+fi
+inside() { "$simnet" run "$ns" "$@"; }
+wait_until() { # <tries> <command...>
+    local tries=$1; shift
+    for _ in $(seq "$tries"); do
+        if "$@"; then return 0; fi
+        sleep 0.1
+    done
+    return 1
+}
+log_has() { grep -qaF -- "$1" "$work/sim.out" 2>/dev/null; }
+
+# The LAN: air0 with the access point's network and dnsmasq on it (no DNS, leases only).
+inside ip tuntap add dev air0 mode tap
+inside ip addr add 192.168.77.2/24 dev air0
+inside ip link set air0 mtu 1005 up
+inside dnsmasq --keep-in-foreground --conf-file=/dev/null --port=0 --interface=air0 \
+    --bind-interfaces --dhcp-range=192.168.77.50,192.168.77.59,255.255.255.0,1h \
+    --dhcp-leasefile="$work/leases" --pid-file= >"$work/dnsmasq.out" 2>&1 &
+
+# The card with the saved network.
+mkdir -p "$work/state"
+"$mkimage" --size 512M "$work/state/emmc.img" >/dev/null || { fail "mkimage"; exit 1; }
+start=$(sfdisk -d "$work/state/emmc.img" | sed -n 's/.*start= *\([0-9]*\), size.*/\1/p' | sed -n 2p)
+drive="$work/state/emmc.img@@$((start * 512))"
+printf '%s' '{"version":1,"values":{"credentials":{"ssid":"LabNet","passphrase":"lab-pass-1",' \
+    '"security":"wpa2"},"ip_config":{"management":"dhcp","type":"v4"}}}' >"$work/wifi.json"
+mmd -i "$drive" ::/apps_data ::/apps_data/wifi && mcopy -i "$drive" "$work/wifi.json" \
+    ::/apps_data/wifi/settings.json || { fail "mtools"; exit 1; }
+
+inside "$sim" --network=none --wifi-network=tap --wifi-tap-name=air0 \
+    --wifi-ap=LabNet,wpa2,lab-pass-1 --state-dir="$work/state" --on-crash=exit \
+    >"$work/sim.out" 2>"$work/sim.err" </dev/null &
+pid=$!
+
+if ! wait_until 600 log_has "IPv4 address:"$'\t'"192.168.77.5"; then
+    fail "no lease: $(grep -a WifiSrv "$work/sim.out" | tail -5) $(tail -5 "$work/sim.err")" \
+        "$(cat "$work/dnsmasq.out")"
+    exit 1
+fi
+lease=$(grep -ao "IPv4 address:"$'\t'"192\.168\.77\.5[0-9]" "$work/sim.out" | head -1 | cut -f2)
+grep -q " $lease " "$work/leases" || fail "dnsmasq's leases do not name $lease: $(cat "$work/leases")"
+inside ping -c 2 -W 2 "$lease" >"$work/ping.out" 2>&1 || fail "no answer to ping: $(cat "$work/ping.out")"
+
+# A full Ethernet frame from the LAN (1514 bytes) does not fit the link: dropped and counted.
+oversize() { python3 "$simctl" "$work/state" wifi status | sed -n 's/.* oversize [0-9]*\/\([0-9]*\).*/\1/p'; }
+before=$(oversize)
+inside ip link set air0 mtu 1500
+inside ping -c 1 -W 1 -M do -s 1472 "$lease" >/dev/null 2>&1 && fail "a 1514-byte frame was answered"
+wait_until 50 sh -c "[ \"\$(python3 '$simctl' '$work/state' wifi status | sed -n 's/.* oversize [0-9]*\/\([0-9]*\).*/\1/p')\" -gt '${before:-0}' ]" ||
+    fail "the 1514-byte frame was not counted: $(python3 "$simctl" "$work/state" wifi status)"
+grep -qa "CRASH" "$work/sim.out" && fail "the simulator crashed: $(grep -a -A5 CRASH "$work/sim.out")"
+exit $status
