@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <device_seal/device_seal.h>
 #include <intercom.h>
 #include <network.h>
 #include <storage.h>
@@ -498,6 +499,37 @@ TEST(WifiService, FailedConnectionsKeepTheSavedNetwork) {
         WifiInfo info;
         wifi_get_info(g_wifi, &info);
         EXPECT_EQ(info.ip_config.ip4.address.bytes[0], 192);
+    }));
+}
+
+// A passphrase of 63 characters, plain in a hand-written file, is read whole and saved sealed
+// whole: the file then names no part of it, and the seal opens to it again.
+TEST(WifiService, APlainPassphraseIsReadAndSavedSealedWhole) {
+    static const std::string passphrase(63, 'p');
+    static const std::string file =
+        R"({"version":1,"values":{"credentials":{"ssid":"Long","passphrase":")" + passphrase +
+        R"(","security":"wpa2"},"ip_config":{"management":"static","type":"v4"}}})";
+    RUN_IN_OWN_PROCESS(with_service(file.c_str(), [](Storage* storage) {
+        answer_init();
+        ASSERT_TRUE(requested(1, WifiRequestTypeConnect));
+        EXPECT_EQ(std::string(request(1).connect_request.passphrase), passphrase);
+        respond(WifiRequestTypeConnect, WifiStatusOk);
+        ASSERT_TRUE(wait_for([] { return state() == WifiStateConnected; }));
+        std::string saved;
+        ASSERT_TRUE(wait_for([&] {
+            saved = settings_file(storage);
+            return saved.find("sealed:") != std::string::npos;
+        }));
+        EXPECT_EQ(saved.find("ppppp"), std::string::npos) << saved;
+        const size_t at = saved.find("sealed:");
+        const std::string stored = saved.substr(at, saved.find('"', at) - at);
+        EXPECT_EQ(stored.size(), 7 + 2 * passphrase.size()) << stored;
+        VeskString* text = vesk_string_alloc();
+        EXPECT_TRUE(device_unseal("wifi/passphrase", stored.c_str(), 63, text));
+        EXPECT_EQ(std::string(vesk_string_get_cstr(text)), passphrase);
+        EXPECT_FALSE(device_unseal("wifi/passphrase", (stored + "00").c_str(), 63, text));
+        vesk_string_free(text);
+        EXPECT_EQ(logged("ppppp"), 0u);
     }));
 }
 
