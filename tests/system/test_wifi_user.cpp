@@ -71,8 +71,9 @@ struct WifiSim {
     uint16_t http_port = vesk_test::free_loopback_port();
     SimProcess sim;
 
-    explicit WifiSim(const Card& card, const std::string& access_point = "LabNet,wpa2,labpass-7f3e")
-        : sim(VESK_FIRMWARE_HOST,
+    explicit WifiSim(const Card& card, const std::string& access_point = "LabNet,wpa2,labpass-7f3e",
+                     const char* binary = VESK_FIRMWARE_HOST)
+        : sim(binary,
               {"--state-dir=" + card.state.path, "--on-crash=exit", "--log-level=debug",
                "--wifi-ap=" + access_point, "--wifi-http-port=" + std::to_string(http_port)}) {}
 
@@ -175,6 +176,26 @@ TEST(WifiUser, AccessEnabledLanClientServedThenSilentDhcpGivesUpAfter30s) {
     EXPECT_THAT(simctl(card.state.path, "wifi status").output, Not(HasSubstr("dhcp 0 ")));
     ASSERT_TRUE(w.stop(card)) << sim.errors();
     EXPECT_THAT(card.settings(), HasSubstr("\"ssid\":\t\"LabNet\""));
+}
+
+// A firmware probe's TCP connect and UDP send to 192.0.2.1 over Wi-Fi: the restricted user-mode
+// link drops them before the user-mode stack, counts them as refused, and says so once.
+TEST(WifiUser, AProbesConnectAndSendOutsideTheMachineAreDroppedAndCounted) {
+    Card card(kPassphrase, "wpa2");
+    WifiSim w(card, "LabNet,wpa2,labpass-7f3e", VESK_FIRMWARE_HOST_REACH_PROBE);
+    ASSERT_TRUE(w.sim.wait_for("reach probe sent")) << w.sim.log() << w.sim.errors();
+    const std::string status = simctl(card.state.path, "wifi status").output;
+    unsigned long long to_network = 0, to_device = 0, refused = 0;
+    const size_t at = status.find("link to-network");
+    ASSERT_NE(at, std::string::npos) << status;
+    ASSERT_EQ(sscanf(status.c_str() + at,
+                     "link to-network %llu to-device %llu oversize %*u/%*u refused %llu",
+                     &to_network, &to_device, &refused),
+              3)
+        << status;
+    EXPECT_GE(refused, 2u) << status;
+    EXPECT_THAT(w.sim.errors(), HasSubstr("dropped (see --user-network=open)"));
+    ASSERT_TRUE(w.stop(card)) << w.sim.errors();
 }
 
 }  // namespace
