@@ -1,9 +1,9 @@
 // The Wi-Fi service's settings file through the settings provider; see wifi_settings.h.
 #include "wifi_settings.h"
 
+#include <ctype.h>
 #include <stdio.h>
 #include <string.h>
-#include <strings.h>
 
 #include <iterator>
 
@@ -45,6 +45,15 @@ bool passphrase_deserialize(const SettingProviderSetting*, void* value, const Ve
     vesk_string_reset(text);
     vesk_string_free(text);
     return ok;
+}
+
+// Whether the texts are equal without regard to case (ASCII letters).
+bool equal_ignoring_case(const char* a, const char* b) {
+    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+        if (tolower(static_cast<unsigned char>(*a)) != tolower(static_cast<unsigned char>(*b)))
+            return false;
+    }
+    return *a == *b;
 }
 
 bool ipv6_serialize(const SettingProviderSetting*, VeskString* out, const void*) {
@@ -142,7 +151,7 @@ bool enum_setting_deserialize(const SettingProviderSetting* setting, void* value
                               const VeskString* in) {
     const auto* context = static_cast<const EnumSettingContext*>(setting->context);
     for (size_t i = 0; i < context->strings_count; ++i) {
-        if (strcasecmp(vesk_string_get_cstr(in), context->strings[i]) == 0) {
+        if (equal_ignoring_case(vesk_string_get_cstr(in), context->strings[i])) {
             *static_cast<uint8_t*>(value) = static_cast<uint8_t>(i);
             return true;
         }
