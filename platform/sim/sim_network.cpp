@@ -32,47 +32,24 @@ bool apply_mode(const std::string& value, void* context, std::string* expected) 
     return true;
 }
 
-bool apply_port(const std::string& value, uint32_t* port, std::string* expected) {
-    if (!sim_option_parse_u32(value, 65535, port) || *port == 0) {
-        *expected = "a port from 1 to 65535";
-        return false;
-    }
-    return true;
-}
-
 bool apply_http_port(const std::string& value, void* context, std::string* expected) {
-    return apply_port(value, &static_cast<SimNetworkOptions*>(context)->http_port, expected);
+    return sim_option_parse_port(value, &static_cast<SimNetworkOptions*>(context)->http_port,
+                                 expected);
 }
 
 bool apply_telnet_port(const std::string& value, void* context, std::string* expected) {
-    return apply_port(value, &static_cast<SimNetworkOptions*>(context)->telnet_port, expected);
+    return sim_option_parse_port(value, &static_cast<SimNetworkOptions*>(context)->telnet_port,
+                                 expected);
 }
 
 bool apply_tap_name(const std::string& value, void* context, std::string* expected) {
-    if (value.empty() || value.size() > 15) {
-        *expected = "a network device name of 1 to 15 characters";
-        return false;
-    }
-    static_cast<SimNetworkOptions*>(context)->tap_name = value;
-    return true;
+    return sim_option_parse_netdev_name(value, &static_cast<SimNetworkOptions*>(context)->tap_name,
+                                        expected);
 }
 
 bool apply_host_ports(const std::string& value, void* context, std::string* expected) {
-    auto* options = static_cast<SimNetworkOptions*>(context);
-    options->host_ports.clear();
-    size_t at = 0;
-    for (;;) {
-        const size_t comma = value.find(',', at);
-        uint32_t port = 0;
-        if (!apply_port(value.substr(at, comma == std::string::npos ? comma : comma - at), &port,
-                        expected)) {
-            *expected = "ports from 1 to 65535, separated by commas";
-            return false;
-        }
-        options->host_ports.push_back(static_cast<uint16_t>(port));
-        if (comma == std::string::npos) return true;
-        at = comma + 1;
-    }
+    return sim_option_parse_ports(value, &static_cast<SimNetworkOptions*>(context)->host_ports,
+                                  expected);
 }
 
 bool apply_user_network(const std::string& value, void* context, std::string* expected) {

@@ -110,9 +110,9 @@ TEST(SimStorage, NewStateDirectoryHoldsAFactoryPreparedCard) {
         EXPECT_THAT(r.output, Not(HasSubstr("ERROR"))) << r.output;
         // /ext holds the asset pack, the firmware's file, the settings the back display, the
         // front display, the audio service, the web server, the status lights, the time
-        // service and the Bluetooth service write at their start, the focus timer's two profile
-        // slots and the device name; /bkp the pack's part alone.
-        const size_t files = i == 1 ? pack_files("ext") + 11 : pack_files("bkp");
+        // service, the Bluetooth service and the Wi-Fi service write at their start, the focus
+        // timer's two profile slots and the device name; /bkp the pack's part alone.
+        const size_t files = i == 1 ? pack_files("ext") + 12 : pack_files("bkp");
         EXPECT_THAT(r.output, HasSubstr("files " + std::to_string(files) + "\n")) << r.output;
     }
     for (const char* path :

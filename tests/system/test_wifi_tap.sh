@@ -21,31 +21,15 @@ fi
 for tool in dnsmasq mcopy sfdisk ping python3; do
     command -v $tool >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
-work=$(mktemp -d /tmp/vesk_wifitap_XXXXXX)
+. "$(dirname "$0")/sim_test_lib.sh"
+work=$(sim_test_work wifitap)
 ns=vesk-$$-wifi
-pid=
-status=0
-fail() { echo "FAIL: $*"; status=1; }
-cleanup() {
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-    "$simnet" down "$ns" >/dev/null 2>&1
-    rm -rf "$work"
-}
-trap cleanup EXIT
+on_cleanup() { "$simnet" down "$ns" >/dev/null 2>&1; }
 if ! "$simnet" up "$ns"; then
     echo "skipped: network namespaces are not available here"
     exit 77
 fi
 inside() { "$simnet" run "$ns" "$@"; }
-wait_until() { # <tries> <command...>
-    local tries=$1; shift
-    for _ in $(seq "$tries"); do
-        if "$@"; then return 0; fi
-        sleep 0.1
-    done
-    return 1
-}
-log_has() { grep -qaF -- "$1" "$work/sim.out" 2>/dev/null; }
 
 # The LAN: air0 with the access point's network and dnsmasq on it (no DNS, leases only).
 inside ip tuntap add dev air0 mode tap
@@ -68,7 +52,7 @@ mmd -i "$drive" ::/apps_data ::/apps_data/wifi && mcopy -i "$drive" "$work/wifi.
 inside "$sim" --network=none --wifi-network=tap --wifi-tap-name=air0 \
     --wifi-ap=LabNet,wpa2,lab-pass-1 --state-dir="$work/state" --on-crash=exit \
     >"$work/sim.out" 2>"$work/sim.err" </dev/null &
-pid=$!
+sim_pid=$!
 
 if ! wait_until 600 log_has "IPv4 address:"$'\t'"192.168.77.5"; then
     fail "no lease: $(grep -a WifiSrv "$work/sim.out" | tail -5) $(tail -5 "$work/sim.err")" \
@@ -84,7 +68,8 @@ oversize() { python3 "$simctl" "$work/state" wifi status | sed -n 's/.* oversize
 before=$(oversize)
 inside ip link set air0 mtu 1500
 inside ping -c 1 -W 1 -M do -s 1472 "$lease" >/dev/null 2>&1 && fail "a 1514-byte frame was answered"
-wait_until 50 sh -c "[ \"\$(python3 '$simctl' '$work/state' wifi status | sed -n 's/.* oversize [0-9]*\/\([0-9]*\).*/\1/p')\" -gt '${before:-0}' ]" ||
+grown() { [ "$(oversize)" -gt "${before:-0}" ]; }
+wait_until 50 grown ||
     fail "the 1514-byte frame was not counted: $(python3 "$simctl" "$work/state" wifi status)"
 grep -qa "CRASH" "$work/sim.out" && fail "the simulator crashed: $(grep -a -A5 CRASH "$work/sim.out")"
 exit $status

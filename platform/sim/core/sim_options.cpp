@@ -114,3 +114,41 @@ bool sim_option_choose(const std::string& text, const char* const* names, size_t
     }
     return false;
 }
+
+bool sim_option_parse_port(const std::string& text, uint32_t* port, std::string* expected) {
+    if (!sim_option_parse_u32(text, 65535, port) || *port == 0) {
+        *expected = "a port from 1 to 65535";
+        return false;
+    }
+    return true;
+}
+
+bool sim_option_parse_ports(const std::string& text, std::vector<uint16_t>* ports,
+                            std::string* expected) {
+    std::vector<uint16_t> parsed;
+    size_t at = 0;
+    for (;;) {
+        const size_t comma = text.find(',', at);
+        uint32_t port = 0;
+        if (!sim_option_parse_port(text.substr(at, comma == std::string::npos ? comma : comma - at),
+                                   &port, expected)) {
+            *expected = "ports from 1 to 65535, separated by commas";
+            return false;
+        }
+        parsed.push_back(static_cast<uint16_t>(port));
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+    }
+    *ports = parsed;
+    return true;
+}
+
+bool sim_option_parse_netdev_name(const std::string& text, std::string* name,
+                                  std::string* expected) {
+    if (text.empty() || text.size() > 15) {
+        *expected = "a network device name of 1 to 15 characters";
+        return false;
+    }
+    *name = text;
+    return true;
+}

@@ -50,3 +50,12 @@ bool sim_option_parse_u32(const std::string& text, uint32_t max, uint32_t* value
 // One of `count` names; *value is the index of the one given.
 bool sim_option_choose(const std::string& text, const char* const* names, size_t count,
                        size_t* value);
+// The network options' values; each false with `expected` saying what is accepted.
+// A port from 1 to 65535.
+bool sim_option_parse_port(const std::string& text, uint32_t* port, std::string* expected);
+// Ports from 1 to 65535 separated by commas (replacing what `ports` held).
+bool sim_option_parse_ports(const std::string& text, std::vector<uint16_t>* ports,
+                            std::string* expected);
+// A network device's name of 1 to 15 characters.
+bool sim_option_parse_netdev_name(const std::string& text, std::string* name,
+                                  std::string* expected);
