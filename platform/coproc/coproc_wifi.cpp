@@ -363,7 +363,9 @@ void status(SimControlReply* reply) {
     }
 }
 
-bool wifi_verb(const SimControlArgs& args, SimControlReply* reply) {
+}  // namespace
+
+bool coproc_wifi_verb(const SimControlArgs& args, SimControlReply* reply) {
     if (args.size() == 1 && args[0] == "status") {
         status(reply);
         return reply->ok();
@@ -384,6 +386,8 @@ bool wifi_verb(const SimControlArgs& args, SimControlReply* reply) {
     return reply->usage();
 }
 
+namespace {
+
 const SimControlVerb kVerbs[] = {
     {"wifi",
      "wifi ap add SSID SECURITY [PASSPHRASE] [RSSI]  an access point in range (security open,\n"
@@ -394,7 +398,7 @@ const SimControlVerb kVerbs[] = {
      "wifi status                  the access points, the joined one and the frame counters\n"
      "wifi fault dhcp-silent on|off  drop the device's DHCP requests\n"
      "wifi fault delay MS|silent   answer the device's requests after MS ms, or never",
-     wifi_verb},
+     coproc_wifi_verb},
 };
 
 // ---- Options and the link's back end ---------------------------------------------------------

@@ -26,6 +26,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "sim_control.h"
 #include "sim_link.h"
 
 // The station afresh (the co-processor started): not joined; the access points stay.
@@ -33,6 +34,9 @@ void coproc_wifi_start(void);
 void coproc_wifi_stop(void);
 // A frame of the control or data channel from the device (the link's receiver context).
 void coproc_wifi_receive(uint8_t channel, const uint8_t* data, size_t size);
+
+// The "wifi" control verb (the arguments after its word), for tests that drive the model directly.
+bool coproc_wifi_verb(const SimControlArgs& args, SimControlReply* reply);
 
 // The Wi-Fi link, for tests that give it a back end of their own (a pair); null before attach.
 SimLink* coproc_wifi_link(void);

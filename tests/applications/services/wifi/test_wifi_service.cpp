@@ -499,6 +499,15 @@ TEST(WifiService, FailedConnectionsKeepTheSavedNetwork) {
         WifiInfo info;
         wifi_get_info(g_wifi, &info);
         EXPECT_EQ(info.ip_config.ip4.address.bytes[0], 192);
+
+        // The access point's signal lost, then the access point gone: disconnected, the network
+        // still saved.
+        report(WifiBackendStateReconnecting, -80);
+        ASSERT_TRUE(wait_for([] { return state() == WifiStateReconnecting; }));
+        report(WifiBackendStateDisconnected, -99);
+        ASSERT_TRUE(wait_for([] { return state() == WifiStateDisconnected; }));
+        EXPECT_NE(settings_file(storage).find("\"ssid\":\t\"Saved\""), std::string::npos);
+        EXPECT_EQ(requests(), 6u);
     }));
 }
 
