@@ -28,12 +28,8 @@ cleanup() {
 trap cleanup EXIT
 "$simnet" up "$ns" || exit 77
 inside() { "$simnet" run "$ns" "$@"; }
-inside ip tuntap add dev air0 mode tap
-inside ip addr add 192.168.77.2/24 dev air0
-inside ip link set air0 mtu 1005 up
-inside dnsmasq --keep-in-foreground --conf-file=/dev/null --port=0 --interface=air0 \
-    --bind-interfaces --dhcp-range=192.168.77.50,192.168.77.59,255.255.255.0,1h \
-    --dhcp-leasefile="$work/leases" --pid-file= >/dev/null 2>&1 &
+. "$here/../system/wifi_air_lan.sh"
+wifi_air_lan_up "$simnet" "$ns" "$work/leases" /dev/null
 mkdir -p "$work/state"
 "$mkimage" --size 512M "$work/state/emmc.img" >/dev/null
 start=$(sfdisk -d "$work/state/emmc.img" | sed -n 's/.*start= *\([0-9]*\), size.*/\1/p' | sed -n 2p)

@@ -22,6 +22,7 @@ for tool in dnsmasq mcopy sfdisk ping python3; do
     command -v $tool >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
 . "$(dirname "$0")/sim_test_lib.sh"
+. "$(dirname "$0")/wifi_air_lan.sh"
 work=$(sim_test_work wifitap)
 ns=vesk-$$-wifi
 on_cleanup() { "$simnet" down "$ns" >/dev/null 2>&1; }
@@ -32,12 +33,7 @@ fi
 inside() { "$simnet" run "$ns" "$@"; }
 
 # The LAN: air0 with the access point's network and dnsmasq on it (no DNS, leases only).
-inside ip tuntap add dev air0 mode tap
-inside ip addr add 192.168.77.2/24 dev air0
-inside ip link set air0 mtu 1005 up
-inside dnsmasq --keep-in-foreground --conf-file=/dev/null --port=0 --interface=air0 \
-    --bind-interfaces --dhcp-range=192.168.77.50,192.168.77.59,255.255.255.0,1h \
-    --dhcp-leasefile="$work/leases" --pid-file= >"$work/dnsmasq.out" 2>&1 &
+wifi_air_lan_up "$simnet" "$ns" "$work/leases" "$work/dnsmasq.out"
 
 # The card with the saved network.
 mkdir -p "$work/state"
