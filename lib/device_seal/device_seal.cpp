@@ -70,3 +70,26 @@ bool device_unseal(const char* purpose, const char* text, size_t len, uint8_t* o
     *out_len = n;
     return true;
 }
+
+void device_seal(const char* purpose, const char* text, VeskString* sealed) {
+    device_seal(purpose, reinterpret_cast<const uint8_t*>(text), strlen(text), sealed);
+}
+
+bool device_unseal(const char* purpose, const char* stored, size_t max_length, VeskString* text) {
+    const size_t len = strlen(stored);
+    if (!device_seal_is_sealed(stored, len)) {
+        vesk_string_set_str(text, stored);
+        return true;
+    }
+    uint8_t plain[255];
+    size_t n = 0;
+    const size_t room = max_length < sizeof plain ? max_length : sizeof plain;
+    bool ok =
+        device_unseal(purpose, stored, len, plain, room, &n) && memchr(plain, 0, n) == nullptr;
+    vesk_string_reset(text);
+    for (size_t i = 0; ok && i < n; ++i) {
+        vesk_string_push_back(text, static_cast<char>(plain[i]));
+    }
+    memset(plain, 0, sizeof plain);
+    return ok;
+}

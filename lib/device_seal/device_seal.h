@@ -18,3 +18,10 @@ void device_seal(const char* purpose, const uint8_t* data, size_t len, VeskStrin
 // into `out_len`. False for a text that is not sealed, is not whole hex or does not fit.
 bool device_unseal(const char* purpose, const char* text, size_t len, uint8_t* out, size_t out_size,
                    size_t* out_len);
+
+// The same for texts. The sealed form of the text `text`.
+void device_seal(const char* purpose, const char* text, VeskString* sealed);
+// The text of a sealed form into `text`, or a plain text (without the prefix, from an older file)
+// unchanged; false, with `text` empty, for a sealed form that is not hex of whole bytes, holds
+// more than `max_length` characters (at most 255) or a zero byte.
+bool device_unseal(const char* purpose, const char* stored, size_t max_length, VeskString* text);

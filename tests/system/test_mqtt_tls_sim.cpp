@@ -175,7 +175,8 @@ TEST(MqttTlsSim, HandshakesThroughTheUserModeLink) {
     const std::string traced = read_file(trace);
     EXPECT_EQ(count(traced, "\"request\":0,\"slot\":1,\"size\":130,\"answer\":1"), 1u) << traced;
     EXPECT_EQ(count(traced, "\"request\":0,\"slot\":1,\"size\":146,\"answer\":1"), 1u) << traced;
-    EXPECT_EQ(count(traced, "\"request\":0,"), 2u);
+    // (The Wi-Fi side traces its own requests too: signatures are the ones naming a slot.)
+    EXPECT_EQ(count(traced, "\"request\":0,\"slot\":"), 2u) << traced;
 
     // The Custom profile's files, twice; then without the key, after both certificates.
     EXPECT_EQ(case_lines(first, 2), "handshake done alpn mqtt\nclosed\n") << first;

@@ -6,7 +6,7 @@
 
 #include <array>
 
-#include <device_seal/device_seal.h>
+#include <device_seal.h>
 #include <toolbox/storage/json_config.h>
 #include <vesk/core/critical.h>
 

@@ -7,7 +7,7 @@
 
 #include <iterator>
 
-#include <device_seal/device_seal.h>
+#include <device_seal.h>
 
 const char wifi_settings_path[] = "/data/settings.json";
 

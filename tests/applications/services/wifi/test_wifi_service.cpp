@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include <device_seal/device_seal.h>
+#include <device_seal.h>
 #include <intercom.h>
 #include <network.h>
 #include <storage.h>
