@@ -26,13 +26,13 @@ constexpr char kDefaultBgPath[] = "/ext/apps_assets/vorn/animations/indicator_vo
 constexpr size_t kThemeFileMaxSize = 1024;
 constexpr size_t kBgPathMaxSize = 256;
 
-struct VornThemeBgSpec {
+struct VornThemeBgEnding {
     const char* ending;
     VornThemeFileType type;
 };
 
 // No ending maps to the Lottie type: a theme read from its folder is never of that type.
-constexpr VornThemeBgSpec vorn_theme_bg_specs[] = {
+constexpr VornThemeBgEnding vorn_theme_bg_endings[] = {
     {".bin", VornThemeFileTypeImage},
     {".png", VornThemeFileTypeImage},
     {".anim", VornThemeFileTypeAnim},
@@ -45,9 +45,9 @@ bool ends_with(const char* text, const char* ending) {
 }
 
 bool type_of_path(const char* path, VornThemeFileType* type) {
-    for (const VornThemeBgSpec& spec : vorn_theme_bg_specs) {
-        if (ends_with(path, spec.ending)) {
-            *type = spec.type;
+    for (const VornThemeBgEnding& known : vorn_theme_bg_endings) {
+        if (ends_with(path, known.ending)) {
+            *type = known.type;
             return true;
         }
     }
