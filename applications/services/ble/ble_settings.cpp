@@ -29,20 +29,13 @@ const SettingProviderSetting ble_v1_settings_root = {
 
 bool ble_settings_load_enabled(void) {
     BleSettingsV1 settings{};
-    SettingProvider* provider = setting_provider_alloc(kSettingsPath, kSettingsVersion, nullptr, 0);
-    setting_provider_open(provider);
-    setting_provider_load(provider, &ble_v1_settings_root, &settings);
-    setting_provider_close(provider);
-    setting_provider_free(provider);
+    setting_provider_load_file(kSettingsPath, kSettingsVersion, &ble_v1_settings_root, &settings);
     return settings.enabled;
 }
 
 void ble_settings_save_enabled(bool enabled) {
     const BleSettingsV1 settings{enabled};
-    SettingProvider* provider = setting_provider_alloc(kSettingsPath, kSettingsVersion, nullptr, 0);
-    setting_provider_open(provider);
-    const bool saved = setting_provider_save(provider, &ble_v1_settings_root, &settings);
-    if (!setting_provider_close(provider) || !saved)
+    if (!setting_provider_save_file(kSettingsPath, kSettingsVersion, &ble_v1_settings_root,
+                                    &settings))
         vesk_log_error(kBleTag, "Failed to save the setting \"enabled\"");
-    setting_provider_free(provider);
 }

@@ -112,23 +112,14 @@ bool deserialize_uzone(const SettingProviderSetting*, void* value, const VeskStr
 
 void sntp_settings_load(SntpSettingsV1* settings) {
     set_zone_default();
-    SettingProvider* provider =
-        setting_provider_alloc(sntp_settings_path, kSntpSettingsVersion, nullptr, 0);
-    setting_provider_open(provider);
-    setting_provider_load(provider, &sntp_v1_settings_root, settings);
-    setting_provider_close(provider);
-    setting_provider_free(provider);
+    setting_provider_load_file(sntp_settings_path, kSntpSettingsVersion, &sntp_v1_settings_root,
+                               settings);
 }
 
 bool sntp_settings_save(const SntpSettingsV1* settings) {
     set_zone_default();
-    SettingProvider* provider =
-        setting_provider_alloc(sntp_settings_path, kSntpSettingsVersion, nullptr, 0);
-    setting_provider_open(provider);
-    const bool valid = setting_provider_save(provider, &sntp_v1_settings_root, settings);
-    const bool written = setting_provider_close(provider);
-    setting_provider_free(provider);
-    return valid && written;
+    return setting_provider_save_file(sntp_settings_path, kSntpSettingsVersion,
+                                      &sntp_v1_settings_root, settings);
 }
 
 bool sntp_settings_equal(const SntpSettingsV1* a, const SntpSettingsV1* b) {

@@ -188,22 +188,13 @@ void wifi_settings_defaults(WifiSettingsV1* settings) {
 
 void wifi_settings_load(WifiSettingsV1* settings) {
     wifi_settings_defaults(settings);
-    SettingProvider* provider =
-        setting_provider_alloc(wifi_settings_path, kWifiSettingsVersion, nullptr, 0);
-    setting_provider_open(provider);
-    setting_provider_load(provider, &wifi_v1_settings_root, settings);
-    setting_provider_close(provider);
-    setting_provider_free(provider);
+    setting_provider_load_file(wifi_settings_path, kWifiSettingsVersion, &wifi_v1_settings_root,
+                               settings);
 }
 
 bool wifi_settings_save(const WifiSettingsV1* settings) {
-    SettingProvider* provider =
-        setting_provider_alloc(wifi_settings_path, kWifiSettingsVersion, nullptr, 0);
-    setting_provider_open(provider);
-    const bool valid = setting_provider_save(provider, &wifi_v1_settings_root, settings);
-    const bool written = setting_provider_close(provider);
-    setting_provider_free(provider);
-    return valid && written;
+    return setting_provider_save_file(wifi_settings_path, kWifiSettingsVersion,
+                                      &wifi_v1_settings_root, settings);
 }
 
 bool wifi_settings_reset(void) {

@@ -716,6 +716,26 @@ void setting_provider_free(SettingProvider* provider) {
     memmgr_free(provider);
 }
 
+bool setting_provider_load_file(const char* file_path, int settings_version,
+                                const SettingProviderSetting* setting, void* value) {
+    SettingProvider* provider = setting_provider_alloc(file_path, settings_version, nullptr, 0);
+    setting_provider_open(provider);
+    setting_provider_load(provider, setting, value);
+    const bool written = setting_provider_close(provider);
+    setting_provider_free(provider);
+    return written;
+}
+
+bool setting_provider_save_file(const char* file_path, int settings_version,
+                                const SettingProviderSetting* setting, const void* value) {
+    SettingProvider* provider = setting_provider_alloc(file_path, settings_version, nullptr, 0);
+    setting_provider_open(provider);
+    const bool valid = setting_provider_save(provider, setting, value);
+    const bool written = setting_provider_close(provider);
+    setting_provider_free(provider);
+    return valid && written;
+}
+
 cJSON* setting_provider_get_json_values(SettingProvider* provider) {
     check_opened(provider);
     return provider->json_values;

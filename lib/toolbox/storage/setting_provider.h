@@ -160,5 +160,16 @@ bool setting_provider_close(SettingProvider* provider);
 // Frees the document and the provider.
 void setting_provider_free(SettingProvider* provider);
 
+// One whole read of the file `file_path` (version `settings_version`, no migrations) into the
+// structure at `value`: open, load, close, free. The close's result (false when the defaults it
+// had to write could not be).
+bool setting_provider_load_file(const char* file_path, int settings_version,
+                                const SettingProviderSetting* setting, void* value);
+
+// One whole write of the structure at `value` into the file: open, save, close, free. True when
+// the structure was valid and the file written (or already held it).
+bool setting_provider_save_file(const char* file_path, int settings_version,
+                                const SettingProviderSetting* setting, const void* value);
+
 // The "values" object of the opened document, for migrations to edit in place.
 cJSON* setting_provider_get_json_values(SettingProvider* provider);
