@@ -294,11 +294,8 @@ bool audio_play_asset_bounded(Audio* audio, const char* app_id, const char* path
     }
     strcpy(request.app_id, app_id);
     strcpy(request.path, path);
-    const VeskServiceResult<bool> result =
-        vesk_service_call_bounded(audio->message_queue, request, vesk_ms_to_ticks(timeout_ms));
-    if (result.status != VeskStatusOk) return false;
-    *started = result.reply;
-    return true;
+    return vesk_service_call_bounded(audio->message_queue, request, started,
+                                     vesk_ms_to_ticks(timeout_ms));
 }
 
 bool audio_stop_bounded(Audio* audio, uint32_t timeout_ms) {
@@ -317,11 +314,8 @@ bool audio_set_volume_bounded(Audio* audio, float volume, uint32_t timeout_ms) {
 bool audio_get_volume_bounded(Audio* audio, float* volume, uint32_t timeout_ms) {
     check_record(audio);
     vesk_check(volume != nullptr);
-    const VeskServiceResult<float> result = vesk_service_call_bounded(
-        audio->message_queue, AudioRequestGetVolume{}, vesk_ms_to_ticks(timeout_ms));
-    if (result.status != VeskStatusOk) return false;
-    *volume = result.reply;
-    return true;
+    return vesk_service_call_bounded(audio->message_queue, AudioRequestGetVolume{}, volume,
+                                     vesk_ms_to_ticks(timeout_ms));
 }
 
 float audio_get_volume(Audio* audio) {

@@ -158,11 +158,8 @@ void power_get_info(Power* power, PowerInfo* info) {
 
 bool power_get_info_bounded(Power* power, PowerInfo* info, uint32_t timeout_ms) {
     vesk_check(power != nullptr && info != nullptr);
-    const VeskServiceResult<PowerInfo> result = vesk_service_call_bounded(
-        power->message_queue, PowerRequestGetInfo{}, vesk_ms_to_ticks(timeout_ms));
-    if (result.status != VeskStatusOk) return false;
-    *info = result.reply;
-    return true;
+    return vesk_service_call_bounded(power->message_queue, PowerRequestGetInfo{}, info,
+                                     vesk_ms_to_ticks(timeout_ms));
 }
 
 void power_get_pd_info(Power* power, PowerPdInfo* info) {

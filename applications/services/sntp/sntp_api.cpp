@@ -43,11 +43,8 @@ namespace {
 template <typename Request, typename Reply>
 bool call_bounded(Sntp* sntp, const Request& request, Reply* out, uint32_t timeout_ms) {
     vesk_check(sntp != nullptr && out != nullptr);
-    const VeskServiceResult<Reply> result =
-        vesk_service_call_bounded(sntp->message_queue, request, vesk_ms_to_ticks(timeout_ms));
-    if (result.status != VeskStatusOk) return false;
-    *out = result.reply;
-    return true;
+    return vesk_service_call_bounded(sntp->message_queue, request, out,
+                                     vesk_ms_to_ticks(timeout_ms));
 }
 
 }  // namespace

@@ -113,11 +113,8 @@ int32_t tally_srv(void*) {
 
 bool tally_get_total(Tally* tally, uint32_t timeout_ms, uint32_t* total) {
     vesk_check(tally != nullptr && total != nullptr);
-    const VeskServiceResult<uint32_t> result = vesk_service_call_bounded(
-        tally->queue, TallyRequestGetTotal{}, vesk_ms_to_ticks(timeout_ms));
-    if (result.status != VeskStatusOk) return false;
-    *total = result.reply;
-    return true;
+    return vesk_service_call_bounded(tally->queue, TallyRequestGetTotal{}, total,
+                                     vesk_ms_to_ticks(timeout_ms));
 }
 
 bool tally_clear(Tally* tally, uint32_t timeout_ms) {

@@ -129,11 +129,7 @@ bool post_owning(VornTimer* timer, const Request& request, void* copy, uint32_t 
 // A getter's answer within `timeout_ms`: false, with `out` untouched, when there was none.
 template <typename Request, typename Reply>
 bool get_bounded(VornTimer* timer, const Request& request, Reply* out, uint32_t timeout_ms) {
-    const VeskServiceResult<Reply> result =
-        vesk_service_call_bounded(timer->api_queue, request, vesk_ms_to_ticks(timeout_ms));
-    if (result.status != VeskStatusOk) return false;
-    *out = result.reply;
-    return true;
+    return vesk_service_call_bounded(timer->api_queue, request, out, vesk_ms_to_ticks(timeout_ms));
 }
 
 // ---- The handlers, in list order.

@@ -267,6 +267,17 @@ VeskServiceResult<vesk_service_detail::ReplyOf<Request>> vesk_service_call_bound
     return vesk_service_detail::call(queue, request, timeout);
 }
 
+// The same for a request with a reply, the reply written into `out`: true when it came within
+// the limit, false (with `out` untouched) when it did not.
+template <typename List, typename Request>
+bool vesk_service_call_bounded(VeskServiceQueue<List> queue, const Request& request,
+                               vesk_service_detail::ReplyOf<Request>* out, uint32_t timeout) {
+    const auto result = vesk_service_call_bounded(queue, request, timeout);
+    if (result.status != VeskStatusOk) return false;
+    *out = result.reply;
+    return true;
+}
+
 // A request nobody waits for: the status of putting it on the queue.
 template <typename List, typename Request>
 VeskStatus vesk_service_post(VeskServiceQueue<List> queue, const Request& request,
