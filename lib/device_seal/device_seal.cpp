@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <toolbox/hash.h>
+#include <toolbox/hex.h>
 #include <vesk_hal_version.h>
 
 namespace {
@@ -22,13 +23,6 @@ void pad_block(const char* purpose, uint32_t block, uint8_t pad[HASH_SHA256_SIZE
         hash_update(&ctx, number, sizeof number);
     }
     hash_finish(&ctx, pad);
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 }  // namespace
@@ -58,7 +52,7 @@ bool device_unseal(const char* purpose, const char* text, size_t len, uint8_t* o
     bool ok = true;
     for (size_t i = 0; i < n && ok; ++i) {
         if (i % sizeof pad == 0) pad_block(purpose, static_cast<uint32_t>(i / sizeof pad), pad);
-        const int hi = hex_value(hex[2 * i]), lo = hex_value(hex[2 * i + 1]);
+        const int hi = hex_digit_value(hex[2 * i]), lo = hex_digit_value(hex[2 * i + 1]);
         ok = hi >= 0 && lo >= 0;
         out[i] = ok ? static_cast<uint8_t>((hi << 4 | lo) ^ pad[i % sizeof pad]) : 0;
     }

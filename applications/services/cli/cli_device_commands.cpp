@@ -16,6 +16,7 @@
 #include <status_lights.h>
 #include <storage.h>
 #include <storage_path.h>
+#include <toolbox/hex.h>
 #include <utz/utz.h>
 #include <vesk/core/kernel.h>
 #include <vesk/core/record.h>
@@ -442,20 +443,13 @@ bool otp_parse_block(ArgWord* word, VeskHalFlashOtpBlock* block) {
     return false;
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // An even number of hex digits, 1 to 128 bytes; false for anything else.
 bool otp_parse_data(const char* text, uint8_t* data, size_t* length) {
     const size_t digits = strlen(text);
     if (digits == 0 || digits % 2 != 0 || digits / 2 > VESK_HAL_OTP_BLOCK_SIZE) return false;
     for (size_t i = 0; i < digits / 2; ++i) {
-        const int high = hex_digit(text[2 * i]);
-        const int low = hex_digit(text[2 * i + 1]);
+        const int high = hex_digit_value(text[2 * i]);
+        const int low = hex_digit_value(text[2 * i + 1]);
         if (high < 0 || low < 0) return false;
         data[i] = static_cast<uint8_t>(high << 4 | low);
     }
