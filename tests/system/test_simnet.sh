@@ -58,16 +58,20 @@ for ns in "$a" "$b"; do
 done
 
 # The device answers once its interface is up: one ping after the other until the first answer
-# (at most 60 tries, each ending at its own answer or after 1 s without), then three in a row.
+# (at most 120 tries, each ending at its own answer or after 1 s without: a first boot formats
+# the card, slow on a loaded machine), then three in a row.
 first_answer() {
-    for _ in $(seq 60); do
+    for _ in $(seq 120); do
         "$simnet" run "$1" ping -q -c 1 -W 1 10.0.4.20 >/dev/null 2>&1 && return 0
     done
     return 1
 }
 for ns in "$a" "$b"; do
-    first_answer "$ns" && "$simnet" run "$ns" ping -q -c 3 -w 30 10.0.4.20 >"$work/$ns.ping" ||
-        fail "no answer to ping in $ns: $(cat "$work/$ns.ping" 2>/dev/null) $(cat "$work/$ns.err")"
+    if ! first_answer "$ns"; then
+        fail "no answer to ping in $ns after 120 tries: $(tail -20 "$work/$ns.err")"
+    elif ! "$simnet" run "$ns" ping -q -c 3 -w 30 10.0.4.20 >"$work/$ns.ping"; then
+        fail "not three answers in $ns: $(cat "$work/$ns.ping") $(tail -20 "$work/$ns.err")"
+    fi
 done
 if ip -4 -o addr show | grep -q '10\.0\.4\.'; then
     fail "a 10.0.4.x address in the root namespace: $(ip -4 -o addr show | grep '10\.0\.4\.')"
@@ -75,18 +79,22 @@ fi
 
 # The first simulator gone (power removed), only its namespace loses the device.
 kill -TERM "${pids[0]}"
-wait "${pids[0]}" || fail "the first simulator did not end with 0 on SIGTERM"
-if "$simnet" run "$a" ping -q -c 1 -w 3 10.0.4.20 >/dev/null; then
+wait "${pids[0]}"
+code=$?
+[ $code -eq 0 ] ||
+    fail "the first simulator ended with $code on SIGTERM: $(tail -20 "$work/$a.err")"
+if "$simnet" run "$a" ping -q -c 1 -w 3 10.0.4.20 >/dev/null 2>&1; then
     fail "an answer in $a with its simulator gone"
 fi
-"$simnet" run "$b" ping -q -c 3 -w 30 10.0.4.20 >/dev/null ||
-    fail "no answer in $b once the simulator in $a stopped"
+"$simnet" run "$b" ping -q -c 3 -w 30 10.0.4.20 >"$work/$b.ping2" ||
+    fail "no answer in $b once the simulator in $a stopped: $(cat "$work/$b.ping2")" \
+        "$(tail -20 "$work/$b.err")"
 
 # Down with the second simulator still running: it ends with its namespace.
 "$simnet" down "$a"
 "$simnet" down "$b"
 for ns in "$a" "$b"; do
-    ip netns list | awk '{print $1}' | grep -qx "$ns" && fail "namespace $ns left behind"
+    [ -e "/run/netns/$ns" ] && fail "namespace $ns left behind"
 done
 for p in "${pids[@]}"; do
     kill -0 "$p" 2>/dev/null && fail "process $p left behind"
