@@ -363,12 +363,13 @@ void http_cb(struct mg_connection* c, int ev, void* ev_data) {
                 mg_error(c, "Invalid Transfer-Encoding");
             return;
         }
-        if (!chunked && hm.body.len > MG_MAX_RECV_SIZE &&
-            !(is_response && mg_http_get_header(&hm, "Content-Length") == nullptr)) {
-            if (c->is_accepted)
-                refuse(c, 413);
-            else
-                mg_error(c, "HTTP body too long");
+        // A request's body is refused before its handler sees it; a response's only when the
+        // client's handler has not taken the body over at its head (a download streams it).
+        const bool too_long =
+            !chunked && hm.body.len > MG_MAX_RECV_SIZE &&
+            !(is_response && mg_http_get_header(&hm, "Content-Length") == nullptr);
+        if (too_long && c->is_accepted) {
+            refuse(c, 413);
             return;
         }
         if (ev == MG_EV_CLOSE && is_response &&
@@ -379,6 +380,10 @@ void http_cb(struct mg_connection* c, int ev, void* ev_data) {
         }
         mg_call(c, MG_EV_HTTP_HDRS, &hm);
         if (c->pfn != http_cb || c->is_closing || c->is_draining) break;  // taken over
+        if (too_long) {
+            mg_error(c, "HTTP body too long");
+            return;
+        }
         size_t consumed = hm.message.len;
         if (chunked) {
             size_t decoded = 0, raw = 0;
