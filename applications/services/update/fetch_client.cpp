@@ -1,6 +1,7 @@
 // The download client on the network layer; see fetch_client.h.
 #include "fetch_client.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include <atomic>

@@ -24,6 +24,7 @@
 #include <vesk/core/semaphore.h>
 
 #include "fetch_loader.h"
+#include "fetch_test_peers.h"
 #include "host_test_support.h"
 #include "log_capture_support.h"
 #include "card_image.h"
@@ -180,14 +181,6 @@ std::string make_pki(const std::string& dir) {
     return r.status == 0 ? "" : r.output;
 }
 
-// Until 127.0.0.1:port takes a connection (bounded by the probe's own attempts).
-bool accepting(uint16_t port) {
-    const std::string probe = "for i in $(seq 200); do (exec 3<>/dev/tcp/127.0.0.1/" +
-                              std::to_string(port) +
-                              ") 2>/dev/null && exit 0; sleep 0.05; done; exit 1";
-    return run_command("bash -c " + shell_quote(probe)).status == 0;
-}
-
 }  // namespace
 
 TEST(FetchLoader, DownloadsThroughTheUserModeLink) {
@@ -231,7 +224,8 @@ TEST(FetchLoader, DownloadsThroughTheUserModeLink) {
                dir.file("https.out"));
     Peer other(s_server + std::to_string(g_https_other) + " -cert ../other.pem -key ../other.key",
                dir.file("other.out"));
-    for (uint16_t port : {g_http, g_peer, g_https, g_https_other}) ASSERT_TRUE(accepting(port));
+    for (uint16_t port : {g_http, g_peer, g_https, g_https_other})
+        ASSERT_TRUE(fetch_test_peers::accepting(port));
 
     const auto url = [](size_t i, const char* scheme, uint16_t port, const char* path) {
         snprintf(g_urls[i], sizeof g_urls[i], "%s://10.0.4.21:%u%s", scheme, port, path);
