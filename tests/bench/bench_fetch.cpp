@@ -11,6 +11,7 @@
 
 #include <storage.h>
 #include <vesk/core/kernel.h>
+#include <vesk/core/record.h>
 #include <vesk/core/semaphore.h>
 
 #include "card_image.h"

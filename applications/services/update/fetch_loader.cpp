@@ -111,10 +111,15 @@ int32_t fetch_loader_thread_callback(void* context) {
         loader->error = true;
         return 0;
     }
-    fetch_client_run(loader->fetch_client, vesk_string_get_cstr(loader->url));
+    // An abort that came while the file was being created needs no request.
+    if (!loader->stop_requested) {
+        fetch_client_run(loader->fetch_client, vesk_string_get_cstr(loader->url));
+    }
     while (!fetch_client_is_processing_done(loader->fetch_client) ||
            vesk_stream_buffer_bytes_available(loader->state_msg) > 0 ||
            vesk_message_queue_get_count(loader->status_queue) > 0) {
+        // Again each round: an abort may have come just before the request started.
+        if (loader->stop_requested) fetch_client_forced_done(loader->fetch_client);
         FetchClientStatus status;
         if (vesk_message_queue_get(loader->status_queue, &status, kStatusWaitMs) == VeskStatusOk) {
             vesk_log_debug(kTag, "Status: %" PRIu32 "/%" PRIu32 " %" PRIu32,
@@ -233,7 +238,7 @@ bool fetch_loader_run(FetchLoader* loader, const char* url, const char* path) {
 
 void fetch_loader_forced_done(FetchLoader* loader) {
     vesk_check(loader);
-    if (fetch_client_is_processing_done(loader->fetch_client)) return;
+    if (vesk_semaphore_get_count(loader->is_processing_semaphore) == 1) return;  // not running
     // The request first, so that a download ending meanwhile still counts as aborted.
     loader->stop_requested = true;
     fetch_client_forced_done(loader->fetch_client);
