@@ -19,6 +19,7 @@ constexpr char kTag[] = "UpdateChecker";
 constexpr size_t kStackSize = 2048;
 constexpr uint32_t ThreadFlagDirectoryLoadSuccess = 1;
 constexpr uint32_t ThreadFlagDirectoryLoadFailure = 2;
+// How long the end of a check that has called its done callback may take to let go of the lock.
 constexpr uint32_t kFreeWaitMs = 1000;
 
 }  // namespace
@@ -93,6 +94,14 @@ void thread_state_callback(VeskThread* thread, VeskThreadState state, void* cont
     vesk_log_debug(kTag, "Finished checking for update");
 }
 
+// The run lock for a new check: at once when no check runs; when the last one is reporting its
+// end (its thread is gone, its done callback under way), once it lets go of the lock.
+bool update_checker_take_run_lock(UpdateChecker* checker) {
+    if (vesk_semaphore_acquire(checker->run_lock, 0) == VeskStatusOk) return true;
+    if (checker->thread != nullptr) return false;
+    return vesk_semaphore_acquire(checker->run_lock, kFreeWaitMs) == VeskStatusOk;
+}
+
 bool update_checker_url_allowed(const UpdateChecker* checker, const char* url) {
     if (strncmp(url, "https://", 8) == 0) return true;
     return checker->plain_http_allowed && strncmp(url, "http://", 7) == 0;
@@ -125,21 +134,21 @@ void update_checker_free(UpdateChecker* checker) {
 void update_checker_set_done_callback(UpdateChecker* checker, UpdateCheckerDoneCallback callback,
                                       void* context) {
     vesk_check(checker);
-    vesk_check(vesk_semaphore_get_count(checker->run_lock) == 1);
+    vesk_check(checker->thread == nullptr);
     checker->done_callback = callback;
     checker->done_callback_context = context;
 }
 
 void update_checker_set_plain_http_allowed(UpdateChecker* checker, bool allowed) {
     vesk_check(checker);
-    vesk_check(vesk_semaphore_get_count(checker->run_lock) == 1);
+    vesk_check(checker->thread == nullptr);
     checker->plain_http_allowed = allowed;
 }
 
 bool update_checker_run(UpdateChecker* checker, const char* url, const char* channel_id) {
     vesk_check(checker && url && channel_id);
     vesk_log_debug(kTag, "Beginning checking for update...");
-    if (vesk_semaphore_acquire(checker->run_lock, 0) != VeskStatusOk) {
+    if (!update_checker_take_run_lock(checker)) {
         vesk_log_debug(kTag, "Active update check is running, aborting");
         return false;
     }

@@ -33,12 +33,13 @@ UpdateChecker* update_checker_alloc(void);
 // Not while a check runs (its done callback may have just returned).
 void update_checker_free(UpdateChecker* checker);
 
-// Not while a check runs.
+// Not while a check runs (its done callback counts as its end).
 void update_checker_set_done_callback(UpdateChecker* checker, UpdateCheckerDoneCallback callback,
                                       void* context);
-// Whether a plain http url is taken (false unless set). Not while a check runs.
+// Whether a plain http url is taken (false unless set). Not while a check runs (as above).
 void update_checker_set_plain_http_allowed(UpdateChecker* checker, bool allowed);
 
 // Starts a check of the directory at `url` for the channel `channel_id`; false while a check
-// runs or for a url the checker refuses.
+// runs (one whose done callback has been called counts as ended) or for a url the checker
+// refuses.
 bool update_checker_run(UpdateChecker* checker, const char* url, const char* channel_id);

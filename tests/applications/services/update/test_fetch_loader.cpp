@@ -4,9 +4,10 @@
 // 10 MiB file and a 404, the test's own server (fetch_peer.py) for a body without a length, a cut
 // body, a silent server, a slow one and a body above the caller's bound, and openssl s_server
 // -WWW with a test CA for HTTPS (the right name, a wrong one, the CA bundle missing). Then the
-// update check downloads a release directory over HTTPS and finds the channel's release. The
-// files land on the RAM card. One firmware run (the IP stack starts once per process); every
-// wait is bounded.
+// update check downloads a release directory over HTTPS and finds the channel's release (a
+// second check meanwhile refused), then fails on a directory above its bound. The
+// files land on an eMMC image, read with mtools afterwards. One firmware run (the IP stack starts
+// once per process); every wait is bounded.
 #include <gtest/gtest.h>
 
 #include <inttypes.h>
@@ -73,7 +74,8 @@ usb_network_harness::Rendezvous g_rendezvous;
 vesk_test::LogCapture g_log;
 
 // The update check's results.
-bool g_plain_refused, g_checker_started, g_checker_success;
+bool g_plain_refused, g_checker_started, g_second_refused, g_checker_success, g_huge_started,
+    g_huge_failed;
 char g_checker_version[32], g_checker_url[96], g_checker_sha[72];
 
 void on_status(FetchClientStatus status, void* context) {
@@ -159,8 +161,18 @@ void firmware_body() {
     storage_common_rename(storage, "/ext/ca.kept", FETCH_CLIENT_CA_BUNDLE_PATH);
     snprintf(url, sizeof url, "https://10.0.4.21:%u/directory.json", g_https);
     g_checker_started = update_checker_run(checker, url, "release");
+    g_second_refused = !update_checker_run(checker, url, "release");
+    // A directory above its bound, over plain http where the owner allows it: the check fails.
     if (g_checker_started && vesk_semaphore_acquire(g_done, 60000) == VeskStatusOk) {
-        update_checker_free(checker);
+        const bool found = g_checker_success;
+        update_checker_set_plain_http_allowed(checker, true);
+        snprintf(url, sizeof url, "http://10.0.4.21:%u/huge.json", g_http);
+        g_huge_started = update_checker_run(checker, url, "release");
+        if (g_huge_started && vesk_semaphore_acquire(g_done, 60000) == VeskStatusOk) {
+            g_huge_failed = !g_checker_success;
+            g_checker_success = found;
+            update_checker_free(checker);
+        }
     }
     vesk_record_close(RECORD_STORAGE);
     vesk_log_remove_handler({vesk_test::LogCapture::handler, &g_log});
@@ -212,6 +224,10 @@ TEST(FetchLoader, DownloadsThroughTheUserModeLink) {
         files + "]}]}]}";
     vesk_test::write_whole_file(www + "/directory.json",
                                 std::vector<uint8_t>(directory.begin(), directory.end()));
+    // 300 KiB: the same directory padded with blanks.
+    std::vector<uint8_t> huge(directory.begin(), directory.end());
+    huge.resize(300u << 10, ' ');
+    vesk_test::write_whole_file(www + "/huge.json", huge);
 
     Peer http("cd " + shell_quote(www) + " && exec python3 -m http.server --bind 127.0.0.1 " +
                   std::to_string(g_http),
@@ -329,5 +345,10 @@ TEST(FetchLoader, DownloadsThroughTheUserModeLink) {
     EXPECT_EQ(std::string(g_checker_version), "2.0.1");
     EXPECT_EQ(std::string(g_checker_url), "https://updates.test/b.tgz");
     EXPECT_EQ(std::string(g_checker_sha), sha);
+    EXPECT_TRUE(g_second_refused);
+    EXPECT_TRUE(g_huge_started);
+    EXPECT_TRUE(g_huge_failed);
+    EXPECT_NE(g_log.text().find("Active update check is running, aborting"), std::string::npos);
+    EXPECT_NE(g_log.text().find("Error: Download larger than 262144 bytes"), std::string::npos);
     if (HasFailure()) printf("The firmware's log:\n%s\n", g_log.text().c_str());
 }
