@@ -4,7 +4,7 @@
 /nolength  a body of 300000 bytes without a Content-Length, ended by the close
 /cut       a Content-Length of 200000 and 100000 bytes, then the close
 /stall     accepts the request and sends nothing (until the test ends it)
-/slow      a Content-Length of 4 MiB, 256 KiB of it, then nothing (until the test ends it)
+/slow      a Content-Length of 4 MiB, 1 MiB of it, then nothing (until the test ends it)
 /big       a Content-Length of 300 KiB and the whole body
 anything else: 404
 """
@@ -44,7 +44,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_response(200)
             self.send_header("Content-Length", str(4 << 20))
             self.end_headers()
-            self.wfile.write(pattern(256 << 10))
+            self.wfile.write(pattern(1 << 20))
             self.wfile.flush()
             self.hold()
         elif self.path == "/big":
