@@ -155,6 +155,10 @@ void fetch_client_update_on_data_cb(FetchClient* client, struct mg_connection* c
     }
     if (client->callback_raw_data) client->callback_raw_data(c->recv.buf, size, client->context);
     mg_iobuf_del(&c->recv, 0, size);
+    // The whole body is here: a server that keeps the connection open is not waited for.
+    if (client->length_known && client->received >= client->status.total_download_size) {
+        c->is_closing = 1;
+    }
 }
 
 void fetch_client_on_headers(FetchClient* client, struct mg_connection* c,

@@ -6,6 +6,7 @@
 /stall     accepts the request and sends nothing (until the test ends it)
 /slow      a Content-Length of 4 MiB, 1 MiB of it, then nothing (until the test ends it)
 /big       a Content-Length of 300 KiB and the whole body
+/keep      a Content-Length of 5000 and the whole body, then the connection stays open
 anything else: 404
 """
 import http.server
@@ -45,6 +46,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(4 << 20))
             self.end_headers()
             self.wfile.write(pattern(1 << 20))
+            self.wfile.flush()
+            self.hold()
+        elif self.path == "/keep":
+            self.send_response(200)
+            self.send_header("Content-Length", "5000")
+            self.end_headers()
+            self.wfile.write(pattern(5000))
             self.wfile.flush()
             self.hold()
         elif self.path == "/big":

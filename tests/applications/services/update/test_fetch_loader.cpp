@@ -1,13 +1,13 @@
 // The download client and the fetch loader from firmware threads, through the USB network's
 // interface over the restricted user-mode back end, against real peers of the test on the host's
 // loopback (reached at 10.0.4.21 on the ports the link is given): python3 -m http.server for a
-// 10 MiB file and a 404, the test's own server (fetch_peer.py) for a body without a length, a cut
-// body, a silent server, a slow one and a body above the caller's bound, and openssl s_server
-// -WWW with a test CA for HTTPS (the right name, a wrong one, the CA bundle missing). Then the
-// update check downloads a release directory over HTTPS and finds the channel's release (a
-// second check meanwhile refused), then fails on a directory above its bound. The
-// files land on an eMMC image, read with mtools afterwards. One firmware run (the IP stack starts
-// once per process); every wait is bounded.
+// 10 MiB file and a 404; the test's own server (fetch_peer.py) for a body without a length, a cut
+// body, a silent server, a slow one, a body above the caller's bound and a server that keeps the
+// connection open; openssl s_server -WWW with a test CA for HTTPS (the right name, a wrong one,
+// the CA bundle missing). Then the update check downloads a release directory over HTTPS and
+// finds the channel's release (a second check meanwhile refused), then fails on a directory above
+// its bound. The files land on an eMMC image, read with mtools afterwards. One firmware run (the
+// IP stack starts once per process); every wait is bounded.
 #include <gtest/gtest.h>
 
 #include <inttypes.h>
@@ -65,8 +65,8 @@ struct Case {
 };
 
 uint16_t g_http, g_peer, g_https, g_https_other;
-char g_urls[12][96];
-Case g_cases[12];
+char g_urls[13][96];
+Case g_cases[13];
 size_t g_case_count;
 VeskSemaphore* g_done;
 VeskSemaphore* g_first_status;
@@ -262,6 +262,7 @@ TEST(FetchLoader, DownloadsThroughTheUserModeLink) {
         url(9, "https", g_https_other, "/hello.txt"), "/ext/other.txt", 0, 0, false, {}};
     g_cases[n++] = {"", "-remove-ca", 0, 0, false, {}};
     g_cases[n++] = {url(11, "https", g_https, "/hello.txt"), "/ext/noca.txt", 0, 0, false, {}};
+    g_cases[n++] = {url(12, "http", g_peer, "/keep"), "/ext/dl/keep.bin", 5000, 0, false, {}};
     g_case_count = n;
 
     // The card, with the test CA as the bundle and a copy kept for the check at the end.
@@ -338,6 +339,9 @@ TEST(FetchLoader, DownloadsThroughTheUserModeLink) {
     EXPECT_EQ(g_cases[11].out.done, FetchLoaderDoneStatusFailure);
     EXPECT_TRUE(has(11, "Error: Failed to read CA certificate bundle")) << states(11);
     EXPECT_FALSE(g_cases[11].out.file_left);
+    // A server that keeps the connection open after the whole body is not waited for.
+    EXPECT_EQ(g_cases[12].out.done, FetchLoaderDoneStatusSuccess) << states(12);
+    EXPECT_EQ(g_cases[12].out.file_size, 5000u);
     // The update check: a plain http url refused; the directory over HTTPS searched.
     EXPECT_TRUE(g_plain_refused);
     EXPECT_TRUE(g_checker_started);
