@@ -54,11 +54,13 @@
 // - Bad input never goes further than its connection: a request line or header block that does
 //   not parse gets 400, a head longer than MG_HTTP_MAX_HEAD_SIZE or with more than
 //   MG_MAX_HTTP_HEADERS headers gets 431, a body longer than MG_MAX_RECV_SIZE (declared or
-//   chunked) gets 413; then that connection is closed once the reply is sent. A websocket frame
-//   or message longer than MG_MAX_RECV_SIZE, or a frame that breaks the framing rules (a control
-//   frame longer than 125 bytes or fragmented, a continuation without a start, a reserved
-//   opcode) gets a close frame with status 1009 or 1002 and ends the connection. A receive buffer
-//   never grows beyond MG_MAX_RECV_SIZE plus one read.
+//   chunked) gets 413; then that connection is closed once the reply is sent. A response with such
+//   a declared body is an MG_EV_ERROR "HTTP body too long" unless the client's handler took the
+//   body over at MG_EV_HTTP_HDRS (c->pfn set to NULL), as a download that streams it does. A
+//   websocket frame or message longer than MG_MAX_RECV_SIZE, or a frame that breaks the framing
+//   rules (a control frame longer than 125 bytes or fragmented, a continuation without a start,
+//   a reserved opcode) gets a close frame with status 1009 or 1002 and ends the connection. A
+//   receive buffer never grows beyond MG_MAX_RECV_SIZE plus one read.
 // - A request with "Expect: 100-continue" whose body has not arrived gets one
 //   "HTTP/1.1 100 Continue" before the body is read.
 // - mg_timer_free unlinks the timer and frees it when mg_timer_add made it.
