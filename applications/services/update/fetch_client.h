@@ -5,8 +5,10 @@
 // A request ends with an error text (the error callback) when the connection fails, the server
 // is silent for 5 s ("Inactivity timeout"), the CA bundle of an https url cannot be read
 // ("Failed to read CA certificate bundle"), the status is 400 or more, the body exceeds the
-// caller's bound, or the connection closes before the body has the length the head gave. A
-// request that ends without an error text delivered its whole body.
+// caller's bound, or the connection closes before a response head or before the body has the
+// length the head gave. A request that ends without an error text delivered its whole body; one
+// whose body reached the length the head gave ends there, even if the server keeps the
+// connection open.
 #pragma once
 
 #include <stddef.h>
