@@ -336,6 +336,70 @@ TEST(MongooseHttp, ClientGetsTheServersReply) {
     EXPECT_EQ(g_events.str(), "HMhi|Cgot hi|closed");
 }
 
+// A response whose declared body is above the receive bound: a raw server on port 81 answers
+// any bytes with a head declaring 4 MiB and the first 1000 bytes of the body, then ends.
+void big_response_server(struct mg_connection* c, int ev, void*) {
+    if (ev != MG_EV_READ || c->recv.len == 0) return;
+    mg_iobuf_del(&c->recv, 0, c->recv.len);
+    mg_printf(c, "HTTP/1.0 200 OK\r\nContent-Length: 4194304\r\n\r\n");
+    static char body[1000];
+    memset(body, 'b', sizeof body);
+    mg_send(c, body, sizeof body);
+    c->is_draining = 1;
+}
+
+// A client that takes the body over at the head (true in fn_data) or leaves it to the parser.
+void big_response_client(struct mg_connection* c, int ev, void* ev_data) {
+    const bool takes_over = c->fn_data != nullptr;
+    if (ev == MG_EV_CONNECT) {
+        mg_printf(c, "GET /big HTTP/1.0\r\n\r\n");
+    } else if (ev == MG_EV_HTTP_HDRS && takes_over && c->pfn != nullptr) {
+        auto* hm = static_cast<struct mg_http_message*>(ev_data);
+        g_events.add("H");
+        mg_iobuf_del(&c->recv, 0, hm->head.len);
+        c->pfn = nullptr;
+    } else if (ev == MG_EV_READ && takes_over && c->pfn == nullptr) {
+        char count[16];
+        snprintf(count, sizeof count, "+%zu", c->recv.len);
+        g_events.add(count);
+        mg_iobuf_del(&c->recv, 0, c->recv.len);
+    } else if (ev == MG_EV_ERROR) {
+        g_events.add("E:");
+        g_events.add(static_cast<const char*>(ev_data));
+    } else if (ev == MG_EV_CLOSE) {
+        g_events.add("|closed");
+    }
+}
+
+TEST(MongooseHttp, ResponseAboveTheBoundOnlyForAClientThatTakesItOver) {
+    static std::string taken, refused;
+    for (bool takes_over : {true, false}) {
+        run([takes_over] {
+            Fixture f;
+            mg_listen(&f.mgr, "tcp://0.0.0.0:81", big_response_server, nullptr);
+            struct mg_mgr cm;
+            mg_mgr_init_transport(&cm, mg_memory_transport(), f.net);
+            mg_http_connect(&cm, "http://127.0.0.1:81", big_response_client,
+                            takes_over ? &cm : nullptr);
+            for (int i = 0; i < 8; ++i) {
+                mg_mgr_poll(&cm, 0);
+                f.poll(1);
+            }
+            mg_mgr_free(&cm);
+        });
+        (takes_over ? taken : refused) = g_events.str();
+    }
+    // The bytes after the head come with the head's read or the next ones; 1000 in all.
+    EXPECT_EQ(taken.substr(0, 1), "H") << taken;
+    size_t bytes = 0;
+    for (size_t at = taken.find('+'); at != std::string::npos; at = taken.find('+', at + 1)) {
+        bytes += std::stoul(taken.substr(at + 1));
+    }
+    EXPECT_EQ(bytes, 1000u) << taken;
+    EXPECT_EQ(taken.find("E:"), std::string::npos) << taken;
+    EXPECT_EQ(refused, "E:HTTP body too long|closed");
+}
+
 // Wake-ups: four threads each send 100 numbered messages to a pseudo-connection.
 constexpr int kSenders = 4;
 constexpr int kMessages = 100;
