@@ -77,10 +77,11 @@ int main() {
         return 1;
     }
     const uint16_t port = vesk_test::free_loopback_port();
-    vesk_test::PeerProcess http("cd " + vesk_test::shell_quote(www) +
-                                    " && exec python3 -m http.server --bind 127.0.0.1 " +
-                                    std::to_string(port),
-                                dir.file("http.out"));
+    vesk_test::PeerProcess http(
+        "cd " + vesk_test::shell_quote(www) + " && " +
+            fetch_test_peers::bound_to_test("python3 -m http.server --bind 127.0.0.1 " +
+                                            std::to_string(port)),
+        dir.file("http.out"));
     if (!fetch_test_peers::accepting(port)) {
         fprintf(stderr, "the HTTP server did not start\n");
         return 1;

@@ -1,4 +1,5 @@
-// The host's side of the download tests and benchmark: waiting for a peer to take connections.
+// The host's side of the download tests and benchmark: a peer's command that ends with the test's
+// process (a crash included), and waiting for a peer to take connections.
 #pragma once
 
 #include <stdint.h>
@@ -8,6 +9,12 @@
 #include "host_test_support.h"
 
 namespace fetch_test_peers {
+
+// `command` (a program and its arguments) run so that the peer is killed when the process that
+// started it ends, however it ends.
+inline std::string bound_to_test(const std::string& command) {
+    return "exec setpriv --pdeathsig KILL " + command;
+}
 
 // Whether 127.0.0.1:port takes a connection within about 10 s (a peer process coming up).
 inline bool accepting(uint16_t port) {

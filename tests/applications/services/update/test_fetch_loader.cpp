@@ -229,13 +229,16 @@ TEST(FetchLoader, DownloadsThroughTheUserModeLink) {
     huge.resize(300u << 10, ' ');
     vesk_test::write_whole_file(www + "/huge.json", huge);
 
-    Peer http("cd " + shell_quote(www) + " && exec python3 -m http.server --bind 127.0.0.1 " +
-                  std::to_string(g_http),
+    Peer http("cd " + shell_quote(www) + " && " +
+                  fetch_test_peers::bound_to_test("python3 -m http.server --bind 127.0.0.1 " +
+                                                  std::to_string(g_http)),
               dir.file("http.out"));
-    Peer peer(std::string("exec python3 ") + VESK_FETCH_PEER + " " + std::to_string(g_peer),
+    Peer peer(fetch_test_peers::bound_to_test(std::string("python3 ") + VESK_FETCH_PEER + " " +
+                                              std::to_string(g_peer)),
               dir.file("peer.out"));
     const std::string s_server =
-        "cd " + shell_quote(www) + " && exec openssl s_server -WWW -accept 127.0.0.1:";
+        "cd " + shell_quote(www) + " && " +
+        fetch_test_peers::bound_to_test("openssl s_server -WWW -accept 127.0.0.1:");
     Peer https(s_server + std::to_string(g_https) + " -cert ../server.pem -key ../server.key",
                dir.file("https.out"));
     Peer other(s_server + std::to_string(g_https_other) + " -cert ../other.pem -key ../other.key",
