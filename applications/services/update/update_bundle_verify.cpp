@@ -1,11 +1,10 @@
 // The bundle's SHA-256 through the storage service; see update_bundle_verify.h.
 #include "update_bundle_verify.h"
 
-#include <ctype.h>
 #include <string.h>
-#include <strings.h>
 
 #include <storage.h>
+#include <toolbox/hex.h>
 #include <toolbox/storage/file_digest.h>
 #include <vesk/core/check.h>
 #include <vesk/core/log.h>
@@ -19,7 +18,16 @@ constexpr size_t kHexDigits = 64;
 bool is_sha256_text(const char* text) {
     if (strlen(text) != kHexDigits) return false;
     for (size_t i = 0; i < kHexDigits; ++i) {
-        if (!isxdigit(static_cast<unsigned char>(text[i]))) return false;
+        if (hex_digit_value(text[i]) < 0) return false;
+    }
+    return true;
+}
+
+// Two digests as hex text of the same length, compared by value (either case).
+bool same_digest(const char* a, const char* b) {
+    if (strlen(a) != strlen(b)) return false;
+    for (; *a != '\0'; ++a, ++b) {
+        if (hex_digit_value(*a) != hex_digit_value(*b)) return false;
     }
     return true;
 }
@@ -38,7 +46,7 @@ bool update_bundle_sha256_matches(const char* path, const char* expected) {
     bool matches = false;
     if (!sha256_string_calc_file(file, path, actual, nullptr)) {
         vesk_log_error(kTag, "Failed to read bundle %s", path);
-    } else if (strcasecmp(vesk_string_get_cstr(actual), expected) != 0) {
+    } else if (!same_digest(vesk_string_get_cstr(actual), expected)) {
         vesk_log_error(kTag, "SHA-256 mismatch of %s: %s, expected %s", path,
                        vesk_string_get_cstr(actual), expected);
     } else {
