@@ -19,8 +19,11 @@
 
 #include <overview_label.h>
 #include <pause_overlay.h>
+#include <progress_counter.h>
+#include <progress_view.h>
 #include <prompt_overlay.h>
 #include <summary_label.h>
+#include <summary_view.h>
 #include <timer_indicator.h>
 #include <timer_label.h>
 #include <transition_overlay.h>
@@ -149,6 +152,9 @@ VORN_WIDGET_CALLBACKS(pause_overlay)
 VORN_WIDGET_CALLBACKS(overview_label)
 VORN_WIDGET_CALLBACKS(summary_label)
 VORN_WIDGET_CALLBACKS(prompt_overlay)
+VORN_WIDGET_CALLBACKS(progress_counter)
+VORN_WIDGET_CALLBACKS(progress_view)
+VORN_WIDGET_CALLBACKS(summary_view)
 #undef VORN_WIDGET_CALLBACKS
 
 constinit const lv_obj_class_t timer_label_lvgl_class =
@@ -172,6 +178,15 @@ constinit const lv_obj_class_t summary_label_lvgl_class = widget_module_class(
 constinit const lv_obj_class_t prompt_overlay_lvgl_class = widget_module_class(
     &anim_player_lvgl_class, "widget-prompt-overlay", kContent, kContent, sizeof(PromptOverlay),
     prompt_overlay_lvgl_constructor, prompt_overlay_lvgl_destructor);
+constinit const lv_obj_class_t progress_counter_lvgl_class = widget_module_class(
+    &widget_lvgl_class, "widget-progress-counter", kContent, kContent, sizeof(ProgressCounter),
+    progress_counter_lvgl_constructor, progress_counter_lvgl_destructor);
+constinit const lv_obj_class_t progress_view_lvgl_class = widget_module_class(
+    &widget_lvgl_class, "widget-progress-view", kFull, kContent, sizeof(ProgressView),
+    progress_view_lvgl_constructor, progress_view_lvgl_destructor);
+constinit const lv_obj_class_t summary_view_lvgl_class = widget_module_class(
+    &widget_lvgl_class, "widget-summary-view", kContent, kContent, sizeof(SummaryView),
+    summary_view_lvgl_constructor, summary_view_lvgl_destructor);
 
 // The sound settings' slider.
 constinit const lv_obj_class_t slider_view_lvgl_class =

@@ -73,6 +73,9 @@ extern const lv_obj_class_t pause_overlay_lvgl_class;       // "widget-pause-ove
 extern const lv_obj_class_t overview_label_lvgl_class;      // "widget-overview-label"
 extern const lv_obj_class_t summary_label_lvgl_class;       // "widget-summary-label"
 extern const lv_obj_class_t prompt_overlay_lvgl_class;      // "widget-prompt-overlay", a player
+extern const lv_obj_class_t progress_counter_lvgl_class;    // "widget-progress-counter"
+extern const lv_obj_class_t progress_view_lvgl_class;       // "widget-progress-view"
+extern const lv_obj_class_t summary_view_lvgl_class;        // "widget-summary-view"
 
 // The sound settings' slider.
 extern const lv_obj_class_t slider_view_lvgl_class;                 // "widget-slider-view"

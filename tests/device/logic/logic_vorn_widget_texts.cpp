@@ -1,6 +1,7 @@
 // The focus timer widgets' texts on the device: the timer label's formats and fonts by time, the
 // overview's interval lengths, the indicator's slot text from the single-precision progress with
-// its clamps (not a number and the ends), and an unknown direction stopping.
+// its clamps (not a number and the ends), an unknown direction stopping, and the progress
+// view's bar widths and the summary's elements.
 #include <math.h>
 
 #include <vorn_widget_texts.h>
@@ -67,4 +68,20 @@ LOGIC_CASE(VornWidgetTexts, SlotTextAndClamps) {
     LOGIC_EXPECT_CRASH(timer_indicator_format_slot(2, 0, 38, 0.5f, out, sizeof out));
     LOGIC_EXPECT_EQ(prompt_overlay_frame_offset(6), 2);
     LOGIC_EXPECT_EQ(prompt_overlay_frame_offset(30), 0);
+}
+
+LOGIC_CASE(VornWidgetTexts, ProgressBarWidthsAndSummaryElements) {
+    const struct {
+        uint32_t cycles;
+        int32_t work, rest;
+    } rows[] = {{1, 72, 0}, {2, 31, 8}, {3, 18, 7}, {4, 12, 6},
+                {5, 8, 6},  {6, 7, 4},  {7, 6, 3},  {10, 6, 3}};
+    for (const auto& r : rows) {
+        const ProgressViewBarWidths w = progress_view_bar_widths(r.cycles);
+        LOGIC_EXPECT_EQ(w.work_px, r.work);
+        LOGIC_EXPECT_EQ(w.rest_px, r.rest);
+    }
+    LOGIC_EXPECT_EQ(summary_view_elements_count(12), 10u);
+    LOGIC_EXPECT_EQ(summary_view_element_width(10), 7);
+    LOGIC_EXPECT_EQ(summary_view_element_width(3), 23);
 }

@@ -19,6 +19,12 @@ constexpr int8_t kOverlayOffsetAnimation[30] = {
     1, 1, 1, 1, 1, 1,                    // the tail
 };
 
+// Work and rest widths by cycles 1 to 6; 7 and more share the last row.
+constexpr ProgressViewBarWidths kBarWidths[] = {
+    {72, 0}, {31, 8}, {18, 7}, {12, 6}, {8, 6}, {7, 4}, {6, 3},
+};
+constexpr int32_t kSummaryViewWidthPx = 70;
+
 }  // namespace
 
 void timer_label_format(uint32_t seconds, TimerLabelTexts* texts) {
@@ -86,4 +92,19 @@ bool timer_indicator_format_slot(uint8_t direction, uint8_t start_offset_px, uin
 int32_t prompt_overlay_frame_offset(uint32_t frame) {
     if (frame >= sizeof kOverlayOffsetAnimation) return 0;
     return kOverlayOffsetAnimation[frame];
+}
+
+ProgressViewBarWidths progress_view_bar_widths(uint32_t cycles) {
+    vesk_check(cycles > 0);
+    constexpr uint32_t kRows = sizeof kBarWidths / sizeof kBarWidths[0];
+    return kBarWidths[(cycles < kRows ? cycles : kRows) - 1];
+}
+
+uint32_t summary_view_elements_count(uint32_t cycles) {
+    return cycles < kSummaryViewElementsMax ? cycles : kSummaryViewElementsMax;
+}
+
+int32_t summary_view_element_width(uint32_t elements_count) {
+    vesk_check(elements_count > 0);
+    return kSummaryViewWidthPx / static_cast<int32_t>(elements_count);
 }

@@ -1,6 +1,6 @@
 // What the focus timer's widgets compute without drawing: the timer label's texts, font and
-// colour phase, the overview's interval lengths, the progress slot text of the timer indicator and
-// the prompt's offsets by wave frame.
+// colour phase, the overview's interval lengths, the progress slot text of the timer indicator,
+// the prompt's offsets by wave frame, the progress view's bar widths and the summary's elements.
 #pragma once
 
 #include <stddef.h>
@@ -45,3 +45,17 @@ bool timer_indicator_format_slot(uint8_t direction, uint8_t start_offset_px, uin
 
 // The prompt's shift of its target in pixels at the wave's frame (0 beyond the table).
 int32_t prompt_overlay_frame_offset(uint32_t frame);
+
+// The progress view's bar widths in pixels by the number of cycles (1 and more): a work bar and a
+// rest bar, so that up to 7 cycles fill the 72 px with the 1 px gaps exactly.
+typedef struct {
+    int32_t work_px;
+    int32_t rest_px;
+} ProgressViewBarWidths;
+
+ProgressViewBarWidths progress_view_bar_widths(uint32_t cycles);
+
+// The summary view shows at most 10 elements, each 70 / count px wide.
+inline constexpr uint32_t kSummaryViewElementsMax = 10;
+uint32_t summary_view_elements_count(uint32_t cycles);
+int32_t summary_view_element_width(uint32_t elements_count);

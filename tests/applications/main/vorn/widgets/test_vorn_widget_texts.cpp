@@ -1,6 +1,7 @@
 // The focus timer widgets' texts, clamps and tables: the timer label's formats and fonts by time
 // and its colour phases, the overview's interval lengths, the indicator's slot text with its
-// clamps, and the prompt's offsets by wave frame.
+// clamps, the prompt's offsets by wave frame, the progress view's bar widths and the summary's
+// elements.
 #include <gtest/gtest.h>
 
 #include <math.h>
@@ -108,4 +109,37 @@ TEST(VornWidgetTexts, PromptOffsetsByFrame) {
     for (uint32_t f = 0; f < 30; f++) EXPECT_EQ(prompt_overlay_frame_offset(f), want[f]) << f;
     EXPECT_EQ(prompt_overlay_frame_offset(30), 0);
     EXPECT_EQ(prompt_overlay_frame_offset(UINT32_MAX), 0);
+}
+
+// With the 1 px gaps, 1 to 7 cycles fill the 72 px exactly; from 7 on the bars keep 6 and 3 px
+// (10 cycles are wider than the display: the view scrolls).
+TEST(VornWidgetTexts, ProgressViewBarWidths) {
+    const struct {
+        uint32_t cycles;
+        int32_t work, rest, total;
+    } cases[] = {
+        {1, 72, 0, 72}, {2, 31, 8, 72}, {3, 18, 7, 72}, {4, 12, 6, 72},
+        {5, 8, 6, 72},  {6, 7, 4, 72},  {7, 6, 3, 72},  {10, 6, 3, 105},
+    };
+    for (const auto& c : cases) {
+        const ProgressViewBarWidths w = progress_view_bar_widths(c.cycles);
+        EXPECT_EQ(w.work_px, c.work) << c.cycles;
+        EXPECT_EQ(w.rest_px, c.rest) << c.cycles;
+        const int32_t bars = 2 * static_cast<int32_t>(c.cycles) - 1;
+        EXPECT_EQ(
+            static_cast<int32_t>(c.cycles) * w.work_px + (c.cycles - 1) * w.rest_px + (bars - 1),
+            c.total)
+            << c.cycles;
+    }
+}
+
+TEST(VornWidgetTexts, SummaryElements) {
+    const struct {
+        uint32_t cycles, count;
+        int32_t width;
+    } cases[] = {{1, 1, 70}, {2, 2, 35}, {3, 3, 23}, {10, 10, 7}, {12, 10, 7}, {35, 10, 7}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(summary_view_elements_count(c.cycles), c.count) << c.cycles;
+        EXPECT_EQ(summary_view_element_width(c.count), c.width) << c.cycles;
+    }
 }

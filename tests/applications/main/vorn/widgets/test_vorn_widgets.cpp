@@ -2,7 +2,8 @@
 // texts, fonts, colours and slide; the indicator's layers, slot text, clamps and width
 // transition; the transition overlay's cover and Press effect; the pause overlay's snapshot,
 // blink and fade; the overview's texts and highlight; the summary's swap; the prompt's cycle,
-// offsets and held Start, with and without its wave.
+// offsets and held Start, with and without its wave; the progress view's bars, cover, blink and
+// scroll; the progress counter's roll; the summary view's elements and their lighting.
 #include <gtest/gtest.h>
 
 #include <math.h>
@@ -17,8 +18,11 @@
 #include <lottie_service.h>
 #include <overview_label.h>
 #include <pause_overlay.h>
+#include <progress_counter.h>
+#include <progress_view.h>
 #include <prompt_overlay.h>
 #include <summary_label.h>
+#include <summary_view.h>
 #include <timer_indicator.h>
 #include <timer_label.h>
 #include <transition_overlay.h>
@@ -593,4 +597,270 @@ TEST(PromptOverlay, CycleOffsetsAndHeldStart) {
 // Without the wave the overlay still exists and calls its callback every 3 s, drawing nothing.
 TEST(PromptOverlay, WithoutTheWave) {
     run_prompt(false);
+}
+
+namespace {
+
+struct BarLook {
+    uint32_t top, bottom;
+};
+
+BarLook look_of(lv_obj_t* bar) {
+    return {rgb(lv_obj_get_style_bg_color(bar, LV_PART_MAIN)),
+            rgb(lv_obj_get_style_bg_grad_color(bar, LV_PART_MAIN))};
+}
+
+uint32_t dimmed(uint32_t c) {
+    return rgb(lv_color_darken(lv_color_hex(c), 127));
+}
+
+constexpr uint32_t kGreyBar = 0x656C6F;
+
+// The clock moved 10 ms at a time, as the engine's passes would see it.
+void step_to(uint32_t ms) {
+    for (uint32_t t = g_now + 10; t < ms; t += 10) advance_to(t);
+    advance_to(ms);
+}
+
+}  // namespace
+
+// Three cycles at the second work bar: the first work and rest bars in their gradients, the
+// second work bar under a grey cover that shrinks after 1 s in 333 ms, the last two grey; on the
+// display the bar's red shows once the cover has gone.
+TEST(ProgressView, ColoursAndCover) {
+    static Findings f;
+    f = {};
+    with_widgets({}, nullptr, [](World& w) {
+        ProgressView* view = progress_view_alloc(screen_of(w.front));
+        progress_view_set_progress(view, 2, 3, false);
+        lv_obj_t* obj = &view->base.base;
+        lv_obj_update_layout(obj);
+        f.eq(lv_obj_get_child_count(obj), 5, "2 x 3 - 1 bars");
+        const int32_t widths[5] = {18, 7, 18, 7, 18};
+        for (int32_t i = 0; i < 5; i++) {
+            lv_obj_t* bar = lv_obj_get_child(obj, i);
+            f.eq(lv_obj_get_width(bar), widths[i], "the width by the table");
+            f.eq(lv_obj_get_height(bar), 3, "3 px high");
+        }
+        f.eq(lv_obj_get_x(lv_obj_get_child(obj, 4)), 18 * 2 + 7 * 2 + 4, "1 px gaps");
+        const BarLook want[5] = {{0xFF0002, 0x9B0000},
+                                 {0x00E96B, 0x00833D},
+                                 {0xFF0002, 0x9B0000},
+                                 {kGreyBar, kGreyBar},
+                                 {kGreyBar, kGreyBar}};
+        for (int32_t i = 0; i < 5; i++) {
+            const BarLook got = look_of(lv_obj_get_child(obj, i));
+            f.eq(got.top, want[i].top, "the bar's top colour");
+            f.eq(got.bottom, want[i].bottom, "the bar's bottom colour");
+        }
+        f.eq(lv_obj_get_child_count(lv_obj_get_child(obj, 0)), 0, "no cover on the first");
+        lv_obj_t* second = lv_obj_get_child(obj, 2);
+        f.eq(lv_obj_get_child_count(second), 1, "the second work bar covered");
+        lv_obj_t* cover = lv_obj_get_child(second, 0);
+        f.eq(look_of(cover).top, 0x9FAAAF, "the cover's light grey");
+        f.eq(look_of(cover).bottom, kGreyBar, "to the bars' grey");
+        const int32_t bar_x = 18 + 7 + 2;
+        advance_to(990);
+        lv_obj_update_layout(obj);
+        f.eq(lv_obj_get_width(cover), 18, "whole until 1 s");
+        lv_refr_now(w.front);
+        const uint32_t covered = front_pixel(bar_x + 9, 1);
+        f.is(((covered >> 8) & 0xFF) > 0x40, "grey on the display while covered");
+        advance_to(1166);
+        lv_obj_update_layout(obj);
+        f.is(lv_obj_get_width(cover) > 0 && lv_obj_get_width(cover) < 18, "shrinking");
+        f.eq(lv_obj_get_x(cover) + lv_obj_get_width(cover), 18, "from the left, kept to the right");
+        advance_to(1333);
+        lv_obj_update_layout(obj);
+        f.eq(lv_obj_get_width(cover), 0, "gone at 1333 ms");
+        lv_refr_now(w.front);
+        const uint32_t shown = front_pixel(bar_x + 9, 1);
+        f.is((shown >> 16) > 0x80 && ((shown >> 8) & 0xFF) < 0x20, "then the bar's red");
+        progress_view_free(view);
+    });
+    f.report();
+}
+
+// With wait_next the three bars done are darkened by 127 and the fourth blinks without end:
+// grey until 1000 ms, its colour 500 ms later, grey again 1500 ms after that, and so on.
+TEST(ProgressView, WaitNextDimsAndBlinks) {
+    static Findings f;
+    f = {};
+    with_widgets({}, nullptr, [](World& w) {
+        ProgressView* view = progress_view_alloc(screen_of(w.front));
+        progress_view_set_progress(view, 2, 3, true);
+        lv_obj_t* obj = &view->base.base;
+        const BarLook want[3] = {{0xFF0002, 0x9B0000}, {0x00E96B, 0x00833D}, {0xFF0002, 0x9B0000}};
+        for (int32_t i = 0; i < 3; i++) {
+            const BarLook got = look_of(lv_obj_get_child(obj, i));
+            f.eq(got.top, dimmed(want[i].top), "darkened top");
+            f.eq(got.bottom, dimmed(want[i].bottom), "darkened bottom");
+            f.eq(lv_obj_get_child_count(lv_obj_get_child(obj, i)), 0, "no cover");
+        }
+        lv_obj_t* next = lv_obj_get_child(obj, 3);
+        const struct {
+            uint32_t at;
+            uint32_t top;
+            const char* what;
+        } steps[] = {
+            {0, kGreyBar, "grey at first"},         {1000, kGreyBar, "grey until 1000 ms"},
+            {1500, 0x00FB91, "the rest colour"},    {2250, 0, "on the way back"},
+            {3000, kGreyBar, "grey after 1500 ms"}, {3500, 0x00FB91, "and again"},
+            {5000, kGreyBar, "without end"},
+        };
+        for (const auto& s : steps) {
+            advance_to(s.at);
+            const BarLook got = look_of(next);
+            if (s.top == 0) {
+                f.is(got.top != kGreyBar && got.top != 0x00FB91, s.what);
+            } else {
+                f.eq(got.top, s.top, s.what);
+                f.eq(got.bottom, s.top, "the rest's both stops");
+            }
+        }
+        f.eq(look_of(lv_obj_get_child(obj, 4)).top, kGreyBar, "the last bar grey");
+        // A work bar that waits blinks in its own gradient.
+        progress_view_set_progress(view, 1, 3, true);
+        advance_to(5000 + 1500);
+        f.eq(look_of(lv_obj_get_child(obj, 2)).top, 0xFE567A, "the work blink's top");
+        f.eq(look_of(lv_obj_get_child(obj, 2)).bottom, 0xE80919, "and bottom");
+        progress_view_free(view);
+    });
+    f.report();
+}
+
+// Ten cycles at index 8: the row scrolls to bar 15 (its right edge at 8 x 6 + 8 x 3 + 15 gaps =
+// 87 px, 15 past the 72), starting 600 ms late; with wait_next at once; up to index 5 not at all.
+TEST(ProgressView, ScrollsPastIndexFive) {
+    static Findings f;
+    f = {};
+    with_widgets({}, nullptr, [](World& w) {
+        ProgressView* view = progress_view_alloc(screen_of(w.front));
+        lv_obj_t* obj = &view->base.base;
+        progress_view_set_progress(view, 8, 10, false);
+        f.eq(lv_obj_get_child_count(obj), 19, "19 bars");
+        advance_to(590);
+        f.eq(lv_obj_get_scroll_x(obj), 0, "not before 600 ms");
+        advance_to(3000);
+        f.eq(lv_obj_get_scroll_x(obj), 15, "bar 15 in view");
+        progress_view_set_progress(view, 8, 10, true);
+        lv_obj_update_layout(obj);
+        f.eq(lv_obj_get_scroll_x(obj), 15, "at once while waiting");
+        ProgressView* early = progress_view_alloc(screen_of(w.front));
+        progress_view_set_progress(early, 5, 10, false);
+        advance_to(6000);
+        f.eq(lv_obj_get_scroll_x(&early->base.base), 0, "index 5 does not scroll");
+        progress_view_free(early);
+        progress_view_free(view);
+    });
+    f.report();
+}
+
+// "2" over "1" in a one-line roller, then "/3": the roller shows 1 at once and rolls to 2 from
+// 500 ms on.
+TEST(ProgressCounter, RollsFromDoneMinusOne) {
+    static Findings f;
+    f = {};
+    with_widgets({}, nullptr, [](World& w) {
+        ProgressCounter* counter = progress_counter_alloc(screen_of(w.front));
+        advance_to(1000);
+        progress_counter_set_values(counter, 2, 3);
+        f.is(strcmp(lv_label_get_text(counter->done_label), "2") == 0, "done");
+        f.is(strcmp(lv_label_get_text(counter->prev_label), "1") == 0, "the one before");
+        f.is(strcmp(lv_label_get_text(counter->total_label), "/3") == 0, "the total");
+        f.eq(text_rgb(counter->done_label), 0xFFFFFF, "white");
+        lv_obj_update_layout(&counter->base.base);
+        const int32_t line = lv_obj_get_height(counter->total_label);
+        f.is(line > 0, "a line high");
+        f.eq(lv_obj_get_height(counter->roller), line, "the roller one line high");
+        f.eq(lv_obj_get_scroll_y(counter->roller), lv_obj_get_y(counter->prev_label),
+             "the one before shown at once");
+        step_to(1490);
+        f.eq(lv_obj_get_scroll_y(counter->roller), lv_obj_get_y(counter->prev_label),
+             "until 500 ms");
+        step_to(1600);
+        f.is(lv_obj_get_scroll_y(counter->roller) < lv_obj_get_y(counter->prev_label),
+             "rolling after 500 ms");
+        step_to(3000);
+        f.eq(lv_obj_get_scroll_y(counter->roller), 0, "done shown");
+        progress_counter_free(counter);
+    });
+    f.report();
+}
+
+namespace {
+
+uint32_t g_completed_at;
+uint32_t g_completed_count;
+
+void on_summary_completed(void* context) {
+    g_completed_count++;
+    g_completed_at = *static_cast<uint32_t*>(context);
+}
+
+}  // namespace
+
+// Twelve cycles: ten elements of 7 px, lit in turn from 500 ms (each in 500 ms with a white flash
+// of 250 ms up and 250 ms down), the callback once the last one has lit.
+TEST(SummaryView, TenElementsLitInTurn) {
+    static Findings f;
+    f = {};
+    g_completed_at = 0;
+    g_completed_count = 0;
+    with_widgets({}, nullptr, [](World& w) {
+        SummaryView* view = summary_view_alloc(screen_of(w.front));
+        summary_view_set_completed_callback(view, on_summary_completed, &g_now);
+        summary_view_set_cycles_count(view, 12);
+        lv_obj_t* obj = &view->base.base;
+        lv_obj_update_layout(obj);
+        f.eq(view->elements_count, 10, "at most ten elements");
+        f.eq(lv_obj_get_child_count(obj), 10, "ten children");
+        for (uint32_t i = 0; i < 10; i++) {
+            f.eq(lv_obj_get_width(view->elements[i]), 7, "7 px wide");
+            f.eq(lv_obj_get_height(view->elements[i]), 7, "7 px high");
+            f.eq(opa_of(view->elements[i]), 0, "dark at first");
+        }
+        f.eq(look_of(view->elements[0]).top, 0xFF001D, "the element's red");
+        f.eq(look_of(view->elements[0]).bottom, 0x680000, "to dark red");
+        f.eq(look_of(obj).top, 0x4F4B4B, "the row's grey");
+        f.eq(lv_obj_get_width(obj), 70, "70 px in all");
+        step_to(490);
+        f.eq(opa_of(view->elements[0]), 0, "nothing before 500 ms");
+        step_to(750);
+        // The first pass of the engine from 500 ms on starts it.
+        f.is(opa_of(lv_obj_get_child(view->elements[0], 0)) > 230, "the flash near its height");
+        step_to(1000);
+        f.eq(opa_of(view->elements[0]), 255, "the first lit at 1000 ms");
+        f.eq(opa_of(lv_obj_get_child(view->elements[0], 0)), 0, "its flash over");
+        f.eq(opa_of(view->elements[9]), 0, "the last not yet");
+        bool in_turn = true;
+        for (uint32_t t = 1000; t <= 1990; t += 10) {
+            advance_to(t);
+            for (uint32_t i = 0; i + 1 < 10; i++) {
+                if (opa_of(view->elements[i]) < opa_of(view->elements[i + 1])) in_turn = false;
+            }
+        }
+        f.is(in_turn, "each element lights after the one before");
+        f.eq(g_completed_count, 0, "no callback before the last has lit");
+        step_to(2000);
+        f.eq(opa_of(view->elements[9]), 255, "the last lit at 2000 ms");
+        f.eq(g_completed_count, 1, "the callback once the last has lit");
+        f.eq(g_completed_at, 2000, "at 2000 ms");
+        advance_to(4000);
+        f.eq(g_completed_count, 1, "once");
+        summary_view_free(view);
+    });
+    f.report();
+}
+
+TEST(ProgressView, NoCyclesStops) {
+    expect_stop("A progress view shows 1 cycle or more", [](World& w) {
+        progress_view_set_progress(progress_view_alloc(screen_of(w.front)), 0, 0, false);
+    });
+}
+
+TEST(ProgressCounter, DoneZeroStops) {
+    expect_stop("A progress counter counts from 1", [](World& w) {
+        progress_counter_set_values(progress_counter_alloc(screen_of(w.front)), 0, 3);
+    });
 }
