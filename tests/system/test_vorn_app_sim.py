@@ -23,6 +23,15 @@ clock. Cases:
   hangs   50 taps while the scene changes, and a run adopted six hours after it was captured
           (the calendar jumped), caught up across all its autostarted intervals in one burst of
           events: the GUI keeps drawing, the timer's routes keep answering, the run ends at Finish.
+  interval  an Interval run of 5/5 minutes x 2 in demo mode (14 s an interval) without autostart
+          through its whole flow: Timer (work), Progress ("1/2", the bars, the Work lights), Next
+          ("REST" in green), Start, Timer (rest), Progress ("1/1"), Next ("VORN" in red), Start,
+          Timer (work), Ending (the summary lights, the ending animation plays once), Finish; the
+          snapshot follows each step.
+  interval_keys  Ok skips while running and does nothing while paused; Back in Progress keeps
+          the run waiting and a later Start resumes it; Back in Next stops it; a run that stops
+          from outside while Progress or Next is shown returns the application to Start. Runs
+          are brought to the end of a rest by snapshots from outside.
 
 Every wait is a bounded loop of short polls of the log, the control channel or the HTTP API.
 """
@@ -65,7 +74,7 @@ def dark(value):
 class Device(sim_harness.Sim):
     """A booted simulator on a fresh card, its HTTP port and the texts to look for."""
 
-    def __init__(self, work):
+    def __init__(self, work, demo_slot=None):
         state = os.path.join(work, "state")
         ext = os.path.join(work, "ext")
         os.makedirs(state)
@@ -78,6 +87,11 @@ class Device(sim_harness.Sim):
         open(os.path.join(theme, "bg.json"), "w").write("{}")
         open(os.path.join(theme, "theme.json"), "w").write(
             '{"bg_path": "/ext/apps_assets/vorn/themes/json_bg/bg.json"}')
+        if demo_slot is not None:
+            # The vorn slot's file with demo mode on (the profile's routes do not carry it).
+            folder = os.path.join(ext, "apps_data", "vorn_timer")
+            os.makedirs(folder, exist_ok=True)
+            open(os.path.join(folder, "settings_vorn.json"), "w").write(json.dumps(demo_slot))
         subprocess.run([MKIMAGE, "--size", "512M", "--bkp", os.path.join(PACK, "bkp"), "--ext",
                         ext, os.path.join(state, "emmc.img")], check=True, capture_output=True)
         self.port = free_port()
@@ -501,11 +515,280 @@ def hangs(work):
         dev.stop()
 
 
+INTERVAL_2 = {"type": "INTERVAL", "interval_work_ms": 300000, "interval_rest_ms": 300000,
+              "interval_work_cycles_count": 2, "is_autostart_enabled": False}
+ENDING = "/ext/apps_assets/vorn/animations/vorn_ending_72x16.anim"
+TOP = (0, 0, 72, 11)  # the counter and the Next scene's row, above the bars
+
+
+def demo_slot():
+    """The vorn slot's settings file: Interval 5/5 min x 2 without autostart, demo mode on."""
+    return {"version": 1, "values": {
+        "profile": {"app_config": {"theme_name": "vorn", "is_smart_home_enabled": False,
+                                   "is_show_work_only_enabled": False},
+                    "timer_config": json.dumps(INTERVAL_2),
+                    "metadata": {"sort_order": -1, "title": "vorn",
+                                 "id": "00000000-0000-0000-0000-000000000000"},
+                    "timestamp_ms": "0"},
+        "is_demo_mode_enabled": True}}
+
+
+def front_pixels_of(dev, name, area=TOP):
+    """The colours of the front's lit pixels inside the reference text where it shows, or None."""
+    _, pixels = dev.image("front")
+    if pixels is None:
+        return None
+    rows = mask_rows(pixels, 72, 16, bright)
+    at = find_rows(rows, dev.texts[name], area)
+    if at is None:
+        return None
+    x0, y0 = at
+    pattern = dev.texts[name]
+    return [pixels[(y0 + y) * 72 + x0 + x] for y in range(len(pattern))
+            for x in range(len(pattern[0])) if pattern[y][x] == "#"]
+
+
+def wait_front_text(dev, name, seconds=10, area=TOP):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        lit = front_pixels_of(dev, name, area)
+        if lit:
+            return lit
+        time.sleep(0.01)
+    return None
+
+
+def bars_lit(dev, x0, x1, colour_ok, seconds=5):
+    """Waits until the bottom three rows between x0 and x1 are lit in the colour."""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        _, pixels = dev.image("front")
+        if pixels is not None:
+            cells = [pixels[y * 72 + x] for y in range(13, 16) for x in range(x0, x1)]
+            if all(sim_harness.any_lit(p) and colour_ok(p) for p in cells):
+                return True
+        time.sleep(0.02)
+    return False
+
+
+def reddish(p):
+    b, g, r = p
+    return r > 2 * g and r > 2 * b
+
+
+def greenish(p):
+    b, g, r = p
+    return g > 2 * r and g >= b
+
+
+def check_progress(dev, counter, lights, what):
+    if wait_front_text(dev, counter, seconds=25) is None:
+        fail("%s: no Progress with \"%s\" at the top: %s" % (what, counter, dev.log()[-1500:]))
+        return False
+    if not dev.wait_lights(lights, 3):
+        fail("%s: the lights are not \"%s\" in Progress: %s" % (what, lights, dev.ctl("lights")))
+    return True
+
+
+def check_next(dev, name, colour_ok, what):
+    lit = wait_front_text(dev, name, seconds=5)
+    if lit is None:
+        fail("%s: no Next with \"%s\"" % (what, name))
+        return False
+    if not all(colour_ok(p) for p in lit if max(p) >= 200):
+        fail("%s: \"%s\" is not in its colour: %s" % (what, name, sorted(set(lit))[:6]))
+    if front_pixels_of(dev, "next_start") is None:
+        fail("%s: no \"Start\" before the arrow" % what)
+    return True
+
+
+def snapshot_at(dev, index, running):
+    """Waits for the snapshot of the interval `index`, running or waiting for a Start."""
+    def test(s):
+        return s.get("type") == "INTERVAL" and s.get("current_interval") == index and \
+            s.get("is_paused") is (not running)
+    return dev.wait_snapshot(test, 5)
+
+
+def interval(work):
+    dev = Device(work, demo_slot())
+    try:
+        if not dev.boot():
+            return
+        put_profile(dev, INTERVAL_2)
+        dev.ctl("switch", "0")
+        if not dev.wait_text("back", "menu_start", dark, (0, 20, 148, 50)):
+            return fail("no Start scene")
+        dev.ctl("key", "ok", "tap")
+        if dev.wait_texts("front", ["overview_5m"], bright, seconds=4):
+            fail("the overview does not show \"5m\"")
+        if snapshot_at(dev, 0, True) is None:
+            return fail("no work interval running: %s" % dev.snapshot())
+        if not check_progress(dev, "progress_1_2", "preset 1 color 960000", "work done"):
+            return
+        # Two cycles: the work bar 31 px, lit red once its cover has gone; the rest bar grey.
+        if not bars_lit(dev, 0, 31, reddish):
+            fail("the first work bar is not lit red at the bottom")
+        if not check_next(dev, "next_rest", greenish, "work done"):
+            return
+        dev.ctl("key", "start", "tap")
+        if not dev.wait_lights("preset 1 color 0a9605"):
+            fail("the rest did not start with the Rest lights: " + dev.ctl("lights"))
+        if snapshot_at(dev, 1, True) is None:
+            fail("the rest is not running: %s" % dev.snapshot())
+        if not check_progress(dev, "progress_1_1", "preset 1 color 0a9605", "rest done"):
+            return
+        if not check_next(dev, "next_vorn", reddish, "rest done"):
+            return
+        mark = len(dev.log())
+        dev.ctl("key", "start", "tap")
+        if snapshot_at(dev, 2, True) is None:
+            fail("the last work is not running: %s" % dev.snapshot())
+        # Ending: the two summary elements (35 px each) light across the middle, the rows above
+        # and below dark; then the ending animation's frames over it; then Finish.
+        _, endings = frames_of(ENDING, "default")
+        summary = None
+        anim = False
+        end = time.monotonic() + 30
+        while time.monotonic() < end and not anim:
+            _, pixels = dev.image("front")
+            if pixels is not None:
+                mask = region_mask(pixels, 0, 72)
+                middle = [pixels[8 * 72 + x] for x in range(2, 70)]
+                edges = [pixels[y * 72 + x] for y in (0, 1, 14, 15) for x in range(72)]
+                if summary is None and all(reddish(p) and sim_harness.any_lit(p) for p in middle) \
+                        and not any(sim_harness.any_lit(p) for p in edges):
+                    summary = mask
+                if summary is not None and mask != summary and mask in endings:
+                    anim = True
+            time.sleep(0.01)
+        if summary is None:
+            fail("the summary's elements did not light")
+        if not anim:
+            fail("the ending animation did not play after the summary")
+        if not dev.wait_log("Playing " + SOUNDS + "session_completed.snd", 15, mark):
+            return fail("Ending did not go on to Finish: " + dev.log()[mark:][-1500:])
+        dev.ctl("key", "start", "tap")
+        if dev.wait_snapshot(lambda s: s.get("type") == "NOT_STARTED") is None:
+            fail("Start at Finish did not end the run: %s" % dev.snapshot())
+        if not dev.wait_text("back", "menu_start", dark, (0, 20, 148, 50)):
+            fail("Finish did not go back to Start")
+    finally:
+        dev.stop()
+
+
+def end_of_rest(dev, left_ms=2000):
+    """A snapshot from outside: the rest of the run with `left_ms` to go."""
+    now = max(dev.rtc_ms(), dev.http("GET", "/api/vorn/snapshot").get("snapshot_timestamp_ms", 0))
+    put_snapshot(dev, {"type": "INTERVAL", "current_interval": 1,
+                       "current_interval_time_total_ms": 300000,
+                       "current_interval_time_left_ms": left_ms,
+                       "interval_settings": INTERVAL_2}, now + 1)
+
+
+def stop_from_outside(dev):
+    now = max(dev.rtc_ms(), dev.http("GET", "/api/vorn/snapshot").get("snapshot_timestamp_ms", 0))
+    put_snapshot(dev, {"type": "NOT_STARTED"}, now + 1)
+
+
+def at_start(dev, what):
+    if not dev.wait_text("back", "menu_start", dark, (0, 20, 148, 50)):
+        fail(what + ": not back at Start")
+        return False
+    return True
+
+
+def to_timer(dev, what):
+    """Start from the Start scene, the overview skipped: the Timer scene of a running work."""
+    dev.ctl("key", "ok", "tap")
+    if dev.wait_texts("front", ["overview_5m"], bright, seconds=4):
+        fail(what + ": no overview")
+        return False
+    dev.ctl("key", "ok", "tap")
+    if not dev.wait_lights("preset 1 color 960000"):
+        fail(what + ": no work running: " + dev.ctl("lights"))
+        return False
+    return True
+
+
+def interval_keys(work):
+    dev = Device(work)
+    try:
+        if not dev.boot():
+            return
+        put_profile(dev, INTERVAL_2)
+        dev.ctl("switch", "0")
+        if not at_start(dev, "boot") or not to_timer(dev, "first run"):
+            return
+        if snapshot_at(dev, 0, True) is None:
+            return fail("no work interval running: %s" % dev.snapshot())
+        dev.ctl("key", "start", "tap")
+        if dev.wait_snapshot(lambda s: s.get("is_paused") is True) is None:
+            return fail("Start did not pause")
+        dev.ctl("key", "ok", "tap")
+        time.sleep(0.5)
+        if dev.snapshot().get("current_interval") != 0:
+            fail("Ok while paused skipped: %s" % dev.snapshot())
+        dev.ctl("key", "start", "tap")
+        if dev.wait_snapshot(lambda s: s.get("is_paused") is False) is None:
+            return fail("Start did not resume")
+        dev.ctl("key", "ok", "tap")
+        if snapshot_at(dev, 1, True) is None:
+            fail("Ok while running did not skip to the rest: %s" % dev.snapshot())
+
+        # Back in Progress: the run waits; Start later resumes it.
+        end_of_rest(dev)
+        if not check_progress(dev, "progress_1_1", "preset 1 color 0a9605", "back in Progress"):
+            return
+        dev.ctl("key", "back", "tap")
+        if not at_start(dev, "Back in Progress"):
+            return
+        time.sleep(0.5)
+        # (The snapshot is not captured when an interval ends by itself: it still names the
+        # rest it was adopted for.)
+        if dev.snapshot().get("type") != "INTERVAL":
+            fail("Back in Progress stopped the run: %s" % dev.snapshot())
+        mark = len(dev.log())
+        if not to_timer(dev, "Start after Back in Progress"):
+            return
+        if not dev.wait_log("[VornTimer] Resumed", 5, mark) or snapshot_at(dev, 2, True) is None:
+            fail("Start did not resume the waiting work: %s" % dev.snapshot())
+
+        # A run stopped from outside while Progress, then Next, is shown.
+        for scene in ("Progress", "Next"):
+            end_of_rest(dev)
+            if not check_progress(dev, "progress_1_1", "preset 1 color 0a9605", scene):
+                return
+            if scene == "Next" and not check_next(dev, "next_vorn", reddish, scene):
+                return
+            stop_from_outside(dev)
+            if not at_start(dev, "a stop from outside in " + scene):
+                return
+            if dev.wait_snapshot(lambda s: s.get("type") == "NOT_STARTED") is None:
+                fail("the run did not stop from outside in %s" % scene)
+            if not to_timer(dev, "Start after the stop in " + scene):
+                return
+
+        # Back in Next stops the run.
+        end_of_rest(dev)
+        if not check_progress(dev, "progress_1_1", "preset 1 color 0a9605", "back in Next") or \
+                not check_next(dev, "next_vorn", reddish, "back in Next"):
+            return
+        dev.ctl("key", "back", "tap")
+        if dev.wait_snapshot(lambda s: s.get("type") == "NOT_STARTED") is None:
+            fail("Back in Next did not stop the run: %s" % dev.snapshot())
+        at_start(dev, "Back in Next")
+        if dev.proc.poll() is not None or "halt" in dev.log().lower():
+            fail("the simulator stopped: " + dev.log()[-1500:])
+    finally:
+        dev.stop()
+
+
 def main():
     work = tempfile.mkdtemp(prefix="vorn_app_sim_")
     try:
         {"start": start, "hour": hour, "custom": custom, "remote": remote,
-         "hangs": hangs}[CASE](work)
+         "hangs": hangs, "interval": interval, "interval_keys": interval_keys}[CASE](work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     if failures:

@@ -2,7 +2,8 @@
 // library alone in the fonts the application's widgets use: the back card's time left and the
 // back menu's items (the back theme's normal font, ark_regular_10), the overview's names and
 // lengths (the front theme's small font, tiny_6, and its large one, ark_numerals_regular_10) and
-// the pause overlay's "PAUSED" (the front theme's normal font, tiny5_8). Each is drawn white on
+// the pause overlay's "PAUSED", the progress counter's cycles and the Next scene's row (the front
+// theme's normal font, tiny5_8). Each is drawn white on
 // black and written as one line "NAME WIDTH HEIGHT ROWS", ROWS the rows of the text's box joined by
 // "/", "#" for a pixel of half brightness or more and "." for the others.
 //
@@ -40,6 +41,11 @@ const Text kTexts[] = {
     {"overview_work", "WORK", &lv_font_tiny_6},
     {"overview_rest", "REST", &lv_font_tiny_6},
     {"paused", "PAUSED", &lv_font_tiny5_8},
+    {"progress_1_2", "1/2", &lv_font_tiny5_8},
+    {"progress_1_1", "1/1", &lv_font_tiny5_8},
+    {"next_start", "Start", &lv_font_tiny5_8},
+    {"next_rest", "REST", &lv_font_tiny5_8},
+    {"next_vorn", "VORN", &lv_font_tiny5_8},
 };
 
 }  // namespace

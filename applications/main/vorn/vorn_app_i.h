@@ -151,6 +151,15 @@ void vorn_load_app_config(VornApp* app);
 void vorn_get_run_info(VornApp* app, VornTimerRunInfo* run_info);
 // Back to Start, or the application ends when Start is not in the stack.
 void vorn_return_to_start_or_exit(VornApp* app);
+// [Default], then back to Start or the end: how the interval flow's scenes leave.
+void vorn_leave_to_start(VornApp* app);
+// Whether the run is an Interval run in the state a scene of the interval flow was entered for:
+// a run that changed under the scene (an adopted snapshot raced it) is not, and the scene goes
+// back to Start instead.
+bool vorn_run_is_interval_in(const VornTimerRunInfo* run_info, VornTimerState state);
+bool vorn_run_is_interval_waiting(const VornTimerRunInfo* run_info);
+// In "Gui": the input hook of the scenes whose only key is short Start (StartShortPressed).
+bool vorn_start_key_hook(const InputEvent* event, void* context);
 
 // Under the GUI lock: the root of the main layer on a display.
 lv_obj_t* vorn_main_root(VornApp* app, GuiDisplayId display);

@@ -91,6 +91,29 @@ void vorn_return_to_start_or_exit(VornApp* app) {
     if (!vorn_return_to_start_scene(app)) vorn_exit(app);
 }
 
+void vorn_leave_to_start(VornApp* app) {
+    vorn_prepare_transition(app, VornTransitionTypeDefault);
+    vorn_return_to_start_or_exit(app);
+}
+
+bool vorn_run_is_interval_in(const VornTimerRunInfo* run_info, VornTimerState state) {
+    return run_info->config.mode == VornTimerModeInterval && run_info->state == state;
+}
+
+// A run between two intervals waits in the state of the next one, which is never the first.
+bool vorn_run_is_interval_waiting(const VornTimerRunInfo* run_info) {
+    return run_info->current_interval_idx > 0 &&
+           (vorn_run_is_interval_in(run_info, VornTimerStateWork) ||
+            vorn_run_is_interval_in(run_info, VornTimerStateRest));
+}
+
+bool vorn_start_key_hook(const InputEvent* event, void* context) {
+    if (event->type != InputTypeShort || event->key != InputKeyStart) return false;
+    vorn_post_custom_event_from_gui(static_cast<VornApp*>(context),
+                                    VornCustomEventStartShortPressed);
+    return true;
+}
+
 void vorn_exit(VornApp* app) {
     vesk_event_loop_stop(app->event_loop);
 }

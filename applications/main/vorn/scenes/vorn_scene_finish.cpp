@@ -20,14 +20,6 @@ void on_prompt(void* context) {
     summary_label_switch_display(static_cast<SummaryLabel*>(context));
 }
 
-// In "Gui".
-bool on_input(const InputEvent* event, void* context) {
-    if (event->type != InputTypeShort || event->key != InputKeyStart) return false;
-    vorn_post_custom_event_from_gui(static_cast<VornApp*>(context),
-                                    VornCustomEventStartShortPressed);
-    return true;
-}
-
 void finish_enter(void* context) {
     auto* app = static_cast<VornApp*>(context);
     VornSceneFinish* scene = scene_of(app);
@@ -50,7 +42,7 @@ void finish_enter(void* context) {
         summary_label_set_cycles_count(scene->front_summary, run_info.config.interval.cycles_count);
         prompt_overlay_set_callback(scene->front_prompt, on_prompt, scene->front_summary);
     }
-    gui_layer_add_input_callback(gui_get_layer(app->gui, GuiLayerIdMain), on_input, app);
+    gui_layer_add_input_callback(gui_get_layer(app->gui, GuiLayerIdMain), vorn_start_key_hook, app);
     gui_unlock(app->gui);
     vorn_start_transition(app);
     vorn_play_sound(app, kCompletedSoundPath);
@@ -81,7 +73,7 @@ void finish_exit(void* context) {
     auto* app = static_cast<VornApp*>(context);
     VornSceneFinish* scene = scene_of(app);
     gui_lock(app->gui);
-    gui_layer_remove_input_callback(gui_get_layer(app->gui, GuiLayerIdMain), on_input);
+    gui_layer_remove_input_callback(gui_get_layer(app->gui, GuiLayerIdMain), vorn_start_key_hook);
     prompt_overlay_free(scene->front_prompt);
     summary_label_free(scene->front_summary);
     anim_player_free(scene->front_anim);

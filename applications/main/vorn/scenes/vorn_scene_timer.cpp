@@ -270,8 +270,12 @@ void on_interval_ended(VornApp* app, VornSceneTimer* scene) {
     }
     vorn_prepare_transition(app, transition);
     vorn_set_front_display_blanking(app, true);
-    // The interval flow's scenes are not built yet: every end goes to Finish.
-    scene_manager_next_scene(app->scene_manager, VornAppSceneIdFinish);
+    // An Interval run goes on through Progress, or ends through Ending once it is Idle.
+    VornAppSceneId next = VornAppSceneIdFinish;
+    if (scene->timer_mode == VornTimerModeInterval) {
+        next = state == VornTimerStateIdle ? VornAppSceneIdEnding : VornAppSceneIdProgress;
+    }
+    scene_manager_next_scene(app->scene_manager, next);
 }
 
 void on_back(VornApp* app, VornSceneTimer* scene) {

@@ -1,4 +1,4 @@
-// The scene table in VornAppSceneId order, and the stand-in of the scenes still to come.
+// The scene table in VornAppSceneId order, and the stand-in of the set-up scenes still to come.
 #include <vesk/core/log.h>
 
 #include "../vorn_app_i.h"
@@ -33,7 +33,7 @@ bool not_built_event(const SceneManagerEvent* event, void* context) {
 const Scene vorn_scene_not_built = {not_built_enter, not_built_exit, not_built_event, 0};
 
 const Scene* const vorn_scenes[VornAppSceneIdMax] = {
-    &vorn_scene_start,     &vorn_scene_overview,  &vorn_scene_timer,     &vorn_scene_not_built,
-    &vorn_scene_not_built, &vorn_scene_not_built, &vorn_scene_finish,    &vorn_scene_not_built,
+    &vorn_scene_start,     &vorn_scene_overview,  &vorn_scene_timer,     &vorn_scene_next,
+    &vorn_scene_progress,  &vorn_scene_ending,    &vorn_scene_finish,    &vorn_scene_not_built,
     &vorn_scene_not_built, &vorn_scene_not_built, &vorn_scene_not_built, &vorn_scene_show_timer,
 };

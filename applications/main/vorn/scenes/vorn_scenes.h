@@ -6,12 +6,16 @@
 
 #include <anim_menu.h>
 #include <anim_player.h>
+#include <flex_box.h>
 #include <flex_layout.h>
 #include <menu.h>
 #include <overview_label.h>
 #include <pause_overlay.h>
+#include <progress_counter.h>
+#include <progress_view.h>
 #include <prompt_overlay.h>
 #include <summary_label.h>
+#include <summary_view.h>
 #include <timer_indicator.h>
 #include <timer_label.h>
 #include <scene_manager/scene_manager.h>
@@ -103,6 +107,37 @@ typedef struct {
     std::atomic<bool> is_force_ended;
 } VornSceneTimer;
 
+// The Next scene's look of the interval that waits.
+typedef struct {
+    const char* arrow_anim_path;
+    const char* label_text;
+    Color label_color;
+} VornSceneNextPreset;
+
+// The scenes of the interval flow that find the run changed under them (an adopted snapshot raced
+// them) go back to Start: is_leaving then says so and no widgets exist.
+typedef struct {
+    PromptOverlay* front_prompt;
+    FlexBox* front_flex;
+    ProgressView* front_progress_view;
+    VornTimerState timer_state;  // the interval that waits
+    bool is_leaving;
+} VornSceneNext;
+
+typedef struct {
+    ProgressCounter* front_progress_counter;
+    ProgressView* front_progress_view;
+    RunLater* run_later;
+    bool is_leaving;
+} VornSceneProgress;
+
+typedef struct {
+    SummaryView* front_summary;
+    AnimPlayer* front_anim;
+    bool is_anim_completed;  // set in "Gui" on the animation's last frame
+    bool is_leaving;
+} VornSceneEndig;
+
 typedef struct {
     AnimPlayer* front_anim;
     SummaryLabel* front_summary;
@@ -112,10 +147,12 @@ typedef struct {
 extern const Scene vorn_scene_start;
 extern const Scene vorn_scene_overview;
 extern const Scene vorn_scene_timer;
+extern const Scene vorn_scene_next;
+extern const Scene vorn_scene_progress;
+extern const Scene vorn_scene_ending;
 extern const Scene vorn_scene_finish;
 extern const Scene vorn_scene_show_timer;
-// Stands in for the scenes of the interval flow and the set-up until they are built: Back leaves
-// it, and an interval end goes to Finish meanwhile.
+// Stands in for the set-up scenes until they are built: Back leaves it.
 extern const Scene vorn_scene_not_built;
 
 extern const Scene* const vorn_scenes[VornAppSceneIdMax];

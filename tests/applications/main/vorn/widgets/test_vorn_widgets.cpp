@@ -864,3 +864,22 @@ TEST(ProgressCounter, DoneZeroStops) {
         progress_counter_set_values(progress_counter_alloc(screen_of(w.front)), 0, 3);
     });
 }
+
+// Two cycles: two elements of 35 px, the callback once the second has lit.
+TEST(SummaryView, TwoElements) {
+    static Findings f;
+    f = {};
+    g_completed_count = 0;
+    with_widgets({}, nullptr, [](World& w) {
+        SummaryView* view = summary_view_alloc(screen_of(w.front));
+        summary_view_set_completed_callback(view, on_summary_completed, &g_now);
+        summary_view_set_cycles_count(view, 2);
+        lv_obj_update_layout(&view->base.base);
+        f.eq(lv_obj_get_width(view->elements[1]), 35, "35 px wide");
+        step_to(3000);
+        f.eq(opa_of(view->elements[1]), 255, "both lit");
+        f.eq(g_completed_count, 1, "the callback");
+        summary_view_free(view);
+    });
+    f.report();
+}
