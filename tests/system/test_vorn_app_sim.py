@@ -11,7 +11,7 @@ clock. Cases:
           Timer scene with "20:00" and "19:59" on the card and the Work lights; Start pauses
           ("PAUSED", lights off, the snapshot paused) and resumes; the encoder adds time.
   hour    a Simple profile of 60 minutes with a theme whose background ends in ".json" (refused:
-          "Setting default theme"): "1:00:00" then "59:59"; the run moved to 6 s before
+          "Setting default theme"): "1:00:00" then "59:59", Ok skipping nothing; the run moved to 6 s before
           its end (the timer counts the board's tick, so a calendar jump does not move a run: a
           snapshot from outside does): the countdown's ticks at 3, 2 and 1 s and its finish at 0,
           one second apart, then Finish and its sound; Start there ends the run (NOT_STARTED) at
@@ -360,6 +360,13 @@ def hour(work):
             fail("the card does not show \"1:00:00\"")
         if not dev.wait_text("back", "card_59_59", dark, CARD_FOOTER, seconds=4):
             fail("the card does not show \"59:59\"")
+        # Ok skips only in Interval mode.
+        mark = len(dev.log())
+        dev.ctl("key", "ok", "tap")
+        dev.wait_log("InputKeyOk InputTypeShort", 5, mark)
+        time.sleep(0.3)
+        if "[VornTimer] Skipped" in dev.log()[mark:] or dev.snapshot().get("type") != "SIMPLE":
+            fail("Ok skipped in Simple mode: %s" % dev.snapshot())
         mark = len(dev.log())
         put_snapshot(dev, {"type": "SIMPLE", "time_left_ms": 6000}, dev.rtc_ms())
         if not dev.wait_log("Playing " + SOUNDS + "session_completed.snd", 20, mark):
