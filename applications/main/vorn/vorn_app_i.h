@@ -151,13 +151,24 @@ void vorn_load_app_config(VornApp* app);
 void vorn_get_run_info(VornApp* app, VornTimerRunInfo* run_info);
 // Back to Start, or the application ends when Start is not in the stack.
 void vorn_return_to_start_or_exit(VornApp* app);
+// [Skip], then the scene (a VornAppSceneId): how short Start or Ok jump ahead.
+void vorn_skip_to_scene(VornApp* app, uint32_t scene_id);
 // [Default], then back to Start or the end: how the interval flow's scenes leave.
 void vorn_leave_to_start(VornApp* app);
+// The events of a scene that shows a waiting or ended run (Progress, Ending): Back and
+// ReturnToStart leave it for Start without stopping the run; short Start skips to `skip_to` (a
+// VornAppSceneId) unless the scene is leaving. True when the event was one of these.
+bool vorn_waiting_scene_event(VornApp* app, const SceneManagerEvent* event, bool is_leaving,
+                              uint32_t skip_to);
 // Whether the run is an Interval run in the state a scene of the interval flow was entered for:
 // a run that changed under the scene (an adopted snapshot raced it) is not, and the scene goes
 // back to Start instead.
 bool vorn_run_is_interval_in(const VornTimerRunInfo* run_info, VornTimerState state);
 bool vorn_run_is_interval_waiting(const VornTimerRunInfo* run_info);
+// A scene entered for a run that changed: it marks itself leaving and posts ReturnToStart.
+void vorn_leave_changed_run(VornApp* app, bool* is_leaving);
+// Reads the run for Progress or Next: false (and leaving) unless it waits between two intervals.
+bool vorn_read_waiting_run(VornApp* app, VornTimerRunInfo* run_info, bool* is_leaving);
 // In "Gui": the input hook of the scenes whose only key is short Start (StartShortPressed).
 bool vorn_start_key_hook(const InputEvent* event, void* context);
 

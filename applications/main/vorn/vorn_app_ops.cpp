@@ -91,9 +91,29 @@ void vorn_return_to_start_or_exit(VornApp* app) {
     if (!vorn_return_to_start_scene(app)) vorn_exit(app);
 }
 
+void vorn_skip_to_scene(VornApp* app, uint32_t scene_id) {
+    vorn_prepare_transition(app, VornTransitionTypeSkip);
+    scene_manager_next_scene(app->scene_manager, scene_id);
+}
+
 void vorn_leave_to_start(VornApp* app) {
     vorn_prepare_transition(app, VornTransitionTypeDefault);
     vorn_return_to_start_or_exit(app);
+}
+
+bool vorn_waiting_scene_event(VornApp* app, const SceneManagerEvent* event, bool is_leaving,
+                              uint32_t skip_to) {
+    const bool custom = event->type == SceneManagerEventTypeCustom;
+    if (event->type == SceneManagerEventTypeBack ||
+        (custom && event->event == VornCustomEventReturnToStart)) {
+        vorn_leave_to_start(app);
+        return true;
+    }
+    if (custom && event->event == VornCustomEventStartShortPressed) {
+        if (!is_leaving) vorn_skip_to_scene(app, skip_to);
+        return true;
+    }
+    return false;
 }
 
 bool vorn_run_is_interval_in(const VornTimerRunInfo* run_info, VornTimerState state) {
@@ -105,6 +125,18 @@ bool vorn_run_is_interval_waiting(const VornTimerRunInfo* run_info) {
     return run_info->current_interval_idx > 0 &&
            (vorn_run_is_interval_in(run_info, VornTimerStateWork) ||
             vorn_run_is_interval_in(run_info, VornTimerStateRest));
+}
+
+void vorn_leave_changed_run(VornApp* app, bool* is_leaving) {
+    *is_leaving = true;
+    vorn_send_custom_event(app, VornCustomEventReturnToStart);
+}
+
+bool vorn_read_waiting_run(VornApp* app, VornTimerRunInfo* run_info, bool* is_leaving) {
+    vorn_get_run_info(app, run_info);
+    if (vorn_run_is_interval_waiting(run_info)) return true;
+    vorn_leave_changed_run(app, is_leaving);
+    return false;
 }
 
 bool vorn_start_key_hook(const InputEvent* event, void* context) {

@@ -44,8 +44,7 @@ void ending_enter(void* context) {
     vorn_get_run_info(app, &run_info);
     if (!vorn_run_is_interval_in(&run_info, VornTimerStateIdle) ||
         run_info.config.interval.cycles_count == 0) {
-        scene->is_leaving = true;
-        vorn_send_custom_event(app, VornCustomEventReturnToStart);
+        vorn_leave_changed_run(app, &scene->is_leaving);
         return;
     }
     gui_lock(app->gui);
@@ -72,27 +71,13 @@ void ending_enter(void* context) {
 
 bool ending_event(const SceneManagerEvent* event, void* context) {
     auto* app = static_cast<VornApp*>(context);
-    if (event->type == SceneManagerEventTypeBack) {
-        vorn_leave_to_start(app);
+    if (event->type == SceneManagerEventTypeCustom &&
+        event->event == VornCustomEventAnimationCompleted) {
+        vorn_prepare_transition(app, VornTransitionTypeEnding);
+        scene_manager_next_scene(app->scene_manager, VornAppSceneIdFinish);
         return true;
     }
-    if (event->type != SceneManagerEventTypeCustom) return false;
-    switch (event->event) {
-        case VornCustomEventAnimationCompleted:
-            vorn_prepare_transition(app, VornTransitionTypeEnding);
-            scene_manager_next_scene(app->scene_manager, VornAppSceneIdFinish);
-            return true;
-        case VornCustomEventStartShortPressed:
-            if (scene_of(app)->is_leaving) return true;
-            vorn_prepare_transition(app, VornTransitionTypeSkip);
-            scene_manager_next_scene(app->scene_manager, VornAppSceneIdFinish);
-            return true;
-        case VornCustomEventReturnToStart:
-            vorn_leave_to_start(app);
-            return true;
-        default:
-            return false;
-    }
+    return vorn_waiting_scene_event(app, event, scene_of(app)->is_leaving, VornAppSceneIdFinish);
 }
 
 void ending_exit(void* context) {

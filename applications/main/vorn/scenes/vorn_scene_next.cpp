@@ -35,12 +35,7 @@ void next_enter(void* context) {
     auto* app = static_cast<VornApp*>(context);
     VornSceneNext* scene = scene_of(app);
     VornTimerRunInfo run_info;
-    vorn_get_run_info(app, &run_info);
-    if (!vorn_run_is_interval_waiting(&run_info)) {
-        scene->is_leaving = true;
-        vorn_send_custom_event(app, VornCustomEventReturnToStart);
-        return;
-    }
+    if (!vorn_read_waiting_run(app, &run_info, &scene->is_leaving)) return;
     scene->timer_state = run_info.state;
     const VornSceneNextPreset& look = run_info.state == VornTimerStateWork ? kWorkLook : kRestLook;
     gui_lock(app->gui);

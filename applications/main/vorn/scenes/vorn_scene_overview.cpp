@@ -42,8 +42,7 @@ void overview_enter(void* context) {
     vorn_get_run_info(app, &run_info);
     if (run_info.config.mode != VornTimerModeInterval) {
         // The run changed under it (an adopted snapshot): back to Start instead of stopping.
-        scene->is_leaving = true;
-        vorn_send_custom_event(app, VornCustomEventReturnToStart);
+        vorn_leave_changed_run(app, &scene->is_leaving);
         return;
     }
     gui_lock(app->gui);
@@ -73,8 +72,7 @@ bool overview_event(const SceneManagerEvent* event, void* context) {
         case VornCustomEventOkShortPressed:
         case VornCustomEventStartShortPressed:
             if (scene_of(app)->is_leaving) return true;
-            vorn_prepare_transition(app, VornTransitionTypeSkip);
-            scene_manager_next_scene(app->scene_manager, VornAppSceneIdTimer);
+            vorn_skip_to_scene(app, VornAppSceneIdTimer);
             return true;
         case VornCustomEventReturnToStart:
             vorn_prepare_transition(app, VornTransitionTypeAutomatic);

@@ -28,12 +28,7 @@ void progress_enter(void* context) {
     auto* app = static_cast<VornApp*>(context);
     VornSceneProgress* scene = scene_of(app);
     VornTimerRunInfo run_info;
-    vorn_get_run_info(app, &run_info);
-    if (!vorn_run_is_interval_waiting(&run_info)) {
-        scene->is_leaving = true;
-        vorn_send_custom_event(app, VornCustomEventReturnToStart);
-        return;
-    }
+    if (!vorn_read_waiting_run(app, &run_info, &scene->is_leaving)) return;
     // The state is already the next interval's.
     const uint32_t index = run_info.current_interval_idx;
     const uint32_t cycles = run_info.config.interval.cycles_count;
@@ -63,23 +58,7 @@ void progress_enter(void* context) {
 
 bool progress_event(const SceneManagerEvent* event, void* context) {
     auto* app = static_cast<VornApp*>(context);
-    if (event->type == SceneManagerEventTypeBack) {
-        vorn_leave_to_start(app);
-        return true;
-    }
-    if (event->type != SceneManagerEventTypeCustom) return false;
-    switch (event->event) {
-        case VornCustomEventStartShortPressed:
-            if (scene_of(app)->is_leaving) return true;
-            vorn_prepare_transition(app, VornTransitionTypeSkip);
-            scene_manager_next_scene(app->scene_manager, VornAppSceneIdNext);
-            return true;
-        case VornCustomEventReturnToStart:
-            vorn_leave_to_start(app);
-            return true;
-        default:
-            return false;
-    }
+    return vorn_waiting_scene_event(app, event, scene_of(app)->is_leaving, VornAppSceneIdNext);
 }
 
 void progress_exit(void* context) {

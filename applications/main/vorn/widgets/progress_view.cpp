@@ -6,6 +6,7 @@
 #include <gui_widgets/widget_module.h>
 #include <vesk/core/check.h>
 
+#include "vorn_widget_boxes.h"
 #include "vorn_widget_texts.h"
 
 namespace {
@@ -41,16 +42,7 @@ bool is_work(uint32_t position) {
 }
 
 void set_gradient(lv_obj_t* bar, Gradient g) {
-    lv_obj_set_style_bg_color(bar, g.top, 0);
-    lv_obj_set_style_bg_grad_color(bar, g.bottom, 0);
-    lv_obj_set_style_bg_grad_dir(bar, LV_GRAD_DIR_VER, 0);
-}
-
-lv_obj_t* plain_child(lv_obj_t* parent) {
-    lv_obj_t* obj = lv_obj_create(parent);
-    lv_obj_remove_style_all(obj);
-    lv_obj_set_style_bg_opa(obj, LV_OPA_COVER, 0);
-    return obj;
+    vorn_widget_box_set_gradient(bar, g.top, g.bottom, LV_GRAD_DIR_VER);
 }
 
 void cover_width_exec(void* var, int32_t value) {
@@ -59,11 +51,9 @@ void cover_width_exec(void* var, int32_t value) {
 
 // The grey over the bar just done, shrinking to the right after 1 s.
 void add_cover(lv_obj_t* bar) {
-    lv_obj_t* cover = plain_child(bar);
+    lv_obj_t* cover = vorn_widget_box_alloc(bar);
     lv_obj_set_size(cover, LV_PCT(100), LV_PCT(100));
-    lv_obj_set_style_bg_color(cover, kCoverLight, 0);
-    lv_obj_set_style_bg_grad_color(cover, kGrey, 0);
-    lv_obj_set_style_bg_grad_dir(cover, LV_GRAD_DIR_HOR, 0);
+    vorn_widget_box_set_gradient(cover, kCoverLight, kGrey, LV_GRAD_DIR_HOR);
     lv_obj_align(cover, LV_ALIGN_TOP_RIGHT, 0, 0);
     lv_anim_t a;
     lv_anim_init(&a);
@@ -154,7 +144,7 @@ void progress_view_set_progress(ProgressView* view, uint32_t index, uint32_t cyc
     const ProgressViewBarWidths widths = progress_view_bar_widths(cycles);
     const uint32_t bars = 2 * cycles - 1;
     for (uint32_t i = 0; i < bars; i++) {
-        lv_obj_t* bar = plain_child(obj);
+        lv_obj_t* bar = vorn_widget_box_alloc(obj);
         lv_obj_set_size(bar, is_work(i) ? widths.work_px : widths.rest_px, kBarHeight);
         lv_obj_set_style_radius(bar, kBarRadius, 0);
         if (i <= index) {

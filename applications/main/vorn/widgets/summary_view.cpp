@@ -5,6 +5,8 @@
 #include <gui_widgets/widget_module.h>
 #include <vesk/core/check.h>
 
+#include "vorn_widget_boxes.h"
+
 namespace {
 
 constexpr int32_t kElementHeight = 7;
@@ -20,13 +22,6 @@ constexpr uint32_t kFlashMs = 250;
 
 SummaryView* as_view(void* obj) {
     return static_cast<SummaryView*>(obj);
-}
-
-lv_obj_t* plain_child(lv_obj_t* parent) {
-    lv_obj_t* obj = lv_obj_create(parent);
-    lv_obj_remove_style_all(obj);
-    lv_obj_set_style_bg_opa(obj, LV_OPA_COVER, 0);
-    return obj;
 }
 
 void opa_exec(void* var, int32_t value) {
@@ -82,9 +77,7 @@ void delete_elements(SummaryView* view) {
 void summary_view_lvgl_constructor(const lv_obj_class_t*, lv_obj_t* obj) {
     lv_obj_set_flex_flow(obj, LV_FLEX_FLOW_ROW);
     lv_obj_set_flex_align(obj, LV_FLEX_ALIGN_START, LV_FLEX_ALIGN_START, LV_FLEX_ALIGN_START);
-    lv_obj_set_style_bg_color(obj, kBackTop, 0);
-    lv_obj_set_style_bg_grad_color(obj, kBackBottom, 0);
-    lv_obj_set_style_bg_grad_dir(obj, LV_GRAD_DIR_VER, 0);
+    vorn_widget_box_set_gradient(obj, kBackTop, kBackBottom, LV_GRAD_DIR_VER);
     lv_obj_set_style_bg_opa(obj, LV_OPA_COVER, 0);
     lv_obj_set_style_radius(obj, kRadius, 0);
     lv_obj_set_style_clip_corner(obj, true, 0);
@@ -115,13 +108,11 @@ void summary_view_set_cycles_count(SummaryView* view, uint32_t cycles) {
     const uint32_t count = summary_view_elements_count(cycles);
     const int32_t width = summary_view_element_width(count);
     for (uint32_t i = 0; i < count; i++) {
-        lv_obj_t* element = plain_child(&view->base.base);
+        lv_obj_t* element = vorn_widget_box_alloc(&view->base.base);
         lv_obj_set_size(element, width, kElementHeight);
-        lv_obj_set_style_bg_color(element, kElementTop, 0);
-        lv_obj_set_style_bg_grad_color(element, kElementBottom, 0);
-        lv_obj_set_style_bg_grad_dir(element, LV_GRAD_DIR_VER, 0);
+        vorn_widget_box_set_gradient(element, kElementTop, kElementBottom, LV_GRAD_DIR_VER);
         lv_obj_set_style_opa(element, LV_OPA_TRANSP, 0);
-        lv_obj_t* cover = plain_child(element);
+        lv_obj_t* cover = vorn_widget_box_alloc(element);
         lv_obj_set_size(cover, LV_PCT(100), LV_PCT(100));
         lv_obj_set_style_bg_color(cover, lv_color_white(), 0);
         lv_obj_set_style_opa(cover, LV_OPA_TRANSP, 0);
