@@ -18,21 +18,19 @@ VornSceneEndig* scene_of(VornApp* app) {
 
 // In "Gui": the ending animation's last frame is the scene's end (once).
 void on_anim_frame(AnimPlayer* player, const AnimFileFrameInfo* info, void* context) {
-    auto* app = static_cast<VornApp*>(context);
-    VornSceneEndig* scene = scene_of(app);
+    auto* scene = static_cast<VornSceneEndig*>(context);
     if (!(info->flags & AnimFileFrameFlagFinished) || (info->flags & AnimFileFrameFlagError)) {
         return;
     }
     if (scene->is_anim_completed) return;
     scene->is_anim_completed = true;
     anim_player_pause(player);
-    vorn_post_custom_event_from_gui(app, VornCustomEventAnimationCompleted);
+    vorn_post_custom_event_from_gui(scene->app, VornCustomEventAnimationCompleted);
 }
 
 // In "Gui", once the summary has lit.
 void on_summary_completed(void* context) {
-    auto* app = static_cast<VornApp*>(context);
-    VornSceneEndig* scene = scene_of(app);
+    auto* scene = static_cast<VornSceneEndig*>(context);
     widget_set_visible(anim_player_get_base(scene->front_anim), true);
     anim_player_start(scene->front_anim);
 }
@@ -47,12 +45,13 @@ void ending_enter(void* context) {
         vorn_leave_changed_run(app, &scene->is_leaving);
         return;
     }
+    scene->app = app;
     gui_lock(app->gui);
     lv_obj_t* window = &app->front_window->base;
     scene->front_summary = summary_view_alloc(window);
     Widget* summary = summary_view_get_base(scene->front_summary);
     widget_set_align(summary, AlignCenter);
-    summary_view_set_completed_callback(scene->front_summary, on_summary_completed, app);
+    summary_view_set_completed_callback(scene->front_summary, on_summary_completed, scene);
     summary_view_set_cycles_count(scene->front_summary, run_info.config.interval.cycles_count);
     animate_pos_y(summary, kSummaryFromY, 0, kSummarySlideMs);
     // Above the summary, hidden until the summary has lit.
@@ -62,7 +61,7 @@ void ending_enter(void* context) {
         anim_player_set_section(scene->front_anim, AnimFilePlayFlagNone, "default");
         anim_player_pause(scene->front_anim);
     }
-    anim_player_set_frame_callback(scene->front_anim, on_anim_frame, app);
+    anim_player_set_frame_callback(scene->front_anim, on_anim_frame, scene);
     widget_set_visible(anim_player_get_base(scene->front_anim), false);
     gui_layer_add_input_callback(gui_get_layer(app->gui, GuiLayerIdMain), vorn_start_key_hook, app);
     gui_unlock(app->gui);

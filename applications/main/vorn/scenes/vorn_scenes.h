@@ -21,6 +21,7 @@
 #include <scene_manager/scene_manager.h>
 #include <vesk/core/event_loop.h>
 #include <vesk/core/pubsub.h>
+#include <vorn.h>
 #include <vorn_timer.h>
 
 #include "run_later.h"
@@ -134,6 +135,7 @@ typedef struct {
 typedef struct {
     SummaryView* front_summary;
     AnimPlayer* front_anim;
+    VornApp* app;            // for the widgets' callbacks in "Gui"
     bool is_anim_completed;  // set in "Gui" on the animation's last frame
     bool is_leaving;
 } VornSceneEndig;
