@@ -30,8 +30,9 @@ clock. Cases:
           snapshot follows each step.
   interval_keys  Ok skips while running and does nothing while paused; Back in Progress keeps
           the run waiting and a later Start resumes it; Back in Next stops it; a run that stops
-          from outside while Progress or Next is shown returns the application to Start. Runs
-          are brought to the end of a rest by snapshots from outside.
+          from outside while Progress or Next is shown returns the application to Start; short
+          Start in Ending goes on to Finish at once. Runs are brought near the end of an
+          interval by snapshots from outside.
 
 Every wait is a bounded loop of short polls of the log, the control channel or the HTTP API.
 """
@@ -135,6 +136,9 @@ class Device(sim_harness.Sim):
 
     def snapshot(self):
         return self.http("GET", "/api/vorn/snapshot").get("snapshot", {})
+
+    def snapshot_timestamp(self):
+        return self.http("GET", "/api/vorn/snapshot").get("snapshot_timestamp_ms", 0)
 
     def rtc_ms(self):
         """The calendar's timestamp in milliseconds."""
@@ -588,6 +592,15 @@ def greenish(p):
     return g > 2 * r and g >= b
 
 
+def summary_row(pixels, colour_ok=lambda p: True):
+    """Whether the front shows the summary's row alone: its middle line lit across (in the
+    colour), the rows above and below it dark."""
+    middle = [pixels[8 * 72 + x] for x in range(2, 70)]
+    edges = [pixels[y * 72 + x] for y in (0, 1, 14, 15) for x in range(72)]
+    return all(colour_ok(p) and sim_harness.any_lit(p) for p in middle) and \
+        not any(sim_harness.any_lit(p) for p in edges)
+
+
 def check_progress(dev, counter, lights, what):
     if wait_front_text(dev, counter, seconds=25) is None:
         fail("%s: no Progress with \"%s\" at the top: %s" % (what, counter, dev.log()[-1500:]))
@@ -661,10 +674,7 @@ def interval(work):
             _, pixels = dev.image("front")
             if pixels is not None:
                 mask = region_mask(pixels, 0, 72)
-                middle = [pixels[8 * 72 + x] for x in range(2, 70)]
-                edges = [pixels[y * 72 + x] for y in (0, 1, 14, 15) for x in range(72)]
-                if summary is None and all(reddish(p) and sim_harness.any_lit(p) for p in middle) \
-                        and not any(sim_harness.any_lit(p) for p in edges):
+                if summary is None and summary_row(pixels, reddish):
                     summary = mask
                 if summary is not None and mask != summary and mask in endings:
                     anim = True
@@ -686,7 +696,7 @@ def interval(work):
 
 def end_of_rest(dev, left_ms=2000):
     """A snapshot from outside: the rest of the run with `left_ms` to go."""
-    now = max(dev.rtc_ms(), dev.http("GET", "/api/vorn/snapshot").get("snapshot_timestamp_ms", 0))
+    now = max(dev.rtc_ms(), dev.snapshot_timestamp())
     put_snapshot(dev, {"type": "INTERVAL", "current_interval": 1,
                        "current_interval_time_total_ms": 300000,
                        "current_interval_time_left_ms": left_ms,
@@ -694,7 +704,7 @@ def end_of_rest(dev, left_ms=2000):
 
 
 def stop_from_outside(dev):
-    now = max(dev.rtc_ms(), dev.http("GET", "/api/vorn/snapshot").get("snapshot_timestamp_ms", 0))
+    now = max(dev.rtc_ms(), dev.snapshot_timestamp())
     put_snapshot(dev, {"type": "NOT_STARTED"}, now + 1)
 
 
@@ -784,7 +794,29 @@ def interval_keys(work):
         dev.ctl("key", "back", "tap")
         if dev.wait_snapshot(lambda s: s.get("type") == "NOT_STARTED") is None:
             fail("Back in Next did not stop the run: %s" % dev.snapshot())
-        at_start(dev, "Back in Next")
+        if not at_start(dev, "Back in Next") or not to_timer(dev, "Start after Back in Next"):
+            return
+
+        # The last work ends: Ending, where short Start goes on to Finish at once.
+        now = max(dev.rtc_ms(), dev.snapshot_timestamp())
+        put_snapshot(dev, {"type": "INTERVAL", "current_interval": 2,
+                           "current_interval_time_total_ms": 300000,
+                           "current_interval_time_left_ms": 2000,
+                           "interval_settings": INTERVAL_2}, now + 1)
+        mark = len(dev.log())
+        if not dev.wait_log("[VornTimer] Current state: Work", 10, mark):
+            return fail("the last work did not end: " + dev.log()[mark:][-1500:])
+        for _ in range(300):
+            _, pixels = dev.image("front")
+            if pixels is not None and summary_row(pixels):
+                break
+            time.sleep(0.01)
+        else:
+            return fail("no Ending after the last work")
+        dev.ctl("key", "start", "tap")
+        # (The summary and the animation would take 3 s.)
+        if not dev.wait_log("Playing " + SOUNDS + "session_completed.snd", 1.5, mark):
+            fail("Start in Ending did not go on to Finish at once")
         if dev.proc.poll() is not None or "halt" in dev.log().lower():
             fail("the simulator stopped: " + dev.log()[-1500:])
     finally:
