@@ -681,6 +681,31 @@ TEST(ProgressView, ColoursAndCover) {
     f.report();
 }
 
+// The row laid out: up to 7 cycles end exactly at the display's 72 px, 10 cycles run past it.
+TEST(ProgressView, RowWidthsByCycles) {
+    static Findings f;
+    f = {};
+    with_widgets({}, nullptr, [](World& w) {
+        const struct {
+            uint32_t cycles;
+            int32_t width;
+        } cases[] = {{1, 72}, {2, 72}, {3, 72}, {4, 72}, {5, 72}, {6, 72}, {7, 72}, {10, 105}};
+        for (const auto& c : cases) {
+            ProgressView* view = progress_view_alloc(screen_of(w.front));
+            progress_view_set_progress(view, 0, c.cycles, false);
+            lv_obj_t* obj = &view->base.base;
+            lv_obj_update_layout(obj);
+            const uint32_t bars = 2 * c.cycles - 1;
+            f.eq(lv_obj_get_child_count(obj), bars, "2 x cycles - 1 bars");
+            lv_obj_t* last = lv_obj_get_child(obj, static_cast<int32_t>(bars) - 1);
+            f.eq(lv_obj_get_x(last) + lv_obj_get_width(last), c.width, "the row's width");
+            f.eq(lv_obj_get_width(obj), 72, "the view as wide as the display");
+            progress_view_free(view);
+        }
+    });
+    f.report();
+}
+
 // With wait_next the three bars done are darkened by 127 and the fourth blinks without end:
 // grey until 1000 ms, its colour 500 ms later, grey again 1500 ms after that, and so on.
 TEST(ProgressView, WaitNextDimsAndBlinks) {
