@@ -30,8 +30,9 @@ clock. Cases:
           snapshot follows each step.
   interval_keys  Ok skips while running and does nothing while paused; Back in Progress keeps
           the run waiting and a later Start resumes it; Back in Next stops it; a run that stops
-          from outside while Progress or Next is shown returns the application to Start; short
-          Start in Ending goes on to Finish at once. Runs are brought near the end of an
+          from outside while Progress or Next is shown returns the application to Start; Ending
+          without its animation's file goes on to Finish after the summary, and short Start
+          there goes on at once. Runs are brought near the end of an
           interval by snapshots from outside.
 
 Every wait is a bounded loop of short polls of the log, the control channel or the HTTP API.
@@ -75,7 +76,7 @@ def dark(value):
 class Device(sim_harness.Sim):
     """A booted simulator on a fresh card, its HTTP port and the texts to look for."""
 
-    def __init__(self, work, demo_slot=None):
+    def __init__(self, work, demo_slot=None, missing=()):
         state = os.path.join(work, "state")
         ext = os.path.join(work, "ext")
         os.makedirs(state)
@@ -88,6 +89,8 @@ class Device(sim_harness.Sim):
         open(os.path.join(theme, "bg.json"), "w").write("{}")
         open(os.path.join(theme, "theme.json"), "w").write(
             '{"bg_path": "/ext/apps_assets/vorn/themes/json_bg/bg.json"}')
+        for path in missing:
+            os.remove(os.path.join(ext, path[len("/ext/"):]))
         if demo_slot is not None:
             # The vorn slot's file with demo mode on (the profile's routes do not carry it).
             folder = os.path.join(ext, "apps_data", "vorn_timer")
@@ -703,6 +706,21 @@ def end_of_rest(dev, left_ms=2000):
                        "interval_settings": INTERVAL_2}, now + 1)
 
 
+def end_of_last_work(dev):
+    """A snapshot from outside: the last work with 2 s to go; the log's length when it ended, or
+    None."""
+    now = max(dev.rtc_ms(), dev.snapshot_timestamp())
+    mark = len(dev.log())
+    put_snapshot(dev, {"type": "INTERVAL", "current_interval": 2,
+                       "current_interval_time_total_ms": 300000,
+                       "current_interval_time_left_ms": 2000,
+                       "interval_settings": INTERVAL_2}, now + 1)
+    if not dev.wait_log("[VornTimer] Current state: Work", 10, mark):
+        fail("the last work did not end: " + dev.log()[mark:][-1500:])
+        return None
+    return mark
+
+
 def stop_from_outside(dev):
     now = max(dev.rtc_ms(), dev.snapshot_timestamp())
     put_snapshot(dev, {"type": "NOT_STARTED"}, now + 1)
@@ -729,7 +747,7 @@ def to_timer(dev, what):
 
 
 def interval_keys(work):
-    dev = Device(work)
+    dev = Device(work, missing=[ENDING])
     try:
         if not dev.boot():
             return
@@ -797,15 +815,21 @@ def interval_keys(work):
         if not at_start(dev, "Back in Next") or not to_timer(dev, "Start after Back in Next"):
             return
 
-        # The last work ends: Ending, where short Start goes on to Finish at once.
-        now = max(dev.rtc_ms(), dev.snapshot_timestamp())
-        put_snapshot(dev, {"type": "INTERVAL", "current_interval": 2,
-                           "current_interval_time_total_ms": 300000,
-                           "current_interval_time_left_ms": 2000,
-                           "interval_settings": INTERVAL_2}, now + 1)
-        mark = len(dev.log())
-        if not dev.wait_log("[VornTimer] Current state: Work", 10, mark):
-            return fail("the last work did not end: " + dev.log()[mark:][-1500:])
+        # The last work ends: Ending, without its animation's file (taken off this card), goes
+        # on to Finish once the summary has lit.
+        mark = end_of_last_work(dev)
+        if mark is None:
+            return
+        if not dev.wait_log("Playing " + SOUNDS + "session_completed.snd", 6, mark):
+            return fail("Ending without its animation did not go on to Finish")
+        dev.ctl("key", "start", "tap")
+        if not at_start(dev, "Start at Finish") or not to_timer(dev, "Start after Finish"):
+            return
+
+        # Again: short Start in Ending goes on to Finish at once.
+        mark = end_of_last_work(dev)
+        if mark is None:
+            return
         for _ in range(300):
             _, pixels = dev.image("front")
             if pixels is not None and summary_row(pixels):

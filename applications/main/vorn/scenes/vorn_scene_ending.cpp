@@ -32,7 +32,11 @@ void on_anim_frame(AnimPlayer* player, const AnimFileFrameInfo* info, void* cont
 void on_summary_completed(void* context) {
     auto* scene = static_cast<VornSceneEndig*>(context);
     widget_set_visible(anim_player_get_base(scene->front_anim), true);
-    anim_player_start(scene->front_anim);
+    // Without its file the animation has no last frame: the scene ends with the summary.
+    if (!anim_player_start(scene->front_anim) && !scene->is_anim_completed) {
+        scene->is_anim_completed = true;
+        vorn_post_custom_event_from_gui(scene->app, VornCustomEventAnimationCompleted);
+    }
 }
 
 void ending_enter(void* context) {
