@@ -122,7 +122,7 @@ bool vorn_run_is_interval_in(const VornTimerRunInfo* run_info, VornTimerState st
 
 // A run between two intervals waits in the state of the next one, which is never the first.
 bool vorn_run_is_interval_waiting(const VornTimerRunInfo* run_info) {
-    return run_info->current_interval_idx > 0 &&
+    return run_info->current_interval_idx > 0 && run_info->config.interval.cycles_count > 0 &&
            (vorn_run_is_interval_in(run_info, VornTimerStateWork) ||
             vorn_run_is_interval_in(run_info, VornTimerStateRest));
 }
