@@ -10,6 +10,7 @@
 
 #include <host_allocator.h>
 
+#include "coproc_ble_gatt.h"
 #include "coproc_link.h"
 #include "coproc_wire_ble.h"
 #include "sim_events.h"
@@ -159,6 +160,11 @@ const SimControlVerb kVerbs[] = {
     {"ble",
      "ble status                   the co-processor's Bluetooth: state, pairing, peer, name\n"
      "ble central connect [ADDRESS]|pair|disconnect  a simulated central (while advertising)\n"
+     "ble central write CHAR HEX|@FILE  the central writes CHAR (uart-rx, uart-cnt, hm10-rx ...)\n"
+     "                             in pieces of at most its size\n"
+     "ble central read CHAR        the value of CHAR as the model has it, in hex\n"
+     "ble central notifications [clear]  what the device notified: one \"CHAR HEX\" a line\n"
+     "ble central confirm on|off   confirm the device's notifications, or withhold them\n"
      "ble fault refuse|silent|late|accept CMD [MS]  how CMD (init enable disable status forget\n"
      "                             name) is answered: false, never, MS ms late (3000), normally\n"
      "ble fault error              the stack in Error (GetStatus reports it)\n"
@@ -184,6 +190,7 @@ SIM_MODEL(coproc_ble_model) = {
 };
 
 void coproc_ble_reset(void) {
+    coproc_ble_gatt_reset();
     Model& m = model();
     std::lock_guard lk(m.mutex);
     m.state = m.state_before_error = kReset;
@@ -200,10 +207,13 @@ void coproc_ble_reset(void) {
 void coproc_ble_receive(const uint8_t* data, size_t size) {
     BleHeader header;
     const uint8_t* body = nullptr;
+    if (ble_read(data, size, &header, &body) && header.source == kBleSourceService) {
+        coproc_ble_gatt_receive(data, size);
+        return;
+    }
     if (!ble_read(data, size, &header, &body) || header.source != kBleSourceSystem ||
         header.type != kBleRequest || header.command == 0 || header.command >= kBleCommands ||
         header.command == kBleSetStatus) {
-        // Service frames are for the mirrored services, which this model does not have.
         SimTrace("coproc", "ble-bad").u32("size", static_cast<uint32_t>(size)).emit();
         return;
     }
@@ -346,7 +356,7 @@ bool coproc_ble_send_malformed(const char* kind) {
         memset(status + 2, 'a', kBleAddressSize);
         size = ble_write(h, status, sizeof status, frame);
     } else if (k == "service") {
-        h = BleHeader{kBleSourceService, kBleRequest, 2, 3, true, 0};
+        h = BleHeader{kBleSourceService, kBleRequest, 2, 9, true, 0};
         size = ble_write(h, nullptr, 0, frame);
     } else if (k == "request") {
         h = BleHeader{kBleSourceSystem, kBleRequest, kBleEnable, 0, true, 0};
@@ -386,6 +396,9 @@ bool coproc_ble_verb(const SimControlArgs& args, SimControlReply* reply) {
                      "\" commands " + std::to_string(s.commands));
         return reply->ok();
     }
+    bool handled = false;
+    const bool gatt_result = coproc_ble_gatt_verb(args, reply, &handled);
+    if (handled) return gatt_result;
     if (args.size() >= 2 && args[0] == "central") {
         static constexpr const char* kActions[] = {"connect", "pair", "disconnect"};
         for (uint8_t a = 0; a < std::size(kActions); ++a) {

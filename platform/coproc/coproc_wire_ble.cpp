@@ -42,3 +42,28 @@ void ble_status_write(uint8_t state, uint8_t pairing, const char* address,
 }
 
 }  // namespace coproc_wire
+
+namespace coproc_wire {
+
+bool ble_pack_read(const uint8_t* data, size_t size, BlePackEntry* entries, size_t max,
+                   size_t* count) {
+    if (size == 0 || data[0] > max) return false;
+    size_t at = 1;
+    for (size_t i = 0; i < data[0]; ++i) {
+        if (at + 2 > size || at + 2 + data[at + 1] > size) return false;
+        entries[i] = BlePackEntry{data[at], data[at + 1], data + at + 2};
+        at += 2 + data[at + 1];
+    }
+    *count = data[0];
+    return at == size;
+}
+
+size_t ble_pack_write_one(uint8_t index, const uint8_t* value, uint8_t size, uint8_t* out) {
+    out[0] = 1;
+    out[1] = index;
+    out[2] = size;
+    if (size > 0) memcpy(out + 3, value, size);
+    return 3 + size;
+}
+
+}  // namespace coproc_wire

@@ -9,7 +9,9 @@
 #include <vesk/core/memmgr.h>
 #include <vesk/core/record.h>
 
+#include "ble_http.h"
 #include "ble_i.h"
+#include "ble_services.h"
 
 namespace {
 
@@ -46,8 +48,16 @@ void ble_backend_intercom_rx_callback(const uint8_t* data, size_t size, void* co
         return;
     }
     if (header.source == BleIntercomFrameSourceService) {
-        vesk_log_warn(kBleTag, "Frame for service %u dropped: no such service",
-                      header.service_index);
+        BleServiceObject* service =
+            header.service_index < BleServiceIndexCount
+                ? __atomic_load_n(&ble->services[header.service_index], __ATOMIC_ACQUIRE)
+                : nullptr;
+        if (service == nullptr) {
+            vesk_log_warn(kBleTag, "Frame for service %u dropped: no such service",
+                          header.service_index);
+            return;
+        }
+        ble_service_process_mailbox(service, header, body);
         return;
     }
     if (!system_frame_expected(header)) return;
@@ -104,6 +114,18 @@ void ble_invoke_retry_command_on_internal_event(Ble* ble, BleSystemCommand comma
     vesk_event_loop_set_custom_event(ble->event_loop, BleEventTypeIncomingMessage);
 }
 
+// The mirrors' work (BleServiceObject* on the queue), each followed by the result check and, while
+// the start waits for the mirrors, its check.
+void on_service_queue(void* object, void* context) {
+    auto* ble = static_cast<Ble*>(context);
+    BleServiceObject* service;
+    while (vesk_message_queue_get(static_cast<VeskMessageQueue*>(object), &service, 0) ==
+           VeskStatusOk) {
+        ble_service_result_check(ble, service, ble_service_process(service));
+        if (ble->service_post_process_callback != nullptr) ble->service_post_process_callback(ble);
+    }
+}
+
 void ble_custom_event_callback(uint32_t events, void* context) {
     auto* ble = static_cast<Ble*>(context);
     if (vesk_mutex_acquire(ble->ble_lock, vesk_ms_to_ticks(kLockTimeoutMs)) != VeskStatusOk) {
@@ -155,9 +177,19 @@ Ble* ble_alloc() {
         VeskEventLoopTimerTypeOnce, ble);
     vesk_event_loop_set_custom_event_callback(ble->event_loop, ble_custom_event_callback, ble);
     ble->enabled = ble_settings_load_enabled();
+    ble->message_queue = vesk_message_queue_alloc(BleServiceIndexCount, sizeof(BleServiceObject*));
+    vesk_event_loop_subscribe_message_queue(ble->event_loop, ble->message_queue,
+                                            VeskEventLoopEventIn, on_service_queue, ble);
     auto* intercom = static_cast<Intercom*>(vesk_record_open(RECORD_INTERCOM));
     ble->intercom_ch = intercom_channel_open(intercom, IntercomChannelIdBle,
                                              ble_backend_intercom_rx_callback, ble);
+    for (uint16_t i = 0; i < BleServiceIndexCount; ++i) {
+        __atomic_store_n(
+            &ble->services[i],
+            ble_service_alloc(&ble_service_descriptors[i], ble->message_queue, ble->intercom_ch),
+            __ATOMIC_RELEASE);
+    }
+    ble_http_repeater_init(ble);
     vesk_event_loop_set_custom_event(ble->event_loop, BleEventTypeInitOnStart);
     return ble;
 }

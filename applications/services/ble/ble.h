@@ -16,6 +16,7 @@
 // broken invariant.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <intercom_records/ble_intercom_records.h>
@@ -40,6 +41,30 @@ bool ble_get_status(Ble* ble, BleStatus* status);
 // Forgets the stored pairing: false without sending anything when the service is in Error, and
 // false when the status cannot be had or the stack is not initialised.
 bool ble_forget(Ble* ble);
+// The UART services' calls (the Nordic UART carries the HTTP relay; the HM10 one is offered too).
+// A channel of 2 or more is a broken invariant. Callbacks run on the thread "BleSrv".
+typedef enum : uint8_t {
+    BleUartChannelNordic = 0,
+    BleUartChannelHm10 = 1,
+} BleUartChannel;
+typedef void (*BleUartDataCallback)(const uint8_t* data, size_t size, void* context);
+typedef void (*BleUartTxDoneCallback)(void* context);
+// Writes the transmit characteristic ("Uart Tx", "HM10 Tx") and sends it; false for more bytes
+// than it holds (237, 100) or when the mirror cannot be had.
+bool ble_uart_tx_data(Ble* ble, uint8_t channel, const uint8_t* data, size_t size);
+// The peer's writes to "Uart Rx" or "HM10 Rx" (null: none).
+void ble_uart_set_rx_callback(Ble* ble, uint8_t channel, BleUartDataCallback callback,
+                              void* context);
+// The co-processor's confirmations of the transmit characteristic.
+void ble_uart_set_tx_done_callback(Ble* ble, uint8_t channel, BleUartTxDoneCallback callback,
+                                   void* context);
+// The peer's writes to "Uart Cnt".
+void ble_uart_set_session_callback(Ble* ble, BleUartDataCallback callback, void* context);
+// Writes "Uart Cnt" (4 bytes, little-endian) and sends it.
+bool ble_uart_session_set_value(Ble* ble, uint32_t value);
+// Whether the co-processor last reported a paired peer.
+bool ble_is_peer_paired(Ble* ble);
+
 // The status the co-processor reports by itself (a central connected, paired or gone): each
 // message is a `const BleStatus*`, published in the thread "BleSrv".
 VeskPubSub* ble_get_pubsub(Ble* ble);

@@ -6,6 +6,7 @@
 #include <vesk/core/log.h>
 #include <vesk/core/record.h>
 
+#include "ble_http.h"
 #include "ble_i.h"
 
 namespace {
@@ -165,9 +166,15 @@ void response_init(Ble* ble, const BleIntercomFrameGeneric* frame) {
         ble_command_answer(ble, false);
         return;
     }
-    // The mirrored services' Inits go here; the name follows them.
-    ble->service_post_process_callback = init_done;
-    if (!send_name(ble)) init_done(ble);
+    // The mirrors' Inits, then the name; the start is done once both are answered.
+    ble->service_post_process_callback = ble_service_init_wait_callback;
+    ble->init_name_answered = false;
+    ble->services_awaited = false;
+    for (BleServiceObject* service : ble->services) ble_service_enqueue_init(service);
+    if (!send_name(ble)) {
+        ble->init_name_answered = true;
+        ble_service_init_wait_callback(ble);
+    }
 }
 
 void response_enable(Ble* ble, const BleIntercomFrameGeneric* frame) {
@@ -179,6 +186,7 @@ void response_enable(Ble* ble, const BleIntercomFrameGeneric* frame) {
     ble_settings_save_enabled(true);
     if (result) vesk_log_info(kBleTag, "Enabled");
     ble_command_answer(ble, result);
+    if (result) ble_http_repeater_start(ble);
 }
 
 void response_disable(Ble* ble, const BleIntercomFrameGeneric* frame) {
@@ -189,6 +197,7 @@ void response_disable(Ble* ble, const BleIntercomFrameGeneric* frame) {
     ble->enabled = false;
     ble_settings_save_enabled(false);
     if (result) vesk_log_info(kBleTag, "Disabled");
+    ble_http_repeater_stop(ble);
     ble_command_answer(ble, result);
 }
 
@@ -218,6 +227,7 @@ void response_get_status(Ble* ble, const BleIntercomFrameGeneric* frame) {
         vesk_check(ble_status_read(std::span(frame->data, frame->header.data_size), &status));
     }
     const bool result = judge_status(ble, frame->header.result, status);
+    if (frame->header.result) ble_pairing_set(ble, status.pairing);
     uint8_t bytes[kBleStatusSize];
     ble_status_write(status, bytes);
     ble_command_answer(ble, result, bytes, sizeof bytes);
@@ -232,6 +242,7 @@ void request_set_status(Ble* ble, const BleIntercomFrameGeneric* frame) {
     }
     judge_status(ble, frame->header.result, status);
     memcpy(ble->remote_device_address, status.remote_device_address, kBleRemoteAddressSize);
+    ble_pairing_set(ble, status.pairing);
     vesk_log_info(kBleTag, "Status %s, %s, peer \"%s\"", ble_service_state_name(status.state),
                   ble_pairing_state_name(status.pairing), status.remote_device_address);
     vesk_pubsub_publish(ble->on_status_change, &status);
@@ -245,6 +256,7 @@ void response_forget_pairing(Ble* ble, const BleIntercomFrameGeneric* frame) {
 void response_set_device_name(Ble* ble, const BleIntercomFrameGeneric* frame) {
     refused(frame);
     if (ble->service_post_process_callback != nullptr) {
+        ble->init_name_answered = true;
         ble->service_post_process_callback(ble);
         return;
     }
@@ -278,7 +290,50 @@ bool ble_command_is_awaited(const Ble* ble, uint16_t command) {
     return ble->awaited != BleSystemCommandUnknown && ble->awaited == command;
 }
 
+void ble_service_init_wait_callback(Ble* ble) {
+    if (!ble->init_name_answered) return;
+    for (BleServiceObject* service : ble->services) {
+        if (ble_service_is_ready(service)) continue;
+        if (!ble->services_awaited) {
+            // The mirrors get the time of a command to answer.
+            ble->services_awaited = true;
+            vesk_event_loop_timer_start(ble->answer_timer, vesk_ms_to_ticks(kBleAnswerTimeoutMs));
+        }
+        return;
+    }
+    if (ble->services_awaited) {
+        ble->services_awaited = false;
+        vesk_event_loop_timer_stop(ble->answer_timer);
+    }
+    init_done(ble);
+}
+
+void ble_service_result_check(Ble* ble, BleServiceObject* service, bool result) {
+    if (result) return;
+    VeskString* text = vesk_string_alloc_printf("%s - %s", ble_service_get_name(service),
+                                                ble_service_get_error(service));
+    vesk_log_warn(kBleTag, "Error: %s", vesk_string_get_cstr(text));
+    if (!ble_service_is_ready(service)) {
+        set_error(ble, vesk_string_get_cstr(text));
+        if (ble->service_post_process_callback != nullptr) {
+            ble->service_post_process_callback = nullptr;
+            ble->services_awaited = false;
+            vesk_event_loop_timer_stop(ble->answer_timer);
+            ble_command_answer(ble, false);
+        }
+    }
+    vesk_string_free(text);
+}
+
 void ble_command_answer_timeout(Ble* ble) {
+    if (ble->services_awaited) {
+        ble->services_awaited = false;
+        ble->service_post_process_callback = nullptr;
+        set_error(ble, "Mirrored services not initialised");
+        vesk_log_warn(kBleTag, "Mirrored services not initialised");
+        ble_command_answer(ble, false);
+        return;
+    }
     const BleSystemCommand command = ble->awaited;
     if (command == BleSystemCommandUnknown) return;
     ble->awaited = BleSystemCommandUnknown;
@@ -290,6 +345,7 @@ void ble_command_answer_timeout(Ble* ble) {
     }
     if (command == BleSystemCommandSetDeviceName && ble->service_post_process_callback != nullptr) {
         // The name is not needed to go on.
+        ble->init_name_answered = true;
         ble->service_post_process_callback(ble);
         return;
     }

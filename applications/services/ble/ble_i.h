@@ -23,6 +23,7 @@
 #include <vesk/core/vesk_string.h>
 
 #include "ble.h"
+#include "ble_service.h"
 
 inline constexpr char kBleTag[] = "BLE";
 inline constexpr char kBleRetryTag[] = "BLE_U5";
@@ -89,7 +90,21 @@ struct Ble {
     bool enabled;  // the stored setting
     DeviceName* device_name;
     bool device_name_subscribed;
+    // The mirrored services, by index, and the queue of their work (BleServiceObject*).
+    BleServiceObject* services[BleServiceIndexCount];
+    VeskMessageQueue* message_queue;
+    bool init_name_answered;  // the start's SetDeviceName is answered
+    bool services_awaited;    // the answer timer waits for the mirrors' Inits
+    BlePairingState pairing;  // as the co-processor last reported it
+    VeskMutex* http_start_lock;
+    struct BleHttpRepeater* http;  // while Bluetooth is enabled
 };
+
+// Called after each mirrored service's work while the start waits for the mirrors.
+void ble_service_init_wait_callback(Ble* ble);
+// The result check of a mirror's work: a mirror failing before it is ready puts the service into
+// Error (and answers the start false); later failures are logged.
+void ble_service_result_check(Ble* ble, BleServiceObject* service, bool result);
 
 // The engine: the frame's request or response handler (an unknown command, or a handler the
 // row lacks, is a broken invariant: frames from outside are checked before).
@@ -107,6 +122,9 @@ bool ble_settings_load_enabled(void);
 void ble_settings_save_enabled(bool enabled);
 
 // The local state, read by the callers' threads and written by the service thread.
+inline void ble_pairing_set(Ble* ble, BlePairingState pairing) {
+    __atomic_store_n(&ble->pairing, pairing, __ATOMIC_RELEASE);
+}
 inline BleServiceState ble_state_get(const Ble* ble) {
     return __atomic_load_n(&ble->state, __ATOMIC_ACQUIRE);
 }

@@ -92,6 +92,9 @@ void power_get_info(Power* power, PowerInfo* info);
 bool power_get_info_bounded(Power* power, PowerInfo* info, uint32_t timeout_ms);
 void power_get_pd_info(Power* power, PowerPdInfo* info);
 bool power_is_usb_connected(Power* power);
+// The same for threads that serve others: false, `connected` untouched, without an answer within
+// `timeout_ms`.
+bool power_is_usb_connected_bounded(Power* power, bool* connected, uint32_t timeout_ms);
 // True once the battery has been found able to supply the device (the front display's matrix is
 // started only then).
 bool power_is_battery_ready(Power* power);

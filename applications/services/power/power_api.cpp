@@ -171,6 +171,12 @@ bool power_is_usb_connected(Power* power) {
     return call(power, PowerRequestIsUsbConnected{});
 }
 
+bool power_is_usb_connected_bounded(Power* power, bool* connected, uint32_t timeout_ms) {
+    vesk_check(power != nullptr && connected != nullptr);
+    return vesk_service_call_bounded(power->message_queue, PowerRequestIsUsbConnected{}, connected,
+                                     vesk_ms_to_ticks(timeout_ms));
+}
+
 bool power_is_battery_ready(Power* power) {
     return call(power, PowerRequestIsBatteryReady{});
 }

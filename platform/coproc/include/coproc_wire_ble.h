@@ -55,3 +55,29 @@ void ble_status_write(uint8_t state, uint8_t pairing, const char* address,
                       uint8_t out[kBleStatusSize]);
 
 }  // namespace coproc_wire
+
+namespace coproc_wire {
+
+// The mirrored services' frames (source 2): service_index 0 Device Information, 1 Battery,
+// 2 Nordic UART, 3 HM10 UART, 4 Device Events; command 1 Init, 2 Run, 3 Update. Init and Update
+// requests carry a characteristic pack: a count byte, then per entry the characteristic's index,
+// the value's length and the value. The device's Update answers carry one byte (the count of
+// entries it took); the model's confirmation of a value it sent on carries the count and the
+// characteristic's index.
+constexpr uint16_t kBleServiceInit = 1;
+constexpr uint16_t kBleServiceUpdate = 3;
+constexpr uint16_t kBleServices = 5;
+
+struct BlePackEntry {
+    uint8_t index;
+    uint8_t size;
+    const uint8_t* data;
+};
+// False when the count or a length runs past `size` bytes, bytes are left over, or there are
+// more than `max` entries.
+bool ble_pack_read(const uint8_t* data, size_t size, BlePackEntry* entries, size_t max,
+                   size_t* count);
+// One entry's pack into `out` (room for 3 + size); returns its size.
+size_t ble_pack_write_one(uint8_t index, const uint8_t* value, uint8_t size, uint8_t* out);
+
+}  // namespace coproc_wire

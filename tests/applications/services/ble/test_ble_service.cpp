@@ -397,7 +397,7 @@ TEST(BleService, MalformedFramesAreDroppedWithALineAndTheNextGetStatusIsAnswered
         {"orphan", "Response to GetStatus with no request, dropped"},
         {"status-size", "SetStatus with a malformed status (19 bytes), dropped"},
         {"address", "SetStatus with a malformed status (20 bytes), dropped"},
-        {"service", "Frame for service 3 dropped: no such service"},
+        {"service", "Frame for service 9 dropped: no such service"},
         {"request", "Enable request from the co-processor, dropped"},
     };
     static_assert(std::size(kFrames) == std::size(kCoprocBleMalformedKinds));

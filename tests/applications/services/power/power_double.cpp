@@ -36,6 +36,16 @@ bool power_is_usb_connected(Power* power) {
     return g_power->usb_connected;
 }
 
+bool power_is_usb_connected_bounded(Power* power, bool* connected, uint32_t) {
+    *connected = power_is_usb_connected(power);
+    return true;
+}
+
+bool power_get_info_bounded(Power* power, PowerInfo* info, uint32_t) {
+    power_get_info(power, info);
+    return true;
+}
+
 bool power_off(Power* power) {
     using power_test::g_power;
     vesk_check(power != nullptr && static_cast<void*>(power) == g_power);
@@ -46,7 +56,7 @@ bool power_off(Power* power) {
 void power_get_info(Power* power, PowerInfo* info) {
     using power_test::g_power;
     vesk_check(power != nullptr && static_cast<void*>(power) == g_power && info != nullptr);
-    *info = PowerInfo{};
+    *info = g_power->info;
 }
 
 VeskPubSub* power_get_pubsub(Power* power) {

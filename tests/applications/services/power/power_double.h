@@ -16,6 +16,7 @@ struct PowerDouble {
     bool battery_ready = true;   // what power_is_battery_ready answers
     bool usb_connected = false;  // what power_is_usb_connected answers; power_off refuses then
     int power_offs = 0;          // power_off calls
+    PowerInfo info{};            // what power_get_info answers
     VeskPubSub* pubsub = nullptr;
 };
 
