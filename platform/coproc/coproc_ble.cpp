@@ -170,7 +170,10 @@ const SimControlVerb kVerbs[] = {
      "ble fault error              the stack in Error (GetStatus reports it)\n"
      "ble fault off                every command answered normally, the error gone\n"
      "ble fault malformed KIND     one frame the device must drop (short oversize beyond command\n"
-     "                             source type orphan status-size address service request)",
+     "                             source type orphan status-size address service request)\n"
+     "ble fault gatt KIND          one service frame the device must drop (pack-count\n"
+     "                             pack-truncated pack-trailing pack-index confirm-size\n"
+     "                             confirm-index command init-request)",
      coproc_ble_verb},
 };
 

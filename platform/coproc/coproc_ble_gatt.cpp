@@ -263,6 +263,52 @@ bool coproc_ble_gatt_initialised(void) {
     return true;
 }
 
+const char* const kCoprocBleGattMalformedKinds[8] = {
+    "pack-count",   "pack-truncated", "pack-trailing", "pack-index",
+    "confirm-size", "confirm-index",  "command",       "init-request",
+};
+
+bool coproc_ble_gatt_send_malformed(const char* kind) {
+    const std::string k = kind;
+    // Aimed at the Nordic UART (service 2, three characteristics).
+    constexpr uint16_t kService = 2;
+    uint8_t body[16] = {};
+    size_t size = 0;
+    uint8_t type = kBleRequest;
+    uint16_t command = kBleServiceUpdate;
+    if (k == "pack-count") {
+        const uint8_t b[] = {9, 0, 1, 'a'};
+        memcpy(body, b, size = sizeof b);
+    } else if (k == "pack-truncated") {
+        const uint8_t b[] = {1, 0, 5, 'a', 'b'};
+        memcpy(body, b, size = sizeof b);
+    } else if (k == "pack-trailing") {
+        const uint8_t b[] = {1, 0, 1, 'a', 'z', 'z'};
+        memcpy(body, b, size = sizeof b);
+    } else if (k == "pack-index") {
+        const uint8_t b[] = {1, 7, 1, 'a'};
+        memcpy(body, b, size = sizeof b);
+    } else if (k == "confirm-size") {
+        type = kBleResponse;
+        body[0] = 1;
+        size = 1;
+    } else if (k == "confirm-index") {
+        type = kBleResponse;
+        body[0] = 1;
+        body[1] = 3;
+        size = 2;
+    } else if (k == "command") {
+        command = 2;
+    } else if (k == "init-request") {
+        command = kBleServiceInit;
+    } else {
+        return false;
+    }
+    SimTrace("coproc", "ble-service-malformed").str("kind", kind).emit();
+    send_frame(kService, type, command, body, size);
+    return true;
+}
+
 namespace {
 
 std::string hex(const std::vector<uint8_t>& bytes) {
@@ -292,6 +338,10 @@ bool parse_hex(const std::string& text, std::vector<uint8_t>* out) {
 
 bool coproc_ble_gatt_verb(const SimControlArgs& args, SimControlReply* reply, bool* handled) {
     *handled = false;
+    if (args.size() == 3 && args[0] == "fault" && args[1] == "gatt") {
+        *handled = true;
+        return coproc_ble_gatt_send_malformed(args[2].c_str()) ? reply->ok() : reply->usage();
+    }
     if (args.size() < 2 || args[0] != "central") return false;
     const std::string& what = args[1];
     if (what == "write" && args.size() == 4) {

@@ -13,7 +13,7 @@
 // Characteristics are named by their name in lower case with '-' for blanks ("uart-rx",
 // "battery-level", "event-flags"). The trace shows each service frame ("coproc" "ble-service").
 // Verbs: "ble central write CHAR HEX|@FILE", "ble central read CHAR", "ble central
-// notifications [CLEAR]", "ble central confirm on|off".
+// notifications [CLEAR]", "ble central confirm on|off", "ble fault gatt KIND".
 #pragma once
 
 #include <stddef.h>
@@ -40,6 +40,14 @@ struct CoprocBleNotification {
 };
 std::vector<CoprocBleNotification> coproc_ble_gatt_notifications(bool clear);
 void coproc_ble_gatt_set_confirm(bool confirm);
+// Malformed service frames, one a call, that the device must drop with a log line: "pack-count"
+// (more entries than a service has), "pack-truncated" (an entry past the frame),
+// "pack-trailing" (bytes after the entries), "pack-index" (a characteristic outside the
+// service), "confirm-size" (a confirmation of 1 byte), "confirm-index" (a confirmation of a
+// characteristic outside the service), "command" (a Run from the co-processor), "init-request"
+// (an Init request from the co-processor). False for another name.
+bool coproc_ble_gatt_send_malformed(const char* kind);
+extern const char* const kCoprocBleGattMalformedKinds[8];
 // Whether every service's Init came.
 bool coproc_ble_gatt_initialised(void);
 

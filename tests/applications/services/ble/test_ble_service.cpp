@@ -16,15 +16,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include <ble.h>
 #include <coproc_ble.h>
+#include <coproc_ble_gatt.h>
 #include <coproc_services.h>
 #include <device_name.h>
+#include <power_double.h>
 #include <sim_state.h>
+#include <vesk_hal_info.h>
 
 #include "host_test_support.h"
 #include "intercom_test_support.h"
@@ -39,6 +43,7 @@ constexpr char kSettingsFile[] = "apps_data/ble/settings.json";
 vesk_test::HostTempDir g_state("ble_state");
 const char* g_settings = nullptr;  // settings.json before the start (null: none)
 void (*g_model_setup)(void) = nullptr;
+power_test::PowerDouble* g_power_double = nullptr;  // started before the service when set
 std::string g_settings_after;
 
 void model_setup() {
@@ -96,6 +101,7 @@ void with_ble(const char* settings, void (*setup)(void), Body&& body) {
             }
             storage_test::start_storage(&card);
             device_name_startup();
+            if (g_power_double != nullptr) power_test::power_double_start(g_power_double);
             VeskThread* thread = vesk_thread_alloc_service("BleSrv", 2048, ble_srv, nullptr);
             vesk_thread_set_appid(thread, "ble");
             vesk_thread_start(thread);
@@ -419,4 +425,269 @@ TEST(BleService, MalformedFramesAreDroppedWithALineAndTheNextGetStatusIsAnswered
                                  << (missing.empty() ? "" : missing[0]);
     EXPECT_TRUE(unanswered.empty()) << unanswered.size();
     EXPECT_EQ(ble_lines("Packet lost!"), 0u);
+}
+
+// ---- The mirrored services against the model's GATT database and its central.
+
+namespace {
+
+// Log lines of any tag holding `text`.
+size_t lines_with(const std::string& text) {
+    const std::string all = g_log.text();
+    size_t n = 0;
+    for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+    return n;
+}
+
+std::vector<uint8_t> model_value(const char* name) {
+    static const char* wanted;
+    static std::vector<uint8_t> value;
+    wanted = name;
+    on_model([] { coproc_ble_gatt_read(wanted, &value); });
+    return value;
+}
+
+// The notifications of one characteristic so far.
+std::vector<std::vector<uint8_t>> notified(const char* name) {
+    static std::vector<CoprocBleNotification> all;
+    on_model([] { all = coproc_ble_gatt_notifications(false); });
+    std::vector<std::vector<uint8_t>> out;
+    for (const CoprocBleNotification& n : all)
+        if (n.name == name) out.push_back(n.value);
+    return out;
+}
+
+std::string central_write(const char* name, const std::vector<uint8_t>& bytes) {
+    static const char* wanted;
+    static const std::vector<uint8_t>* data;
+    static std::string error;
+    wanted = name;
+    data = &bytes;
+    error.clear();
+    on_model([] { coproc_ble_gatt_write(wanted, *data, &error); });
+    return error;
+}
+
+void central(CoprocBleCentral action) {
+    static CoprocBleCentral a;
+    a = action;
+    on_model([] { coproc_ble_central(a); });
+}
+
+void set_confirm(bool confirm) {
+    static bool c;
+    c = confirm;
+    on_model([] { coproc_ble_gatt_set_confirm(c); });
+}
+
+std::vector<uint8_t> bytes_of(const std::string& text) {
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+// What the peer wrote to a receive characteristic, piece by piece.
+struct PeerWrites {
+    std::mutex mutex;
+    std::vector<std::vector<uint8_t>> pieces;
+    std::atomic<int> tx_done{0};
+    static void on_data(const uint8_t* data, size_t size, void* context) {
+        auto* self = static_cast<PeerWrites*>(context);
+        std::lock_guard lk(self->mutex);
+        self->pieces.emplace_back(data, data + size);
+    }
+    static void on_tx_done(void* context) { ++static_cast<PeerWrites*>(context)->tx_done; }
+    size_t count() {
+        std::lock_guard lk(mutex);
+        return pieces.size();
+    }
+};
+
+}  // namespace
+
+TEST(BleMirrors, ValuesFollowTheDeviceInformationAndThePowerService) {
+    static power_test::PowerDouble power;
+    power.info = PowerInfo{};
+    power.info.charge = 57;
+    power.info.is_charging = true;
+    power.usb_connected = false;
+    g_power_double = &power;
+    static std::map<std::string, std::string> info;
+    static std::vector<uint8_t> serial, hardware, software, level, status;
+    static bool initialised = false, changed = false, unplugged = false, gone = false;
+    with_ble(settings_with(false), nullptr, [](Ble*, storage_test::Card&) {
+        ASSERT_TRUE(wait_line("Ready"));
+        on_model([] { initialised = coproc_ble_gatt_initialised(); });
+        vesk_hal_info_get(
+            [](const char* key, const char* value, bool, void*) { info[key] = value; }, '_',
+            nullptr);
+        serial = model_value("serial-number");
+        hardware = model_value("hardware-revision");
+        software = model_value("software-revision");
+        level = model_value("battery-level");
+        status = model_value("battery-status");
+
+        // On USB with a full battery, not charging: the external-power bit stays set.
+        power.info.charge = 100;
+        power.info.is_charging = false;
+        power.usb_connected = true;
+        const PowerEvent event{PowerEventChargingStateUpdate};
+        vesk_pubsub_publish(power.pubsub, &event);
+        changed = wait_until(
+            [] {
+                return notified("battery-status") ==
+                           std::vector<std::vector<uint8_t>>{{0x00, 0xc3, 0x04}} &&
+                       notified("battery-level") == std::vector<std::vector<uint8_t>>{{100}};
+            },
+            5000);
+        power.usb_connected = false;
+        const PowerEvent usb{PowerEventUsbConnectionStateUpdate};
+        vesk_pubsub_publish(power.pubsub, &usb);
+        unplugged = wait_until(
+            [] {
+                return model_value("battery-status") == std::vector<uint8_t>{0x00, 0xc1, 0x04};
+            },
+            5000);
+        const PowerEvent removed{PowerEventBatteryNotPresent};
+        vesk_pubsub_publish(power.pubsub, &removed);
+        gone = wait_until(
+            [] {
+                return model_value("battery-status") == std::vector<uint8_t>{0x00, 0xc0, 0x04};
+            },
+            5000);
+    });
+    g_power_double = nullptr;
+    EXPECT_TRUE(initialised);
+    EXPECT_EQ(std::string(serial.begin(), serial.end()), info["u5_hardware_uid"]);
+    EXPECT_EQ(std::string(hardware.begin(), hardware.end()), info["u5_firmware_target"]);
+    EXPECT_EQ(std::string(software.begin(), software.end()), info["u5_firmware_commit"]);
+    EXPECT_FALSE(info["u5_hardware_uid"].empty());
+    EXPECT_EQ(level, std::vector<uint8_t>{57});
+    // Present, charging, level good, charging type 2.
+    EXPECT_EQ(status, (std::vector<uint8_t>{0x00, 0xa1, 0x04}));
+    EXPECT_TRUE(changed);
+    EXPECT_TRUE(unplugged);
+    EXPECT_TRUE(gone);
+}
+
+TEST(BleMirrors, CentralWritesReachTheDeviceAndItsValuesAreNotified) {
+    static PeerWrites received;
+    static std::string before_connect, cnt_error;
+    static std::vector<std::vector<uint8_t>> pieces, tx;
+    static bool sent = false, oversize = true, oversize_nordic = true, confirmed = false;
+    with_ble(settings_with(true), nullptr, [](Ble* ble, storage_test::Card&) {
+        ASSERT_TRUE(wait_line("Enabled"));
+        ble_uart_set_rx_callback(ble, BleUartChannelHm10, PeerWrites::on_data, &received);
+        ble_uart_set_tx_done_callback(ble, BleUartChannelHm10, PeerWrites::on_tx_done, &received);
+        std::vector<uint8_t> request(250);
+        for (size_t i = 0; i < request.size(); ++i) request[i] = static_cast<uint8_t>(i);
+        before_connect = central_write("hm10-rx", request);
+        central(CoprocBleCentralConnect);
+        EXPECT_EQ(central_write("hm10-rx", request), "");
+        ASSERT_TRUE(wait_until([] { return received.count() >= 3; }, 5000));
+        {
+            std::lock_guard lk(received.mutex);
+            pieces = received.pieces;
+        }
+        const std::vector<uint8_t> answer(100, 0x5a);
+        sent = ble_uart_tx_data(ble, BleUartChannelHm10, answer.data(), answer.size());
+        confirmed = wait_until([] { return received.tx_done == 1; }, 5000);
+        tx = notified("hm10-tx");
+        const std::vector<uint8_t> long_value(238, 1);
+        oversize = ble_uart_tx_data(ble, BleUartChannelHm10, long_value.data(), 101);
+        oversize_nordic =
+            ble_uart_tx_data(ble, BleUartChannelNordic, long_value.data(), long_value.size());
+    });
+    EXPECT_EQ(before_connect, "no central connected");
+    ASSERT_EQ(pieces.size(), 3u);
+    EXPECT_EQ(pieces[0].size(), 100u);
+    EXPECT_EQ(pieces[1].size(), 100u);
+    EXPECT_EQ(pieces[2].size(), 50u);
+    EXPECT_EQ(pieces[2].back(), 249);
+    EXPECT_TRUE(sent);
+    EXPECT_TRUE(confirmed);
+    EXPECT_EQ(tx, (std::vector<std::vector<uint8_t>>{std::vector<uint8_t>(100, 0x5a)}));
+    EXPECT_FALSE(oversize);
+    EXPECT_FALSE(oversize_nordic);
+    EXPECT_EQ(lines_with("\"Uart Tx\" value of 238 bytes refused (at most 237)"), 1u);
+}
+
+TEST(BleMirrors, NameEventsGoOutOncePerConfirmationAndComeBackWhenOneIsLost) {
+    static size_t first = 0, while_waiting = 0, after_restore = 0, confirmed = 0;
+    static size_t restored = 0;
+    with_ble(settings_with(false), nullptr, [](Ble*, storage_test::Card&) {
+        ASSERT_TRUE(wait_line("Ready"));
+        auto* names = static_cast<DeviceName*>(vesk_record_open(RECORD_DEVICE_NAME));
+        auto rename = [names](const char* text) {
+            VeskString* name = vesk_string_alloc_set_str(text);
+            EXPECT_TRUE(device_name_set(names, name, nullptr));
+            vesk_string_free(name);
+        };
+        set_confirm(false);
+        rename("Desk A");
+        wait_until([] { return notified("event-flags").size() == 1; }, 5000);
+        first = notified("event-flags").size();
+        // Two more while the first waits for its confirmation, which never comes.
+        rename("Desk B");
+        rename("Desk C");
+        wait_until([] { return lines_with("Events restored") == 1; }, 5000);
+        while_waiting = notified("event-flags").size();
+        restored = lines_with("Events restored");
+        // The restored flag goes out with the next one: one value.
+        set_confirm(true);
+        rename("Desk D");
+        wait_until([] { return notified("event-flags").size() == 2; }, 5000);
+        vesk_delay_ms(1000);  // a second value or a restore would be in by now
+        after_restore = notified("event-flags").size();
+        rename("Desk E");
+        wait_until([] { return notified("event-flags").size() == 3; }, 5000);
+        confirmed = notified("event-flags").size();
+        vesk_record_close(RECORD_DEVICE_NAME);
+    });
+    EXPECT_EQ(first, 1u);
+    EXPECT_EQ(while_waiting, 1u);
+    EXPECT_EQ(restored, 1u);
+    EXPECT_EQ(after_restore, 2u);
+    EXPECT_EQ(confirmed, 3u);
+    EXPECT_EQ(lines_with("Events restored"), 1u);
+}
+
+TEST(BleMirrors, MalformedServiceFramesAreDroppedWithALineAndTheMirrorsGoOn) {
+    struct Malformed {
+        const char* kind;
+        const char* line;
+    };
+    static const Malformed kFrames[] = {
+        {"pack-count", "Nordic UART - frame dropped: Too many entries"},
+        {"pack-truncated", "Nordic UART - frame dropped: Entry past the frame"},
+        {"pack-trailing", "Nordic UART - frame dropped: Bytes after the entries"},
+        {"pack-index", "Nordic UART - frame dropped: Characteristic outside the table"},
+        {"confirm-size", "Nordic UART - frame dropped: Confirmation not 2 bytes"},
+        {"confirm-index",
+         "Nordic UART - frame dropped: Confirmation of a characteristic outside the table"},
+        {"command", "Nordic UART - frame dropped: Unknown service command"},
+        {"init-request", "Nordic UART - frame dropped: Init request"},
+    };
+    static_assert(std::size(kFrames) == std::size(kCoprocBleGattMalformedKinds));
+    static std::vector<std::string> missing, unanswered;
+    static PeerWrites received;
+    with_ble(settings_with(true), nullptr, [](Ble* ble, storage_test::Card&) {
+        ASSERT_TRUE(wait_line("Enabled"));
+        for (const Malformed& m : kFrames) {
+            static const char* kind;
+            kind = m.kind;
+            on_model([] { coproc_ble_gatt_send_malformed(kind); });
+            if (!wait_until([&] { return lines_with(m.line) >= 1; }, 5000))
+                missing.push_back(m.kind);
+            BleStatus status{};
+            if (!ble_get_status(ble, &status)) unanswered.push_back(m.kind);
+        }
+        ble_uart_set_rx_callback(ble, BleUartChannelHm10, PeerWrites::on_data, &received);
+        central(CoprocBleCentralConnect);
+        central_write("hm10-rx", bytes_of("still here"));
+        wait_until([] { return received.count() == 1; }, 5000);
+    });
+    EXPECT_TRUE(missing.empty()) << missing.size() << " without their line, first "
+                                 << (missing.empty() ? "" : missing[0]);
+    EXPECT_TRUE(unanswered.empty()) << unanswered.size();
+    EXPECT_EQ(received.count(), 1u);
+    EXPECT_EQ(ble_lines("Error:"), 0u);
 }
