@@ -51,7 +51,9 @@ struct BleHttpRepeater {
     bool ready;  // the manager takes wake-ups
     bool connected;
     bool was_connected;  // the current connection came up
+    bool carried;        // the current connection carried written bytes
     bool reset_requested;
+    bool reset_closing;  // the current connection is closed by a session reset
     uint64_t connect_started_ms;
     uint64_t reopen_at_ms;
     VeskMutex* session_lock;
@@ -143,6 +145,8 @@ void tcp_handler(struct mg_connection* c, int ev, void* ev_data);
 void open_connection(BleHttpRepeater* r) {
     r->connected = false;
     r->was_connected = false;
+    r->carried = false;
+    r->reset_closing = false;
     r->connect_started_ms = mg_millis();
     r->conn = mg_connect(&r->mgr, kUrl, tcp_handler, r);
     if (r->conn == nullptr) {
@@ -155,8 +159,10 @@ void open_connection(BleHttpRepeater* r) {
 void send_pending(BleHttpRepeater* r) {
     if (r->conn == nullptr || !r->connected) return;
     Piece piece;
-    while (vesk_message_queue_get(r->pending, &piece, 0) == VeskStatusOk)
+    while (vesk_message_queue_get(r->pending, &piece, 0) == VeskStatusOk) {
         mg_send(r->conn, piece.data, piece.size);
+        r->carried = true;
+    }
 }
 
 // The confirmation of the last notification, waited for in slices so that a stop is not held up.
@@ -224,6 +230,11 @@ void tcp_handler(struct mg_connection* c, int ev, void* ev_data) {
                 r->reopen_at_ms = mg_millis() + kReopenAfterErrorMs;
                 break;
             }
+            if (!r->carried && !r->reset_closing) {
+                // An idle connection the server closed: no request ended, the counter stays.
+                open_connection(r);
+                break;
+            }
             if (vesk_mutex_acquire(r->session_lock, vesk_ms_to_ticks(kSessionLockTimeoutMs)) ==
                 VeskStatusOk) {
                 open_connection(r);
@@ -244,8 +255,10 @@ void waker_handler(struct mg_connection* c, int ev, void*) {
     auto* r = static_cast<BleHttpRepeater*>(c->fn_data);
     if (ev != MG_EV_WAKEUP && ev != MG_EV_POLL) return;
     if (flag_get(&r->exit)) return;
-    if (__atomic_exchange_n(&r->reset_requested, false, __ATOMIC_ACQ_REL) && r->conn != nullptr)
+    if (__atomic_exchange_n(&r->reset_requested, false, __ATOMIC_ACQ_REL) && r->conn != nullptr) {
+        r->reset_closing = true;
         r->conn->is_closing = 1;
+    }
     if (r->conn == nullptr && mg_millis() >= r->reopen_at_ms) open_connection(r);
     send_pending(r);
 }
