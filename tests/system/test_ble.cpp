@@ -213,6 +213,14 @@ bool wait_notified(SimProcess& sim, const std::string& dir, const std::string& n
     return false;
 }
 
+// The tick of the last log line holding `text` (0 when none).
+unsigned long log_tick(const std::string& log, const std::string& text) {
+    const size_t at = log.rfind(text);
+    if (at == std::string::npos) return 0;
+    const size_t start = log.rfind('\n', at);
+    return std::stoul(log.substr(start == std::string::npos ? 0 : start + 1));
+}
+
 constexpr char kVersionRequest[] = "GET /api/version HTTP/1.1\r\nHost: 10.0.4.20\r\n\r\n";
 // A static file whose whole reply (status line, three headers, the file) is 500 bytes.
 constexpr size_t kFileReplyHead =
@@ -279,6 +287,12 @@ TEST(SimBle, RelayCarriesAPairedCentralsRequestsToTheWebServer) {
     ASSERT_TRUE(sim.wait_for("[BleHttp] \x1b[0mSession reset")) << sim.log();
     ASSERT_TRUE(wait_notified(sim, state.path, "uart-cnt", 1)) << sim.log();
     EXPECT_EQ(sizes(notified(state.path, "uart-tx")), (std::vector<size_t>{237}));
+    {
+        const unsigned long sent = log_tick(sim.log(), "Notify 237 of 500 bytes");
+        const unsigned long reset = log_tick(sim.log(), "[BleHttp] \x1b[0mSession reset");
+        EXPECT_GE(reset - sent, 4000ul);
+        EXPECT_LT(reset - sent, 4500ul);
+    }
     EXPECT_EQ(notified(state.path, "uart-cnt"),
               (std::vector<std::string>{std::string("\0\0\0\0", 4)}));
     ASSERT_EQ(simctl(state.path, "ble central confirm on").status, 0);

@@ -183,6 +183,8 @@ void notify_answer(BleHttpRepeater* r, struct mg_connection* c) {
         const size_t size = c->recv.len - at < kPieceMax ? c->recv.len - at : kPieceMax;
         while (vesk_semaphore_acquire(r->wait, 0) == VeskStatusOk) {
         }
+        vesk_log_debug(kTag, "Notify %u of %u bytes", static_cast<unsigned>(size),
+                       static_cast<unsigned>(c->recv.len - at));
         if (!ble_uart_tx_data(r->ble, BleUartChannelNordic, c->recv.buf + at, size) ||
             !wait_confirmation(r)) {
             if (!flag_get(&r->exit)) session_reset(r);

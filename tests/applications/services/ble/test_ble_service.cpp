@@ -691,3 +691,34 @@ TEST(BleMirrors, MalformedServiceFramesAreDroppedWithALineAndTheMirrorsGoOn) {
     EXPECT_EQ(received.count(), 1u);
     EXPECT_EQ(ble_lines("Error:"), 0u);
 }
+
+// ---- The relay never holds the Bluetooth thread: with its TCP side not up (no IP stack here),
+// a paired peer's writes wait in its bounded queue, the rest are dropped with a line, and a
+// GetStatus meanwhile is answered at once.
+
+TEST(BleRelay, WritesWaitingForTheTcpSideNeverHoldTheServiceThread) {
+    static uint32_t waited = ~0u;
+    static bool answered = false;
+    with_ble(settings_with(true), nullptr, [](Ble* ble, storage_test::Card&) {
+        ASSERT_TRUE(wait_line("Enabled"));
+        ASSERT_TRUE(wait_until([] { return lines_with("Start ble repeater") == 1; }, 5000));
+        central(CoprocBleCentralConnect);
+        central(CoprocBleCentralPair);
+        ASSERT_TRUE(wait_until([ble] { return ble_is_peer_paired(ble); }, 5000));
+        for (int i = 0; i < 10; ++i) {
+            const std::string request = "GET /api/status HTTP/1.1\r\nX-N: " + std::to_string(i) +
+                                        "\r\n\r\n";
+            central_write("uart-rx", bytes_of(request));
+        }
+        ASSERT_TRUE(wait_until([] { return lines_with("writes wait already") >= 2; }, 5000));
+        const uint32_t start = vesk_get_tick();
+        BleStatus status{};
+        answered = ble_get_status(ble, &status);
+        waited = vesk_get_tick() - start;
+    });
+    EXPECT_TRUE(answered);
+    EXPECT_LE(waited, 100u);
+    EXPECT_EQ(lines_with("Write of 36 bytes dropped: 8 writes wait already"), 2u);
+    EXPECT_EQ(lines_with("frame lock failed"), 0u);
+    EXPECT_EQ(lines_with("not paired"), 0u);
+}
