@@ -706,8 +706,8 @@ TEST(BleRelay, WritesWaitingForTheTcpSideNeverHoldTheServiceThread) {
         central(CoprocBleCentralPair);
         ASSERT_TRUE(wait_until([ble] { return ble_is_peer_paired(ble); }, 5000));
         for (int i = 0; i < 10; ++i) {
-            const std::string request = "GET /api/status HTTP/1.1\r\nX-N: " + std::to_string(i) +
-                                        "\r\n\r\n";
+            const std::string request =
+                "GET /api/status HTTP/1.1\r\nX-N: " + std::to_string(i) + "\r\n\r\n";
             central_write("uart-rx", bytes_of(request));
         }
         ASSERT_TRUE(wait_until([] { return lines_with("writes wait already") >= 2; }, 5000));
