@@ -14,6 +14,7 @@
 #include <coproc_wire.h>
 #include <coproc_wire_ble.h>
 #include <intercom_records/ble_intercom_records.h>
+#include <intercom_records/ble_service_records.h>
 #include <intercom_records/intercom_records.h>
 
 namespace {
@@ -95,6 +96,27 @@ void read_ble_records(std::span<const uint8_t> payload) {
                 ble_status.pairing < BlePairingStateCount);
         require(strnlen(ble_status.remote_device_address, kBleRemoteAddressSize) <
                 kBleRemoteAddressSize);
+    }
+    // A characteristic pack: the model takes exactly the packs the firmware does, with the same
+    // entries inside the payload, and written again each is the same bytes.
+    BleCharPackEntry entries[kBleCharPackEntriesMax];
+    size_t count = 0;
+    const bool pack_ok = ble_char_pack_read(payload, entries, &count) == BleCharPackReadOk;
+    coproc_wire::BlePackEntry model_entries[kBleCharPackEntriesMax];
+    size_t model_count = 0;
+    require(pack_ok == coproc_wire::ble_pack_read(payload.data(), payload.size(), model_entries,
+                                                  kBleCharPackEntriesMax, &model_count));
+    if (pack_ok) {
+        require(count == model_count);
+        for (size_t i = 0; i < count; ++i) {
+            require(entries[i].index == model_entries[i].index &&
+                    entries[i].size == model_entries[i].size &&
+                    entries[i].data == model_entries[i].data);
+            require(entries[i].data + entries[i].size <= payload.data() + payload.size());
+        }
+        uint8_t again[kBleIntercomFrameDataMax + 8];
+        const size_t written = ble_char_pack_write(std::span(entries, count), again);
+        require(written == payload.size() && memcmp(again, payload.data(), written) == 0);
     }
 }
 
