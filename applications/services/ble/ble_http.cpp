@@ -197,6 +197,9 @@ void notify_answer(BleHttpRepeater* r, struct mg_connection* c) {
 
 void tcp_handler(struct mg_connection* c, int ev, void* ev_data) {
     auto* r = static_cast<BleHttpRepeater*>(c->fn_data);
+    // The connection is the relay's from its first event on (a literal address may connect
+    // before mg_connect returns).
+    if (ev == MG_EV_OPEN) r->conn = c;
     if (c != r->conn) return;
     switch (ev) {
         case MG_EV_CONNECT:

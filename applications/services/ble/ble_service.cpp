@@ -53,12 +53,13 @@ struct BleServiceObject {
 
 namespace {
 
-void put(BleServiceObject* service) {
+bool put(BleServiceObject* service) {
     if (vesk_message_queue_put(service->message_queue, &service,
                                vesk_ms_to_ticks(kEnqueueTimeoutMs)) != VeskStatusOk) {
         vesk_log_warn(kTag, "%s - unable to enqueue for processing", service->config->name);
-        return;
+        return false;
     }
+    return true;
 }
 
 bool set_error(BleServiceObject* service, const char* text) {
@@ -339,8 +340,8 @@ bool ble_service_write_data(BleServiceObject* service, uint16_t index, const uin
     }
     const bool stored = ble_service_set_value(service, index, data, size);
     vesk_mutex_release(service->service_lock);
-    if (stored) put(service);
-    return stored;
+    // A value whose Run could not be queued goes out with the next one.
+    return stored && put(service);
 }
 
 const uint8_t* ble_service_get_value(BleServiceObject* service, uint16_t index, size_t* size) {

@@ -65,7 +65,8 @@ bool ble_service_process(BleServiceObject* service);
 void ble_service_process_mailbox(BleServiceObject* service, const BleIntercomFrameHeader& header,
                                  std::span<const uint8_t> data);
 // Stores a value (marked to be sent) and queues a Run; false, nothing stored, for an index
-// outside the table or a value longer than the characteristic (logged).
+// outside the table or a value longer than the characteristic, and false when the Run could not
+// be queued (the value then goes out with the next Run); each logged.
 bool ble_service_write_data(BleServiceObject* service, uint16_t index, const uint8_t* data,
                             size_t size);
 // The same from a service's own init or run (the lock is held, the Run under way).
