@@ -331,3 +331,33 @@ TEST(SimBle, WithBluetoothDisabledThereIsNoRelay) {
     sim.signal(SIGTERM);
     sim.wait_exit();
 }
+
+TEST(SimBle, BatteryCharacteristicsFollowTheCharger) {
+    StateDir state;
+    card_with(state, true, {});
+    SimProcess sim(VESK_FIRMWARE_HOST,
+                   {"--state-dir=" + state.path, "--on-crash=exit", "--clock=virtual"});
+    ASSERT_TRUE(sim.wait_for(info_line("BLE", "Enabled"))) << sim.log();
+    const auto external = [&](bool on) {
+        const auto deadline = Clock::now() + kGenerous;
+        while (Clock::now() < deadline && sim.running()) {
+            const std::string status =
+                bytes_of_hex(simctl(state.path, "ble central read battery-status").output);
+            if (status.size() == 3 && ((status[1] & 0x02) != 0) == on) return true;
+            sim.read_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    };
+    const std::string level_before = simctl(state.path, "ble central read battery-level").output;
+    ASSERT_EQ(simctl(state.path, "charger plug sdp").status, 0);
+    EXPECT_TRUE(external(true)) << simctl(state.path, "ble central read battery-status").output;
+    ASSERT_EQ(simctl(state.path, "charger unplug").status, 0);
+    EXPECT_TRUE(external(false)) << simctl(state.path, "ble central read battery-status").output;
+    ASSERT_EQ(simctl(state.path, "charger battery 3500").status, 0);
+    EXPECT_TRUE(simctl_wait(sim, state.path, "ble central read battery-level",
+                            [&](const std::string& out) { return out != level_before; }))
+        << level_before;
+    EXPECT_FALSE(notified(state.path, "battery-status").empty());
+    sim.signal(SIGTERM);
+    sim.wait_exit();
+}
