@@ -35,14 +35,24 @@ bool lock(BleServiceDeviceEventContext* events) {
     return false;
 }
 
-// Flags set: a Run unless one is queued or a value is being confirmed.
+// Under the lock: whether flags wait and a Run is to be queued for them now (then it counts as
+// queued): not while one is queued or a value is being confirmed.
+bool run_due(BleServiceDeviceEventContext* events) {
+    if (events->shadow == 0 || events->waiting_tx_done || events->run_enqueued) return false;
+    events->run_enqueued = true;
+    return true;
+}
+
+// Leaves the lock, then queues the Run when one is due.
+void unlock_and_run(BleServiceDeviceEventContext* events, bool due) {
+    vesk_mutex_release(events->lock);
+    if (due) ble_service_enqueue_run(events->service);
+}
+
 void raise(BleServiceDeviceEventContext* events, uint32_t flags) {
     if (!lock(events)) return;
     events->shadow |= flags;
-    const bool queue = !events->waiting_tx_done && !events->run_enqueued;
-    if (queue) events->run_enqueued = true;
-    vesk_mutex_release(events->lock);
-    if (queue) ble_service_enqueue_run(events->service);
+    unlock_and_run(events, run_due(events));
 }
 
 void on_tx_done(void* context) {
@@ -52,10 +62,7 @@ void on_tx_done(void* context) {
     const bool was_waiting = events->waiting_tx_done;
     events->waiting_tx_done = false;
     events->sent_shadow = 0;
-    const bool queue = was_waiting && events->shadow != 0 && !events->run_enqueued;
-    if (queue) events->run_enqueued = true;
-    vesk_mutex_release(events->lock);
-    if (queue) ble_service_enqueue_run(events->service);
+    unlock_and_run(events, was_waiting && run_due(events));
 }
 
 void on_tx_timeout(void* context) {
