@@ -366,7 +366,8 @@ bool coproc_ble_gatt_verb(const SimControlArgs& args, SimControlReply* reply, bo
         reply->print(hex(value));
         return reply->ok();
     }
-    if (what == "notifications" && (args.size() == 2 || (args.size() == 3 && args[2] == "clear"))) {
+    if (what == "notifications" &&
+        (args.size() == 2 || (args.size() == 3 && (args[2] == "clear" || args[2] == "CLEAR")))) {
         *handled = true;
         for (const CoprocBleNotification& n : coproc_ble_gatt_notifications(args.size() == 3))
             reply->print(n.name + " " + hex(n.value));

@@ -260,7 +260,9 @@ TEST(SimBle, RelayCarriesAPairedCentralsRequestsToTheWebServer) {
     const std::string padded =
         std::string("GET /api/version HTTP/1.1\r\nHost: 10.0.4.20\r\nX-Pad: ") +
         std::string(250, 'p') + "\r\n\r\n";
-    ASSERT_EQ(simctl(state.path, "ble central write uart-rx " + hex_of(padded)).status, 0);
+    write_file(state.file("request.txt"), padded);
+    ASSERT_EQ(simctl(state.path, "ble central write uart-rx @" + state.file("request.txt")).status,
+              0);
     ASSERT_TRUE(wait_notified(sim, state.path, "uart-cnt", 1)) << sim.log();
     const std::string reply = joined(notified(state.path, "uart-tx"));
     EXPECT_EQ(reply.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << reply;
