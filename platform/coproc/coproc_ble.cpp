@@ -162,6 +162,8 @@ const SimControlVerb kVerbs[] = {
      "ble central connect [ADDRESS]|pair|disconnect  a simulated central (while advertising)\n"
      "ble central write CHAR HEX|@FILE  the central writes CHAR (uart-rx, uart-cnt, hm10-rx ...)\n"
      "                             in pieces of at most its size\n"
+     "ble central write-on-notify CHAR HEX|@FILE  the same once the device's next notification\n"
+     "                             comes\n"
      "ble central read CHAR        the value of CHAR as the model has it, in hex\n"
      "ble central notifications [clear]  what the device notified: one \"CHAR HEX\" a line\n"
      "ble central confirm on|off   confirm the device's notifications, or withhold them\n"

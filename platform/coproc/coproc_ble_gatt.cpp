@@ -49,7 +49,8 @@ struct Gatt {
     bool initialised[kBleServices] = {};
     std::deque<CoprocBleNotification> notifications;
     bool confirm = true;
-    std::deque<Write> writes;  // the central's pieces not yet answered, the first on its way
+    std::deque<Write> writes;     // the central's pieces not yet answered, the first on its way
+    std::deque<Write> on_notify;  // pieces the central writes when the next notification comes
 };
 
 Gatt& gatt() {
@@ -115,6 +116,7 @@ void coproc_ble_gatt_reset(void) {
     g.notifications.clear();
     g.confirm = true;
     g.writes.clear();
+    g.on_notify.clear();
 }
 
 void coproc_ble_gatt_receive(const uint8_t* data, size_t size) {
@@ -163,6 +165,8 @@ void coproc_ble_gatt_receive(const uint8_t* data, size_t size) {
         }
     }
     bool confirm;
+    bool start_writes = false;
+    Write first;
     {
         std::lock_guard lk(g.mutex);
         for (size_t i = 0; i < count; ++i) {
@@ -176,7 +180,14 @@ void coproc_ble_gatt_receive(const uint8_t* data, size_t size) {
         }
         if (header.command == kBleServiceInit) g.initialised[s] = true;
         confirm = g.confirm;
+        if (header.command == kBleServiceUpdate && !g.on_notify.empty()) {
+            start_writes = g.writes.empty();
+            g.writes.insert(g.writes.end(), g.on_notify.begin(), g.on_notify.end());
+            g.on_notify.clear();
+            first = g.writes.front();
+        }
     }
+    if (start_writes) send_write(first);
     for (size_t i = 0; i < count; ++i) {
         SimTrace("coproc", "ble-service")
             .str("command", header.command == kBleServiceInit ? "init" : "notify")
@@ -197,7 +208,7 @@ void coproc_ble_gatt_receive(const uint8_t* data, size_t size) {
 }
 
 bool coproc_ble_gatt_write(const std::string& name, const std::vector<uint8_t>& bytes,
-                           std::string* error) {
+                           std::string* error, bool on_notify) {
     uint16_t s;
     uint8_t index;
     if (!find(name, &s, &index)) {
@@ -218,14 +229,15 @@ bool coproc_ble_gatt_write(const std::string& name, const std::vector<uint8_t>& 
     Write first;
     {
         std::lock_guard lk(g.mutex);
-        start = g.writes.empty();
+        std::deque<Write>& queue = on_notify ? g.on_notify : g.writes;
+        start = !on_notify && g.writes.empty();
         for (size_t at = 0; at < bytes.size(); at += piece) {
             const size_t n = bytes.size() - at < piece ? bytes.size() - at : piece;
-            g.writes.push_back(
+            queue.push_back(
                 {s, index, std::vector<uint8_t>(bytes.begin() + at, bytes.begin() + at + n)});
         }
-        g.values[s][index] = g.writes.back().bytes;
-        first = g.writes.front();
+        g.values[s][index] = queue.back().bytes;
+        first = queue.front();
     }
     if (start) send_write(first);
     return true;
@@ -344,7 +356,7 @@ bool coproc_ble_gatt_verb(const SimControlArgs& args, SimControlReply* reply, bo
     }
     if (args.size() < 2 || args[0] != "central") return false;
     const std::string& what = args[1];
-    if (what == "write" && args.size() == 4) {
+    if ((what == "write" || what == "write-on-notify") && args.size() == 4) {
         *handled = true;
         std::vector<uint8_t> bytes;
         if (args[3].size() > 1 && args[3][0] == '@') {
@@ -355,7 +367,8 @@ bool coproc_ble_gatt_verb(const SimControlArgs& args, SimControlReply* reply, bo
             return reply->usage();
         }
         std::string error;
-        if (!coproc_ble_gatt_write(args[2], bytes, &error)) return reply->error(error);
+        if (!coproc_ble_gatt_write(args[2], bytes, &error, what == "write-on-notify"))
+            return reply->error(error);
         return reply->ok();
     }
     if (what == "read" && args.size() == 3) {

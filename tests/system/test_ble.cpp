@@ -312,6 +312,29 @@ TEST(SimBle, RelayCarriesAPairedCentralsRequestsToTheWebServer) {
     ASSERT_EQ(simctl(state.path, "ble central write uart-rx " + hex_of(kVersionRequest)).status, 0);
     ASSERT_TRUE(wait_notified(sim, state.path, "uart-cnt", 1)) << sim.log();
     EXPECT_EQ(joined(notified(state.path, "uart-tx")).rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+
+    // A central that writes as soon as a long reply's first piece comes, whose confirmation is
+    // withheld: the service thread takes the writes at once (the session line comes in the same
+    // moment, not after the reset), and the request written meanwhile waits for the TCP side and
+    // reaches the web server once the session was reset.
+    ASSERT_EQ(simctl(state.path, "ble central confirm off").status, 0);
+    const size_t versions = count(sim.log(), "GET /api/version");
+    ASSERT_EQ(
+        simctl(state.path, "ble central write-on-notify uart-rx " + hex_of(kVersionRequest)).status,
+        0);
+    ASSERT_EQ(simctl(state.path, "ble central write-on-notify uart-cnt 05000000").status, 0);
+    ASSERT_EQ(simctl(state.path, "ble central write uart-rx " + hex_of(kFileRequest)).status, 0);
+    ASSERT_TRUE(sim.wait_for_count("[BleHttp] \x1b[0mSession reset", 3)) << sim.log();
+    ASSERT_TRUE(sim.wait_for_count("Session not 0, ignore", 2)) << sim.log();
+    {
+        const unsigned long notify = log_tick(sim.log(), "Notify 237 of 500 bytes");
+        const unsigned long answered = log_tick(sim.log(), "Session not 0, ignore");
+        const unsigned long reset = log_tick(sim.log(), "[BleHttp] \x1b[0mSession reset");
+        EXPECT_LT(answered - notify, 500ul);
+        EXPECT_GE(reset - notify, 4000ul);
+    }
+    EXPECT_TRUE(sim.wait_for_count("GET /api/version", versions + 1)) << sim.log();
+    EXPECT_EQ(count(sim.log(), "writes wait already"), 0u);
     EXPECT_TRUE(sim.running());
     sim.signal(SIGTERM);
     sim.wait_exit();

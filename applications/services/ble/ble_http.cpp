@@ -157,7 +157,7 @@ void open_connection(BleHttpRepeater* r) {
 
 // The written bytes that wait, sent in order once the connection is up.
 void send_pending(BleHttpRepeater* r) {
-    if (r->conn == nullptr || !r->connected) return;
+    if (r->conn == nullptr || !r->connected || r->conn->is_closing) return;
     Piece piece;
     while (vesk_message_queue_get(r->pending, &piece, 0) == VeskStatusOk) {
         mg_send(r->conn, piece.data, piece.size);

@@ -12,7 +12,7 @@
 //
 // Characteristics are named by their name in lower case with '-' for blanks ("uart-rx",
 // "battery-level", "event-flags"). The trace shows each service frame ("coproc" "ble-service").
-// Verbs: "ble central write CHAR HEX|@FILE", "ble central read CHAR", "ble central
+// Verbs: "ble central write[-on-notify] CHAR HEX|@FILE", "ble central read CHAR", "ble central
 // notifications [CLEAR]", "ble central confirm on|off", "ble fault gatt KIND".
 #pragma once
 
@@ -29,9 +29,11 @@ void coproc_ble_gatt_receive(const uint8_t* data, size_t size);
 // Every value, notification, pending write and switch back to the start.
 void coproc_ble_gatt_reset(void);
 
-// False (the reason in `error`) for an unknown characteristic, no central or no bytes.
+// False (the reason in `error`) for an unknown characteristic, no central or no bytes. With
+// `on_notify` the pieces wait until the device's next notification and go out as soon as it comes
+// (a central that answers a notification at once).
 bool coproc_ble_gatt_write(const std::string& name, const std::vector<uint8_t>& bytes,
-                           std::string* error);
+                           std::string* error, bool on_notify = false);
 // False for an unknown characteristic.
 bool coproc_ble_gatt_read(const std::string& name, std::vector<uint8_t>* value);
 struct CoprocBleNotification {
