@@ -114,7 +114,7 @@ void read_ble_records(std::span<const uint8_t> payload) {
                     entries[i].data == model_entries[i].data);
             require(entries[i].data + entries[i].size <= payload.data() + payload.size());
         }
-        uint8_t again[kBleIntercomFrameDataMax + 8];
+        uint8_t again[1 + kBleCharPackEntriesMax * ble_char_pack_entry_size(UINT8_MAX)];
         const size_t written = ble_char_pack_write(std::span(entries, count), again);
         require(written == payload.size() && memcmp(again, payload.data(), written) == 0);
     }
