@@ -76,6 +76,20 @@ const SettingProviderSettingStructureInterface kStateRoot = {kState, 5, nullptr}
 const SettingProviderSetting mqtt_saved_state_v1_root = {
     nullptr, &kStateRoot, nullptr, 0, SettingProviderSettingTypeStructure, false};
 
+// The profiles' brokers, by profile id; Custom's URL is its setting.
+struct MqttProfile {
+    const char* url;
+    bool use_tls;
+};
+constexpr MqttProfile mqtt_profile_table[] = {
+    {"mqtts://" VESK_MQTT_DEVELOPMENT_HOST ":8883", true},
+    {"mqtts://" VESK_MQTT_PRODUCTION_HOST ":8883", true},
+    {"mqtt://10.0.4.21:1883", false},
+    {"", false},
+};
+static_assert(sizeof mqtt_profile_table / sizeof mqtt_profile_table[0] == MqttProfileIdCustom + 1,
+              "a row per profile");
+
 enum class Action { Load, Save, Reset };
 
 bool with_provider(const char* path, const SettingProviderSetting* root, Action action,
@@ -174,6 +188,20 @@ bool mqtt_saved_state_is_valid(const MqttSavedStateV1* state) {
     return !vesk_string_empty(state->client_id) && !vesk_string_empty(state->session_id) &&
            !vesk_string_empty(state->user_id) && !vesk_string_empty(state->email) &&
            !vesk_string_empty(state->token);
+}
+
+void mqtt_get_server_url(const MqttSettingsV1* settings, VeskString* url) {
+    if (settings->profile_id == MqttProfileIdCustom) {
+        vesk_string_set(url, settings->custom_url);
+    } else {
+        vesk_string_set_str(url, mqtt_profile_table[settings->profile_id].url);
+    }
+}
+
+bool mqtt_is_tls_enabled(const MqttSettingsV1* settings) {
+    if (settings->profile_id == MqttProfileIdCustom)
+        return vesk_string_start_with_str(settings->custom_url, "mqtts://");
+    return mqtt_profile_table[settings->profile_id].use_tls;
 }
 
 void mqtt_load_saved_state(MqttSavedStateV1* state) {

@@ -53,6 +53,14 @@ bool mqtt_saved_state_save(const MqttSavedStateV1* state);
 void mqtt_saved_state_reset(MqttSavedStateV1* state);
 bool mqtt_saved_state_is_valid(const MqttSavedStateV1* state);
 
+// The broker of the current profile: Development and Production "mqtts://" with the build's
+// host names (VESK_MQTT_DEVELOPMENT_HOST, VESK_MQTT_PRODUCTION_HOST) and port 8883; Local
+// "mqtt://10.0.4.21:1883", the first address the USB network's DHCP server leases, so the broker
+// runs on the computer attached over USB; Custom the settings' `custom_url`.
+void mqtt_get_server_url(const MqttSettingsV1* settings, VeskString* url);
+// TLS for Development and Production, none for Local, and for Custom when its URL is "mqtts://".
+bool mqtt_is_tls_enabled(const MqttSettingsV1* settings);
+
 // The start's load: the file's state, or, when it is not valid ("Saved state invalid,
 // resetting"), an empty one with a new client id "vornbar-" and 16 lower-case hex digits from the
 // hardware random source, saved.
