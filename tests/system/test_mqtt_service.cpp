@@ -13,7 +13,8 @@
 //
 // With a listener of the test on a plain "mqtt://" URL: the CONNECT carries the user name but no
 // password; a PINGREQ is answered; a malformed packet closes the connection, the back-off
-// follows, and the device goes on. The token is never in the log, and sealed in its file.
+// follows, and the device goes on. Without the CA bundle every attempt ends at its set-up and the
+// back-off goes on. The token is never in the log, and sealed in its file.
 //
 // Every wait is bounded and ends at the first sign of what it waits for; every peer is ended by
 // its owner.
@@ -67,8 +68,8 @@ bool make_pki(const std::string& dir, std::string* output) {
     return r.status == 0;
 }
 
-// The card for a run whose broker URL is `url`.
-std::string make_card(const StateDir& state, const std::string& url) {
+// The card for a run whose broker URL is `url`; `with_ca` false leaves out the CA bundle.
+std::string make_card(const StateDir& state, const std::string& url, bool with_ca = true) {
     write_file(
         state.file("wifi.json"),
         R"({"version":1,"values":{"credentials":{"ssid":"LabNet","passphrase":"labpass-7f3e",)"
@@ -79,15 +80,15 @@ std::string make_card(const StateDir& state, const std::string& url) {
                std::string(R"({"version":1,"values":{"client_id":")") + kClientId +
                    R"(","session_id":")" + kSession +
                    R"(","user_id":"user-7","email":"a@b.test","token":")" + kToken + "\"}}");
-    return make_card_with_files(
-        VESK_MKIMAGE, state.file("emmc.img"),
-        {{state.file("wifi.json"), "/apps_data/wifi/settings.json"},
-         {state.file("mqtt_settings.json"), "/apps_data/mqtt/settings.json"},
-         {state.file("mqtt_state.json"), "/apps_data/mqtt/state.json"},
-         {state.file("root.pem"), "/apps_assets/ca/cacert.pem"},
-         {state.file("device.pem"), "/apps_assets/mqtt/device.crt"},
-         {state.file("signing.pem"), "/apps_assets/mqtt/signing-ca.crt"},
-         {state.file("device_pkcs8.key"), "/apps_assets/mqtt/device.key"}});
+    std::vector<std::pair<std::string, std::string>> files = {
+        {state.file("wifi.json"), "/apps_data/wifi/settings.json"},
+        {state.file("mqtt_settings.json"), "/apps_data/mqtt/settings.json"},
+        {state.file("mqtt_state.json"), "/apps_data/mqtt/state.json"},
+        {state.file("device.pem"), "/apps_assets/mqtt/device.crt"},
+        {state.file("signing.pem"), "/apps_assets/mqtt/signing-ca.crt"},
+        {state.file("device_pkcs8.key"), "/apps_assets/mqtt/device.key"}};
+    if (with_ca) files.push_back({state.file("root.pem"), "/apps_assets/ca/cacert.pem"});
+    return make_card_with_files(VESK_MKIMAGE, state.file("emmc.img"), files);
 }
 
 std::unique_ptr<SimProcess> start_sim(const StateDir& state, uint16_t port,
@@ -393,6 +394,52 @@ print('again 0x%02x flags 0x%02x' % (cmd, body[7]), flush=True)
     EXPECT_GE(after[0], 2000) << sim.log();
     EXPECT_LT(after[0], 3500) << sim.log();
     EXPECT_THAT(sim.log(), Not(HasSubstr(kToken)));
+    ASSERT_EQ(simctl(state.path, "power off").status, 0);
+    EXPECT_EQ(sim.wait_exit(), 0) << sim.errors();
+}
+
+// Without the CA bundle every attempt ends at its set-up, also on a plain URL, and the back-off
+// goes on (2, then 4 s: no CONNACK resets it). A listener of the test counts the attempts that
+// reached it. On the virtual clock.
+TEST(MqttService, WithoutTheCaBundleEveryAttemptFailsAndTheBackOffGoesOn) {
+    StateDir state;
+    std::string made;
+    ASSERT_TRUE(make_pki(state.path, &made)) << made;
+    const uint16_t port = vesk_test::free_loopback_port();
+    ASSERT_EQ(make_card(state, "mqtt://192.168.77.2:" + std::to_string(port), false), "");
+    write_file(state.file("listener.py"), R"(import socket, sys
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(('127.0.0.1', int(sys.argv[1])))
+s.listen(4)
+s.settimeout(60)
+for n in range(3):
+    c, _ = s.accept()
+    c.settimeout(30)
+    got = b''
+    while True:
+        more = c.recv(512)
+        if not more:
+            break
+        got += more
+    print('attempt', n + 1, 'closed by the device', flush=True)
+)");
+    Peer listener(
+        "exec python3 " + shell_quote(state.file("listener.py")) + " " + std::to_string(port),
+        state.file("listener.out"));
+    auto sim_owner = start_sim(state, port, "virtual");
+    SimProcess& sim = *sim_owner;
+    ASSERT_TRUE(wait_peer(sim, listener, "attempt 3 closed by the device"))
+        << listener.output() << sim.log() << sim.errors();
+    ASSERT_TRUE(sim.wait_for_count(std::string(kTag) + "MQTT Connection closed", 3)) << sim.log();
+    EXPECT_EQ(count(sim.log(), std::string(kTag) + "CA bundle file error: "), 3u) << sim.log();
+    EXPECT_THAT(sim.log(), Not(HasSubstr(std::string(kTag) + "MQTT Connected")));
+    const std::vector<long> after = waits(sim.log(), 0);
+    ASSERT_GE(after.size(), 2u) << sim.log();
+    EXPECT_GE(after[0], 2000) << sim.log();
+    EXPECT_LT(after[0], 3500) << sim.log();
+    EXPECT_GE(after[1], 4000) << sim.log();
+    EXPECT_LT(after[1], 5500) << sim.log();
     ASSERT_EQ(simctl(state.path, "power off").status, 0);
     EXPECT_EQ(sim.wait_exit(), 0) << sim.errors();
 }
