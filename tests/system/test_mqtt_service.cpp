@@ -28,6 +28,7 @@
 
 #include "card_image.h"
 #include "host_test_support.h"
+#include "mqtt_sim_support.h"
 #include "sim_process.h"
 #include "simctl_client.h"
 
@@ -40,76 +41,10 @@ using Peer = vesk_test::PeerProcess;
 
 namespace {
 
-constexpr char kToken[] = "tok-3b9f1c77e2d04a58";
-constexpr char kSession[] = "sess-42";
-constexpr char kClientId[] = "vornbar-00112233aabbccdd";
 constexpr char kTag[] = "[Mqtt] \x1b[0m";
 
 // A 36-character card id of the form the timer accepts.
 constexpr char kCard[] = "0123abcd-4567-89ef-ABCD-0123456789EF";
-
-// The broker's root with a certificate for the Wi-Fi link's host address, and the Custom
-// identity: a signing CA with a device certificate and its key.
-bool make_pki(const std::string& dir, std::string* output) {
-    const std::string script =
-        "set -e; cd " + shell_quote(dir) +
-        "; k() { openssl ecparam -name prime256v1 -genkey -noout -out $1; };"
-        " ca() { k $1.key; openssl req -new -x509 -key $1.key -subj \"/CN=$2\" -days 30 -out"
-        " $1.pem; };"
-        " leaf() { k $1.key; openssl req -new -key $1.key -subj \"/CN=$3\" -out $1.csr;"
-        " printf 'subjectAltName=%s\\n' \"$4\" > $1.ext; openssl x509 -req -in $1.csr -CA"
-        " $2.pem -CAkey $2.key -CAcreateserial -days 30 -extfile $1.ext -out $1.pem"
-        " 2>/dev/null; };"
-        " ca root 'Test Broker Root'; leaf broker root broker 'IP:192.168.77.2';"
-        " ca signing 'Custom Signing CA'; leaf device signing 'Custom device' 'DNS:device.test';"
-        " openssl pkcs8 -topk8 -nocrypt -in device.key -out device_pkcs8.key";
-    const vesk_test::CommandResult r = run_command(script);
-    *output = r.output;
-    return r.status == 0;
-}
-
-// The card for a run whose broker URL is `url`; `with_ca` false leaves out the CA bundle.
-std::string make_card(const StateDir& state, const std::string& url, bool with_ca = true) {
-    write_file(
-        state.file("wifi.json"),
-        R"({"version":1,"values":{"credentials":{"ssid":"LabNet","passphrase":"labpass-7f3e",)"
-        R"("security":"wpa2"},"ip_config":{"management":"DHCP","type":"v4"}}})");
-    write_file(state.file("mqtt_settings.json"),
-               R"({"version":1,"values":{"profile":"custom","custom_url":")" + url + "\"}}");
-    write_file(state.file("mqtt_state.json"),
-               std::string(R"({"version":1,"values":{"client_id":")") + kClientId +
-                   R"(","session_id":")" + kSession +
-                   R"(","user_id":"user-7","email":"a@b.test","token":")" + kToken + "\"}}");
-    std::vector<std::pair<std::string, std::string>> files = {
-        {state.file("wifi.json"), "/apps_data/wifi/settings.json"},
-        {state.file("mqtt_settings.json"), "/apps_data/mqtt/settings.json"},
-        {state.file("mqtt_state.json"), "/apps_data/mqtt/state.json"},
-        {state.file("device.pem"), "/apps_assets/mqtt/device.crt"},
-        {state.file("signing.pem"), "/apps_assets/mqtt/signing-ca.crt"},
-        {state.file("device_pkcs8.key"), "/apps_assets/mqtt/device.key"}};
-    if (with_ca) files.push_back({state.file("root.pem"), "/apps_assets/ca/cacert.pem"});
-    return make_card_with_files(VESK_MKIMAGE, state.file("emmc.img"), files);
-}
-
-std::unique_ptr<SimProcess> start_sim(const StateDir& state, uint16_t port,
-                                      const std::string& clock = "wall") {
-    return std::make_unique<SimProcess>(
-        VESK_FIRMWARE_HOST,
-        std::vector<std::string>{
-            "--state-dir=" + state.path, "--on-crash=exit", "--log-level=debug", "--clock=" + clock,
-            "--wifi-ap=LabNet,wpa2,labpass-7f3e", "--wifi-host-ports=" + std::to_string(port),
-            "--http-port=" + std::to_string(vesk_test::free_loopback_port()),
-            "--telnet-port=" + std::to_string(vesk_test::free_loopback_port())});
-}
-
-// Waits until `peer` wrote `text`, pumping the simulator's log meanwhile (at most 60 s).
-bool wait_peer(SimProcess& sim, const Peer& peer, const std::string& text) {
-    for (int i = 0; i < 300; ++i) {
-        if (peer.output().find(text) != std::string::npos) return true;
-        sim.wait_for("\x01 never", std::chrono::milliseconds(200));
-    }
-    return peer.output().find(text) != std::string::npos;
-}
 
 // The board time (the log line's tick count, in ms) of every line holding `needle`, from
 // `from` on.
@@ -197,15 +132,16 @@ std::string simple_snapshot(unsigned left_ms) {
 TEST(MqttService, ConnectsOnceOverTlsCarriesMessagesAndBacksOffWhenTheBrokerStops) {
     StateDir state;
     std::string made;
-    ASSERT_TRUE(make_pki(state.path, &made)) << made;
+    ASSERT_TRUE(make_mqtt_pki(state.path, &made)) << made;
     const uint16_t port = vesk_test::free_loopback_port();
     const uint16_t plain = vesk_test::free_loopback_port();
-    const std::string made_card = make_card(state, "mqtts://192.168.77.2:" + std::to_string(port));
+    const std::string made_card =
+        make_mqtt_card(VESK_MKIMAGE, state, "mqtts://192.168.77.2:" + std::to_string(port));
     ASSERT_EQ(made_card, "");
 
     auto broker =
         std::make_unique<Peer>(mosquitto_conf(state, port, plain), state.file("mosquitto.out"));
-    auto sim_owner = start_sim(state, port);
+    auto sim_owner = start_mqtt_sim(VESK_FIRMWARE_HOST, state, port);
     SimProcess& sim = *sim_owner;
     ASSERT_TRUE(sim.wait_for(std::string(kTag) + "MQTT Connected"))
         << sim.log() << sim.errors() << broker->output();
@@ -309,9 +245,10 @@ TEST(MqttService, ConnectsOnceOverTlsCarriesMessagesAndBacksOffWhenTheBrokerStop
 TEST(MqttService, PlainUrlSendsNoPasswordPingsBothWaysAndSurvivesAMalformedPacket) {
     StateDir state;
     std::string made;
-    ASSERT_TRUE(make_pki(state.path, &made)) << made;
+    ASSERT_TRUE(make_mqtt_pki(state.path, &made)) << made;
     const uint16_t port = vesk_test::free_loopback_port();
-    ASSERT_EQ(make_card(state, "mqtt://192.168.77.2:" + std::to_string(port)), "");
+    ASSERT_EQ(make_mqtt_card(VESK_MKIMAGE, state, "mqtt://192.168.77.2:" + std::to_string(port)),
+              "");
     write_file(state.file("listener.py"), R"(import socket, sys
 def packet(c):
     head = c.recv(1)
@@ -367,7 +304,7 @@ print('again 0x%02x flags 0x%02x' % (cmd, body[7]), flush=True)
     Peer listener(
         "exec python3 " + shell_quote(state.file("listener.py")) + " " + std::to_string(port),
         state.file("listener.out"));
-    auto sim_owner = start_sim(state, port, "virtual");
+    auto sim_owner = start_mqtt_sim(VESK_FIRMWARE_HOST, state, port, "virtual");
     SimProcess& sim = *sim_owner;
     ASSERT_TRUE(wait_peer(sim, listener, "closed by the device"))
         << listener.output() << sim.log() << sim.errors();
@@ -404,9 +341,11 @@ print('again 0x%02x flags 0x%02x' % (cmd, body[7]), flush=True)
 TEST(MqttService, WithoutTheCaBundleEveryAttemptFailsAndTheBackOffGoesOn) {
     StateDir state;
     std::string made;
-    ASSERT_TRUE(make_pki(state.path, &made)) << made;
+    ASSERT_TRUE(make_mqtt_pki(state.path, &made)) << made;
     const uint16_t port = vesk_test::free_loopback_port();
-    ASSERT_EQ(make_card(state, "mqtt://192.168.77.2:" + std::to_string(port), false), "");
+    ASSERT_EQ(
+        make_mqtt_card(VESK_MKIMAGE, state, "mqtt://192.168.77.2:" + std::to_string(port), false),
+        "");
     write_file(state.file("listener.py"), R"(import socket, sys
 s = socket.socket()
 s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -427,7 +366,7 @@ for n in range(3):
     Peer listener(
         "exec python3 " + shell_quote(state.file("listener.py")) + " " + std::to_string(port),
         state.file("listener.out"));
-    auto sim_owner = start_sim(state, port, "virtual");
+    auto sim_owner = start_mqtt_sim(VESK_FIRMWARE_HOST, state, port, "virtual");
     SimProcess& sim = *sim_owner;
     ASSERT_TRUE(wait_peer(sim, listener, "attempt 3 closed by the device"))
         << listener.output() << sim.log() << sim.errors();
