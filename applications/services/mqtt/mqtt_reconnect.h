@@ -27,7 +27,8 @@ struct MqttReconnect {
     bool is_wifi_up;
     bool has_connection;
     // Opens a connection (and calls mqtt_reconnect_opened); its close comes later, through the
-    // manager's poll, never within the call.
+    // manager's poll, never within the call. When no connection could be created at all it calls
+    // mqtt_reconnect_closed itself, so that the back-off goes on.
     void (*open)(void* context);
     void* context;
     uint64_t (*clock)(void);

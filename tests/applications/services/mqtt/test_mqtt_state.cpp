@@ -2,7 +2,8 @@
 // thread of the application "mqtt": a state without "email" starts unlinked with a fresh client
 // id; a plain token of an existing file is read, and the file then holds it sealed only, which
 // reads back; the token never reaches the log; a "profile" of "foo" loads Development and a
-// "custom_url" of another scheme loads empty.
+// "custom_url" of another scheme loads empty; each profile gives its broker's URL and whether it
+// is reached over TLS.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -140,6 +141,43 @@ TEST(MqttState, SettingsFallBackToTheirDefaults) {
     EXPECT_STREQ(g_seen.url, "");
     EXPECT_EQ(g_seen.custom_profile, MqttProfileIdCustom);
     EXPECT_STREQ(g_seen.custom_url, "mqtts://h:1");
+}
+
+TEST(MqttState, EachProfileGivesItsBrokerAndWhetherItUsesTls) {
+    struct Row {
+        MqttProfileId profile;
+        const char* custom_url;
+        const char* url_pattern;
+        bool tls;
+    };
+    static const Row kRows[] = {
+        {MqttProfileIdDevelopment, "mqtt://ignored:1", "mqtts://[^/:]+:8883", true},
+        {MqttProfileIdProduction, "", "mqtts://[^/:]+:8883", true},
+        {MqttProfileIdLocal, "", "mqtt://10\\.0\\.4\\.21:1883", false},
+        {MqttProfileIdCustom, "mqtts://h:1", "mqtts://h:1", true},
+        {MqttProfileIdCustom, "mqtt://h:1", "mqtt://h:1", false},
+        {MqttProfileIdCustom, "", "", false},
+    };
+    static std::string urls[6];
+    static bool tls[6];
+    in_mqtt_app([](Storage*) {
+        MqttSettingsV1 settings;
+        mqtt_settings_alloc_fields(&settings);
+        VeskString* url = vesk_string_alloc();
+        for (size_t i = 0; i < 6; ++i) {
+            settings.profile_id = kRows[i].profile;
+            vesk_string_set_str(settings.custom_url, kRows[i].custom_url);
+            mqtt_get_server_url(&settings, url);
+            urls[i] = vesk_string_get_cstr(url);
+            tls[i] = mqtt_is_tls_enabled(&settings);
+        }
+        vesk_string_free(url);
+        mqtt_settings_free_fields(&settings);
+    });
+    for (size_t i = 0; i < 6; ++i) {
+        EXPECT_THAT(urls[i], MatchesRegex(kRows[i].url_pattern)) << i;
+        EXPECT_EQ(tls[i], kRows[i].tls) << i;
+    }
 }
 
 }  // namespace
