@@ -22,18 +22,23 @@ constexpr char kToken[] = "tok-3b9f1c77e2d04a58";
 constexpr char kSession[] = "sess-42";
 constexpr char kClientId[] = "vornbar-00112233aabbccdd";
 
+// Shell functions that make P-256 certificates with openssl: `k FILE` a key; `ca NAME CN` a
+// self-signed CA (NAME.key, NAME.pem); `leaf NAME ISSUER CN SAN` a certificate issued by ISSUER
+// with the subjectAltName SAN.
+constexpr char kPkiShellFunctions[] =
+    "k() { openssl ecparam -name prime256v1 -genkey -noout -out $1; };"
+    " ca() { k $1.key; openssl req -new -x509 -key $1.key -subj \"/CN=$2\" -days 30 -out"
+    " $1.pem; };"
+    " leaf() { k $1.key; openssl req -new -key $1.key -subj \"/CN=$3\" -out $1.csr;"
+    " printf 'subjectAltName=%s\\n' \"$4\" > $1.ext; openssl x509 -req -in $1.csr -CA"
+    " $2.pem -CAkey $2.key -CAcreateserial -days 30 -extfile $1.ext -out $1.pem"
+    " 2>/dev/null; };";
+
 // The broker's root with a certificate for the Wi-Fi link's host address, and the Custom
 // identity: a signing CA with a device certificate and its key.
 inline bool make_mqtt_pki(const std::string& dir, std::string* output) {
     const std::string script =
-        "set -e; cd " + vesk_test::shell_quote(dir) +
-        "; k() { openssl ecparam -name prime256v1 -genkey -noout -out $1; };"
-        " ca() { k $1.key; openssl req -new -x509 -key $1.key -subj \"/CN=$2\" -days 30 -out"
-        " $1.pem; };"
-        " leaf() { k $1.key; openssl req -new -key $1.key -subj \"/CN=$3\" -out $1.csr;"
-        " printf 'subjectAltName=%s\\n' \"$4\" > $1.ext; openssl x509 -req -in $1.csr -CA"
-        " $2.pem -CAkey $2.key -CAcreateserial -days 30 -extfile $1.ext -out $1.pem"
-        " 2>/dev/null; };"
+        "set -e; cd " + vesk_test::shell_quote(dir) + "; " + std::string(kPkiShellFunctions) +
         " ca root 'Test Broker Root'; leaf broker root broker 'IP:192.168.77.2,IP:127.0.0.1';"
         " ca signing 'Custom Signing CA'; leaf device signing 'Custom device' 'DNS:device.test';"
         " openssl pkcs8 -topk8 -nocrypt -in device.key -out device_pkcs8.key";

@@ -120,6 +120,13 @@ std::string mosquitto_conf(const StateDir& state, uint16_t tls_port, uint16_t pl
     return "exec stdbuf -oL mosquitto -c " + shell_quote(file);
 }
 
+// The listener script "listener.py" of the state folder, run on `port`.
+std::unique_ptr<Peer> start_listener(const StateDir& state, uint16_t port) {
+    return std::make_unique<Peer>(
+        "exec python3 " + shell_quote(state.file("listener.py")) + " " + std::to_string(port),
+        state.file("listener.out"));
+}
+
 std::string simple_snapshot(unsigned left_ms) {
     return std::string(R"({"snapshot":{"type":"SIMPLE","card_id":")") + kCard +
            R"(","is_paused":false,"time_left_ms":)" + std::to_string(left_ms) +
@@ -301,9 +308,8 @@ c2.settimeout(30)
 cmd, body = packet(c2)
 print('again 0x%02x flags 0x%02x' % (cmd, body[7]), flush=True)
 )");
-    Peer listener(
-        "exec python3 " + shell_quote(state.file("listener.py")) + " " + std::to_string(port),
-        state.file("listener.out"));
+    const std::unique_ptr<Peer> listener_owner = start_listener(state, port);
+    Peer& listener = *listener_owner;
     auto sim_owner = start_mqtt_sim(VESK_FIRMWARE_HOST, state, port, "virtual");
     SimProcess& sim = *sim_owner;
     ASSERT_TRUE(wait_peer(sim, listener, "closed by the device"))
@@ -363,9 +369,8 @@ for n in range(3):
         got += more
     print('attempt', n + 1, 'closed by the device', flush=True)
 )");
-    Peer listener(
-        "exec python3 " + shell_quote(state.file("listener.py")) + " " + std::to_string(port),
-        state.file("listener.out"));
+    const std::unique_ptr<Peer> listener_owner = start_listener(state, port);
+    Peer& listener = *listener_owner;
     auto sim_owner = start_mqtt_sim(VESK_FIRMWARE_HOST, state, port, "virtual");
     SimProcess& sim = *sim_owner;
     ASSERT_TRUE(wait_peer(sim, listener, "attempt 3 closed by the device"))

@@ -29,6 +29,7 @@
 
 #include "card_image.h"
 #include "host_test_support.h"
+#include "mqtt_sim_support.h"
 #include "sim_process.h"
 #include "simctl_client.h"
 
@@ -46,14 +47,7 @@ namespace {
 // signing CA with a device certificate and key).
 bool make_pki(const std::string& dir, std::string* output) {
     const std::string script =
-        "set -e; cd " + shell_quote(dir) +
-        "; k() { openssl ecparam -name prime256v1 -genkey -noout -out $1; };"
-        " ca() { k $1.key; openssl req -new -x509 -key $1.key -subj \"/CN=$2\" -days 30 -out"
-        " $1.pem; };"
-        " leaf() { k $1.key; openssl req -new -key $1.key -subj \"/CN=$3\" -out $1.csr;"
-        " printf 'subjectAltName=%s\\n' \"$4\" > $1.ext; openssl x509 -req -in $1.csr -CA"
-        " $2.pem -CAkey $2.key -CAcreateserial -days 30 -extfile $1.ext -out $1.pem"
-        " 2>/dev/null; };"
+        "set -e; cd " + shell_quote(dir) + "; " + std::string(kPkiShellFunctions) +
         " ca root 'Test Broker Root'; leaf broker root broker 'DNS:broker.test,IP:10.0.4.21';"
         " ca signing 'Custom Signing CA'; leaf device signing 'Custom device' 'DNS:device.test';"
         " openssl pkcs8 -topk8 -nocrypt -in device.key -out device_pkcs8.key;"
