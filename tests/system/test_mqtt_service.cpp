@@ -110,10 +110,11 @@ std::string mosquitto_conf(const StateDir& state, uint16_t tls_port, uint16_t pl
         run_command("python3 " + shell_quote(state.file("dynsec.py")) + " " +
                     shell_quote(acl_user) + " " + shell_quote(kToken) + " " +
                     shell_quote(state.file("dynsec.json")));
-        conf +=
-            "plugin /usr/lib/x86_64-linux-gnu/mosquitto_dynamic_security.so\n"
-            "plugin_opt_config_file " +
-            state.file("dynsec.json") + "\n";
+        // Debian's mosquitto package puts the plugin in the multiarch library folder.
+        std::string plugin =
+            run_command("ls /usr/lib/*/mosquitto_dynamic_security.so | head -n 1").output;
+        plugin = plugin.substr(0, plugin.find('\n'));
+        conf += "plugin " + plugin + "\nplugin_opt_config_file " + state.file("dynsec.json") + "\n";
     }
     const std::string file = state.file(acl_user.empty() ? "mosquitto.conf" : "acl.conf");
     write_file(file, conf);
