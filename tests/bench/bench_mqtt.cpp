@@ -72,13 +72,18 @@ int main(int argc, char** argv) {
         state.file("mosquitto.out"));
 
     auto sim = start_mqtt_sim(argv[1], state, port);
-    if (!sim->wait_for("[MqttBench] \x1b[0mbench ", std::chrono::seconds(300)) ||
-        !sim->wait_for("\r\n", std::chrono::seconds(5))) {
+    constexpr char kEnd[] = "[MqttBench] \x1b[0mbench ";
+    if (!sim->wait_for(kEnd, std::chrono::seconds(300))) {
         fprintf(stderr, "the device did not finish:\n%s\n%s\n", sim->log().c_str(),
                 sim->errors().c_str());
         return 1;
     }
-    const std::string log = sim->log();
+    std::string log = sim->log();
+    // The rest of that line.
+    for (int i = 0; i < 50 && log.find("\r\n", log.find(kEnd)) == std::string::npos; ++i) {
+        sim->wait_for("\x01 never", std::chrono::milliseconds(100));
+        log = sim->log();
+    }
     if (log.find("bench done") == std::string::npos) {
         fprintf(stderr, "%s\n%s\n", log.c_str(), broker.output().c_str());
         return 1;
