@@ -81,6 +81,8 @@ void mqtt_close_for_backoff(struct mg_connection* c, Mqtt* mqtt) {
 void mqtt_connect_mg_event_handler(struct mg_connection* c, Mqtt* mqtt) {
     size_t len = 0;
     bool ok = mqtt_load_ca_bundle(mqtt, &len);
+    // Without TLS the set-up ends here: the bundle is not needed any longer.
+    if (ok && !mqtt_is_tls_enabled(&mqtt->settings)) mqtt_free_ca_bundle(mqtt);
     if (ok && mqtt_is_tls_enabled(&mqtt->settings)) {
         VeskString* url = vesk_string_alloc();
         mqtt_get_server_url(&mqtt->settings, url);
