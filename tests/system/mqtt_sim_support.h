@@ -47,7 +47,8 @@ inline bool make_mqtt_pki(const std::string& dir, std::string* output) {
     return r.status == 0;
 }
 
-// The card (made by the image tool `mkimage`) for a run whose broker URL is `url`, with the files
+// The card (made by the image tool `mkimage`) for a run whose broker URL is `url` (the Custom
+// profile; none: the Development profile), with the files
 // of `more` ({host file, path on /ext}); `with_ca` false leaves out the CA bundle. "" when made.
 inline std::string make_mqtt_card(
     const std::string& mkimage, const StateDir& state, const std::string& url, bool with_ca = true,
@@ -57,7 +58,9 @@ inline std::string make_mqtt_card(
         R"({"version":1,"values":{"credentials":{"ssid":"LabNet","passphrase":"labpass-7f3e",)"
         R"("security":"wpa2"},"ip_config":{"management":"DHCP","type":"v4"}}})");
     write_file(state.file("mqtt_settings.json"),
-               R"({"version":1,"values":{"profile":"custom","custom_url":")" + url + "\"}}");
+               url.empty()
+                   ? std::string(R"({"version":1,"values":{"profile":"development"}})")
+                   : R"({"version":1,"values":{"profile":"custom","custom_url":")" + url + "\"}}");
     write_file(state.file("mqtt_state.json"),
                std::string(R"({"version":1,"values":{"client_id":")") + kClientId +
                    R"(","session_id":")" + kSession +

@@ -14,12 +14,18 @@
 // With a listener of the test on a plain "mqtt://" URL: the CONNECT carries the user name but no
 // password; a PINGREQ is answered; a malformed packet closes the connection, the back-off
 // follows, and the device goes on. Without the CA bundle every attempt ends at its set-up and the
-// back-off goes on. The token is never in the log, and sealed in its file.
+// back-off goes on. The Development profile on its fixed port 8883 connects with the
+// co-processor's identity. The token is never in the log, and sealed in its file.
 //
 // Every wait is bounded and ends at the first sign of what it waits for; every peer is ended by
 // its owner.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <memory>
 #include <regex>
@@ -385,6 +391,52 @@ for n in range(3):
     EXPECT_LT(after[0], 3500) << sim.log();
     EXPECT_GE(after[1], 4000) << sim.log();
     EXPECT_LT(after[1], 5500) << sim.log();
+    ASSERT_EQ(simctl(state.path, "power off").status, 0);
+    EXPECT_EQ(sim.wait_exit(), 0) << sim.errors();
+}
+
+// The Development profile: "mqtts://" with the build's host (the Wi-Fi link's host address in the
+// simulator) on the fixed port 8883, the device's identity being the co-processor's (slot 1
+// issued by the slot 0 CA, its key signing in the model). Skipped when 8883 is taken here.
+TEST(MqttService, DevelopmentProfileConnectsWithTheCoprocessorIdentity) {
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(8883);
+        const bool free = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        if (fd >= 0) close(fd);
+        if (!free) GTEST_SKIP() << "port 8883 is in use on this machine";
+    }
+    StateDir state;
+    std::string made;
+    ASSERT_TRUE(make_mqtt_pki(state.path, &made)) << made;
+    const vesk_test::CommandResult r =
+        run_command("openssl x509 -inform DER -in " +
+                    shell_quote(std::string(VESK_COPROC_KEYS_DIR) + "/coproc_slot0_cert.der") +
+                    " -out " + shell_quote(state.file("devca.pem")));
+    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_EQ(make_mqtt_card(VESK_MKIMAGE, state, ""), "");
+    const std::string p = state.path;
+    write_file(state.file("dev.conf"),
+               "listener 8883 127.0.0.1\ncafile " + p + "/devca.pem\ncertfile " + p +
+                   "/broker.pem\nkeyfile " + p +
+                   "/broker.key\nrequire_certificate true\ntls_version tlsv1.3\n"
+                   "allow_anonymous true\nuser root\npersistence false\nlog_dest stdout\n"
+                   "log_type all\n");
+    Peer broker("exec stdbuf -oL mosquitto -c " + shell_quote(state.file("dev.conf")),
+                state.file("dev.out"));
+    auto sim_owner = start_mqtt_sim(VESK_FIRMWARE_HOST, state, 8883);
+    SimProcess& sim = *sim_owner;
+    ASSERT_TRUE(sim.wait_for(std::string(kTag) + "MQTT Connected"))
+        << sim.log() << sim.errors() << broker.output();
+    EXPECT_THAT(sim.log(), HasSubstr("Connecting to mqtts://192.168.77.2:8883 ..."));
+    ASSERT_TRUE(wait_peer(sim, broker, std::string("as ") + kClientId)) << broker.output();
+    EXPECT_TRUE(std::regex_search(broker.output(),
+                                  std::regex(R"(\(p5, c1, k0, u'VornBar device [0-9a-f]{24}'\))")))
+        << broker.output();
+    EXPECT_THAT(sim.log(), Not(HasSubstr(kToken)));
     ASSERT_EQ(simctl(state.path, "power off").status, 0);
     EXPECT_EQ(sim.wait_exit(), 0) << sim.errors();
 }
