@@ -1,0 +1,371 @@
+#!/usr/bin/env python3
+"""The debug applications on the simulator, driven from outside with simctl and the TCP shell
+("loader open NAME"), judged on both panels' pictures: the test patterns computed here from their
+definitions, the labels against the GUI library's renderings of their lines
+(debug_apps_text_reference), the log, audio.wav and the card.
+
+    test_debug_apps_sim.py CASE FIRMWARE_HOST SIMCTL MKIMAGE ASSET_PACK_DIR TEXT_REFERENCE
+
+Cases:
+  displays  BackDisplayTest after boot: white over the whole back display with "Color: 100%" on
+            the front, fifteen steps down to black and "Color: 0%", Checker and the four gradients
+            at one level; then FrontDisplayTest opened over the shell: Chess, the lines, Full Fill,
+            Rectangulars, Cross, Frame and both gradients pixel by pixel, the colours' order on
+            the back label, and a long Start cutting the front display's supply (PB12).
+
+Every wait is a bounded loop of short polls of the log or the control channel.
+"""
+import math
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import sim_harness  # noqa: E402
+from sim_harness import find_rows, free_port, mask_rows  # noqa: E402
+
+CASE, SIM, SIMCTL, MKIMAGE, PACK, REFERENCE = sys.argv[1:7]
+FRONT_W, FRONT_H = 72, 16
+BACK_W, BACK_H = 160, 80
+
+failures = []
+
+
+def fail(text):
+    print("FAIL: " + text)
+    failures.append(text)
+
+
+def lit(value):
+    return (max(value) if isinstance(value, tuple) else value) >= 128
+
+
+class Device(sim_harness.Sim):
+    """A booted simulator on a fresh card (the asset pack and the power-on marker), its shell port
+    and the texts to look for."""
+
+    def __init__(self, work):
+        state = os.path.join(work, "state")
+        ext = os.path.join(work, "ext")
+        os.makedirs(state)
+        shutil.copytree(os.path.join(PACK, "ext"), ext)
+        os.makedirs(os.path.join(ext, "apps_data", "power_on"))
+        open(os.path.join(ext, "apps_data", "power_on", "done.txt"), "w").write("1")
+        self.prepare_card(ext)
+        subprocess.run([MKIMAGE, "--size", "512M", "--bkp", os.path.join(PACK, "bkp"), "--ext",
+                        ext, os.path.join(state, "emmc.img")], check=True, capture_output=True)
+        self.telnet = free_port()
+        super().__init__(SIM, SIMCTL, state, "--network=user", "--telnet-port=%d" % self.telnet)
+        texts = os.path.join(work, "texts.txt")
+        subprocess.run([REFERENCE, texts], check=True)
+        self.texts = sim_harness.read_texts(texts)
+        self.link = None
+
+    def prepare_card(self, ext):
+        pass
+
+    def ctl(self, *args):
+        if self.link is None:
+            try:
+                self.link = sim_harness.ControlLink(self.state)
+            except OSError:
+                return ""
+        return self.link.request(*args)
+
+    def stop(self):
+        if self.link is not None:
+            self.link.close()
+            self.link = None
+        return super().stop()
+
+    def boot(self):
+        if not self.wait_log("Starting application 'back_display_test'"):
+            fail("no boot: " + self.log()[-1500:])
+            return False
+        if not self.wait_log("CliSocketServer] Started"):
+            fail("no shell port: " + self.log()[-1500:])
+            return False
+        self.ctl("back-display", "frame-rate", "30")
+        return True
+
+    def shell(self, line):
+        """One command over the TCP shell; the session is closed after it."""
+        r = subprocess.run(["timeout", "20", "nc", "-q", "2", "127.0.0.1", str(self.telnet)],
+                           input=(line + "\r\n").encode(), capture_output=True)
+        return r.stdout.decode(errors="replace")
+
+    def open_app(self, name, args=None):
+        mark = len(self.log())
+        self.shell("loader open %s%s" % (name, " " + args if args is not None else ""))
+        if not self.wait_log("Starting %s" % name, 20, mark):
+            fail("%s did not start: %s" % (name, self.log()[mark:][-1500:]))
+            return False
+        return True
+
+    def turn(self, steps):
+        """The encoder turned one step at a time (a turn of several steps is one event)."""
+        for _ in range(abs(steps)):
+            self.ctl("encoder", "1" if steps > 0 else "-1")
+
+    def pixels(self, panel):
+        _, pixels = self.image(panel)
+        return pixels
+
+    def wait_picture(self, panel, expected, seconds=10):
+        """Polls the panel until it shows exactly `expected`; the last picture seen."""
+        end = time.monotonic() + seconds
+        pixels = None
+        while time.monotonic() < end:
+            pixels = self.pixels(panel)
+            if pixels == expected:
+                return pixels
+            time.sleep(0.02)
+        return pixels
+
+    def wait_text(self, panel, name, seconds=10):
+        width = FRONT_W if panel == "front" else BACK_W
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            pixels = self.pixels(panel)
+            if pixels is not None:
+                rows = mask_rows(pixels, width, len(pixels) // width, lit)
+                if find_rows(rows, self.texts[name]) is not None:
+                    return True
+            time.sleep(0.02)
+        return False
+
+    def expect_text(self, panel, name, what):
+        if not self.wait_text(panel, name):
+            fail("%s: no %s on the %s display" % (what, name, panel))
+
+
+def first_difference(expected, got, width):
+    if got is None:
+        return "no picture"
+    for i, (e, g) in enumerate(zip(expected, got)):
+        if e != g:
+            return "first difference at (%d, %d): %s, expected %s" % (i % width, i // width, g, e)
+    return "sizes differ"
+
+
+# ---- The front display: the patterns' frame values and what the panel shows of them.
+
+def f32(x):
+    return struct.unpack("<f", struct.pack("<f", x))[0]
+
+
+def panel_level(value, brightness=100):
+    """What the LED panel shows of a frame value: the front display's gamma table at the
+    brightness (65535 x b / 100 x (v / 255)^(1 / 0.35), in single precision, truncated), then the
+    board's reading of the driver's word (255 x (w / 65535)^0.35, rounded)."""
+    scale = brightness * 65535 // 100
+    level = f32(math.pow(f32(value / 255.0), f32(1.0 / f32(0.35))))
+    word = int(f32(scale * level))
+    shown = f32(255.0 * f32(math.pow(f32(word / 65535.0), f32(0.35))))
+    return int(math.floor(shown + 0.5))
+
+
+PANEL = [panel_level(v) for v in range(256)]
+
+FRONT_COLORS = [("Red", (255, 0, 0)), ("Green", (0, 255, 0)), ("Blue", (0, 0, 255)),
+                ("Yellow", (255, 255, 0)), ("Cyan", (0, 255, 255)), ("Purple", (255, 0, 255)),
+                ("White", (255, 255, 255))]
+
+
+def bresenham(x1, y1, x2, y2):
+    points = set()
+    dx, dy = abs(x2 - x1), abs(y2 - y1)
+    sx, sy = (1 if x1 < x2 else -1), (1 if y1 < y2 else -1)
+    err = dx - dy
+    while True:
+        points.add((x1, y1))
+        if (x1, y1) == (x2, y2):
+            return points
+        e2 = 2 * err
+        if e2 > -dy:
+            err -= dy
+            x1 += sx
+        if e2 < dx:
+            err += dx
+            y1 += sy
+
+
+def front_pattern(index, rgb):
+    """The frame of a deterministic front pattern as (r, g, b) per pixel, row by row."""
+    w, h = FRONT_W, FRONT_H
+    off = (0, 0, 0)
+    cross = bresenham(0, 0, w - 1, h - 1) | bresenham(0, h - 1, w - 1, 0)
+    out = []
+    for y in range(h):
+        for x in range(w):
+            if index == 0:
+                on = (x // 4 + y // 4) % 2 == 0
+            elif index == 1:
+                on = y % 2 == 0
+            elif index == 2:
+                on = x % 2 == 0
+            elif index == 3:
+                on = True
+            elif index == 4:
+                on = x % (w // 3) < w // 6
+            elif index == 5:
+                on = (x, y) in cross
+            elif index == 6:
+                on = x in (0, w - 1) or y in (0, h - 1)
+            elif index == 7:
+                a = 255 - 255 * x // w
+                out.append(tuple((c * a) & 0xFF for c in rgb))
+                continue
+            elif index == 8:
+                out.append(tuple(x if c else 0 for c in rgb))
+                continue
+            out.append(rgb if on else off)
+    return out
+
+
+def on_panel(frame):
+    """The frame as the panel shows it, compared as (b, g, r) like the harness's pictures."""
+    return [(PANEL[b], PANEL[g], PANEL[r]) for (r, g, b) in frame]
+
+
+# ---- The back display: the patterns at a grey index.
+
+def back_pattern(index, c):
+    """The glass of a deterministic back pattern at index c (0 white .. 15 black); the glass shows
+    level L as 17 x L."""
+    def grey(i):
+        return (15 - i) * 17
+    out = []
+    for y in range(BACK_H):
+        for x in range(BACK_W):
+            if index == 0:
+                out.append(grey(c))
+            elif index == 1:
+                out.append(grey(15 - c))
+            elif index == 2:
+                out.append(grey(c) if (x // 16 + y // 16) % 2 == 0 else 0)
+            elif index in (3, 4):
+                i = x // (BACK_W // 16) if index == 3 else y // (BACK_H // 16)
+                out.append(grey(i) if i >= c else 0)
+            elif index in (5, 6):
+                i = x // (BACK_W // 16) if index == 5 else y // (BACK_H // 16)
+                out.append(grey(i) if 15 - i > c else 0)
+    return out
+
+
+# ---- The cases.
+
+def displays(work):
+    dev = Device(work)
+    try:
+        if not dev.boot():
+            return
+        # BackDisplayTest covers the whole back display, status bar included.
+        white = back_pattern(0, 0)
+        got = dev.wait_picture("back", white)
+        if got != white:
+            fail("BackDisplayTest at start: " + first_difference(white, got, BACK_W))
+        dev.expect_text("front", "front_color_100", "BackDisplayTest at start")
+        dev.expect_text("front", "front_pattern_fill", "BackDisplayTest at start")
+        dev.turn(-15)
+        black = back_pattern(0, 15)
+        got = dev.wait_picture("back", black)
+        if got != black:
+            fail("fifteen steps down: " + first_difference(black, got, BACK_W))
+        dev.expect_text("front", "front_color_0", "fifteen steps down")
+        # Four steps down from black wrap round to index 3; Ok steps through the patterns.
+        dev.turn(-4)
+        dev.ctl("key", "ok", "tap")
+        for pattern, name in ((2, "Checker"), (3, "Gradient H"), (4, "Gradient V"),
+                              (5, "Gradient HR"), (6, "Gradient VR")):
+            dev.ctl("key", "ok", "tap")
+            expected = back_pattern(pattern, 3)
+            got = dev.wait_picture("back", expected)
+            if got != expected:
+                fail("BackDisplayTest %s at index 3: %s" % (
+                    name, first_difference(expected, got, BACK_W)))
+        mark = len(dev.log())
+        dev.ctl("key", "back", "tap")
+        if not dev.wait_log("BackDisplayTest", 10, mark) and "back_display_test" not in dev.log():
+            fail("BackDisplayTest did not end")
+
+        # FrontDisplayTest over the shell, at full brightness so that the panel's levels are
+        # those of the gamma table at 100 %.
+        if not dev.open_app("FrontDisplayTest"):
+            return
+        dev.shell("display front brightness 100")
+        red = FRONT_COLORS[0][1]
+        for pattern in range(9):
+            expected = on_panel(front_pattern(pattern, red))
+            got = dev.wait_picture("front", expected)
+            if got != expected:
+                fail("FrontDisplayTest pattern %d in Red: %s" % (
+                    pattern, first_difference(expected, got, FRONT_W)))
+            dev.ctl("key", "ok", "tap")
+        # Pattern 9 now; back to Gradient through the end of the list, in Cyan.
+        for _ in range(14 - 9 + 7):
+            dev.ctl("key", "ok", "tap")
+        dev.expect_text("back", "back_color_red", "FrontDisplayTest")
+        dev.turn(-4)
+        dev.expect_text("back", "back_color_cyan", "four steps down from Red")
+        cyan = FRONT_COLORS[4][1]
+        expected = on_panel(front_pattern(7, cyan))
+        got = dev.wait_picture("front", expected)
+        if got != expected:
+            fail("FrontDisplayTest Gradient in Cyan: " + first_difference(expected, got, FRONT_W))
+        dev.ctl("encoder", "-1")
+        dev.expect_text("back", "back_color_purple", "one step down from Cyan")
+        dev.turn(-2)
+        dev.expect_text("back", "back_color_red", "two steps down from Purple")
+        dev.ctl("encoder", "1")
+        dev.expect_text("back", "back_color_white", "one step up from Red")
+        white = FRONT_COLORS[6][1]
+        expected = on_panel(front_pattern(7, white))
+        got = dev.wait_picture("front", expected)
+        if got != expected:
+            fail("FrontDisplayTest Gradient in White: " + first_difference(expected, got,
+                                                                           FRONT_W))
+        # A long Start cuts the front display's supply line.
+        status = dev.ctl("pin", "PB12", "status")
+        if "level 1" not in status:
+            fail("the display supply was off before the long Start: " + status)
+        dev.shell("input send InputKeyStart InputTypeLong")
+        end = time.monotonic() + 10
+        status = ""
+        while time.monotonic() < end:
+            status = dev.ctl("pin", "PB12", "status")
+            if "level 0" in status:
+                break
+            time.sleep(0.05)
+        else:
+            fail("the long Start left the display supply on: " + status)
+    finally:
+        code = dev.stop()
+        if failures:
+            print(dev.log()[-3000:])
+        if code not in (0, -15):
+            fail("the simulator ended with %s" % code)
+
+
+CASES = {"displays": displays}
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="debug_apps_sim_")
+    try:
+        CASES[CASE](work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    if failures:
+        print("%d failure(s)" % len(failures))
+        return 1
+    print("PASS")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
