@@ -44,7 +44,8 @@ const Text kTexts[] = {
     {"back_counts_0_0", "OK: 0   Start: 0", &lv_font_ark_regular_10},
     {"back_encoder_0", "Encoder: 0", &lv_font_ark_regular_10},
     {"back_switch_none", "Switch: --", &lv_font_ark_regular_10},
-    {"back_switch_apps", "Switch: InputKeyApps", &lv_font_ark_regular_10},
+    {"back_switch_off", "Switch: InputKeyOff", &lv_font_ark_regular_10},
+    {"front_infinity", "∞", &lv_font_tiny5_8},
     {"back_failed_anim", "Failed to load animation", &lv_font_ark_regular_10},
     {"back_look_at_other", "Look at other", &lv_font_ark_regular_10},
 };

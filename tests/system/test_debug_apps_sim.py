@@ -59,7 +59,8 @@ class Device(sim_harness.Sim):
         subprocess.run([MKIMAGE, "--size", "512M", "--bkp", os.path.join(PACK, "bkp"), "--ext",
                         ext, os.path.join(state, "emmc.img")], check=True, capture_output=True)
         self.telnet = free_port()
-        super().__init__(SIM, SIMCTL, state, "--network=user", "--telnet-port=%d" % self.telnet)
+        super().__init__(SIM, SIMCTL, state, "--network=user", "--telnet-port=%d" % self.telnet,
+                         "--http-port=%d" % free_port())
         texts = os.path.join(work, "texts.txt")
         subprocess.run([REFERENCE, texts], check=True)
         self.texts = sim_harness.read_texts(texts)
@@ -100,10 +101,13 @@ class Device(sim_harness.Sim):
 
     def open_app(self, name, args=None):
         mark = len(self.log())
-        self.shell("loader open %s%s" % (name, " " + args if args is not None else ""))
+        quoted = '"%s"' % name if " " in name else name
+        self.shell("loader open %s%s" % (quoted, " " + args if args is not None else ""))
         if not self.wait_log("Starting %s" % name, 20, mark):
             fail("%s did not start: %s" % (name, self.log()[mark:][-1500:]))
             return False
+        # Keys go to the application once the desktop's hand-over has ended.
+        self.wait_log("Switch interaction finished", 5, mark)
         return True
 
     def turn(self, steps):
@@ -126,13 +130,13 @@ class Device(sim_harness.Sim):
             time.sleep(0.02)
         return pixels
 
-    def wait_text(self, panel, name, seconds=10):
+    def wait_text(self, panel, name, seconds=10, lit_test=lit):
         width = FRONT_W if panel == "front" else BACK_W
         end = time.monotonic() + seconds
         while time.monotonic() < end:
             pixels = self.pixels(panel)
             if pixels is not None:
-                rows = mask_rows(pixels, width, len(pixels) // width, lit)
+                rows = mask_rows(pixels, width, len(pixels) // width, lit_test)
                 if find_rows(rows, self.texts[name]) is not None:
                     return True
             time.sleep(0.02)
@@ -344,14 +348,70 @@ def displays(work):
         else:
             fail("the long Start left the display supply on: " + status)
     finally:
-        code = dev.stop()
-        if failures:
-            print(dev.log()[-3000:])
-        if code not in (0, -15):
-            fail("the simulator ended with %s" % code)
+        finish(dev)
 
 
-CASES = {"displays": displays}
+def inputs(work):
+    dev = Device(work)
+    try:
+        if not dev.boot():
+            return
+        # Input Test: counts, the switch while pinned, Short Back's reset, Long Back's end.
+        if not dev.open_app("Input Test"):
+            return
+        dev.ctl("key", "ok", "tap")
+        dev.ctl("key", "ok", "tap")
+        dev.ctl("key", "start", "tap")
+        dev.turn(3)
+        dev.turn(-1)
+        for name in ("back_counts_2_1", "back_encoder_2", "back_switch_none"):
+            dev.expect_text("back", name, "two Ok, one Start, encoder 3 and -1")
+        mark = len(dev.log())
+        dev.ctl("switch", "2")
+        dev.expect_text("back", "back_switch_off", "the switch at 2")
+        if "Application stopped" in dev.log()[mark:]:
+            fail("the switch replaced the pinned Input Test")
+        dev.ctl("key", "back", "tap")
+        for name in ("back_counts_0_0", "back_encoder_0", "back_switch_none"):
+            dev.expect_text("back", name, "Short Back")
+        mark = len(dev.log())
+        dev.shell("input send InputKeyBack InputTypeLong")
+        if not dev.wait_log("Application stopped", 10, mark):
+            fail("a long Back did not end Input Test")
+        # The desktop goes on with the switch's application (the moves were not remembered).
+        if not dev.wait_log("Starting application", 10, mark):
+            fail("nothing followed Input Test")
+
+        # Gui Test: "Time" (the fifth item) at its minimum shows infinity, one step up logs 0:05.
+        if not dev.open_app("Gui Test"):
+            return
+        dev.turn(4)
+        dev.ctl("key", "ok", "tap")
+        if not (dev.wait_text("front", "front_infinity") or dev.wait_text(
+                "front", "front_infinity", lit_test=lambda v: not lit(v))):
+            fail("Gui Test: no infinity for Time at 0")
+        mark = len(dev.log())
+        dev.turn(1)
+        if not dev.wait_log("[GuiTest] Time set: 0:05", 10, mark):
+            fail("Gui Test: one step up did not log the time: " + dev.log()[mark:][-800:])
+        dev.ctl("key", "back", "tap")
+        mark = len(dev.log())
+        dev.ctl("key", "back", "tap")
+        if not dev.wait_log("Application stopped", 10, mark):
+            fail("a Short Back while browsing did not end Gui Test")
+    finally:
+        finish(dev)
+
+
+def finish(dev):
+    code = dev.stop()
+    if failures:
+        print(dev.log()[-3000:])
+    if code not in (0, -15):
+        fail("the simulator ended with %s" % code)
+
+
+CASES = {"displays": displays, "inputs": inputs}
 
 
 def main():
