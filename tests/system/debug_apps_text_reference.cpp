@@ -48,6 +48,8 @@ const Text kTexts[] = {
     {"front_infinity", "∞", &lv_font_tiny5_8},
     {"back_failed_anim", "Failed to load animation", &lv_font_ark_regular_10},
     {"back_look_at_other", "Look at other", &lv_font_ark_regular_10},
+    {"back_hello", "Hello There", &lv_font_ark_regular_10},
+    {"back_playing", "Playing animation:", &lv_font_ark_regular_10},
 };
 
 }  // namespace

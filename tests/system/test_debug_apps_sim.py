@@ -403,6 +403,129 @@ def inputs(work):
         finish(dev)
 
 
+WAVE = "/ext/apps_assets/shared/animations/wave_invitation_72x16.anim"
+TEST_SOUND = "audio/test.snd"
+
+
+def pictures(dev, panel, seconds):
+    """The distinct pictures the panel showed within the time."""
+    seen = set()
+    since = None
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        count, pixels = dev.image(panel, since)
+        if pixels is not None:
+            since = count
+            seen.add(tuple(pixels))
+        time.sleep(0.01)
+    return seen
+
+
+def wav_samples(path):
+    import wave
+    with wave.open(path) as w:
+        raw = w.readframes(w.getnframes())
+    return [int.from_bytes(raw[i:i + 2], "little", signed=True) for i in range(0, len(raw), 2)]
+
+
+def holds_sound(played, sound):
+    """Whether the played samples hold the sound's samples in order, at one volume (a factor of
+    at most 1, each sample within 1 of the scaled one)."""
+    peak = max(range(len(sound)), key=lambda i: abs(sound[i]))
+    first = next((i for i, v in enumerate(played) if v != 0), None)
+    if first is None:
+        return False
+    lead = next(i for i, v in enumerate(sound) if v != 0)
+    start = first - lead
+    if start < 0 or start + len(sound) > len(played):
+        return False
+    factor = played[start + peak] / sound[peak]
+    if not 0 < factor <= 1:
+        return False
+    return all(abs(played[start + i] - sound[i] * factor) <= 1.5 for i in range(len(sound)))
+
+
+def players(work):
+    dev = Device(work)
+    try:
+        if not dev.boot():
+            return
+        # AnimationPlayer: "back:" plays on the back display, the label on the front.
+        if not dev.open_app("AnimationPlayer", "back:" + WAVE):
+            return
+        dev.expect_text("front", "front_look_at_other", "AnimationPlayer on the back")
+        _, _, frames = sim_harness.anim_section_frames(PACK, WAVE, "default")
+        shown = pictures(dev, "back", 2)
+        lit_areas = set()
+        for pixels in shown:
+            lit_areas.add(tuple(1 if v > 0 else 0 for i, v in enumerate(pixels)
+                                if i % BACK_W < 72 and i // BACK_W < 16))
+        if len(lit_areas) < 2 or not any(any(a) for a in lit_areas):
+            fail("AnimationPlayer: the back display's corner did not play (%d pictures)" %
+                 len(lit_areas))
+        if len(frames) < 2:
+            fail("the wave animation has fewer than two images")
+        if "Failed to load animation" in dev.log():
+            fail("AnimationPlayer: the wave did not load")
+        dev.ctl("key", "back", "tap")
+        # An empty argument, and a path that leaves the volume: the failure shown and logged.
+        for args in (None, "back:/ext/../../etc/passwd"):
+            mark = len(dev.log())
+            if not dev.open_app("AnimationPlayer", args):
+                return
+            if not dev.wait_log("[AnimationPlayer] Failed to load animation", 10, mark):
+                fail("AnimationPlayer %r: no failure logged" % args)
+            panel = "front" if args else "back"
+            if args is None:
+                dev.expect_text("back", "back_failed_anim", "AnimationPlayer without a file")
+            dev.ctl("key", "back", "tap")
+            if not dev.wait_log("Application stopped", 10, mark):
+                fail("AnimationPlayer %r did not end with Back (%s)" % (args, panel))
+
+        # Lottie Player: three Up taps move the wave's slot to 0.2, 0.4 and 0.6.
+        mark = len(dev.log())
+        if not dev.open_app("Lottie Player"):
+            return
+        dev.expect_text("back", "back_playing", "Lottie Player")
+        time.sleep(0.5)
+        before = pictures(dev, "front", 3)
+        dev.turn(3)
+        time.sleep(0.3)
+        after = pictures(dev, "front", 3)
+        if "Failed to override slot" in dev.log()[mark:]:
+            fail("Lottie Player: an override was refused")
+        if not before or not after or len(after & before) * 2 > len(after):
+            fail("Lottie Player: the wave did not move (%d of %d pictures as before)" % (
+                len(after & before), len(after)))
+        dev.ctl("key", "back", "tap")
+
+        # Dummy with an argument: Back does not end it, Start plays the test sound.
+        mark = len(dev.log())
+        if not dev.open_app("Dummy", "shell-text"):
+            return
+        dev.expect_text("front", "front_dummy_arg", "Dummy with an argument")
+        mark = len(dev.log())
+        dev.ctl("key", "back", "tap")
+        dev.ctl("key", "start", "tap")
+        sound = wav_samples_raw(os.path.join(PACK, "ext", TEST_SOUND))
+        end = time.monotonic() + 10
+        while time.monotonic() < end:
+            if holds_sound(wav_samples(os.path.join(dev.state, "audio.wav")), sound):
+                break
+            time.sleep(0.2)
+        else:
+            fail("audio.wav does not hold the test sound")
+        if "Application stopped" in dev.log()[mark:]:
+            fail("Dummy with an argument ended with Back")
+    finally:
+        finish(dev)
+
+
+def wav_samples_raw(path):
+    raw = open(path, "rb").read()
+    return [int.from_bytes(raw[i:i + 2], "little", signed=True) for i in range(0, len(raw), 2)]
+
+
 def finish(dev):
     code = dev.stop()
     if failures:
@@ -411,7 +534,7 @@ def finish(dev):
         fail("the simulator ended with %s" % code)
 
 
-CASES = {"displays": displays, "inputs": inputs}
+CASES = {"displays": displays, "inputs": inputs, "players": players}
 
 
 def main():
