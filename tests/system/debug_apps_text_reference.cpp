@@ -5,9 +5,13 @@
 // "NAME WIDTH HEIGHT ROWS", ROWS the rows of the text's box joined by "/", "#" for a pixel of half
 // brightness or more and "." for the others.
 //
-//   debug_apps_text_reference OUT
+//   debug_apps_text_reference OUT [NAME front|back TEXT]...
+//
+// Texts given after OUT (those the test knows only while it runs, such as readings) are rendered
+// in the normal font of the display named, after the fixed ones.
 #include <stdio.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -55,9 +59,14 @@ const Text kTexts[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        fprintf(stderr, "usage: debug_apps_text_reference OUT\n");
+    if (argc < 2 || (argc - 2) % 3 != 0) {
+        fprintf(stderr, "usage: debug_apps_text_reference OUT [NAME front|back TEXT]...\n");
         return 2;
+    }
+    std::vector<Text> texts(std::begin(kTexts), std::end(kTexts));
+    for (int i = 2; i + 2 < argc; i += 3) {
+        const bool front = std::string(argv[i + 1]) == "front";
+        texts.push_back({argv[i], argv[i + 2], front ? &lv_font_tiny5_8 : &lv_font_ark_regular_10});
     }
     lv_init();
     std::vector<uint8_t> frame(kWidth * kHeight);
@@ -75,7 +84,7 @@ int main(int argc, char** argv) {
         perror(argv[1]);
         return 1;
     }
-    for (const Text& t : kTexts) {
+    for (const Text& t : texts) {
         lv_obj_t* label = lv_label_create(screen);
         lv_obj_set_style_text_font(label, t.font, 0);
         lv_obj_set_style_text_color(label, lv_color_white(), 0);

@@ -12,6 +12,16 @@ Cases:
             at one level; then FrontDisplayTest opened over the shell: Chess, the lines, Full Fill,
             Rectangulars, Cross, Frame and both gradients pixel by pixel, the colours' order on
             the back label, and a long Start cutting the front display's supply (PB12).
+  inputs    Input Test's counts, the switch while pinned, Short Back's reset and Long Back's end;
+            Gui Test's "Time" at its minimum and one step up in the log.
+  players   AnimationPlayer on the back with its label on the front, an empty and a hostile
+            path; Lottie Player's wave moved by three Up taps; Dummy with an argument: Back does
+            not end it, Start plays the test sound into audio.wav.
+  devices   the power test's labels against the charger's states, its white canvas at
+            brightness 100 and back to 255; the sound test with a folder of sub-folders and a
+            file named "No"; LightSensorTest following the light.
+  storage   StorageBenchmark's log lines for every size, the file left on the card, and a data
+            time-out during the writes of 64 blocks.
 
 Every wait is a bounded loop of short polls of the log or the control channel.
 """
@@ -93,9 +103,10 @@ class Device(sim_harness.Sim):
         self.ctl("back-display", "frame-rate", "30")
         return True
 
-    def shell(self, line):
-        """One command over the TCP shell; the session is closed after it."""
-        r = subprocess.run(["timeout", "20", "nc", "-q", "2", "127.0.0.1", str(self.telnet)],
+    def shell(self, line, linger=2):
+        """One command over the TCP shell; the session is closed `linger` seconds after it."""
+        r = subprocess.run(["timeout", "20", "nc", "-q", str(linger), "127.0.0.1",
+                            str(self.telnet)],
                            input=(line + "\r\n").encode(), capture_output=True)
         return r.stdout.decode(errors="replace")
 
@@ -526,6 +537,237 @@ def wav_samples_raw(path):
     return [int.from_bytes(raw[i:i + 2], "little", signed=True) for i in range(0, len(raw), 2)]
 
 
+# The charger's charge states (its status register 1, bits 7-5) as the power test names them.
+CHARGE_STATES = {1: "Tr chrg", 2: "Prechrg", 3: "Fast chrg", 4: "Tap chrg", 6: "TopOff chrg"}
+
+
+def power_first_line(info):
+    """The first line of the power test's labels for a `power info` reading: the state by the
+    charger's status bytes, the charge and the thermistor's mark."""
+    status = [int(b, 16) for b in info["charger.status_raw"].split(", ")]
+    charging = info["state"] in ("charging", "charged")
+    if not charging:
+        state = "Idle"
+    else:
+        state = CHARGE_STATES.get(status[1] >> 5,
+                                  "Chrgd" if info["state"] == "charged" else "Chrg")
+    suffix = ""
+    for bit, mark in ((0, "H"), (1, "W"), (2, "C"), (3, "-")):
+        if status[4] & (1 << bit):
+            suffix = mark
+    return "%s %s %s" % (state, info["BAT.level"], suffix)
+
+
+class DeviceWithSounds(Device):
+    """The card's button sounds: START as the pack has them, BACK a single file named "No" (the
+    test sound), OK only sub-folders."""
+
+    def prepare_card(self, ext):
+        sound = os.path.join(ext, "sound")
+        shutil.rmtree(os.path.join(sound, "BACK"))
+        shutil.rmtree(os.path.join(sound, "OK"))
+        os.makedirs(os.path.join(sound, "BACK"))
+        shutil.copy(os.path.join(PACK, "ext", TEST_SOUND), os.path.join(sound, "BACK", "No.snd"))
+        os.makedirs(os.path.join(sound, "OK", "inner.snd"))
+        shutil.copy(os.path.join(PACK, "ext", TEST_SOUND),
+                    os.path.join(sound, "OK", "inner.snd", "deep.snd"))
+
+    def power_info(self):
+        out = self.shell("power info", linger=1)
+        info = {}
+        for line in out.replace("\r", "").splitlines():
+            if " : " in line:
+                key, _, value = line.partition(" : ")
+                info[key.strip().split()[-1]] = value.strip()
+        return info
+
+    def text_rows(self, name, panel, text):
+        path = os.path.join(self.state, "..", "dynamic.txt")
+        subprocess.run([REFERENCE, path, name, panel, text], check=True)
+        return sim_harness.read_texts(path)[name]
+
+    def wait_power_line(self, seconds=30):
+        """Polls until the back display shows the first line that one of the two latest
+        readings gives (the charge moves while the battery charges, and the label follows twice
+        a second); that line, or None."""
+        end = time.monotonic() + seconds
+        lines = []
+        while time.monotonic() < end:
+            info = self.power_info()
+            if "charger.status_raw" in info:
+                lines = (lines + [power_first_line(info)])[-2:]
+            candidates = [(line, self.text_rows("power", "back", line)) for line in lines]
+            look_until = time.monotonic() + 1
+            while candidates and time.monotonic() < look_until:
+                pixels = self.pixels("back")
+                rows = mask_rows(pixels, BACK_W, BACK_H, lit) if pixels else None
+                for line, text in candidates:
+                    if rows and find_rows(rows, text) is not None:
+                        return line
+                time.sleep(0.05)
+        fail("the power test's back label never showed %r" % lines)
+        return None
+
+
+def devices(work):
+    dev = DeviceWithSounds(work)
+    try:
+        if not dev.boot():
+            return
+        # The power test: Info (the menu's third item) against the charger's states.
+        if not dev.open_app("Power"):
+            return
+        dev.turn(2)
+        dev.ctl("key", "ok", "tap")
+        seen = set()
+        for setting in (("charger", "unplug"), ("charger", "battery", "3700"),
+                        ("charger", "plug", "dcp"), ("charger", "temp", "50"),
+                        ("charger", "temp", "5"), ("charger", "temp", "-5"),
+                        ("charger", "temp", "25"), ("charger", "battery", "4150")):
+            dev.ctl(*setting)
+            line = dev.wait_power_line()
+            if line:
+                seen.add(line.split(" ")[0])
+        if "Idle" not in seen or len(seen) < 2:
+            fail("the power test's states did not change: %s" % sorted(seen))
+        # Ok: the front full white at brightness 100; Back restores the automatic brightness.
+        dev.ctl("key", "ok", "tap")
+        white = [(255, 255, 255)] * (FRONT_W * FRONT_H)
+        got = dev.wait_picture("front", white)
+        if got != white:
+            fail("the power test's canvas: " + first_difference(white, got, FRONT_W))
+        if not wait_stored_brightness(dev, 100):
+            fail("the canvas did not store brightness 100")
+        dev.ctl("key", "back", "tap")
+        if not wait_stored_brightness(dev, 255):
+            fail("leaving the canvas did not restore brightness 255")
+        mark = len(dev.log())
+        dev.ctl("key", "back", "tap")
+        dev.ctl("key", "back", "tap")
+        if not dev.wait_log("Application stopped", 10, mark):
+            fail("Back from Info and the menu did not end the power test")
+
+        # The sound test: OK offers "No data" (only sub-folders) and plays nothing; BACK's file
+        # named "No" plays; START plays the first of the pack's sounds.
+        if not dev.open_app("Sound"):
+            return
+        mark = len(dev.log())
+        dev.ctl("key", "ok", "tap")
+        dev.ctl("key", "back", "tap")
+        if not dev.wait_log("[Sound] Play /ext/sound/BACK/No.snd", 10, mark):
+            fail("the sound named No did not play: " + dev.log()[mark:][-800:])
+        if "/ext/sound/OK" in dev.log()[mark:]:
+            fail("a folder of sub-folders played something")
+        sound = wav_samples_raw(os.path.join(PACK, "ext", TEST_SOUND))
+        end = time.monotonic() + 10
+        while not holds_sound(wav_samples(os.path.join(dev.state, "audio.wav")), sound):
+            if time.monotonic() > end:
+                fail("audio.wav does not hold the sound named No")
+                break
+            time.sleep(0.2)
+        dev.ctl("key", "start", "tap")
+        if not dev.wait_log("[Sound] Play /ext/sound/START/", 10, mark):
+            fail("START's sound did not play")
+        mark = len(dev.log())
+        dev.shell("input send InputKeyBack InputTypeLong")
+        if not dev.wait_log("Application stopped", 10, mark):
+            fail("a long Back did not end the sound test")
+
+        # The light sensor test follows the light: level 0 in the dark, 10 in bright light.
+        dev.ctl("light", "lux", "1")
+        if not dev.open_app("LightSensorTest"):
+            return
+        for lux, name in (("1", "light_level_0"), ("50000", "light_level_10")):
+            dev.ctl("light", "lux", lux)
+            rows = dev.text_rows(name, "back", "Light level: " + name.split("_")[-1])
+            end = time.monotonic() + 20
+            while time.monotonic() < end:
+                pixels = dev.pixels("back")
+                if pixels and find_rows(mask_rows(pixels, BACK_W, BACK_H, lit), rows):
+                    break
+                time.sleep(0.1)
+            else:
+                fail("LightSensorTest at %s lux: no %s" % (lux, name))
+        mark = len(dev.log())
+        dev.ctl("key", "back", "tap")
+        if not dev.wait_log("Application stopped", 10, mark):
+            fail("Back did not end LightSensorTest")
+
+    finally:
+        finish(dev)
+
+
+def storage(work):
+    dev = Device(work)
+    try:
+        if not dev.boot():
+            return
+        # The storage benchmark: every size written and read back right, the file left.
+        mark = len(dev.log())
+        if not dev.open_app("StorageBenchmark"):
+            return
+        if not dev.wait_log("App returned", 60, mark):
+            fail("the storage benchmark did not end")
+        log = dev.log()[mark:]
+        for blocks in (1, 2, 5, 10, 50, 64, 128, 256):
+            for what in ("Write", "Read"):
+                if "%s %d bytes took" % (what, blocks * 512) not in log:
+                    fail("the benchmark did not log its %s of %d blocks" % (what, blocks))
+        for text in ("SD card is alive", "Total files: ", "Total directories: "):
+            if text not in log:
+                fail("the benchmark did not log " + text)
+        if "Data mismatch" in log:
+            fail("the benchmark read back other data")
+        # A data time-out during the writes of 64 blocks (slowed down to land in them) ends that
+        # write; its read still runs.
+        dev.ctl("emmc", "program-time", "100000")
+        mark = len(dev.log())
+        if not dev.open_app("StorageBenchmark"):
+            return
+        if dev.wait_log("Read 25600 bytes took", 60, mark):
+            dev.ctl("emmc", "fault", "data-timeout", "1")
+        if dev.wait_log("Read 32768 bytes", 60, mark) or dev.wait_log("read 32768 bytes", 5, mark):
+            dev.ctl("emmc", "program-time", "0")
+        if not dev.wait_log("App returned", 120, mark):
+            fail("the storage benchmark with a fault did not end")
+        dev.ctl("emmc", "program-time", "0")
+        log = dev.log()[mark:]
+        # The time-out lands in the file's opening (its truncation) or in one of its writes.
+        start = log.find("Read 25600 bytes took")
+        stopped = [log.find(t, start) for t in ("Failed to open file", "Failed to write 64 blocks")]
+        stopped = [at for at in stopped if at >= 0]
+        if start < 0 or not stopped:
+            fail("the data time-out did not stop the write of 64 blocks: " + log[-1500:])
+        else:
+            after = log[min(stopped):]
+            if "Read 32768 bytes took" not in after and "Tried to read 32768 bytes" not in after:
+                fail("the read of 64 blocks did not run after the failed write")
+            if "Write 32768 bytes took" in after:
+                fail("the write of 64 blocks went on after its failure")
+        host = os.path.join(work, "benchmark.bin")
+        r = subprocess.run([MKIMAGE, "get", os.path.join(dev.state, "emmc.img"),
+                            "1:/benchmark.bin", host], capture_output=True)
+        if r.returncode != 0 or os.path.getsize(host) != 10 * 256 * 512:
+            fail("/ext/benchmark.bin is not on the card with ten writes of 256 blocks")
+    finally:
+        finish(dev)
+
+
+def wait_stored_brightness(dev, value):
+    host = os.path.join(dev.state, "..", "front_display.json")
+    import json
+    for _ in range(50):
+        r = subprocess.run([MKIMAGE, "get", os.path.join(dev.state, "emmc.img"),
+                            "1:/apps_data/front_display/config.json", host], capture_output=True)
+        try:
+            if r.returncode == 0 and json.load(open(host)).get("brightness") == value:
+                return True
+        except ValueError:
+            pass
+        time.sleep(0.1)
+    return False
+
+
 def finish(dev):
     code = dev.stop()
     if failures:
@@ -534,7 +776,8 @@ def finish(dev):
         fail("the simulator ended with %s" % code)
 
 
-CASES = {"displays": displays, "inputs": inputs, "players": players}
+CASES = {"displays": displays, "inputs": inputs, "players": players, "devices": devices,
+         "storage": storage}
 
 
 def main():
