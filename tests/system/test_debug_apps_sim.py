@@ -141,6 +141,17 @@ class Device(sim_harness.Sim):
             time.sleep(0.02)
         return pixels
 
+    def wait_rows(self, panel, rows, seconds):
+        width = FRONT_W if panel == "front" else BACK_W
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            pixels = self.pixels(panel)
+            if pixels is not None and find_rows(
+                    mask_rows(pixels, width, len(pixels) // width, lit), rows) is not None:
+                return True
+            time.sleep(0.05)
+        return False
+
     def wait_text(self, panel, name, seconds=10, lit_test=lit):
         width = FRONT_W if panel == "front" else BACK_W
         end = time.monotonic() + seconds
@@ -510,6 +521,15 @@ def players(work):
                 len(after & before), len(after)))
         dev.ctl("key", "back", "tap")
 
+        # Dummy without an argument: "Hello There", and Back ends it.
+        if not dev.open_app("Dummy"):
+            return
+        dev.expect_text("back", "back_hello", "Dummy without an argument")
+        mark = len(dev.log())
+        dev.ctl("key", "back", "tap")
+        if not dev.wait_log("Application stopped", 10, mark):
+            fail("Back did not end Dummy without an argument")
+
         # Dummy with an argument: Back does not end it, Start plays the test sound.
         mark = len(dev.log())
         if not dev.open_app("Dummy", "shell-text"):
@@ -620,14 +640,27 @@ def devices(work):
         dev.turn(2)
         dev.ctl("key", "ok", "tap")
         seen = set()
-        for setting in (("charger", "unplug"), ("charger", "battery", "3700"),
-                        ("charger", "plug", "dcp"), ("charger", "temp", "50"),
-                        ("charger", "temp", "5"), ("charger", "temp", "-5"),
-                        ("charger", "temp", "25"), ("charger", "battery", "4150")):
+        # (The front label is judged while the battery's temperature is normal: a cold battery
+        # takes the front display's matrix down until it is found ready again.)
+        for setting, front in ((("charger", "unplug"), True),
+                               (("charger", "battery", "3700"), True),
+                               (("charger", "plug", "dcp"), True),
+                               (("charger", "temp", "50"), False), (("charger", "temp", "5"), False),
+                               (("charger", "temp", "-5"), False),
+                               (("charger", "temp", "25"), False),
+                               (("charger", "battery", "4150"), False)):
             dev.ctl(*setting)
             line = dev.wait_power_line()
             if line:
-                seen.add(line.split(" ")[0])
+                state = line.rsplit(" ", 2)[0]
+                seen.add(state)
+                # The front label's first line starts with the same state.
+                rows = dev.text_rows("power_front", "front", state)
+                if front and not dev.wait_rows("front", rows, 5):
+                    pixels = dev.pixels("front")
+                    fail("the power test's front label does not start with %r:\n%s" % (
+                        state, "\n".join(mask_rows(pixels, FRONT_W, FRONT_H, lit)) if pixels
+                        else "no picture"))
         if "Idle" not in seen or len(seen) < 2:
             fail("the power test's states did not change: %s" % sorted(seen))
         # Ok: the front full white at brightness 100; Back restores the automatic brightness.
