@@ -23,8 +23,7 @@ typedef enum : uint8_t {
 } AnimationPlayerAppEvent;
 
 struct AnimationPlayerApp {
-    VeskEventLoop* event_loop;
-    VeskMessageQueue* event_queue;
+    DebugAppLoop loop;
     Gui* gui;
     GuiLayer* layer;
     AnimPlayer* anim_player;
@@ -35,17 +34,14 @@ struct AnimationPlayerApp {
 bool on_input(const InputEvent* event, void* context) {
     if (event->type != InputTypeShort || event->key != InputKeyBack) return false;
     const AnimationPlayerAppEvent exit = AnimationPlayerAppEventExit;
-    debug_app_post_event(static_cast<AnimationPlayerApp*>(context)->event_queue, &exit, kTag);
+    debug_app_post_event(static_cast<AnimationPlayerApp*>(context)->loop.event_queue, &exit, kTag);
     return true;
 }
 
-void on_event_queue(void* object, void* context) {
+void on_event(const void* message, void* context) {
     auto* app = static_cast<AnimationPlayerApp*>(context);
-    AnimationPlayerAppEvent event;
-    while (vesk_message_queue_get(static_cast<VeskMessageQueue*>(object), &event, 0) ==
-           VeskStatusOk) {
-        if (event == AnimationPlayerAppEventExit) vesk_event_loop_stop(app->event_loop);
-    }
+    const AnimationPlayerAppEvent event = *static_cast<const AnimationPlayerAppEvent*>(message);
+    if (event == AnimationPlayerAppEventExit) vesk_event_loop_stop(app->loop.event_loop);
 }
 
 lv_obj_t* root_of(AnimationPlayerApp* app, GuiDisplayId display) {
@@ -61,10 +57,8 @@ int32_t animation_player_app(void* context) {
 
     auto* app = static_cast<AnimationPlayerApp*>(calloc(1, sizeof(AnimationPlayerApp)));
     vesk_check(app != nullptr);
-    app->event_loop = vesk_event_loop_alloc();
-    app->event_queue = vesk_message_queue_alloc(kQueueLength, sizeof(AnimationPlayerAppEvent));
-    vesk_event_loop_subscribe_message_queue(app->event_loop, app->event_queue, VeskEventLoopEventIn,
-                                            on_event_queue, app);
+    debug_app_loop_init(&app->loop, kQueueLength, sizeof(AnimationPlayerAppEvent), on_event, 0,
+                        nullptr, app);
     app->gui = static_cast<Gui*>(vesk_record_open(RECORD_GUI));
     app->layer = gui_get_layer(app->gui, GuiLayerIdMain);
 
@@ -86,7 +80,7 @@ int32_t animation_player_app(void* context) {
     gui_layer_add_input_callback(app->layer, on_input, app);
     gui_unlock(app->gui);
 
-    vesk_event_loop_run(app->event_loop);
+    debug_app_loop_run(&app->loop);
 
     gui_lock(app->gui);
     gui_layer_remove_input_callback(app->layer, on_input);
@@ -94,9 +88,7 @@ int32_t animation_player_app(void* context) {
     label_free(app->label);
     gui_unlock(app->gui);
     vesk_record_close(RECORD_GUI);
-    vesk_event_loop_unsubscribe(app->event_loop, app->event_queue);
-    vesk_message_queue_free(app->event_queue);
-    vesk_event_loop_free(app->event_loop);
+    debug_app_loop_deinit(&app->loop);
     free(app);
     return 0;
 }

@@ -3,6 +3,7 @@
 
 #include <canvas.h>
 #include <debug_app_events.h>
+#include <display_test_keys.h>
 #include <gui.h>
 #include <label.h>
 #include <vesk/core/check.h>
@@ -19,17 +20,8 @@ constexpr uint32_t kRedrawMs = 16;
 constexpr int32_t kCanvasWidth = 160;
 constexpr int32_t kCanvasHeight = 80;
 
-typedef enum : uint8_t {
-    BackDisplayTestEventNextPattern = 0,
-    BackDisplayTestEventNextColor = 1,
-    BackDisplayTestEventPreviousColor = 2,
-    BackDisplayTestEventExit = 3,
-} BackDisplayTestEvent;
-
 struct BackDisplayTestApp {
-    VeskEventLoop* event_loop;
-    VeskMessageQueue* event_queue;
-    VeskEventLoopTimer* timer;
+    DebugAppLoop loop;
     Gui* gui;
     GuiLayer* layer;
     Widget* app_window;
@@ -40,31 +32,13 @@ struct BackDisplayTestApp {
     BackDisplayTestCounters counters;
 };
 
-void post(BackDisplayTestApp* app, BackDisplayTestEvent event) {
-    debug_app_post_event(app->event_queue, &event, kTag);
-}
-
 // In "Gui".
 bool on_input(const InputEvent* event, void* context) {
     auto* app = static_cast<BackDisplayTestApp*>(context);
-    if (event->type != InputTypeShort) return false;
-    switch (event->key) {
-        case InputKeyUp:
-            post(app, BackDisplayTestEventPreviousColor);
-            return true;
-        case InputKeyDown:
-            post(app, BackDisplayTestEventNextColor);
-            return true;
-        case InputKeyOk:
-        case InputKeyStart:
-            post(app, BackDisplayTestEventNextPattern);
-            return true;
-        case InputKeyBack:
-            post(app, BackDisplayTestEventExit);
-            return true;
-        default:
-            return false;
-    }
+    const DisplayTestStep step = display_test_step_of(event);
+    if (step == DisplayTestStepNone) return false;
+    debug_app_post_event(app->loop.event_queue, &step, kTag);
+    return true;
 }
 
 void redraw(BackDisplayTestApp* app) {
@@ -81,38 +55,31 @@ void on_timer(void* context) {
     redraw(static_cast<BackDisplayTestApp*>(context));
 }
 
-void on_event_queue(void* object, void* context) {
+void on_event(const void* event, void* context) {
     auto* app = static_cast<BackDisplayTestApp*>(context);
-    BackDisplayTestEvent event;
-    while (vesk_message_queue_get(static_cast<VeskMessageQueue*>(object), &event, 0) ==
-           VeskStatusOk) {
-        switch (event) {
-            case BackDisplayTestEventNextPattern:
-                app->current_pattern = back_display_test_next_pattern(app->current_pattern);
-                break;
-            case BackDisplayTestEventNextColor:
-                app->current_color = back_display_test_next_color(app->current_color);
-                break;
-            case BackDisplayTestEventPreviousColor:
-                app->current_color = back_display_test_previous_color(app->current_color);
-                break;
-            case BackDisplayTestEventExit:
-                vesk_event_loop_stop(app->event_loop);
-                return;
-        }
-        redraw(app);
+    switch (*static_cast<const DisplayTestStep*>(event)) {
+        case DisplayTestStepNextPattern:
+            app->current_pattern = back_display_test_next_pattern(app->current_pattern);
+            break;
+        case DisplayTestStepNextColor:
+            app->current_color = back_display_test_next_color(app->current_color);
+            break;
+        case DisplayTestStepPreviousColor:
+            app->current_color = back_display_test_previous_color(app->current_color);
+            break;
+        case DisplayTestStepExit:
+        case DisplayTestStepNone:
+            vesk_event_loop_stop(app->loop.event_loop);
+            return;
     }
+    redraw(app);
 }
 
 BackDisplayTestApp* back_display_test_app_alloc(void) {
     auto* app = static_cast<BackDisplayTestApp*>(calloc(1, sizeof(BackDisplayTestApp)));
     vesk_check(app != nullptr);
-    app->event_loop = vesk_event_loop_alloc();
-    app->event_queue = vesk_message_queue_alloc(kQueueLength, sizeof(BackDisplayTestEvent));
-    vesk_event_loop_subscribe_message_queue(app->event_loop, app->event_queue, VeskEventLoopEventIn,
-                                            on_event_queue, app);
-    app->timer =
-        vesk_event_loop_timer_alloc(app->event_loop, on_timer, VeskEventLoopTimerTypePeriodic, app);
+    debug_app_loop_init(&app->loop, kQueueLength, sizeof(DisplayTestStep), on_event, kRedrawMs,
+                        on_timer, app);
     app->gui = static_cast<Gui*>(vesk_record_open(RECORD_GUI));
     app->layer = gui_get_layer(app->gui, GuiLayerIdMain);
 
@@ -135,10 +102,7 @@ void back_display_test_app_free(BackDisplayTestApp* app) {
     label_free(app->pattern_label);
     gui_unlock(app->gui);
     vesk_record_close(RECORD_GUI);
-    vesk_event_loop_timer_free(app->timer);
-    vesk_event_loop_unsubscribe(app->event_loop, app->event_queue);
-    vesk_message_queue_free(app->event_queue);
-    vesk_event_loop_free(app->event_loop);
+    debug_app_loop_deinit(&app->loop);
     free(app);
 }
 
@@ -148,8 +112,7 @@ int32_t back_display_test(void* context) {
     (void)context;
     BackDisplayTestApp* app = back_display_test_app_alloc();
     redraw(app);
-    vesk_event_loop_timer_start(app->timer, kRedrawMs);
-    vesk_event_loop_run(app->event_loop);
+    debug_app_loop_run(&app->loop);
     back_display_test_app_free(app);
     return 0;
 }

@@ -3,6 +3,7 @@
 
 #include <canvas.h>
 #include <debug_app_events.h>
+#include <display_test_keys.h>
 #include <flex_layout.h>
 #include <gui.h>
 #include <label.h>
@@ -21,17 +22,8 @@ constexpr uint32_t kRedrawMs = 16;
 constexpr int32_t kCanvasWidth = 72;
 constexpr int32_t kCanvasHeight = 16;
 
-typedef enum : uint8_t {
-    FrontDisplayTestEventNextPattern = 0,
-    FrontDisplayTestEventNextColor = 1,
-    FrontDisplayTestEventPreviousColor = 2,
-    FrontDisplayTestEventExit = 3,
-} FrontDisplayTestEvent;
-
 struct FrontDisplayTestApp {
-    VeskEventLoop* event_loop;
-    VeskMessageQueue* event_queue;
-    VeskEventLoopTimer* timer;
+    DebugAppLoop loop;
     Gui* gui;
     GuiLayer* layer;
     FlexLayout* flex;
@@ -44,10 +36,6 @@ struct FrontDisplayTestApp {
     uint32_t counter;
 };
 
-void post(FrontDisplayTestApp* app, FrontDisplayTestEvent event) {
-    debug_app_post_event(app->event_queue, &event, kTag);
-}
-
 // In "Gui".
 bool on_input(const InputEvent* event, void* context) {
     auto* app = static_cast<FrontDisplayTestApp*>(context);
@@ -55,24 +43,10 @@ bool on_input(const InputEvent* event, void* context) {
         vesk_hal_display_power_disable();
         return true;
     }
-    if (event->type != InputTypeShort) return false;
-    switch (event->key) {
-        case InputKeyUp:
-            post(app, FrontDisplayTestEventPreviousColor);
-            return true;
-        case InputKeyDown:
-            post(app, FrontDisplayTestEventNextColor);
-            return true;
-        case InputKeyOk:
-        case InputKeyStart:
-            post(app, FrontDisplayTestEventNextPattern);
-            return true;
-        case InputKeyBack:
-            post(app, FrontDisplayTestEventExit);
-            return true;
-        default:
-            return false;
-    }
+    const DisplayTestStep step = display_test_step_of(event);
+    if (step == DisplayTestStepNone) return false;
+    debug_app_post_event(app->loop.event_queue, &step, kTag);
+    return true;
 }
 
 void redraw(FrontDisplayTestApp* app) {
@@ -88,38 +62,31 @@ void on_timer(void* context) {
     redraw(static_cast<FrontDisplayTestApp*>(context));
 }
 
-void on_event_queue(void* object, void* context) {
+void on_event(const void* event, void* context) {
     auto* app = static_cast<FrontDisplayTestApp*>(context);
-    FrontDisplayTestEvent event;
-    while (vesk_message_queue_get(static_cast<VeskMessageQueue*>(object), &event, 0) ==
-           VeskStatusOk) {
-        switch (event) {
-            case FrontDisplayTestEventNextPattern:
-                app->pattern = front_display_test_next_pattern(app->pattern);
-                break;
-            case FrontDisplayTestEventNextColor:
-                app->color = front_display_test_next_color(app->color);
-                break;
-            case FrontDisplayTestEventPreviousColor:
-                app->color = front_display_test_previous_color(app->color);
-                break;
-            case FrontDisplayTestEventExit:
-                vesk_event_loop_stop(app->event_loop);
-                return;
-        }
-        redraw(app);
+    switch (*static_cast<const DisplayTestStep*>(event)) {
+        case DisplayTestStepNextPattern:
+            app->pattern = front_display_test_next_pattern(app->pattern);
+            break;
+        case DisplayTestStepNextColor:
+            app->color = front_display_test_next_color(app->color);
+            break;
+        case DisplayTestStepPreviousColor:
+            app->color = front_display_test_previous_color(app->color);
+            break;
+        case DisplayTestStepExit:
+        case DisplayTestStepNone:
+            vesk_event_loop_stop(app->loop.event_loop);
+            return;
     }
+    redraw(app);
 }
 
 FrontDisplayTestApp* front_display_test_app_alloc(void) {
     auto* app = static_cast<FrontDisplayTestApp*>(calloc(1, sizeof(FrontDisplayTestApp)));
     vesk_check(app != nullptr);
-    app->event_loop = vesk_event_loop_alloc();
-    app->event_queue = vesk_message_queue_alloc(kQueueLength, sizeof(FrontDisplayTestEvent));
-    vesk_event_loop_subscribe_message_queue(app->event_loop, app->event_queue, VeskEventLoopEventIn,
-                                            on_event_queue, app);
-    app->timer =
-        vesk_event_loop_timer_alloc(app->event_loop, on_timer, VeskEventLoopTimerTypePeriodic, app);
+    debug_app_loop_init(&app->loop, kQueueLength, sizeof(DisplayTestStep), on_event, kRedrawMs,
+                        on_timer, app);
     app->gui = static_cast<Gui*>(vesk_record_open(RECORD_GUI));
     app->layer = gui_get_layer(app->gui, GuiLayerIdMain);
 
@@ -144,10 +111,7 @@ void front_display_test_app_free(FrontDisplayTestApp* app) {
     flex_layout_free(app->flex);
     gui_unlock(app->gui);
     vesk_record_close(RECORD_GUI);
-    vesk_event_loop_timer_free(app->timer);
-    vesk_event_loop_unsubscribe(app->event_loop, app->event_queue);
-    vesk_message_queue_free(app->event_queue);
-    vesk_event_loop_free(app->event_loop);
+    debug_app_loop_deinit(&app->loop);
     free(app);
 }
 
@@ -157,8 +121,7 @@ int32_t front_display_test_app(void* context) {
     (void)context;
     FrontDisplayTestApp* app = front_display_test_app_alloc();
     redraw(app);
-    vesk_event_loop_timer_start(app->timer, kRedrawMs);
-    vesk_event_loop_run(app->event_loop);
+    debug_app_loop_run(&app->loop);
     front_display_test_app_free(app);
     return 0;
 }

@@ -37,8 +37,7 @@ typedef struct {
 } InputTestAppModel;
 
 struct InputTestApp {
-    VeskEventLoop* event_loop;
-    VeskMessageQueue* event_queue;
+    DebugAppLoop loop;
     Gui* gui;
     GuiLayer* layer;
     Desktop* desktop;
@@ -55,12 +54,12 @@ bool on_input(const InputEvent* event, void* context) {
     auto* app = static_cast<InputTestApp*>(context);
     if (event->type == InputTypeLong && event->key == InputKeyBack) {
         const InputTestAppEvent exit = {InputTestAppEventTypeExit, event->key};
-        debug_app_post_event(app->event_queue, &exit, kTag);
+        debug_app_post_event(app->loop.event_queue, &exit, kTag);
         return true;
     }
     if (event->type != InputTypeShort) return false;
     const InputTestAppEvent changed = {InputTestAppEventTypeKeyStateChanged, event->key};
-    debug_app_post_event(app->event_queue, &changed, kTag);
+    debug_app_post_event(app->loop.event_queue, &changed, kTag);
     return true;
 }
 
@@ -104,18 +103,15 @@ void apply_key(InputTestAppModel* m, InputKey key) {
     }
 }
 
-void on_event_queue(void* object, void* context) {
+void on_event(const void* message, void* context) {
     auto* app = static_cast<InputTestApp*>(context);
-    InputTestAppEvent event;
-    while (vesk_message_queue_get(static_cast<VeskMessageQueue*>(object), &event, 0) ==
-           VeskStatusOk) {
-        if (event.type == InputTestAppEventTypeExit) {
-            vesk_event_loop_stop(app->event_loop);
-            return;
-        }
-        apply_key(&app->input_model, event.input_key);
-        update_content(app);
+    const InputTestAppEvent event = *static_cast<const InputTestAppEvent*>(message);
+    if (event.type == InputTestAppEventTypeExit) {
+        vesk_event_loop_stop(app->loop.event_loop);
+        return;
     }
+    apply_key(&app->input_model, event.input_key);
+    update_content(app);
 }
 
 Label* aligned_label(lv_obj_t* parent, const char* text, Align align) {
@@ -129,10 +125,8 @@ InputTestApp* input_test_app_alloc(void) {
     auto* app = static_cast<InputTestApp*>(calloc(1, sizeof(InputTestApp)));
     vesk_check(app != nullptr);
     app->input_model.switch_pos = -1;
-    app->event_loop = vesk_event_loop_alloc();
-    app->event_queue = vesk_message_queue_alloc(kQueueLength, sizeof(InputTestAppEvent));
-    vesk_event_loop_subscribe_message_queue(app->event_loop, app->event_queue, VeskEventLoopEventIn,
-                                            on_event_queue, app);
+    debug_app_loop_init(&app->loop, kQueueLength, sizeof(InputTestAppEvent), on_event, 0, nullptr,
+                        app);
     app->desktop = static_cast<Desktop*>(vesk_record_open(RECORD_DESKTOP));
     desktop_pin_current_app(app->desktop, true);
     app->gui = static_cast<Gui*>(vesk_record_open(RECORD_GUI));
@@ -162,9 +156,7 @@ void input_test_app_free(InputTestApp* app) {
     vesk_record_close(RECORD_GUI);
     desktop_pin_current_app(app->desktop, false);
     vesk_record_close(RECORD_DESKTOP);
-    vesk_event_loop_unsubscribe(app->event_loop, app->event_queue);
-    vesk_message_queue_free(app->event_queue);
-    vesk_event_loop_free(app->event_loop);
+    debug_app_loop_deinit(&app->loop);
     free(app);
 }
 
@@ -174,7 +166,7 @@ int32_t input_test_app(void* context) {
     (void)context;
     InputTestApp* app = input_test_app_alloc();
     update_content(app);
-    vesk_event_loop_run(app->event_loop);
+    debug_app_loop_run(&app->loop);
     input_test_app_free(app);
     return 0;
 }

@@ -31,9 +31,7 @@ typedef struct {
 } LightSensorTestAppEvent;
 
 struct LightSensorTestApp {
-    VeskEventLoop* event_loop;
-    VeskMessageQueue* event_queue;
-    VeskEventLoopTimer* timer;
+    DebugAppLoop loop;
     Gui* gui;
     GuiLayer* layer;
     VeskPubSub* light_sensor_events;
@@ -57,14 +55,14 @@ void on_light_sensor_event(const void* message, void* context) {
     const auto* event = static_cast<const LightSensorEvent*>(message);
     const LightSensorTestAppEvent update = {LightSensorTestAppEventLightLevelUpdate,
                                             event->light_level};
-    debug_app_post_event(app->event_queue, &update, kTag);
+    debug_app_post_event(app->loop.event_queue, &update, kTag);
 }
 
 // In "Gui".
 bool on_input(const InputEvent* event, void* context) {
     if (event->type != InputTypeShort || event->key != InputKeyBack) return false;
     const LightSensorTestAppEvent exit = {LightSensorTestAppEventExit, 0};
-    debug_app_post_event(static_cast<LightSensorTestApp*>(context)->event_queue, &exit, kTag);
+    debug_app_post_event(static_cast<LightSensorTestApp*>(context)->loop.event_queue, &exit, kTag);
     return true;
 }
 
@@ -92,18 +90,15 @@ void on_timer(void* context) {
     update(app);
 }
 
-void on_event_queue(void* object, void* context) {
+void on_event(const void* message, void* context) {
     auto* app = static_cast<LightSensorTestApp*>(context);
-    LightSensorTestAppEvent event;
-    while (vesk_message_queue_get(static_cast<VeskMessageQueue*>(object), &event, 0) ==
-           VeskStatusOk) {
-        if (event.type == LightSensorTestAppEventExit) {
-            vesk_event_loop_stop(app->event_loop);
-            return;
-        }
-        app->light_level = event.light_level;
-        update(app);
+    const LightSensorTestAppEvent event = *static_cast<const LightSensorTestAppEvent*>(message);
+    if (event.type == LightSensorTestAppEventExit) {
+        vesk_event_loop_stop(app->loop.event_loop);
+        return;
     }
+    app->light_level = event.light_level;
+    update(app);
 }
 
 Label* row_label(LightSensorTestApp* app) {
@@ -113,12 +108,8 @@ Label* row_label(LightSensorTestApp* app) {
 LightSensorTestApp* light_sensor_test_app_alloc(void) {
     auto* app = static_cast<LightSensorTestApp*>(calloc(1, sizeof(LightSensorTestApp)));
     vesk_check(app != nullptr);
-    app->event_loop = vesk_event_loop_alloc();
-    app->event_queue = vesk_message_queue_alloc(kQueueLength, sizeof(LightSensorTestAppEvent));
-    vesk_event_loop_subscribe_message_queue(app->event_loop, app->event_queue, VeskEventLoopEventIn,
-                                            on_event_queue, app);
-    app->timer =
-        vesk_event_loop_timer_alloc(app->event_loop, on_timer, VeskEventLoopTimerTypePeriodic, app);
+    debug_app_loop_init(&app->loop, kQueueLength, sizeof(LightSensorTestAppEvent), on_event,
+                        kMeasureMs, on_timer, app);
     app->light_sensor_events =
         static_cast<VeskPubSub*>(vesk_record_open(RECORD_LIGHT_SENSOR_EVENTS));
     app->light_sensor_subscription =
@@ -150,10 +141,7 @@ void light_sensor_test_app_free(LightSensorTestApp* app) {
     vesk_record_close(RECORD_GUI);
     vesk_pubsub_unsubscribe(app->light_sensor_events, app->light_sensor_subscription);
     vesk_record_close(RECORD_LIGHT_SENSOR_EVENTS);
-    vesk_event_loop_timer_free(app->timer);
-    vesk_event_loop_unsubscribe(app->event_loop, app->event_queue);
-    vesk_message_queue_free(app->event_queue);
-    vesk_event_loop_free(app->event_loop);
+    debug_app_loop_deinit(&app->loop);
     free(app);
 }
 
@@ -164,8 +152,7 @@ int32_t light_sensor_test_app(void* context) {
     LightSensorTestApp* app = light_sensor_test_app_alloc();
     measure(app);
     update(app);
-    vesk_event_loop_timer_start(app->timer, kMeasureMs);
-    vesk_event_loop_run(app->event_loop);
+    debug_app_loop_run(&app->loop);
     light_sensor_test_app_free(app);
     return 0;
 }

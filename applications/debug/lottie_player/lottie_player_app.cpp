@@ -28,8 +28,7 @@ typedef enum : uint8_t {
 } LottiePlayerEvent;
 
 struct LottiePlayer {
-    VeskEventLoop* event_loop;
-    VeskMessageQueue* event_queue;
+    DebugAppLoop loop;
     VeskString* text_store;
     Gui* gui;
     GuiLayer* layer;
@@ -56,7 +55,7 @@ bool on_input(const InputEvent* event, void* context) {
         default:
             return false;
     }
-    debug_app_post_event(player->event_queue, &posted, kTag);
+    debug_app_post_event(player->loop.event_queue, &posted, kTag);
     return true;
 }
 
@@ -69,24 +68,21 @@ void apply_offset(LottiePlayer* player) {
     if (!applied) vesk_log_error(kTag, "Failed to override slot");
 }
 
-void on_event_queue(void* object, void* context) {
+void on_event(const void* message, void* context) {
     auto* player = static_cast<LottiePlayer*>(context);
-    LottiePlayerEvent event;
-    while (vesk_message_queue_get(static_cast<VeskMessageQueue*>(object), &event, 0) ==
-           VeskStatusOk) {
-        switch (event) {
-            case LottiePlayerEventExit:
-                vesk_event_loop_stop(player->event_loop);
-                return;
-            case LottiePlayerEventIncOffset:
-                player->offset += kOffsetStep;
-                break;
-            case LottiePlayerEventDecOffset:
-                player->offset -= kOffsetStep;
-                break;
-        }
-        apply_offset(player);
+    const LottiePlayerEvent event = *static_cast<const LottiePlayerEvent*>(message);
+    switch (event) {
+        case LottiePlayerEventExit:
+            vesk_event_loop_stop(player->loop.event_loop);
+            return;
+        case LottiePlayerEventIncOffset:
+            player->offset += kOffsetStep;
+            break;
+        case LottiePlayerEventDecOffset:
+            player->offset -= kOffsetStep;
+            break;
     }
+    apply_offset(player);
 }
 
 }  // namespace
@@ -97,10 +93,8 @@ int32_t lottie_player_app(void* context) {
 
     auto* player = static_cast<LottiePlayer*>(calloc(1, sizeof(LottiePlayer)));
     vesk_check(player != nullptr);
-    player->event_loop = vesk_event_loop_alloc();
-    player->event_queue = vesk_message_queue_alloc(kQueueLength, sizeof(LottiePlayerEvent));
-    vesk_event_loop_subscribe_message_queue(player->event_loop, player->event_queue,
-                                            VeskEventLoopEventIn, on_event_queue, player);
+    debug_app_loop_init(&player->loop, kQueueLength, sizeof(LottiePlayerEvent), on_event, 0,
+                        nullptr, player);
     player->text_store = vesk_string_alloc();
     player->gui = static_cast<Gui*>(vesk_record_open(RECORD_GUI));
     player->layer = gui_get_layer(player->gui, GuiLayerIdMain);
@@ -120,7 +114,7 @@ int32_t lottie_player_app(void* context) {
     gui_unlock(player->gui);
     if (!loaded) vesk_log_error(kTag, "Failed to load %s", path);
 
-    vesk_event_loop_run(player->event_loop);
+    debug_app_loop_run(&player->loop);
 
     gui_lock(player->gui);
     gui_layer_remove_input_callback(player->layer, on_input);
@@ -128,10 +122,8 @@ int32_t lottie_player_app(void* context) {
     label_free(player->back_label);
     gui_unlock(player->gui);
     vesk_record_close(RECORD_GUI);
-    vesk_event_loop_unsubscribe(player->event_loop, player->event_queue);
-    vesk_message_queue_free(player->event_queue);
     vesk_string_free(player->text_store);
-    vesk_event_loop_free(player->event_loop);
+    debug_app_loop_deinit(&player->loop);
     free(player);
     return 0;
 }

@@ -44,8 +44,7 @@ typedef enum : uint8_t {
 } PowerTestScene;
 
 struct PowerTest {
-    VeskEventLoop* event_loop;
-    VeskMessageQueue* queue;
+    DebugAppLoop loop;
     Gui* gui;
     GuiLayer* layer;
     Power* power;
@@ -70,7 +69,7 @@ constexpr MenuItem kMenuItems[] = {
 };
 
 void post(PowerTest* test, PowerTestEvent event) {
-    debug_app_post_event(test->queue, &event, kTag);
+    debug_app_post_event(test->loop.event_queue, &event, kTag);
 }
 
 lv_obj_t* root_of(PowerTest* test, GuiDisplayId display) {
@@ -153,11 +152,11 @@ void info_enter(PowerTest* test) {
     gui_unlock(test->gui);
     test->scene = PowerTestSceneInfo;
     refresh(test);
-    vesk_event_loop_tick_set(test->event_loop, kRefreshMs, on_tick, test);
+    vesk_event_loop_tick_set(test->loop.event_loop, kRefreshMs, on_tick, test);
 }
 
 void info_leave(PowerTest* test) {
-    vesk_event_loop_tick_set(test->event_loop, 0, nullptr, nullptr);
+    vesk_event_loop_tick_set(test->loop.event_loop, 0, nullptr, nullptr);
     gui_lock(test->gui);
     label_free(test->label_front);
     label_free(test->label_back);
@@ -190,7 +189,7 @@ void handle(PowerTest* test, PowerTestEvent event) {
     switch (event) {
         case PowerTestEventBack:
             if (test->scene == PowerTestSceneMenu) {
-                vesk_event_loop_stop(test->event_loop);
+                vesk_event_loop_stop(test->loop.event_loop);
             } else if (test->scene == PowerTestSceneInfo) {
                 info_leave(test);
                 menu_enter(test);
@@ -222,13 +221,10 @@ void handle(PowerTest* test, PowerTestEvent event) {
     }
 }
 
-void on_queue(void* object, void* context) {
+void on_event(const void* message, void* context) {
     auto* test = static_cast<PowerTest*>(context);
-    PowerTestEvent event;
-    while (vesk_message_queue_get(static_cast<VeskMessageQueue*>(object), &event, 0) ==
-           VeskStatusOk) {
-        handle(test, event);
-    }
+    const PowerTestEvent event = *static_cast<const PowerTestEvent*>(message);
+    handle(test, event);
 }
 
 }  // namespace
@@ -237,10 +233,8 @@ int32_t power_test_app(void* context) {
     (void)context;
     auto* test = static_cast<PowerTest*>(calloc(1, sizeof(PowerTest)));
     vesk_check(test != nullptr);
-    test->event_loop = vesk_event_loop_alloc();
-    test->queue = vesk_message_queue_alloc(kQueueLength, sizeof(PowerTestEvent));
-    vesk_event_loop_subscribe_message_queue(test->event_loop, test->queue, VeskEventLoopEventIn,
-                                            on_queue, test);
+    debug_app_loop_init(&test->loop, kQueueLength, sizeof(PowerTestEvent), on_event, 0, nullptr,
+                        test);
     test->power = static_cast<Power*>(vesk_record_open(RECORD_POWER));
     test->front_display = static_cast<FrontDisplaySrv*>(vesk_record_open(RECORD_FRONT_DISPLAY));
     test->gui = static_cast<Gui*>(vesk_record_open(RECORD_GUI));
@@ -250,7 +244,7 @@ int32_t power_test_app(void* context) {
     gui_unlock(test->gui);
     menu_enter(test);
 
-    vesk_event_loop_run(test->event_loop);
+    debug_app_loop_run(&test->loop);
 
     gui_lock(test->gui);
     gui_layer_remove_input_callback(test->layer, on_input);
@@ -264,9 +258,7 @@ int32_t power_test_app(void* context) {
     vesk_record_close(RECORD_GUI);
     vesk_record_close(RECORD_FRONT_DISPLAY);
     vesk_record_close(RECORD_POWER);
-    vesk_event_loop_unsubscribe(test->event_loop, test->queue);
-    vesk_message_queue_free(test->queue);
-    vesk_event_loop_free(test->event_loop);
+    debug_app_loop_deinit(&test->loop);
     free(test);
     return 0;
 }
