@@ -27,8 +27,7 @@ struct BackDisplayTestApp {
     Widget* app_window;
     Label* pattern_label;
     Canvas* canvas;
-    BackDisplayTestPattern current_pattern;
-    uint8_t current_color;
+    DisplayTestPosition position;  // the BackDisplayTestPattern and the grey index
     BackDisplayTestCounters counters;
 };
 
@@ -43,11 +42,11 @@ bool on_input(const InputEvent* event, void* context) {
 
 void redraw(BackDisplayTestApp* app) {
     gui_lock(app->gui);
-    back_display_test_canvas_update(app->canvas, app->current_pattern, app->current_color,
-                                    &app->counters);
+    const auto pattern = static_cast<BackDisplayTestPattern>(app->position.pattern);
+    back_display_test_canvas_update(app->canvas, pattern, app->position.color, &app->counters);
     label_set_text_fmt(app->pattern_label, "Color: %.0f%%\nPattern: %s",
-                       static_cast<double>(back_display_test_color_percent(app->current_color)),
-                       back_display_test_pattern_name(app->current_pattern));
+                       static_cast<double>(back_display_test_color_percent(app->position.color)),
+                       back_display_test_pattern_name(pattern));
     gui_unlock(app->gui);
 }
 
@@ -57,27 +56,18 @@ void on_timer(void* context) {
 
 void on_event(const void* event, void* context) {
     auto* app = static_cast<BackDisplayTestApp*>(context);
-    switch (*static_cast<const DisplayTestStep*>(event)) {
-        case DisplayTestStepNextPattern:
-            app->current_pattern = back_display_test_next_pattern(app->current_pattern);
-            break;
-        case DisplayTestStepNextColor:
-            app->current_color = back_display_test_next_color(app->current_color);
-            break;
-        case DisplayTestStepPreviousColor:
-            app->current_color = back_display_test_previous_color(app->current_color);
-            break;
-        case DisplayTestStepExit:
-        case DisplayTestStepNone:
-            vesk_event_loop_stop(app->loop.event_loop);
-            return;
+    if (display_test_apply_step(&app->position, *static_cast<const DisplayTestStep*>(event))) {
+        redraw(app);
+    } else {
+        vesk_event_loop_stop(app->loop.event_loop);
     }
-    redraw(app);
 }
 
 BackDisplayTestApp* back_display_test_app_alloc(void) {
     auto* app = static_cast<BackDisplayTestApp*>(calloc(1, sizeof(BackDisplayTestApp)));
     vesk_check(app != nullptr);
+    app->position = {BackDisplayTestPatternFill, BackDisplayTestPatternCount,
+                     BackDisplayTestColor15, BackDisplayTestColorCount};
     debug_app_loop_init(&app->loop, kQueueLength, sizeof(DisplayTestStep), on_event, kRedrawMs,
                         on_timer, app);
     app->gui = static_cast<Gui*>(vesk_record_open(RECORD_GUI));

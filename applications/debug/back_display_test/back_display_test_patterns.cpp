@@ -31,16 +31,3 @@ float back_display_test_color_percent(uint8_t index) {
     vesk_check(index < BackDisplayTestColorCount);
     return static_cast<float>(BackDisplayTestColor0 - index) * kPercentPerLevel;
 }
-
-BackDisplayTestPattern back_display_test_next_pattern(BackDisplayTestPattern pattern) {
-    return static_cast<BackDisplayTestPattern>((pattern + 1) % BackDisplayTestPatternCount);
-}
-
-uint8_t back_display_test_next_color(uint8_t index) {
-    return static_cast<uint8_t>((index + 1) % BackDisplayTestColorCount);
-}
-
-uint8_t back_display_test_previous_color(uint8_t index) {
-    return index == 0 ? static_cast<uint8_t>(BackDisplayTestColorCount - 1)
-                      : static_cast<uint8_t>(index - 1);
-}

@@ -36,9 +36,3 @@ const char* back_display_test_pattern_name(BackDisplayTestPattern pattern);
 Color back_display_test_color_value(uint8_t index);
 // The level as the front label's percentage: (15 - index) x 6.6666665, 100 for index 0.
 float back_display_test_color_percent(uint8_t index);
-
-// The keys' steps: the next pattern and index wrap to the first, the previous index of the first
-// is the last.
-BackDisplayTestPattern back_display_test_next_pattern(BackDisplayTestPattern pattern);
-uint8_t back_display_test_next_color(uint8_t index);
-uint8_t back_display_test_previous_color(uint8_t index);

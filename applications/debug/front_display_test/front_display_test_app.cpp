@@ -31,8 +31,7 @@ struct FrontDisplayTestApp {
     Label* pattern_label;
     Label* color_label;
     Canvas* canvas;
-    FrontDisplayTestPattern pattern;
-    FrontDisplayTestColor color;
+    DisplayTestPosition position;  // a FrontDisplayTestPattern and a FrontDisplayTestColor
     uint32_t counter;
 };
 
@@ -51,10 +50,11 @@ bool on_input(const InputEvent* event, void* context) {
 
 void redraw(FrontDisplayTestApp* app) {
     gui_lock(app->gui);
-    front_display_test_set(app->canvas, app->pattern, app->color, &app->counter);
-    label_set_text_fmt(app->pattern_label, "Pattern: %s",
-                       front_display_test_pattern_name(app->pattern));
-    label_set_text_fmt(app->color_label, "Color: %s", front_display_test_color_name(app->color));
+    const auto pattern = static_cast<FrontDisplayTestPattern>(app->position.pattern);
+    const auto color = static_cast<FrontDisplayTestColor>(app->position.color);
+    front_display_test_set(app->canvas, pattern, color, &app->counter);
+    label_set_text_fmt(app->pattern_label, "Pattern: %s", front_display_test_pattern_name(pattern));
+    label_set_text_fmt(app->color_label, "Color: %s", front_display_test_color_name(color));
     gui_unlock(app->gui);
 }
 
@@ -64,27 +64,18 @@ void on_timer(void* context) {
 
 void on_event(const void* event, void* context) {
     auto* app = static_cast<FrontDisplayTestApp*>(context);
-    switch (*static_cast<const DisplayTestStep*>(event)) {
-        case DisplayTestStepNextPattern:
-            app->pattern = front_display_test_next_pattern(app->pattern);
-            break;
-        case DisplayTestStepNextColor:
-            app->color = front_display_test_next_color(app->color);
-            break;
-        case DisplayTestStepPreviousColor:
-            app->color = front_display_test_previous_color(app->color);
-            break;
-        case DisplayTestStepExit:
-        case DisplayTestStepNone:
-            vesk_event_loop_stop(app->loop.event_loop);
-            return;
+    if (display_test_apply_step(&app->position, *static_cast<const DisplayTestStep*>(event))) {
+        redraw(app);
+    } else {
+        vesk_event_loop_stop(app->loop.event_loop);
     }
-    redraw(app);
 }
 
 FrontDisplayTestApp* front_display_test_app_alloc(void) {
     auto* app = static_cast<FrontDisplayTestApp*>(calloc(1, sizeof(FrontDisplayTestApp)));
     vesk_check(app != nullptr);
+    app->position = {FrontDisplayTestPatternChess, FrontDisplayTestPatternCount,
+                     FrontDisplayTestColorRed, FrontDisplayTestColorCount};
     debug_app_loop_init(&app->loop, kQueueLength, sizeof(DisplayTestStep), on_event, kRedrawMs,
                         on_timer, app);
     app->gui = static_cast<Gui*>(vesk_record_open(RECORD_GUI));

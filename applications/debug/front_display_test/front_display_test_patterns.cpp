@@ -57,19 +57,6 @@ Color front_display_test_color_value(FrontDisplayTestColor color) {
     return Color{c.blue, c.green, c.red, 0xFF};
 }
 
-FrontDisplayTestPattern front_display_test_next_pattern(FrontDisplayTestPattern pattern) {
-    return static_cast<FrontDisplayTestPattern>((pattern + 1) % FrontDisplayTestPatternCount);
-}
-
-FrontDisplayTestColor front_display_test_next_color(FrontDisplayTestColor color) {
-    return static_cast<FrontDisplayTestColor>((color + 1) % FrontDisplayTestColorCount);
-}
-
-FrontDisplayTestColor front_display_test_previous_color(FrontDisplayTestColor color) {
-    return color == 0 ? static_cast<FrontDisplayTestColor>(FrontDisplayTestColorCount - 1)
-                      : static_cast<FrontDisplayTestColor>(color - 1);
-}
-
 Color front_display_test_gradient_color(Color color, int32_t x, int32_t width) {
     vesk_check(width > 0);
     const int32_t factor = 255 - 255 * x / width;

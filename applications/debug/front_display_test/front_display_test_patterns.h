@@ -41,12 +41,6 @@ const char* front_display_test_color_name(FrontDisplayTestColor color);
 // The colour itself, opaque.
 Color front_display_test_color_value(FrontDisplayTestColor color);
 
-// The keys' steps: the next pattern and colour wrap to the first, the previous colour of the
-// first is the last.
-FrontDisplayTestPattern front_display_test_next_pattern(FrontDisplayTestPattern pattern);
-FrontDisplayTestColor front_display_test_next_color(FrontDisplayTestColor color);
-FrontDisplayTestColor front_display_test_previous_color(FrontDisplayTestColor color);
-
 // "Gradient": column x of a canvas `width` wide takes each channel of the colour multiplied by
 // 255 - 255 * x / width, only the product's low 8 bits kept (so a full channel gives 1 in column
 // 0).

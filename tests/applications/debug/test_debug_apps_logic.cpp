@@ -9,6 +9,7 @@
 
 #include <animation_player_args.h>
 #include <back_display_test_patterns.h>
+#include <display_test_keys.h>
 #include <front_display_test_patterns.h>
 #include <lottie_player_slot.h>
 #include <power_test_texts.h>
@@ -16,18 +17,39 @@
 
 namespace {
 
-TEST(FrontDisplayTestPatterns, ColoursAndPatternsStepAndWrap) {
-    EXPECT_STREQ(
-        front_display_test_color_name(front_display_test_next_color(FrontDisplayTestColorCyan)),
-        "Purple");
-    EXPECT_STREQ(
-        front_display_test_color_name(front_display_test_previous_color(FrontDisplayTestColorRed)),
-        "White");
-    EXPECT_EQ(front_display_test_next_color(FrontDisplayTestColorWhite), FrontDisplayTestColorRed);
-    EXPECT_EQ(front_display_test_next_pattern(FrontDisplayTestPatternNoise50),
-              FrontDisplayTestPatternChess);
+TEST(DisplayTestKeys, StepsWrapAtBothEnds) {
+    DisplayTestPosition front = {FrontDisplayTestPatternNoise50, FrontDisplayTestPatternCount,
+                                 FrontDisplayTestColorCyan, FrontDisplayTestColorCount};
+    EXPECT_TRUE(display_test_apply_step(&front, DisplayTestStepNextColor));
+    EXPECT_STREQ(front_display_test_color_name(static_cast<FrontDisplayTestColor>(front.color)),
+                 "Purple");
+    front.color = FrontDisplayTestColorRed;
+    EXPECT_TRUE(display_test_apply_step(&front, DisplayTestStepPreviousColor));
+    EXPECT_STREQ(front_display_test_color_name(static_cast<FrontDisplayTestColor>(front.color)),
+                 "White");
+    EXPECT_TRUE(display_test_apply_step(&front, DisplayTestStepNextColor));
+    EXPECT_EQ(front.color, FrontDisplayTestColorRed);
+    EXPECT_TRUE(display_test_apply_step(&front, DisplayTestStepNextPattern));
+    EXPECT_EQ(front.pattern, FrontDisplayTestPatternChess);
+    EXPECT_FALSE(display_test_apply_step(&front, DisplayTestStepExit));
     EXPECT_STREQ(front_display_test_pattern_name(FrontDisplayTestPatternGradientLowBrightness),
                  "Gradient Low Brightness");
+
+    DisplayTestPosition back = {BackDisplayTestPatternTearingH, BackDisplayTestPatternCount, 0,
+                                BackDisplayTestColorCount};
+    EXPECT_TRUE(display_test_apply_step(&back, DisplayTestStepPreviousColor));
+    EXPECT_EQ(back.color, 15);
+    EXPECT_TRUE(display_test_apply_step(&back, DisplayTestStepNextColor));
+    EXPECT_EQ(back.color, 0);
+    EXPECT_TRUE(display_test_apply_step(&back, DisplayTestStepNextPattern));
+    EXPECT_EQ(back.pattern, BackDisplayTestPatternFill);
+
+    const InputEvent up = {InputKeyUp, InputTypeShort, 0, 0};
+    const InputEvent long_ok = {InputKeyOk, InputTypeLong, 0, 0};
+    const InputEvent start = {InputKeyStart, InputTypeShort, 0, 0};
+    EXPECT_EQ(display_test_step_of(&up), DisplayTestStepPreviousColor);
+    EXPECT_EQ(display_test_step_of(&long_ok), DisplayTestStepNone);
+    EXPECT_EQ(display_test_step_of(&start), DisplayTestStepNextPattern);
 }
 
 TEST(FrontDisplayTestPatterns, GradientKeepsTheLowByteOfEachProduct) {
@@ -62,10 +84,6 @@ TEST(BackDisplayTestPatterns, LevelsPercentagesAndSteps) {
     EXPECT_STREQ(text, "0");
     snprintf(text, sizeof text, "%.0f", static_cast<double>(back_display_test_color_percent(3)));
     EXPECT_STREQ(text, "80");
-    EXPECT_EQ(back_display_test_previous_color(0), 15);
-    EXPECT_EQ(back_display_test_next_color(15), 0);
-    EXPECT_EQ(back_display_test_next_pattern(BackDisplayTestPatternTearingH),
-              BackDisplayTestPatternFill);
 }
 
 TEST(AnimationPlayerArgs, BackPrefixOtherPrefixOrBarePath) {

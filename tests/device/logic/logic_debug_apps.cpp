@@ -6,6 +6,7 @@
 
 #include <animation_player_args.h>
 #include <back_display_test_patterns.h>
+#include <display_test_keys.h>
 #include <front_display_test_patterns.h>
 #include <power_test_texts.h>
 #include <storage_benchmark_timing.h>
@@ -13,10 +14,14 @@
 #include "logic_test.h"
 
 LOGIC_CASE(DebugApps, FrontColoursAndGradient) {
-    LOGIC_EXPECT_EQ(front_display_test_next_color(FrontDisplayTestColorCyan),
-                    FrontDisplayTestColorPurple);
-    LOGIC_EXPECT_EQ(front_display_test_previous_color(FrontDisplayTestColorRed),
-                    FrontDisplayTestColorWhite);
+    DisplayTestPosition position = {0, FrontDisplayTestPatternCount, FrontDisplayTestColorCyan,
+                                    FrontDisplayTestColorCount};
+    LOGIC_EXPECT(display_test_apply_step(&position, DisplayTestStepNextColor));
+    LOGIC_EXPECT_EQ(position.color, FrontDisplayTestColorPurple);
+    position.color = FrontDisplayTestColorRed;
+    LOGIC_EXPECT(display_test_apply_step(&position, DisplayTestStepPreviousColor));
+    LOGIC_EXPECT_EQ(position.color, FrontDisplayTestColorWhite);
+    LOGIC_EXPECT(!display_test_apply_step(&position, DisplayTestStepExit));
     const Color red = front_display_test_color_value(FrontDisplayTestColorRed);
     LOGIC_EXPECT_EQ(front_display_test_gradient_color(red, 0, 72).red, 1);
     LOGIC_EXPECT_EQ(front_display_test_gradient_color(red, 71, 72).red, 252);
@@ -31,7 +36,6 @@ LOGIC_CASE(DebugApps, BackLevelsAndPercent) {
     LOGIC_EXPECT_STREQ(text, "100");
     snprintf(text, sizeof text, "%.0f", static_cast<double>(back_display_test_color_percent(15)));
     LOGIC_EXPECT_STREQ(text, "0");
-    LOGIC_EXPECT_EQ(back_display_test_previous_color(0), 15);
 }
 
 LOGIC_CASE(DebugApps, AnimationPlayerArgs) {
