@@ -216,3 +216,26 @@ class ControlLink:
     def close(self):
         self.reader.close()
         self.sock.close()
+
+
+class LinkedSim(Sim):
+    """A simulator whose control requests share one connection for the whole run, for tests that
+    poll the panels many times a second."""
+
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.link = None
+
+    def ctl(self, *args):
+        if self.link is None:
+            try:
+                self.link = ControlLink(self.state)
+            except OSError:
+                return ""
+        return self.link.request(*args)
+
+    def stop(self):
+        if self.link is not None:
+            self.link.close()
+            self.link = None
+        return super().stop()

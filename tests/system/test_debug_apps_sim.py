@@ -54,7 +54,7 @@ def lit(value):
     return (max(value) if isinstance(value, tuple) else value) >= 128
 
 
-class Device(sim_harness.Sim):
+class Device(sim_harness.LinkedSim):
     """A booted simulator on a fresh card (the asset pack and the power-on marker), its shell port
     and the texts to look for."""
 
@@ -74,24 +74,9 @@ class Device(sim_harness.Sim):
         texts = os.path.join(work, "texts.txt")
         subprocess.run([REFERENCE, texts], check=True)
         self.texts = sim_harness.read_texts(texts)
-        self.link = None
 
     def prepare_card(self, ext):
         pass
-
-    def ctl(self, *args):
-        if self.link is None:
-            try:
-                self.link = sim_harness.ControlLink(self.state)
-            except OSError:
-                return ""
-        return self.link.request(*args)
-
-    def stop(self):
-        if self.link is not None:
-            self.link.close()
-            self.link = None
-        return super().stop()
 
     def boot(self):
         if not self.wait_log("Starting application 'back_display_test'"):

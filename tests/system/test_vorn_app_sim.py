@@ -73,7 +73,7 @@ def dark(value):
     return not bright(value)
 
 
-class Device(sim_harness.Sim):
+class Device(sim_harness.LinkedSim):
     """A booted simulator on a fresh card, its HTTP port and the texts to look for."""
 
     def __init__(self, work, demo_slot=None, missing=()):
@@ -104,22 +104,6 @@ class Device(sim_harness.Sim):
         texts = os.path.join(work, "texts.txt")
         subprocess.run([REFERENCE, texts], check=True)
         self.texts = sim_harness.read_texts(texts)
-        self.link = None
-
-    def ctl(self, *args):
-        # One connection for the whole run: the panels are polled many times a second.
-        if self.link is None:
-            try:
-                self.link = sim_harness.ControlLink(self.state)
-            except OSError:
-                return ""
-        return self.link.request(*args)
-
-    def stop(self):
-        if self.link is not None:
-            self.link.close()
-            self.link = None
-        return super().stop()
 
     def boot(self):
         if not self.wait_log("Starting application 'back_display_test'"):

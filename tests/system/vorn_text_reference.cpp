@@ -10,25 +10,15 @@
 //   vorn_text_reference OUT
 #include <stdio.h>
 
-#include <string>
-#include <vector>
 
 #include <gui_fonts.h>
 
 #include "lvgl.h"
+#include "text_reference.h"
 
 namespace {
 
-constexpr int32_t kWidth = 160;
-constexpr int32_t kHeight = 40;
-
-struct Text {
-    const char* name;
-    const char* text;
-    const lv_font_t* font;
-};
-
-const Text kTexts[] = {
+const TextReference kTexts[] = {
     {"card_20_00", "20:00", &lv_font_ark_regular_10},
     {"card_19_59", "19:59", &lv_font_ark_regular_10},
     {"card_1_00_00", "1:00:00", &lv_font_ark_regular_10},
@@ -55,51 +45,5 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: vorn_text_reference OUT\n");
         return 2;
     }
-    lv_init();
-    std::vector<uint8_t> frame(kWidth * kHeight);
-    lv_display_t* disp = lv_display_create(kWidth, kHeight);
-    lv_display_set_color_format(disp, LV_COLOR_FORMAT_L8);
-    lv_display_set_flush_cb(
-        disp, [](lv_display_t* d, const lv_area_t*, uint8_t*) { lv_display_flush_ready(d); });
-    lv_display_set_buffers(disp, frame.data(), nullptr, static_cast<uint32_t>(frame.size()),
-                           LV_DISPLAY_RENDER_MODE_DIRECT);
-    lv_obj_t* screen = lv_display_get_screen_active(disp);
-    lv_obj_set_style_bg_color(screen, lv_color_black(), 0);
-    lv_obj_set_style_bg_opa(screen, LV_OPA_COVER, 0);
-    FILE* out = fopen(argv[1], "w");
-    if (out == nullptr) {
-        perror(argv[1]);
-        return 1;
-    }
-    for (const Text& t : kTexts) {
-        lv_obj_t* label = lv_label_create(screen);
-        lv_obj_set_style_text_font(label, t.font, 0);
-        lv_obj_set_style_text_color(label, lv_color_white(), 0);
-        lv_obj_set_style_text_opa(label, LV_OPA_COVER, 0);
-        lv_label_set_text(label, t.text);
-        lv_obj_set_pos(label, 0, 0);
-        lv_refr_now(disp);
-        // The box of the lit pixels.
-        int32_t x0 = kWidth, y0 = kHeight, x1 = -1, y1 = -1;
-        for (int32_t y = 0; y < kHeight; ++y) {
-            for (int32_t x = 0; x < kWidth; ++x) {
-                if (frame[y * kWidth + x] < 128) continue;
-                x0 = x < x0 ? x : x0;
-                y0 = y < y0 ? y : y0;
-                x1 = x > x1 ? x : x1;
-                y1 = y > y1 ? y : y1;
-            }
-        }
-        std::string rows;
-        for (int32_t y = y0; y <= y1; ++y) {
-            if (!rows.empty()) rows += '/';
-            for (int32_t x = x0; x <= x1; ++x) rows += frame[y * kWidth + x] >= 128 ? '#' : '.';
-        }
-        fprintf(out, "%s %d %d %s\n", t.name, static_cast<int>(x1 - x0 + 1),
-                static_cast<int>(y1 - y0 + 1), rows.c_str());
-        lv_obj_delete(label);
-    }
-    fclose(out);
-    lv_deinit();
-    return 0;
+    return text_reference_write(argv[1], kTexts);
 }
