@@ -10,7 +10,6 @@
 //   vorn_text_reference OUT
 #include <stdio.h>
 
-
 #include <gui_fonts.h>
 
 #include "lvgl.h"
