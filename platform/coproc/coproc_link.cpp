@@ -11,6 +11,7 @@
 
 #include <host_allocator.h>
 #include "coproc_services.h"
+#include "coproc_shell.h"
 #include "coproc_wire.h"
 #include "gpio_model.h"
 #include "sim_control.h"
@@ -422,6 +423,8 @@ bool coproc_verb(const SimControlArgs& args, SimControlReply* reply) {
                      std::to_string(s.device_restarts) + " queued " + std::to_string(s.queued));
         return reply->ok();
     }
+    if (!args.empty() && args[0] == "shell")
+        return coproc_shell_verb(SimControlArgs(args.begin() + 1, args.end()), reply);
     if (args.size() >= 2 && args[0] == "fault") {
         struct Name {
             const char* text;
@@ -464,7 +467,10 @@ const SimControlVerb kVerbs[] = {
      "coproc fault resync|resync-on-link  pull the IRQ line low: ask for a handshake, now or\n"
      "                             as the next handshake ends\n"
      "coproc fault resync-every N|off  a re-sync request after every N frames sent\n"
-     "coproc fault channel-past-table [N] | unopened-channel N  a frame on such a channel",
+     "coproc fault channel-past-table [N] | unopened-channel N  a frame on such a channel\n"
+     "coproc shell mute|flood on|off  its command line silent; 64 KB of output (at the next\n"
+     "                             session, or now in one)\n"
+     "coproc shell status          its command line's sessions and the sizes of the Data taken",
      coproc_verb},
     {"key",
      "key ok|back|start press|release|tap  a key of the co-processor's input\n"

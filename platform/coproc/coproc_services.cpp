@@ -20,6 +20,7 @@
 
 #include "coproc_ble.h"
 #include "coproc_link.h"
+#include "coproc_shell.h"
 #include "coproc_wifi.h"
 #include "coproc_wire_ble.h"
 #include "coproc_wire.h"
@@ -198,6 +199,10 @@ void coproc_services_receive(uint8_t channel, const uint8_t* data, size_t size, 
         on_lights(data, size);
         return;
     }
+    if (channel == coproc_wire::kChannelCli) {
+        coproc_shell_receive(data, size);
+        return;
+    }
     if (channel == coproc_wire::kChannelWifiControl || channel == coproc_wire::kChannelWifiData) {
         coproc_wifi_receive(channel, data, size);
         return;
@@ -317,6 +322,7 @@ bool coproc_services_start(std::string* error) {
         s.lights = CoprocLights{};
     }
     coproc_wifi_start();
+    coproc_shell_start();
     coproc_link_set_receiver(coproc_services_receive, nullptr);
     coproc_link_set_device_ready(on_device_ready);
     return true;

@@ -23,6 +23,7 @@ constexpr size_t kCheckOffset = 1022;
 // The channels, by number.
 constexpr uint8_t kChannelInput = 0;
 constexpr uint8_t kChannelStatusLights = 3;
+constexpr uint8_t kChannelCli = 4;
 constexpr uint8_t kChannelTlsCrypto = 7;
 constexpr uint8_t kChannelInfo = 9;
 constexpr uint8_t kChannelMeta = 11;

@@ -1,0 +1,42 @@
+// The co-processor model's own command line on the link's channel 4, as the device's bridge
+// expects it: a session opens with the device's Spawn (status byte 0x00) and the shell answers
+// with its prompt "\r\n917>: "; each byte of the device's Data is echoed (CR as CR LF), a line
+// ends at CR and runs when it is complete; "device_info" prints the firmware's key lines
+// ("sl_nwp_firmware: x.y.z" among them), "exit" ends the session with a Disconnect (0x40), an
+// empty line prints the prompt only, anything else "Unknown command: WORD". The device's
+// Disconnect closes the session. Output leaves in Data messages of at most 63 bytes.
+//
+// Switches (the verbs "coproc shell ..."): mute (the shell takes its input and says nothing:
+// no echo, no prompt, no answer) and flood (on the next Spawn, or at once in a session, 64 KB of
+// output with nothing asked). The model keeps the payload sizes of the device's Data messages
+// for tests ("coproc shell status").
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "sim_control.h"
+
+// The shell afresh (the co-processor started): no session, switches off.
+void coproc_shell_start(void);
+// A frame of channel 4 from the device (the link's receiver context).
+void coproc_shell_receive(const uint8_t* data, size_t size);
+
+// The version its "device_info" reports as "sl_nwp_firmware" (the firmware's own until an image
+// is installed).
+void coproc_shell_set_firmware_version(const std::string& version);
+std::string coproc_shell_firmware_version(void);
+
+struct CoprocShellStats {
+    uint32_t sessions;                 // Spawns taken
+    uint32_t disconnects;              // Disconnects from the device
+    uint32_t malformed;                // messages from the device that are none
+    std::vector<uint16_t> data_sizes;  // payload sizes of the device's Data, the last 64
+};
+CoprocShellStats coproc_shell_stats(void);
+
+// "coproc shell mute|flood on|off", "coproc shell status" (the arguments after "shell").
+bool coproc_shell_verb(const SimControlArgs& args, SimControlReply* reply);

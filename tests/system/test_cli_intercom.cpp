@@ -1,0 +1,183 @@
+// The co-processor's command line through the device's shell on its TCP port: "sl_cli" joins
+// the session to the co-processor model's shell over the link's channel 4, and the model's
+// switches (tools/simctl "coproc shell ...") stand in for a busy or chatty co-processor.
+// Every wait ends at the first sign of what it waits for and is bounded; none judges time.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host_test_support.h"
+#include "shell_client_support.h"
+#include "sim_process.h"
+#include "simctl_client.h"
+
+using namespace sim_test;
+using Client = vesk_test::ShellClient;
+
+namespace {
+
+constexpr char kDevicePrompt[] = "\r\n>: ";
+constexpr char kCoprocPrompt[] = "\r\n917>: ";
+
+// The number after `key` in `text` (0 when it is not there).
+uint64_t number_after(const std::string& text, const std::string& key) {
+    const size_t at = text.find(key);
+    return at == std::string::npos ? 0 : strtoull(text.c_str() + at + key.size(), nullptr, 10);
+}
+
+class SimCliIntercom : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        state_ = new StateDir;
+        for (int attempt = 0; attempt < 3 && sim_ == nullptr; ++attempt) {
+            port_ = vesk_test::free_loopback_port();
+            auto sim = std::make_unique<SimProcess>(
+                VESK_FIRMWARE_HOST,
+                std::vector<std::string>{
+                    "--network=user", "--state-dir=" + state_->path, "--on-crash=exit",
+                    "--log-level=debug", "--telnet-port=" + std::to_string(port_),
+                    "--http-port=" + std::to_string(vesk_test::free_loopback_port())});
+            if (sim->wait_for("CliSocketServer] \x1b[0mStarted") && sim->running())
+                sim_ = sim.release();
+        }
+    }
+    static void TearDownTestSuite() {
+        if (sim_ != nullptr) {
+            sim_->signal(SIGINT);
+            sim_->wait_exit();
+        }
+        delete sim_;
+        sim_ = nullptr;
+        delete state_;
+        state_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_NE(sim_, nullptr) << "the simulator did not start its shell port";
+        ASSERT_TRUE(sim_->running()) << sim_->errors();
+    }
+    static std::vector<std::string> nc() { return {"nc", "127.0.0.1", std::to_string(port_)}; }
+    static std::string board(const std::string& args) { return simctl(state_->path, args).output; }
+    // A client at the co-processor's prompt.
+    static void enter_sl_cli(Client& client) {
+        ASSERT_TRUE(client.wait_for(kDevicePrompt)) << client.output();
+        const size_t from = client.output().size();
+        ASSERT_TRUE(client.send("sl_cli\r"));
+        ASSERT_TRUE(client.wait_for(kCoprocPrompt, from)) << client.output() << sim_->log();
+    }
+
+    static StateDir* state_;
+    static SimProcess* sim_;
+    static uint16_t port_;
+};
+StateDir* SimCliIntercom::state_ = nullptr;
+SimProcess* SimCliIntercom::sim_ = nullptr;
+uint16_t SimCliIntercom::port_ = 0;
+
+// The co-processor's shell answers through the bridge; its "exit" ends its session with a
+// Disconnect, and the device's own prompt comes back and runs the device's commands again. A
+// second user meanwhile is refused: one session at a time.
+TEST_F(SimCliIntercom, SlCliReachesTheCoprocessorShellAndExitReturns) {
+    Client client(nc());
+    enter_sl_cli(client);
+    size_t from = client.output().size();
+    ASSERT_TRUE(client.send("device_info\r"));
+    ASSERT_TRUE(client.wait_for(kCoprocPrompt, from)) << client.output();
+    EXPECT_NE(client.output().find("device_info\r\nsl_nwp_firmware: ", from), std::string::npos)
+        << client.output();
+
+    Client second(nc());
+    ASSERT_TRUE(second.wait_for(kDevicePrompt)) << second.output();
+    const size_t second_from = second.output().size();
+    ASSERT_TRUE(second.send("sl_cli\r"));
+    EXPECT_TRUE(second.wait_for("can only be run once", second_from)) << second.output();
+    EXPECT_EQ(second.exit_session(), 0);
+
+    from = client.output().size();
+    ASSERT_TRUE(client.send("exit\r"));
+    ASSERT_TRUE(client.wait_for(kDevicePrompt, from)) << client.output();
+    from = client.output().size();
+    ASSERT_TRUE(client.send("echo back home\r"));
+    EXPECT_TRUE(client.wait_for("back home\r\n", from)) << client.output();
+    EXPECT_EQ(client.exit_session(), 0);
+    EXPECT_TRUE(sim_->wait_for("[CliIntercom] \x1b[0mProtocolDisconnect")) << sim_->log();
+}
+
+// 100 bytes typed at once reach the co-processor as two Data messages, 63 and 37 bytes; the
+// terminal's going away ends the session (the model sees the device's Disconnect).
+TEST_F(SimCliIntercom, HundredTypedBytesArriveAsSixtyThreeAndThirtySeven) {
+    const std::string before = board("coproc shell status");
+    {
+        Client client(nc());
+        enter_sl_cli(client);
+        const size_t from = client.output().size();
+        ASSERT_TRUE(client.send(std::string(100, 'x')));
+        ASSERT_TRUE(client.wait_for(std::string(100, 'x'), from)) << client.output();
+        const std::string status = board("coproc shell status");
+        EXPECT_NE(status.find(" 63 37"), std::string::npos) << status;
+        client.close_input();
+        client.kill_now();
+    }
+    const uint64_t disconnects = number_after(before, "disconnects ");
+    const std::string after =
+        simctl_until(*sim_, state_->path, "coproc shell status",
+                     [disconnects](const std::string& output) {
+                         return number_after(output, "disconnects ") > disconnects;
+                     })
+            .output;
+    EXPECT_GT(number_after(after, "disconnects "), disconnects) << after;
+}
+
+// Floods of output while the terminal reads nothing (a socket whose receive window is tiny and
+// never drained): the bridge never holds up the link, so keys on the input channel still
+// arrive; after the terminal has gone, a new session works.
+TEST_F(SimCliIntercom, FloodWhileTheTerminalReadsNothingLeavesKeysArriving) {
+    ASSERT_EQ(simctl(state_->path, "coproc shell flood on").status, 0);
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    const int small = 1024;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port_);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const char line[] = "sl_cli\r";
+    ASSERT_EQ(write(fd, line, sizeof line - 1), static_cast<ssize_t>(sizeof line - 1));
+    // Four times 64 KB, each once the link has sent the last: the bridge and the buffers behind
+    // it (the network's among them) hold or drop it, and the link goes on.
+    ASSERT_TRUE(sim_->wait_for("[CliIntercom] \x1b[0mApiJoin")) << sim_->log();
+    for (int i = 0; i < 4; ++i) {
+        const std::string queued =
+            simctl_until(*sim_, state_->path, "coproc status", [](const std::string& output) {
+                return output.find(" queued 0") != std::string::npos;
+            }).output;
+        ASSERT_NE(queued.find(" queued 0"), std::string::npos) << queued;
+        ASSERT_EQ(simctl(state_->path, "coproc shell flood on").status, 0);
+    }
+    ASSERT_EQ(simctl(state_->path, "coproc shell flood off").status, 0);
+    const size_t presses = count(sim_->log(), "InputKeyOk InputTypePress");
+    ASSERT_EQ(simctl(state_->path, "key ok tap").status, 0);
+    EXPECT_TRUE(sim_->wait_for_count("InputKeyOk InputTypePress", presses + 1)) << sim_->log();
+    close(fd);
+
+    Client client(nc());
+    enter_sl_cli(client);
+    const size_t from = client.output().size();
+    ASSERT_TRUE(client.send("device_info\r"));
+    EXPECT_TRUE(client.wait_for("sl_nwp_firmware: ", from)) << client.output();
+    EXPECT_TRUE(client.send("exit\r"));
+    EXPECT_TRUE(client.wait_for(kDevicePrompt, from)) << client.output();
+    EXPECT_EQ(client.exit_session(), 0);
+    EXPECT_TRUE(sim_->running());
+}
+
+}  // namespace
