@@ -170,7 +170,6 @@ CoprocShellStats coproc_shell_stats(void) {
 }
 
 bool coproc_shell_verb(const SimControlArgs& args, SimControlReply* reply) {
-    Shell& s = shell();
     if (args.size() == 1 && args[0] == "status") {
         const CoprocShellStats stats = coproc_shell_stats();
         std::string line = "sessions " + std::to_string(stats.sessions) + " disconnects " +
@@ -183,17 +182,27 @@ bool coproc_shell_verb(const SimControlArgs& args, SimControlReply* reply) {
     if (args.size() != 2 || (args[1] != "on" && args[1] != "off") ||
         (args[0] != "mute" && args[0] != "flood"))
         return reply->usage();
-    const bool on = args[1] == "on";
-    bool flood_now = false;
+    if (args[0] == "mute") {
+        coproc_shell_set_mute(args[1] == "on");
+    } else {
+        coproc_shell_set_flood(args[1] == "on");
+    }
+    return reply->ok();
+}
+
+void coproc_shell_set_mute(bool on) {
+    Shell& s = shell();
+    std::lock_guard lk(s.mutex);
+    s.mute = on;
+}
+
+void coproc_shell_set_flood(bool on) {
+    Shell& s = shell();
+    bool flood_now;
     {
         std::lock_guard lk(s.mutex);
-        if (args[0] == "mute") {
-            s.mute = on;
-        } else {
-            s.flood = on;
-            flood_now = on && s.session;
-        }
+        s.flood = on;
+        flood_now = on && s.session;
     }
     if (flood_now) send_text(flood_text());
-    return reply->ok();
 }

@@ -38,5 +38,9 @@ struct CoprocShellStats {
 };
 CoprocShellStats coproc_shell_stats(void);
 
+// The switches, as the verbs set them (a flood switched on in a session starts at once).
+void coproc_shell_set_mute(bool on);
+void coproc_shell_set_flood(bool on);
+
 // "coproc shell mute|flood on|off", "coproc shell status" (the arguments after "shell").
 bool coproc_shell_verb(const SimControlArgs& args, SimControlReply* reply);
