@@ -44,6 +44,7 @@ packages=(
     curl python3-websockets
     chrony
     mosquitto mosquitto-clients
+    gkermit ckermit
 )
 
 as_root() {
