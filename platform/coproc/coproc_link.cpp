@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <host_allocator.h>
+#include "coproc_bootloader.h"
 #include "coproc_services.h"
 #include "coproc_shell.h"
 #include "coproc_wire.h"
@@ -425,6 +426,8 @@ bool coproc_verb(const SimControlArgs& args, SimControlReply* reply) {
     }
     if (!args.empty() && args[0] == "shell")
         return coproc_shell_verb(SimControlArgs(args.begin() + 1, args.end()), reply);
+    if (!args.empty() && args[0] == "bootloader")
+        return coproc_bootloader_verb(SimControlArgs(args.begin() + 1, args.end()), reply);
     if (args.size() >= 2 && args[0] == "fault") {
         struct Name {
             const char* text;
@@ -470,7 +473,13 @@ const SimControlVerb kVerbs[] = {
      "coproc fault channel-past-table [N] | unopened-channel N  a frame on such a channel\n"
      "coproc shell mute|flood on|off  its command line silent; 64 KB of output (at the next\n"
      "                             session, or now in one)\n"
-     "coproc shell status          its command line's sessions and the sizes of the Data taken",
+     "coproc shell status          its command line's sessions and the sizes of the Data taken\n"
+     "coproc bootloader refuse-baud RATES|none  its ROM bootloader refuses these rates (a,b,...)\n"
+     "coproc bootloader verdict ok|fail|silent  what it says after an image\n"
+     "coproc bootloader chunking normal|split|merge  its texts cut in two, or joined\n"
+     "coproc bootloader kermit normal|nak|bad-seq|silent|ack13  the next Data answer wrong,\n"
+     "                             or a Send-Init answer of 13 fields\n"
+     "coproc bootloader status     its state, the images received and their version",
      coproc_verb},
     {"key",
      "key ok|back|start press|release|tap  a key of the co-processor's input\n"

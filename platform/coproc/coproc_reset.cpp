@@ -5,6 +5,7 @@
 
 #include <gpio_model.h>
 
+#include "coproc_bootloader.h"
 #include "coproc_link.h"
 #include "coproc_services.h"
 #include "sim_events.h"
@@ -41,6 +42,7 @@ const char* mode_name(CoprocResetMode mode) {
 
 // Board events: the co-processor stops at the falling edge, boots at the rising one.
 void hold(void*) {
+    coproc_bootloader_stop();
     coproc_services_stop();
     coproc_link_stop();
     SimTrace("coproc", "reset").emit();
@@ -48,6 +50,7 @@ void hold(void*) {
 
 void boot_firmware(void*) {
     SimTrace("coproc", "boot").str("mode", "firmware").emit();
+    coproc_bootloader_stop();
     coproc_link_start();
     std::string error;
     if (!coproc_services_start(&error)) {
@@ -59,6 +62,7 @@ void boot_firmware(void*) {
 
 void boot_rom_bootloader(void*) {
     SimTrace("coproc", "boot").str("mode", "rom-bootloader").emit();
+    coproc_bootloader_start();
 }
 
 void on_reset_edge(const GpioModelEdge* edge, void*) {

@@ -1,0 +1,160 @@
+// Flashing the co-processor through its ROM bootloader with the command line's "update": the
+// simulator's co-processor model boots into its bootloader persona when the flasher's reset
+// selects it, takes the image over USART2 with its own Kermit receiver and gives its verdict; its
+// switches (tools/simctl "coproc bootloader ...") refuse rates, answer wrongly, go silent, cut or
+// join their texts. Every wait is bounded; none judges time.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "card_image.h"
+#include "host_test_support.h"
+#include "shell_client_support.h"
+#include "sim_process.h"
+#include "simctl_client.h"
+
+using namespace sim_test;
+
+namespace {
+
+// An image of 20 KB whose RPS header says firmware 2.3 (build 7, security 0) and extended
+// version patch 5, customer 0, ROM 0x0b, chip 0x17: "17b.2.3.0.5.0.7".
+constexpr char kImageVersion[] = "17b.2.3.0.5.0.7";
+std::string rps_image() {
+    std::mt19937 rng(917);
+    std::string bytes(20 * 1024, '\0');
+    for (char& c : bytes) c = static_cast<char>(rng());
+    const char fw[4] = {7, 0, 3, 2};
+    const char ext[4] = {5, 0, 0x0b, 0x17};
+    bytes.replace(12, 4, fw, 4);
+    bytes.replace(44, 4, ext, 4);
+    return bytes;
+}
+
+class SimCoprocFlash : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        state_ = new StateDir;
+        write_file(state_->file("fw.rps"), rps_image());
+        if (!make_card_with_files(VESK_MKIMAGE, state_->file("emmc.img"),
+                                  {{state_->file("fw.rps"), "/fw.rps"}})
+                 .empty())
+            return;
+        for (int attempt = 0; attempt < 3 && sim_ == nullptr; ++attempt) {
+            port_ = vesk_test::free_loopback_port();
+            auto sim = std::make_unique<SimProcess>(
+                VESK_FIRMWARE_HOST,
+                std::vector<std::string>{
+                    "--network=user", "--state-dir=" + state_->path, "--on-crash=exit",
+                    "--telnet-port=" + std::to_string(port_),
+                    "--http-port=" + std::to_string(vesk_test::free_loopback_port())});
+            if (sim->wait_for("CliSocketServer] \x1b[0mStarted") && sim->running())
+                sim_ = sim.release();
+        }
+    }
+    static void TearDownTestSuite() {
+        if (sim_ != nullptr) {
+            sim_->signal(SIGINT);
+            sim_->wait_exit();
+        }
+        delete sim_;
+        sim_ = nullptr;
+        delete state_;
+        state_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_NE(sim_, nullptr) << "the simulator did not start its shell port";
+        ASSERT_TRUE(sim_->running()) << sim_->errors();
+    }
+    static std::string session(const std::string& lines) {
+        return vesk_test::nc_script(port_, lines + "exit\r").output;
+    }
+    static void board(const std::string& args) {
+        ASSERT_EQ(simctl(state_->path, args).status, 0) << args;
+    }
+
+    static StateDir* state_;
+    static SimProcess* sim_;
+    static uint16_t port_;
+};
+StateDir* SimCoprocFlash::state_ = nullptr;
+SimProcess* SimCoprocFlash::sim_ = nullptr;
+uint16_t SimCoprocFlash::port_ = 0;
+
+// The image at the fastest rate: the model keeps it byte for byte and its shell reports the
+// header's version; the link is back afterwards. Then the probe (debug only) and the usage.
+TEST_F(SimCoprocFlash, NetworkImageAt921600AndTheVersionFollows) {
+    const std::string out = session("update 917_ta /ext/fw.rps\r");
+    EXPECT_NE(out.find("Update in progress\r\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Uploading: "), std::string::npos) << out;
+    EXPECT_NE(out.find("\nUpload complete. Awaiting installation...\r\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Update succeeded\r\n"), std::string::npos) << out << sim_->log();
+    EXPECT_EQ(out.find("retrying"), std::string::npos) << out;
+    EXPECT_TRUE(sim_->wait_for("BL baud rate set to 921600")) << sim_->log();
+    EXPECT_EQ(read_file(state_->file("coproc_received_image.rps")), rps_image());
+    // Typed one at a time: what is typed during "sl_cli" goes to the co-processor.
+    vesk_test::ShellClient client({"nc", "127.0.0.1", std::to_string(port_)});
+    ASSERT_TRUE(client.wait_for("\r\n>: ")) << client.output();
+    ASSERT_TRUE(client.send("sl_cli\r"));
+    ASSERT_TRUE(client.wait_for("\r\n917>: ")) << client.output();
+    ASSERT_TRUE(client.send("device_info\r"));
+    EXPECT_TRUE(client.wait_for(std::string("sl_nwp_firmware: ") + kImageVersion))
+        << client.output();
+    ASSERT_TRUE(client.send("exit\r"));
+    EXPECT_TRUE(client.wait_for("\r\n>: ", client.output().find("sl_nwp_firmware")))
+        << client.output();
+    EXPECT_EQ(client.exit_session(), 0);
+
+    const std::string usage = session("update\rupdate 917_probe\rupdate install /ext/x\r");
+    EXPECT_NE(usage.find("Usage:\r\nupdate <917|917_ta> path\r\n"), std::string::npos) << usage;
+    EXPECT_EQ(usage.find("917_probe>"), std::string::npos) << usage;
+    const std::string probe = session("sysctl debug 1\rupdate 917_probe\rupdate\rsysctl debug 0\r");
+    EXPECT_NE(probe.find("Probing...\r\nSuccess\r\nBootLoader Version 1.0.3"), std::string::npos)
+        << probe << sim_->log();
+    EXPECT_NE(probe.find("update <917|917_ta|917_probe> path"), std::string::npos) << probe;
+    EXPECT_TRUE(sim_->running());
+}
+
+// Attempts that fail take the next rate down: two refused rates give two retry lines and then
+// success at 230400; a Data packet left unanswered ends its attempt through the watchdog; texts
+// cut at their markers or joined with the next one still pass; a failed install fails all three.
+TEST_F(SimCoprocFlash, RetriesWatchdogChunkingsAndAFailedInstall) {
+    board("coproc bootloader refuse-baud 921600,460800");
+    std::string out = session("update 917 /ext/fw.rps\r");
+    EXPECT_NE(out.find("Update failed, retrying (1/3)\r\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Update failed, retrying (2/3)\r\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Update succeeded\r\n"), std::string::npos) << out << sim_->log();
+    EXPECT_TRUE(sim_->wait_for("BL baud rate set to 230400")) << sim_->log();
+    board("coproc bootloader refuse-baud none");
+
+    board("coproc bootloader kermit silent");
+    out = session("update 917_ta /ext/fw.rps\r");
+    EXPECT_NE(out.find("Update failed, retrying (1/3)\r\nUpdate in progress"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Update succeeded\r\n"), std::string::npos) << out;
+    EXPECT_TRUE(sim_->wait_for("[SlUpdater] \x1b[0mWatchdog expired")) << sim_->log();
+
+    for (const char* chunking : {"split", "merge"}) {
+        board(std::string("coproc bootloader chunking ") + chunking);
+        out = session("update 917_ta /ext/fw.rps\r");
+        EXPECT_NE(out.find("Update succeeded\r\n"), std::string::npos) << chunking << out;
+        EXPECT_EQ(out.find("retrying"), std::string::npos) << chunking << out;
+    }
+    board("coproc bootloader chunking normal");
+
+    board("coproc bootloader verdict fail");
+    out = session("update 917 /ext/fw.rps\r");
+    EXPECT_NE(out.find("Update failed, retrying (3/3)\r\nUpdate failed\r\n"), std::string::npos)
+        << out;
+    EXPECT_TRUE(sim_->wait_for("[SlUpdater] \x1b[0mInstall failed")) << sim_->log();
+    board("coproc bootloader verdict ok");
+    EXPECT_TRUE(sim_->running());
+}
+
+}  // namespace
