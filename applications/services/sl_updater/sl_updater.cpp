@@ -59,8 +59,10 @@ struct SlUpdater {
     uint32_t install_started;  // tick of the move to WaitInstall
     uint64_t file_size;
     uint64_t file_position;
-    uint32_t rx_dropped;  // bytes the receive buffer had no room for
-    bool stopped;         // the dialogue has ended (the loop is told to stop)
+    uint32_t rx_dropped;       // bytes the receive buffer had no room for
+    bool stopped;              // the dialogue has ended (the loop is told to stop)
+    uint8_t chunk[kChunkMax];  // the bytes being handled (off the caller's small stack)
+    uint32_t idle_ticks;       // the idle watchdog's interval
 };
 
 namespace {
@@ -84,6 +86,17 @@ size_t kermit_send(void* context, const uint8_t* data, size_t size) {
 }
 
 const kermit_io_t kKermitIo = {kermit_read, kermit_send};
+
+// The idle watchdog from now on at `ticks` (a start request the loop applies at its next turn,
+// so a chunk handled before then restarts it with the same interval).
+void start_idle(SlUpdater* u, uint32_t ticks) {
+    u->idle_ticks = ticks;
+    vesk_event_loop_timer_start(u->idle_timer, ticks);
+}
+
+void restart_idle(SlUpdater* u) {
+    start_idle(u, u->idle_ticks);
+}
 
 void send_text(SlUpdater* u, const char* text) {
     (void)vesk_hal_serial_tx(u->serial_handle, reinterpret_cast<const uint8_t*>(text), strlen(text),
@@ -119,7 +132,7 @@ bool change_local_baud(SlUpdater* u) {
     const bool detected = vesk_hal_serial_set_auto_baud_rate(
         u->serial_handle, VeskHalSerialAutoBaudRateMode0x55Frame, kAutoBaudMs);
     // The detection holds the loop: the silence it waited through is not the bootloader's.
-    vesk_event_loop_timer_restart(u->idle_timer);
+    restart_idle(u);
     if (!detected) {
         vesk_log_error(kTag, "Baud rate auto set failed");
         return false;
@@ -237,7 +250,7 @@ void enter_wait_install(SlUpdater* u) {
 // A received chunk: Kermit's bytes while the upload runs, the text dialogue otherwise; the
 // bytes after the transfer's last answer are text again.
 void on_chunk(SlUpdater* u, const uint8_t* data, size_t size) {
-    vesk_event_loop_timer_restart(u->idle_timer);
+    restart_idle(u);
     size_t at = 0;
     if (u->bootloader_state == Si917BootloaderStateKermitSend) {
         while (at < size && kermit_is_active(u->kermit)) {
@@ -264,9 +277,8 @@ void on_chunk(SlUpdater* u, const uint8_t* data, size_t size) {
 
 void on_rx(void*, void* context) {
     auto* u = static_cast<SlUpdater*>(context);
-    uint8_t chunk[kChunkMax];
-    const size_t n = vesk_stream_buffer_receive(u->rx_buffer, chunk, sizeof chunk, 0);
-    if (n > 0) on_chunk(u, chunk, n);
+    const size_t n = vesk_stream_buffer_receive(u->rx_buffer, u->chunk, sizeof u->chunk, 0);
+    if (n > 0) on_chunk(u, u->chunk, n);
 }
 
 // The port's receive interrupt: every byte into the buffer; what finds no room is counted.
@@ -283,8 +295,7 @@ void on_idle(void* context) {
     auto* u = static_cast<SlUpdater*>(context);
     if (u->bootloader_state == Si917BootloaderStateWaitInstall && !u->install_timeout_set) {
         u->install_timeout_set = true;
-        vesk_event_loop_timer_start(u->idle_timer,
-                                    vesk_ms_to_ticks(u->install_timeout_seconds * 1000u));
+        start_idle(u, vesk_ms_to_ticks(u->install_timeout_seconds * 1000u));
         vesk_log_info(kTag, "Setting install timeout to %d seconds", u->install_timeout_seconds);
         return;
     }
@@ -312,7 +323,7 @@ bool inner_run(SlUpdater* u, Si917BootloaderMode mode, uint8_t baud_throttle) {
     u->stopped = false;
     u->bootloader_mode = mode;
     u->bootloader_state = Si917BootloaderStateInit;
-    vesk_event_loop_timer_start(u->idle_timer, vesk_ms_to_ticks(kIdleMs));
+    start_idle(u, vesk_ms_to_ticks(kIdleMs));
 
     u->intercom = static_cast<Intercom*>(vesk_record_open(RECORD_INTERCOM));
     intercom_error_handling_disable(u->intercom);
