@@ -18,6 +18,7 @@
 #include "host_test_support.h"
 #include "shell_client_support.h"
 #include "sim_process.h"
+#include "sim_shell_suite.h"
 #include "simctl_client.h"
 
 using namespace sim_test;
@@ -34,37 +35,9 @@ uint64_t number_after(const std::string& text, const std::string& key) {
     return at == std::string::npos ? 0 : strtoull(text.c_str() + at + key.size(), nullptr, 10);
 }
 
-class SimCliIntercom : public ::testing::Test {
+class SimCliIntercom : public SimShellSuite {
   protected:
-    static void SetUpTestSuite() {
-        state_ = new StateDir;
-        for (int attempt = 0; attempt < 3 && sim_ == nullptr; ++attempt) {
-            port_ = vesk_test::free_loopback_port();
-            auto sim = std::make_unique<SimProcess>(
-                VESK_FIRMWARE_HOST,
-                std::vector<std::string>{
-                    "--network=user", "--state-dir=" + state_->path, "--on-crash=exit",
-                    "--log-level=debug", "--telnet-port=" + std::to_string(port_),
-                    "--http-port=" + std::to_string(vesk_test::free_loopback_port())});
-            if (sim->wait_for("CliSocketServer] \x1b[0mStarted") && sim->running())
-                sim_ = sim.release();
-        }
-    }
-    static void TearDownTestSuite() {
-        if (sim_ != nullptr) {
-            sim_->signal(SIGINT);
-            sim_->wait_exit();
-        }
-        delete sim_;
-        sim_ = nullptr;
-        delete state_;
-        state_ = nullptr;
-    }
-    void SetUp() override {
-        ASSERT_NE(sim_, nullptr) << "the simulator did not start its shell port";
-        ASSERT_TRUE(sim_->running()) << sim_->errors();
-    }
-    static std::vector<std::string> nc() { return {"nc", "127.0.0.1", std::to_string(port_)}; }
+    static void SetUpTestSuite() { start({}, {"--log-level=debug"}); }
     static std::string board(const std::string& args) { return simctl(state_->path, args).output; }
     // A client at the co-processor's prompt.
     static void enter_sl_cli(Client& client) {
@@ -73,14 +46,7 @@ class SimCliIntercom : public ::testing::Test {
         ASSERT_TRUE(client.send("sl_cli\r"));
         ASSERT_TRUE(client.wait_for(kCoprocPrompt, from)) << client.output() << sim_->log();
     }
-
-    static StateDir* state_;
-    static SimProcess* sim_;
-    static uint16_t port_;
 };
-StateDir* SimCliIntercom::state_ = nullptr;
-SimProcess* SimCliIntercom::sim_ = nullptr;
-uint16_t SimCliIntercom::port_ = 0;
 
 // The co-processor's shell answers through the bridge; its "exit" ends its session with a
 // Disconnect, and the device's own prompt comes back and runs the device's commands again. A

@@ -16,6 +16,7 @@
 #include "host_test_support.h"
 #include "shell_client_support.h"
 #include "sim_process.h"
+#include "sim_shell_suite.h"
 #include "simctl_client.h"
 
 using namespace sim_test;
@@ -36,55 +37,16 @@ std::string rps_image() {
     return bytes;
 }
 
-class SimCoprocFlash : public ::testing::Test {
+class SimCoprocFlash : public SimShellSuite {
   protected:
-    static void SetUpTestSuite() {
-        state_ = new StateDir;
-        write_file(state_->file("fw.rps"), rps_image());
-        if (!make_card_with_files(VESK_MKIMAGE, state_->file("emmc.img"),
-                                  {{state_->file("fw.rps"), "/fw.rps"}})
-                 .empty())
-            return;
-        for (int attempt = 0; attempt < 3 && sim_ == nullptr; ++attempt) {
-            port_ = vesk_test::free_loopback_port();
-            auto sim = std::make_unique<SimProcess>(
-                VESK_FIRMWARE_HOST,
-                std::vector<std::string>{
-                    "--network=user", "--state-dir=" + state_->path, "--on-crash=exit",
-                    "--telnet-port=" + std::to_string(port_),
-                    "--http-port=" + std::to_string(vesk_test::free_loopback_port())});
-            if (sim->wait_for("CliSocketServer] \x1b[0mStarted") && sim->running())
-                sim_ = sim.release();
-        }
-    }
-    static void TearDownTestSuite() {
-        if (sim_ != nullptr) {
-            sim_->signal(SIGINT);
-            sim_->wait_exit();
-        }
-        delete sim_;
-        sim_ = nullptr;
-        delete state_;
-        state_ = nullptr;
-    }
-    void SetUp() override {
-        ASSERT_NE(sim_, nullptr) << "the simulator did not start its shell port";
-        ASSERT_TRUE(sim_->running()) << sim_->errors();
-    }
+    static void SetUpTestSuite() { start({{rps_image(), "/fw.rps"}}, {}, VESK_MKIMAGE); }
     static std::string session(const std::string& lines) {
         return vesk_test::nc_script(port_, lines + "exit\r").output;
     }
     static void board(const std::string& args) {
         ASSERT_EQ(simctl(state_->path, args).status, 0) << args;
     }
-
-    static StateDir* state_;
-    static SimProcess* sim_;
-    static uint16_t port_;
 };
-StateDir* SimCoprocFlash::state_ = nullptr;
-SimProcess* SimCoprocFlash::sim_ = nullptr;
-uint16_t SimCoprocFlash::port_ = 0;
 
 // The image at the fastest rate: the model keeps it byte for byte and its shell reports the
 // header's version; the link is back afterwards. Then the probe (debug only) and the usage.
@@ -99,7 +61,7 @@ TEST_F(SimCoprocFlash, NetworkImageAt921600AndTheVersionFollows) {
     EXPECT_TRUE(sim_->wait_for("BL baud rate set to 921600")) << sim_->log();
     EXPECT_EQ(read_file(state_->file("coproc_received_image.rps")), rps_image());
     // Typed one at a time: what is typed during "sl_cli" goes to the co-processor.
-    vesk_test::ShellClient client({"nc", "127.0.0.1", std::to_string(port_)});
+    vesk_test::ShellClient client(nc());
     ASSERT_TRUE(client.wait_for("\r\n>: ")) << client.output();
     ASSERT_TRUE(client.send("sl_cli\r"));
     ASSERT_TRUE(client.wait_for("\r\n917>: ")) << client.output();
