@@ -161,3 +161,30 @@ TEST(CliIntercomBridge, AFloodNobodyReadsIsDroppedAndKeysStillArrive) {
 }
 
 }  // namespace
+
+namespace {
+
+// The link losing its step with the co-processor (a corrupted frame) ends the session: the bridge
+// lets go of the pipe (it was the bridge's to close) and a joiner returns; a new session works
+// afterwards.
+TEST(CliIntercomBridge, ALostSyncEndsTheSession) {
+    with_bridge([](CliIntercom* bridge) {
+        const PipeSideBundle pipe = pipe_alloc(128, 1);
+        ASSERT_EQ(cli_intercom_spawn(bridge, pipe.bobs_side, true), CliIntercomSpawnStatusOk);
+        // The shell's echo of the next byte comes with a wrong check: the device re-syncs.
+        on_model([] { coproc_link_inject(CoprocLinkFaultBadCheck); });
+        ASSERT_EQ(pipe_send(pipe.alices_side, "x", 1), 1u);
+        ASSERT_TRUE(wait_until(
+            [] { return !log_lines_with("Intercom lost sync, signaling death").empty(); }, 5000));
+        ASSERT_TRUE(
+            wait_until([&pipe] { return pipe_state(pipe.alices_side) == PipeStateBroken; }, 5000));
+        cli_intercom_join(bridge);
+        pipe_free(pipe.alices_side);
+        ASSERT_TRUE(wait_until([] { return g_device.in_sync_events >= 2; }, 5000));
+        bool ok = false;
+        EXPECT_NE(answer_to("device_info", &ok), "");
+        EXPECT_TRUE(ok);
+    });
+}
+
+}  // namespace
