@@ -84,8 +84,9 @@ TEST_F(SimCoprocFlash, NetworkImageAt921600AndTheVersionFollows) {
 }
 
 // Attempts that fail take the next rate down: two refused rates give two retry lines and then
-// success at 230400; a Data packet left unanswered ends its attempt through the watchdog; texts
-// cut at their markers or joined with the next one still pass; a failed install fails all three.
+// success at 230400; a Data packet left unanswered ends its attempt through the watchdog, one
+// answered wrongly at once; texts cut at their markers or joined with the next one still pass;
+// a failed install fails all three.
 TEST_F(SimCoprocFlash, RetriesWatchdogChunkingsAndAFailedInstall) {
     board("coproc bootloader refuse-baud 921600,460800");
     std::string out = session("update 917 /ext/fw.rps\r");
@@ -101,6 +102,24 @@ TEST_F(SimCoprocFlash, RetriesWatchdogChunkingsAndAFailedInstall) {
         << out;
     EXPECT_NE(out.find("Update succeeded\r\n"), std::string::npos) << out;
     EXPECT_TRUE(sim_->wait_for("[SlUpdater] \x1b[0mWatchdog expired")) << sim_->log();
+
+    // A NAK or an answer out of sequence to a Data packet fails that attempt at once; a
+    // Send-Init answered with exactly 13 fields is taken.
+    for (const char* fault : {"nak", "bad-seq"}) {
+        board(std::string("coproc bootloader kermit ") + fault);
+        out = session("update 917_ta /ext/fw.rps\r");
+        EXPECT_NE(out.find("Update failed, retrying (1/3)\r\nUpdate in progress"),
+                  std::string::npos)
+            << fault << out;
+        EXPECT_NE(out.find("Update succeeded\r\n"), std::string::npos) << fault << out;
+    }
+    EXPECT_TRUE(sim_->wait_for("[Kermit] \x1b[0mNAK received")) << sim_->log();
+    EXPECT_TRUE(sim_->wait_for("[Kermit] \x1b[0mBroken sequencing")) << sim_->log();
+    board("coproc bootloader kermit ack13");
+    out = session("update 917_ta /ext/fw.rps\r");
+    EXPECT_NE(out.find("Update succeeded\r\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("retrying"), std::string::npos) << out;
+    board("coproc bootloader kermit normal");
 
     for (const char* chunking : {"split", "merge"}) {
         board(std::string("coproc bootloader chunking ") + chunking);
