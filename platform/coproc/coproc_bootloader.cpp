@@ -401,9 +401,10 @@ void on_byte(Bootloader& b, uint8_t c) {
             }
             return;
         case Step::NewRate: {
-            if (c != 'U') return;
-            // 0x55 frames for the device's auto-baud, which it arms after its leader, every
-            // 50 ms until its next leader says it has measured one.
+            // Any word: the device's leader at its new rate, garbled when it came before this
+            // side took the rate (the chip switches at once; this model when it reads the
+            // choice). 0x55 frames for the device's auto-baud, which it arms after its leader,
+            // every 50 ms until its next leader says it has measured one.
             b.step = Step::Settling;
             b.frames_left = kAutoBaudFrames;
             sim_events_schedule(kLeaderAnswerNs, send_auto_baud_frame, nullptr);

@@ -126,6 +126,8 @@ bool seen(SlUpdater* u, const char* marker) {
 // The local rate to the throttle's row, then the bootloader's 0x55 frames measured.
 bool change_local_baud(SlUpdater* u) {
     const SlUpdaterBaudeRate& row = sl_updater_baudrate[u->baud_throttle];
+    // The speed request leaves at the old rate before the port is suspended for the new one.
+    (void)vesk_hal_serial_tx_wait_complete(u->serial_handle, kTxTimeoutMs);
     vesk_hal_serial_set_baud_rate(u->serial_handle, row.rate);
     vesk_log_info(kTag, "Reference baud set %ld", static_cast<long>(row.rate));
     send_char(u, 'U');
