@@ -24,6 +24,7 @@
 #include <prompt_overlay.h>
 #include <summary_label.h>
 #include <summary_view.h>
+#include <theme_picker.h>
 #include <timer_indicator.h>
 #include <timer_label.h>
 #include <transition_overlay.h>
@@ -155,6 +156,7 @@ VORN_WIDGET_CALLBACKS(prompt_overlay)
 VORN_WIDGET_CALLBACKS(progress_counter)
 VORN_WIDGET_CALLBACKS(progress_view)
 VORN_WIDGET_CALLBACKS(summary_view)
+VORN_WIDGET_CALLBACKS(theme_picker)
 #undef VORN_WIDGET_CALLBACKS
 
 constinit const lv_obj_class_t timer_label_lvgl_class =
@@ -187,6 +189,9 @@ constinit const lv_obj_class_t progress_view_lvgl_class = widget_module_class(
 constinit const lv_obj_class_t summary_view_lvgl_class = widget_module_class(
     &widget_lvgl_class, "widget-summary-view", kContent, kContent, sizeof(SummaryView),
     summary_view_lvgl_constructor, summary_view_lvgl_destructor);
+constinit const lv_obj_class_t theme_picker_lvgl_class = widget_module_class(
+    &widget_lvgl_class, "widget-theme-picker", kContent, kContent, sizeof(ThemePicker),
+    theme_picker_lvgl_constructor, theme_picker_lvgl_destructor);
 
 // The sound settings' slider.
 constinit const lv_obj_class_t slider_view_lvgl_class =

@@ -76,6 +76,7 @@ extern const lv_obj_class_t prompt_overlay_lvgl_class;      // "widget-prompt-ov
 extern const lv_obj_class_t progress_counter_lvgl_class;    // "widget-progress-counter"
 extern const lv_obj_class_t progress_view_lvgl_class;       // "widget-progress-view"
 extern const lv_obj_class_t summary_view_lvgl_class;        // "widget-summary-view"
+extern const lv_obj_class_t theme_picker_lvgl_class;        // "widget-theme-picker"
 
 // The sound settings' slider.
 extern const lv_obj_class_t slider_view_lvgl_class;                 // "widget-slider-view"

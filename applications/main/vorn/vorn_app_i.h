@@ -169,6 +169,12 @@ bool vorn_run_is_interval_waiting(const VornTimerRunInfo* run_info);
 void vorn_leave_changed_run(VornApp* app, bool* is_leaving);
 // Reads the run for Progress or Next: false (and leaving) unless it waits between two intervals.
 bool vorn_read_waiting_run(VornApp* app, VornTimerRunInfo* run_info, bool* is_leaving);
+// The events every set-up scene shares: Back pops the navigation bar's location and is not
+// consumed (the scene manager goes back); ReturnToStart goes back to Start or ends the
+// application. True when the event was consumed here.
+bool vorn_setup_scene_event(VornApp* app, const SceneManagerEvent* event);
+// Whether the backup-SRAM record's Debug flag is set (the set-up's "Demo mode" shows then).
+bool vorn_is_debug_enabled(void);
 // In "Gui": the input hook of the scenes whose only key is short Start (StartShortPressed).
 bool vorn_start_key_hook(const InputEvent* event, void* context);
 

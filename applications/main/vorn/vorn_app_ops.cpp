@@ -2,6 +2,7 @@
 // navigation bar's locations, the way back to Start, and the look of the slot.
 #include <vesk/core/check.h>
 #include <vesk/core/log.h>
+#include <vesk_hal_nvm.h>
 
 #include "scenes/vorn_scenes.h"
 #include "vorn_app_i.h"
@@ -144,6 +145,23 @@ bool vorn_start_key_hook(const InputEvent* event, void* context) {
     vorn_post_custom_event_from_gui(static_cast<VornApp*>(context),
                                     VornCustomEventStartShortPressed);
     return true;
+}
+
+bool vorn_setup_scene_event(VornApp* app, const SceneManagerEvent* event) {
+    if (event->type == SceneManagerEventTypeBack) {
+        vorn_pop_location(app);
+        return false;
+    }
+    if (event->type == SceneManagerEventTypeCustom &&
+        event->event == VornCustomEventReturnToStart) {
+        vorn_return_to_start_or_exit(app);
+        return true;
+    }
+    return false;
+}
+
+bool vorn_is_debug_enabled(void) {
+    return vesk_hal_nvm_is_flag_set(VeskHalNvmFlagDebug);
 }
 
 void vorn_exit(VornApp* app) {

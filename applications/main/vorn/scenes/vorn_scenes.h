@@ -9,6 +9,7 @@
 #include <flex_box.h>
 #include <flex_layout.h>
 #include <menu.h>
+#include <var_item_list.h>
 #include <overview_label.h>
 #include <pause_overlay.h>
 #include <progress_counter.h>
@@ -16,6 +17,7 @@
 #include <prompt_overlay.h>
 #include <summary_label.h>
 #include <summary_view.h>
+#include <theme_picker.h>
 #include <timer_indicator.h>
 #include <timer_label.h>
 #include <scene_manager/scene_manager.h>
@@ -25,6 +27,8 @@
 #include <vorn_timer.h>
 
 #include "run_later.h"
+#include "theme_picker_model.h"
+#include "vorn_setup_timer_values.h"
 
 typedef enum : uint32_t {
     VornAppSceneIdStart = 0,
@@ -146,6 +150,40 @@ typedef struct {
     PromptOverlay* front_prompt;
 } VornSceneFinish;
 
+typedef enum : uint32_t {
+    VornSceneSetupMenuIndexTimer = 0,
+    VornSceneSetupMenuIndexTheme = 1,
+    VornSceneSetupMenuIndexSmartHome = 2,
+} VornSceneSetupMenuIndex;
+
+typedef struct {
+    Menu* front_menu;
+    Menu* back_menu;
+    uint32_t menu_idx;  // the remembered selection
+} VornSceneSetup;
+
+typedef struct {
+    VarItemList* list;
+    VarItem* items[VarItemListIdMax];
+} VarItemListContainer;
+
+// The timer's set-up: the same list on the front (index 0, the one that reports) and the back.
+typedef struct {
+    VarItemListContainer containers[2];
+} VornSceneSetupTimer;
+
+typedef struct {
+    ThemePickerModel* picker_model;
+    ThemePicker* front_picker;
+    ThemePicker* back_picker;
+} VornSceneSetupTheme;
+
+typedef struct {
+    VarItemList* front_list;
+    VarItemList* back_list;
+    VarItem* saved_item;  // the back list's switch, whose value is stored
+} VornSceneSetupSmartHome;
+
 extern const Scene vorn_scene_start;
 extern const Scene vorn_scene_overview;
 extern const Scene vorn_scene_timer;
@@ -154,7 +192,9 @@ extern const Scene vorn_scene_progress;
 extern const Scene vorn_scene_ending;
 extern const Scene vorn_scene_finish;
 extern const Scene vorn_scene_show_timer;
-// Stands in for the set-up scenes until they are built: Back leaves it.
-extern const Scene vorn_scene_not_built;
+extern const Scene vorn_scene_setup;
+extern const Scene vorn_scene_setup_timer;
+extern const Scene vorn_scene_setup_theme;
+extern const Scene vorn_scene_setup_smart_home;
 
 extern const Scene* const vorn_scenes[VornAppSceneIdMax];
