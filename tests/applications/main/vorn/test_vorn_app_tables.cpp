@@ -1,7 +1,8 @@
 // The timer application's pieces without the GUI, as tables of cases: theme reading on the
 // storage service over the RAM card (what is read, what is refused, and that a read writes
-// nothing), the theme picker's model, the start argument, the card's time text, and run_later with
-// its cancel on an event loop in virtual time.
+// nothing), the theme picker's model and the scan that fills it, the timer set-up's values, the
+// start argument, the card's time text, and run_later with its cancel on an event loop in virtual
+// time.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,7 +20,9 @@
 #include "theme_picker_model.h"
 #include "vorn_app_arguments.h"
 #include "vorn_app_texts.h"
+#include "vorn_setup_timer_values.h"
 #include "vorn_theme.h"
+#include "vorn_theme_scan.h"
 
 namespace {
 
@@ -227,6 +230,181 @@ TEST(VornAppTables, ThemePickerModelKeepsCopiesInOrder) {
     EXPECT_EQ(seen.index_of_default, 0) << "the first of two";
     EXPECT_EQ(seen.index_of_second, 1);
     EXPECT_EQ(seen.index_of_missing, -1);
+}
+
+// 64 bytes: the longest theme name; one more is too long.
+constexpr char kLongestName[] = "t123456789012345678901234567890123456789012345678901234567890123";
+constexpr char kTooLongName[] = "t1234567890123456789012345678901234567890123456789012345678901234";
+
+TEST(VornAppTables, ThemeScanListsReadableFoldersInOrderAndWritesNothing) {
+    static storage_test::Card card;
+    static_assert(sizeof(kLongestName) == kVornThemeNameMaxLength + 1);
+    const std::string longest = std::string(kThemes) + "/" + kLongestName;
+    const std::string too_long = std::string(kThemes) + "/" + kTooLongName;
+    struct Seen {
+        std::vector<std::string> names;
+        std::vector<std::string> listed;  // the folder's entries in the card's order
+        std::string broken_after;
+        bool empty_json_created;
+    } seen = {};
+    vesk_test::run_firmware([&] {
+        Storage* storage = storage_test::start_storage(&card);
+        storage_simply_mkdir(storage, "/ext/apps_assets");
+        storage_simply_mkdir(storage, "/ext/apps_assets/vorn");
+        storage_simply_mkdir(storage, kThemes);
+        // A theme folder named like the default theme is not listed twice.
+        for (const char* folder : {"moving", "broken", "vorn", "empty", "image", "lottie"}) {
+            storage_simply_mkdir(storage, (std::string(kThemes) + "/" + folder).c_str());
+        }
+        for (const ThemeFile& file : kFiles) storage_test::put(storage, file.path, file.text);
+        for (const std::string& folder : {longest, too_long}) {
+            storage_simply_mkdir(storage, folder.c_str());
+            storage_test::put(storage, (folder + "/theme.json").c_str(),
+                              ("{\"bg_path\": \"" + folder + "/bg.bin\"}").c_str());
+            storage_test::put(storage, (folder + "/bg.bin").c_str(), "B");
+        }
+        storage_test::put(storage, (std::string(kThemes) + "/theme.json").c_str(), "{}");
+        ThemePickerModel* model = theme_picker_model_alloc();
+        vorn_theme_scan(model);
+        for (size_t i = 0; i < theme_picker_model_get_item_count(model); ++i) {
+            seen.names.push_back(vorn_theme_get_name(theme_picker_model_get_item(model, i)));
+        }
+        theme_picker_model_free(model);
+        File* dir = storage_file_alloc(storage);
+        storage_dir_open(dir, kThemes);
+        char name[128];
+        while (storage_dir_read(dir, nullptr, name, sizeof(name))) seen.listed.push_back(name);
+        storage_dir_close(dir);
+        storage_file_free(dir);
+        char text[256] = {};
+        storage_simply_read_entire_file(storage, "/ext/apps_assets/vorn/themes/broken/theme.json",
+                                        text, sizeof(text));
+        seen.broken_after = text;
+        seen.empty_json_created =
+            storage_file_exists(storage, "/ext/apps_assets/vorn/themes/empty/theme.json");
+    });
+    // The readable ones after the default theme, in the folder's order.
+    std::vector<std::string> expected = {"vorn"};
+    for (const std::string& name : seen.listed) {
+        if (name == "moving" || name == "image" || name == kLongestName) expected.push_back(name);
+    }
+    EXPECT_EQ(expected.size(), 4u);
+    EXPECT_EQ(seen.names, expected);
+    EXPECT_EQ(seen.broken_after, kBroken) << "the scan rewrote a broken theme.json";
+    EXPECT_FALSE(seen.empty_json_created) << "the scan created theme.json";
+}
+
+TEST(VornAppTables, ThemeScanWithoutThemesFolderOffersTheDefaultTheme) {
+    static storage_test::Card card;
+    std::vector<std::string> names;
+    vesk_test::run_firmware([&] {
+        storage_test::start_storage(&card);
+        ThemePickerModel* model = theme_picker_model_alloc();
+        vorn_theme_scan(model);
+        for (size_t i = 0; i < theme_picker_model_get_item_count(model); ++i) {
+            names.push_back(vorn_theme_get_name(theme_picker_model_get_item(model, i)));
+        }
+        theme_picker_model_free(model);
+    });
+    EXPECT_EQ(names, std::vector<std::string>{"vorn"});
+}
+
+constexpr uint32_t item(VarItemListId id) {
+    return 1u << id;
+}
+
+constexpr uint32_t kOffItems = item(VarItemListIdMode) | item(VarItemListIdShowWork);
+constexpr uint32_t kSimpleItems = kOffItems | item(VarItemListIdTime);
+constexpr uint32_t kIntervalItems = kOffItems | item(VarItemListIdWork) | item(VarItemListIdRest) |
+                                    item(VarItemListIdCycles) | item(VarItemListIdAutostart);
+
+TEST(VornAppTables, SetupTimerShowsTheModesItemsAndDemoModeOnlyWithDebug) {
+    const struct {
+        VornTimerMode mode;
+        bool debug;
+        uint32_t items;
+    } cases[] = {
+        {VornTimerModeInfinite, false, kOffItems},
+        {VornTimerModeInfinite, true, kOffItems | item(VarItemListIdDemoMode)},
+        {VornTimerModeSimple, false, kSimpleItems},
+        {VornTimerModeSimple, true, kSimpleItems | item(VarItemListIdDemoMode)},
+        {VornTimerModeInterval, false, kIntervalItems},
+        {VornTimerModeInterval, true, kIntervalItems | item(VarItemListIdDemoMode)},
+        {VornTimerModeMax, false, kOffItems},  // an unset mode shows as Off
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(vorn_setup_timer_visible_items(c.mode, c.debug), c.items)
+            << static_cast<int>(c.mode) << " debug " << c.debug;
+    }
+}
+
+VornSetupTimerSlot simple_slot(uint32_t total_ms) {
+    VornSetupTimerSlot slot = {};
+    slot.timer_config.mode = VornTimerModeSimple;
+    slot.timer_config.simple.total_time_ms = total_ms;
+    return slot;
+}
+
+VornSetupTimerSlot interval_slot(uint32_t work_ms, uint32_t rest_ms, uint32_t cycles,
+                                 bool autostart) {
+    VornSetupTimerSlot slot = {};
+    slot.timer_config.mode = VornTimerModeInterval;
+    slot.timer_config.interval = {work_ms, rest_ms, cycles, autostart};
+    return slot;
+}
+
+TEST(VornAppTables, SetupTimerValuesComeFromTheSlotAndGoBackIntoIt) {
+    VornSetupTimerSlot with_switches = interval_slot(25 * 60000, 5 * 60000, 4, true);
+    with_switches.is_show_work_only_enabled = true;
+    with_switches.is_demo_mode_enabled = true;
+    const struct {
+        const char* name;
+        VornSetupTimerSlot slot;
+        VornSetupTimerValues values;  // Mode Time Work Rest Cycles Autostart ShowWork DemoMode
+    } cases[] = {
+        {"Simple 60 min", simple_slot(3600000), {{1, 60, 20, 5, 3, 0, 0, 0}}},
+        {"Simple 90 s rounds down", simple_slot(90000), {{1, 1, 20, 5, 3, 0, 0, 0}}},
+        {"Interval 25/5 x 4 autostart",
+         interval_slot(25 * 60000, 5 * 60000, 4, true),
+         {{2, 20, 25, 5, 4, 1, 0, 0}}},
+        {"Interval with the switches", with_switches, {{2, 20, 25, 5, 4, 1, 1, 1}}},
+        {"Off", VornSetupTimerSlot{}, {{0, 20, 20, 5, 3, 0, 0, 0}}},
+    };
+    for (const auto& c : cases) {
+        VornSetupTimerValues values;
+        vorn_setup_timer_values_read(&values, &c.slot);
+        for (uint32_t id = 0; id < VarItemListIdMax; ++id) {
+            EXPECT_EQ(values.values[id], c.values.values[id]) << c.name << " item " << id;
+        }
+    }
+
+    // Written back: minutes become milliseconds; the other mode's configuration stays.
+    VornSetupTimerSlot slot = interval_slot(25 * 60000, 5 * 60000, 4, true);
+    VornSetupTimerValues values = {{1, 30, 0, 0, 0, 0, 1, 0}};
+    vorn_setup_timer_values_write(&values, &slot);
+    EXPECT_EQ(slot.timer_config.mode, VornTimerModeSimple);
+    EXPECT_EQ(slot.timer_config.simple.total_time_ms, 1800000u);
+    EXPECT_TRUE(slot.is_show_work_only_enabled);
+    EXPECT_FALSE(slot.is_demo_mode_enabled);
+    values = {{2, 0, 480, 5, 35, 1, 0, 1}};
+    vorn_setup_timer_values_write(&values, &slot);
+    EXPECT_EQ(slot.timer_config.mode, VornTimerModeInterval);
+    EXPECT_EQ(slot.timer_config.interval.work_time_ms, 480u * 60000);
+    EXPECT_EQ(slot.timer_config.interval.rest_time_ms, 300000u);
+    EXPECT_EQ(slot.timer_config.interval.cycles_count, 35u);
+    EXPECT_TRUE(slot.timer_config.interval.is_autostart_enabled);
+    EXPECT_TRUE(slot.is_demo_mode_enabled);
+}
+
+TEST(VornAppTables, SetupTimerModeChangeStartsFromTheSameValues) {
+    for (VornTimerMode mode : {VornTimerModeInfinite, VornTimerModeSimple, VornTimerModeInterval}) {
+        VornSetupTimerValues values = {{9, 9, 9, 9, 9, 9, 9, 9}};
+        vorn_setup_timer_values_reset(&values, mode);
+        const VornSetupTimerValues expected = {{static_cast<int32_t>(mode), 20, 20, 5, 3, 0, 0, 0}};
+        for (uint32_t id = 0; id < VarItemListIdMax; ++id) {
+            EXPECT_EQ(values.values[id], expected.values[id]) << static_cast<int>(mode);
+        }
+    }
 }
 
 TEST(VornAppTables, ArgumentsChooseRunModeAndPreset) {
