@@ -1,9 +1,11 @@
 // The timer application's pure logic on the device's instruction set: the start argument, the
-// theme names that may name a folder, and the card's text of the time left.
+// theme names that may name a folder, the card's text of the time left and the timer set-up's
+// values.
 #include <string.h>
 
 #include <vorn_app_arguments.h>
 #include <vorn_app_texts.h>
+#include <vorn_setup_timer_values.h>
 #include <vorn_theme.h>
 
 #include "logic_test.h"
@@ -64,4 +66,32 @@ LOGIC_CASE(VornApp, TimeLeftText) {
         vorn_format_time_left(text, sizeof(text), c.seconds);
         LOGIC_EXPECT_STREQ(text, c.text);
     }
+}
+
+LOGIC_CASE(VornApp, SetupTimerItemsAndValues) {
+    struct Case {
+        VornTimerMode mode;
+        bool debug;
+        uint32_t items;
+    };
+    const Case cases[] = {
+        {VornTimerModeInfinite, false, 0x41}, {VornTimerModeSimple, false, 0x43},
+        {VornTimerModeInterval, false, 0x7d}, {VornTimerModeInterval, true, 0xfd},
+        {VornTimerModeMax, true, 0xc1},
+    };
+    for (const Case& c : cases) {
+        LOGIC_EXPECT_EQ(vorn_setup_timer_visible_items(c.mode, c.debug), c.items);
+    }
+    VornSetupTimerSlot slot = {};
+    slot.timer_config.mode = VornTimerModeInterval;
+    slot.timer_config.interval = {25 * 60000, 5 * 60000, 4, true};
+    VornSetupTimerValues values;
+    vorn_setup_timer_values_read(&values, &slot);
+    const int32_t read[VarItemListIdMax] = {2, 20, 25, 5, 4, 1, 0, 0};
+    for (uint32_t id = 0; id < VarItemListIdMax; id++) LOGIC_EXPECT_EQ(values.values[id], read[id]);
+    values.values[VarItemListIdMode] = VornTimerModeSimple;
+    values.values[VarItemListIdTime] = 1440;
+    vorn_setup_timer_values_write(&values, &slot);
+    LOGIC_EXPECT_EQ(slot.timer_config.mode, VornTimerModeSimple);
+    LOGIC_EXPECT_EQ(slot.timer_config.simple.total_time_ms, 1440u * 60000);
 }
