@@ -28,6 +28,15 @@ clock. Cases:
           ("REST" in green), Start, Timer (rest), Progress ("1/1"), Next ("VORN" in red), Start,
           Timer (work), Ending (the summary lights, the ending animation plays once), Finish; the
           snapshot follows each step.
+  setup   the set-up scenes: the menu and the timer set-up's breadcrumbs, Mode Simple and Time 30
+          stored on leaving (the profile's route, and the slot file after power-off); a run that
+          comes in while the timer set-up is shown brings up the timer and stores nothing; the
+          smart-home switch stored when the mode switch ends the application.
+  setup_theme  the theme picker over prepared theme folders: the default theme, then exactly the
+          readable ones in the card's order (a broken theme.json, one without it, a background
+          ending in ".json" and a 65-byte name left out, a 64-byte name offered), each background
+          between the arrows; the choice stored in the slot and used by the Timer scene; the
+          broken theme.json unchanged.
   interval_keys  Ok skips while running and does nothing while paused; Back in Progress keeps
           the run waiting and a later Start resumes it; Back in Next stops it; a run that stops
           from outside while Progress or Next is shown returns the application to Start; Ending
@@ -40,6 +49,7 @@ Every wait is a bounded loop of short polls of the log, the control channel or t
 import json
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -76,7 +86,7 @@ def dark(value):
 class Device(sim_harness.LinkedSim):
     """A booted simulator on a fresh card, its HTTP port and the texts to look for."""
 
-    def __init__(self, work, demo_slot=None, missing=()):
+    def __init__(self, work, demo_slot=None, missing=(), folders=(), puts=()):
         state = os.path.join(work, "state")
         ext = os.path.join(work, "ext")
         os.makedirs(state)
@@ -96,8 +106,16 @@ class Device(sim_harness.LinkedSim):
             folder = os.path.join(ext, "apps_data", "vorn_timer")
             os.makedirs(folder, exist_ok=True)
             open(os.path.join(folder, "settings_vorn.json"), "w").write(json.dumps(demo_slot))
+        for folder in folders:
+            os.makedirs(os.path.join(ext, folder[len("/ext/"):]))
         subprocess.run([MKIMAGE, "--size", "512M", "--bkp", os.path.join(PACK, "bkp"), "--ext",
                         ext, os.path.join(state, "emmc.img")], check=True, capture_output=True)
+        # Files put onto the made card (their folders made above), as an upload would leave them.
+        for at, (path, data) in enumerate(puts):
+            host = os.path.join(work, "put_%d" % at)
+            open(host, "wb").write(data)
+            subprocess.run([MKIMAGE, "put", os.path.join(state, "emmc.img"), host,
+                            "1:/" + path[len("/ext/"):]], check=True, capture_output=True)
         self.port = free_port()
         super().__init__(SIM, SIMCTL, state, "--network=user", "--http-port=%d" % self.port,
                          "--telnet-port=%d" % free_port())
@@ -831,11 +849,298 @@ def interval_keys(work):
         dev.stop()
 
 
+NAV = (0, 0, 148, 12)  # the navigation bar's breadcrumbs on the back glass
+SLOT_FILE = "1:/apps_data/vorn_timer/settings_vorn.json"
+
+
+def grey(value):
+    """The breadcrumbs' grey (0x777777) of the locations before the last."""
+    return 64 <= value < 192
+
+
+def press(dev, *keys):
+    """Each key ("ok", "back", "start", or "+1"/"-1" for the encoder) once, one after the other as
+    the input service reports them."""
+    for key in keys:
+        seen = dev.log().count("InputTypeRelease")
+        if key[0] in "+-":
+            dev.ctl("encoder", key)
+        else:
+            dev.ctl("key", key, "tap")
+        for _ in range(100):
+            if dev.log().count("InputTypeRelease") > seen:
+                break
+            time.sleep(0.02)
+        else:
+            fail("the key %s was not reported" % key)
+
+
+def shows_location(dev, name, before=(), seconds=10):
+    """The breadcrumbs end in `name` (white), after the grey `before`."""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        rows, white = dev.rows("back", grey), dev.rows("back", bright)
+        if rows is not None and white is not None and \
+                find_rows(white, dev.texts[name], NAV) is not None and \
+                all(find_rows(rows, dev.texts[b], NAV) is not None for b in before):
+            return True
+        time.sleep(0.02)
+    return False
+
+
+def to_setup(dev):
+    """From the Start scene to the Setup scene."""
+    press(dev, "+1", "ok")
+    if not shows_location(dev, "nav_setup"):
+        fail("no \"SETUP\" on the navigation bar after Setup")
+        return False
+    return True
+
+
+def profile(dev):
+    return dev.http("GET", "/api/vorn/profiles/vorn")
+
+
+def slot_file(dev, work):
+    """The vorn slot's file read off the card, as JSON, or None."""
+    host = os.path.join(work, "slot.json")
+    r = subprocess.run([MKIMAGE, "get", os.path.join(dev.state, "emmc.img"), SLOT_FILE, host],
+                       capture_output=True)
+    return json.load(open(host)) if r.returncode == 0 else None
+
+
+def setup(work):
+    dev = Device(work)
+    stored = None
+    try:
+        if not dev.boot():
+            return
+        dev.ctl("switch", "0")
+        if not dev.wait_log("Starting application 'vorn' with no args"):
+            return fail("no timer application at the timer position")
+        if not at_start(dev, "first start") or not to_setup(dev):
+            return
+        if not dev.wait_text("back", "menu_timer", dark, (0, 10, 148, 40)):
+            fail("the Setup menu's \"Timer\" is not selected")
+        before = profile(dev).get("profile_timestamp_ms", 0)
+
+        # The timer set-up: "> SETUP > TIMER" with SETUP grey and TIMER white, "Mode" selected.
+        press(dev, "ok")
+        if not shows_location(dev, "nav_timer", ["nav_setup"]):
+            return fail("the breadcrumbs do not show SETUP (grey) > TIMER (white)")
+        if not dev.wait_text("back", "item_mode", dark, (0, 10, 148, 40)):
+            fail("the timer set-up's \"Mode\" is not selected")
+        # Mode Interval -> Simple (the other items start again), Time 20 -> 30, Back twice.
+        press(dev, "ok", "-1", "ok", "+1", "ok", "+1", "+1", "ok", "back")
+        if not shows_location(dev, "nav_setup"):
+            return fail("Back did not return to Setup")
+        press(dev, "back")
+        if not at_start(dev, "Back from Setup"):
+            return
+        stored = profile(dev)
+        if stored.get("timer_settings") != {"type": "SIMPLE", "total_time_ms": 1800000}:
+            fail("the set-up stored %s" % stored.get("timer_settings"))
+        if not stored.get("profile_timestamp_ms", 0) > before:
+            fail("no new profile timestamp: %s -> %s" % (before, stored.get("profile_timestamp_ms")))
+
+        # A run from outside while the timer set-up is shown: the timer comes up, nothing stored.
+        if not to_setup(dev):
+            return
+        press(dev, "ok")
+        if not shows_location(dev, "nav_timer", ["nav_setup"]):
+            return fail("no timer set-up the second time")
+        press(dev, "ok", "-1", "ok")  # Mode Simple -> Off, not to be stored
+        mark = len(dev.log())
+        put_snapshot(dev, {"type": "SIMPLE", "time_left_ms": 600000}, dev.rtc_ms())
+        if not dev.wait_text("back", "card_09_59", dark, CARD_FOOTER):
+            fail("the run from outside did not bring up the Timer scene")
+        after = profile(dev)
+        if after != stored:
+            fail("leaving for the run stored the set-up: %s -> %s" % (stored, after))
+        press(dev, "back")
+        if dev.wait_snapshot(lambda s: s.get("type") == "NOT_STARTED") is None:
+            fail("Back did not stop the run")
+        if not at_start(dev, "Back from the run"):
+            return
+
+        # The smart-home switch, left by the mode switch: stored.
+        put_profile(dev, stored["timer_settings"])
+        if not to_setup(dev):
+            return
+        press(dev, "+1", "+1", "ok")
+        if not shows_location(dev, "nav_smart_home", ["nav_setup"]):
+            return fail("no smart-home set-up")
+        press(dev, "ok", "+1", "ok")
+        mark = len(dev.log())
+        dev.ctl("switch", "4")
+        if not dev.wait_log("Starting application 'settings_menu'", 10, mark):
+            return fail("the mode switch did not end the application")
+        stored = profile(dev)
+        if stored.get("vorn_bar_settings", {}).get("trigger_smart_home") is not True:
+            fail("the smart-home switch was not stored: %s" % stored.get("vorn_bar_settings"))
+    finally:
+        dev.ctl("power", "off")
+        dev.stop()
+    if stored is None:
+        return
+    # The slot file after power-off holds what the route reported.
+    slot = slot_file(dev, work)
+    if slot is None:
+        return fail("no slot file on the card")
+    values = slot.get("values", {}).get("profile", {})
+    if json.loads(values.get("timer_config", "null")) != stored["timer_settings"] or \
+            int(values.get("timestamp_ms", 0)) != stored["profile_timestamp_ms"] or \
+            values.get("app_config", {}).get("is_smart_home_enabled") is not True:
+        fail("the slot file differs from the profile: %s" % slot)
+
+
+THEMES = "/ext/apps_assets/vorn/themes/"
+LONG_THEME = "w" * 64  # the longest name a profile holds
+TOO_LONG_THEME = "x" * 65
+LAB_IMAGE = "/ext/apps_assets/debug/images/lab_test_front_display_72x16.bin"
+BROKEN_JSON = b'{"bg_path": "/ext/apps_assets/vorn/themes/broken/bg.bin"'
+PICKER_MIDDLE = (10, 62)  # the front's columns between the picker's arrows
+
+
+def pack_file(path):
+    return open(os.path.join(PACK, "ext", path[len("/ext/"):]), "rb").read()
+
+
+def middle_of(pixels, width=72):
+    x0, x1 = PICKER_MIDDLE
+    return tuple(pixels[y * width + x] for y in range(16) for x in range(x0, x1))
+
+
+def rgb_file_middle(path):
+    """The middle of an RGB888 image file of the pack, as (b, g, r) like the panel's pixels."""
+    data = pack_file(path)
+    width, height, stride = struct.unpack("<HHH", data[4:10])
+    body = data[12:]
+    return middle_of([tuple(body[y * stride + 3 * x:y * stride + 3 * x + 3])
+                      for y in range(height) for x in range(width)], width)
+
+
+def anim_middles(path):
+    _, _, images = sim_harness.anim_section_frames(PACK, path, "default")
+    return {middle_of(p) for p in images}
+
+
+def same_picture(shown, picture):
+    """Whether the panel's pixels are the picture's at one brightness (the front display scales
+    every channel by its brightness), each channel within 3 of it."""
+    total = sum(sum(p) for p in picture)
+    if total == 0:
+        return sum(sum(p) for p in shown) == 0
+    k = sum(sum(p) for p in shown) / total
+    return all(abs(a - b * k) <= 3 for s, p in zip(shown, picture) for a, b in zip(s, p))
+
+
+def wait_front_middle(dev, middles, seconds=5):
+    """Whether the front's middle shows one of `middles` within the time."""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        _, pixels = dev.image("front")
+        if pixels is not None and any(same_picture(middle_of(pixels), m) for m in middles):
+            return True
+        time.sleep(0.02)
+    return False
+
+
+def theme_json(name, bg):
+    return json.dumps({"bg_path": THEMES + name + "/" + bg}).encode()
+
+
+def setup_theme(work):
+    sunset = pack_file(THEMES + "sunset/bg_72x16.bin")
+    lab = pack_file(LAB_IMAGE)
+    dev = Device(work, folders=[THEMES + n for n in ("broken", "nojson", LONG_THEME,
+                                                     TOO_LONG_THEME)],
+                 puts=[(THEMES + "broken/theme.json", BROKEN_JSON),
+                       (THEMES + "broken/bg.bin", sunset),
+                       (THEMES + "nojson/bg.bin", sunset),
+                       (THEMES + LONG_THEME + "/theme.json", theme_json(LONG_THEME, "bg.bin")),
+                       (THEMES + LONG_THEME + "/bg.bin", lab),
+                       (THEMES + TOO_LONG_THEME + "/theme.json",
+                        theme_json(TOO_LONG_THEME, "bg.bin")),
+                       (THEMES + TOO_LONG_THEME + "/bg.bin", sunset)])
+    # The card lists a folder's entries in name order (as the image was made): the readable themes
+    # after the default one are keep_out (an animation), sunset (an image) and the 64-byte name.
+    shown = [("vorn", anim_middles("/ext/apps_assets/vorn/animations/indicator_vorn_72x16.anim")),
+             ("keep_out", anim_middles(THEMES + "keep_out/bg_72x16.anim")),
+             ("sunset", {rgb_file_middle(THEMES + "sunset/bg_72x16.bin")}),
+             (LONG_THEME, {rgb_file_middle(LAB_IMAGE)}),
+             ("vorn again", anim_middles(
+                 "/ext/apps_assets/vorn/animations/indicator_vorn_72x16.anim"))]
+    try:
+        if not dev.boot():
+            return
+        dev.ctl("switch", "0")
+        if not dev.wait_log("Starting application 'vorn' with no args"):
+            return fail("no timer application at the timer position")
+        if not at_start(dev, "first start") or not to_setup(dev):
+            return
+        press(dev, "+1", "ok")
+        if not shows_location(dev, "nav_theme", ["nav_setup"]):
+            return fail("no theme set-up")
+        for at, (name, middles) in enumerate(shown):
+            if at > 0:
+                press(dev, "+1")
+            if not wait_front_middle(dev, middles):
+                return fail("theme %d is not %s's background" % (at, name[:12]))
+        press(dev, "-1")  # back past the first: the last
+        if not wait_front_middle(dev, {rgb_file_middle(LAB_IMAGE)}):
+            return fail("Down from the first theme did not show the last")
+        press(dev, "ok")
+        if not shows_location(dev, "nav_setup"):
+            return fail("the choice did not return to Setup")
+        theme = profile(dev).get("vorn_bar_settings", {}).get("theme")
+        if theme != LONG_THEME:
+            fail("the slot's theme is %r" % theme)
+
+        # The Timer scene draws the chosen theme's image as its indicator.
+        press(dev, "back")
+        if not at_start(dev, "Back from Setup"):
+            return
+        mark = len(dev.log())
+        press(dev, "ok")
+        if not dev.wait_log("[VornTimer] Starting", 10, mark):
+            return fail("no run after Start")
+        data = lab[12:]
+        width, _, stride = struct.unpack("<HHH", lab[4:10])
+        left = tuple(tuple(data[y * stride + 3 * x:y * stride + 3 * x + 3])
+                     for y in range(16) for x in range(8))
+        end = time.monotonic() + 6
+        while time.monotonic() < end:
+            _, pixels = dev.image("front")
+            if pixels is not None and same_picture(
+                    tuple(pixels[y * 72 + x] for y in range(16) for x in range(8)), left):
+                break
+            time.sleep(0.02)
+        else:
+            fail("the Timer scene does not show the chosen theme's image")
+        if "Setting default theme" in dev.log()[mark:]:
+            fail("the chosen theme was not read: " + dev.log()[mark:][-800:])
+    finally:
+        dev.ctl("power", "off")
+        dev.stop()
+    host = os.path.join(work, "broken.json")
+    subprocess.run([MKIMAGE, "get", os.path.join(dev.state, "emmc.img"),
+                    "1:/apps_assets/vorn/themes/broken/theme.json", host], capture_output=True)
+    if not os.path.exists(host) or open(host, "rb").read() != BROKEN_JSON:
+        fail("the broken theme.json changed")
+    r = subprocess.run([MKIMAGE, "get", os.path.join(dev.state, "emmc.img"),
+                        "1:/apps_assets/vorn/themes/nojson/theme.json", host + ".2"],
+                       capture_output=True)
+    if r.returncode == 0:
+        fail("the scan made a theme.json")
+
+
 def main():
     work = tempfile.mkdtemp(prefix="vorn_app_sim_")
     try:
         {"start": start, "hour": hour, "custom": custom, "remote": remote,
-         "hangs": hangs, "interval": interval, "interval_keys": interval_keys}[CASE](work)
+         "hangs": hangs, "interval": interval, "interval_keys": interval_keys,
+         "setup": setup, "setup_theme": setup_theme}[CASE](work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     if failures:

@@ -3,7 +3,8 @@
 // back menu's items (the back theme's normal font, ark_regular_10), the overview's names and
 // lengths (the front theme's small font, tiny_6, and its large one, ark_numerals_regular_10) and
 // the pause overlay's "PAUSED", the progress counter's cycles and the Next scene's row (the front
-// theme's normal font, tiny5_8). Each is drawn white on
+// theme's normal font, tiny5_8), and the set-up's menu items and list items (ark_regular_10) and
+// navigation bar locations (the back theme's small font, tiny5_8). Each is drawn white on
 // black and written as one line "NAME WIDTH HEIGHT ROWS", ROWS the rows of the text's box joined by
 // "/", "#" for a pixel of half brightness or more and "." for the others.
 //
@@ -35,6 +36,13 @@ const TextReference kTexts[] = {
     {"next_start", "Start", &lv_font_tiny5_8},
     {"next_rest", "REST", &lv_font_tiny5_8},
     {"next_vorn", "VORN", &lv_font_tiny5_8},
+    {"menu_timer", "Timer", &lv_font_ark_regular_10},
+    {"menu_smart_home", "Smart home", &lv_font_ark_regular_10},
+    {"item_mode", "Mode", &lv_font_ark_regular_10},
+    {"nav_setup", "SETUP", &lv_font_tiny5_8},
+    {"nav_timer", "TIMER", &lv_font_tiny5_8},
+    {"nav_theme", "THEME", &lv_font_tiny5_8},
+    {"nav_smart_home", "SMART HOME", &lv_font_tiny5_8},
 };
 
 }  // namespace
