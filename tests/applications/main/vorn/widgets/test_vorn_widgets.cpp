@@ -3,7 +3,8 @@
 // transition; the transition overlay's cover and Press effect; the pause overlay's snapshot,
 // blink and fade; the overview's texts and highlight; the summary's swap; the prompt's cycle,
 // offsets and held Start, with and without its wave; the progress view's bars, cover, blink and
-// scroll; the progress counter's roll; the summary view's elements and their lighting.
+// scroll; the progress counter's roll; the summary view's elements and their lighting; the theme
+// picker's keys, arrows and layers.
 #include <gtest/gtest.h>
 
 #include <math.h>
@@ -23,6 +24,8 @@
 #include <prompt_overlay.h>
 #include <summary_label.h>
 #include <summary_view.h>
+#include <theme_picker.h>
+#include <theme_picker_model.h>
 #include <timer_indicator.h>
 #include <timer_label.h>
 #include <transition_overlay.h>
@@ -905,6 +908,87 @@ TEST(SummaryView, TwoElements) {
         f.eq(opa_of(view->elements[1]), 255, "both lit");
         f.eq(g_completed_count, 1, "the callback");
         summary_view_free(view);
+    });
+    f.report();
+}
+
+namespace {
+
+constexpr char kImageTheme[] = "/ext/apps_assets/vorn/themes/img/theme.json";
+constexpr char kAnimTheme[] = "/ext/apps_assets/vorn/themes/mov/theme.json";
+
+Bytes text_bytes(const char* text) {
+    return Bytes(text, text + strlen(text));
+}
+
+}  // namespace
+
+// Three themes (the default animation, an image, an animation): Up and Down wrap round, Ok, Back
+// and Start report the index and are consumed with the other keys' types passed on; the arrows
+// by the display's font; the layer of the theme's type shown.
+TEST(ThemePicker, KeysWrapReportAndShowTheThemesLayer) {
+    static Findings f;
+    f = {};
+    const std::vector<CardFile> files = {
+        {kImageTheme, text_bytes("{\"bg_path\": \"/ext/apps_assets/vorn/themes/img/bg.bin\"}")},
+        {"/ext/apps_assets/vorn/themes/img/bg.bin", text_bytes("B")},
+        {kAnimTheme, text_bytes("{\"bg_path\": \"/ext/ind_bg.anim\"}")},
+        {kBgPath, animgen(anim_description(2, 10, {{"default", 0, 1}}))},
+    };
+    with_widgets(files, nullptr, [](World& w) {
+        ThemePickerModel* model = theme_picker_model_alloc();
+        VornTheme* theme = vorn_theme_alloc_default();
+        theme_picker_model_add_item(model, theme);
+        f.is(vorn_theme_read(theme, "img"), "image theme read");
+        theme_picker_model_add_item(model, theme);
+        f.is(vorn_theme_read(theme, "mov"), "animation theme read");
+        theme_picker_model_add_item(model, theme);
+        vorn_theme_free(theme);
+
+        ThemePicker* front = theme_picker_alloc(screen_of(w.front));
+        ThemePicker* back = theme_picker_alloc(screen_of(w.back));
+        static std::vector<uint32_t> reported;
+        reported.clear();
+        theme_picker_set_callback(
+            front, [](uint32_t index, void*) { reported.push_back(index); }, nullptr);
+        theme_picker_set_model(front, model);
+        theme_picker_set_model(back, model);
+        lv_obj_t* obj = &theme_picker_get_base(front)->base;
+        f.is(strcmp(lv_label_get_text(lv_obj_get_child(obj, 3)), "◃") == 0, "front left arrow");
+        f.is(strcmp(lv_label_get_text(lv_obj_get_child(obj, 5)), "▹") == 0, "front right arrow");
+        lv_obj_t* back_obj = &theme_picker_get_base(back)->base;
+        f.is(strcmp(lv_label_get_text(lv_obj_get_child(back_obj, 3)), "<") == 0, "back left");
+        f.is(strcmp(lv_label_get_text(lv_obj_get_child(back_obj, 5)), ">") == 0, "back right");
+
+        Widget* base = theme_picker_get_base(front);
+        const auto key = [&](InputKey k, InputType type = InputTypeShort) {
+            const InputEvent event = {k, type, 0, 1};
+            return widget_input(base, &event);
+        };
+        const auto image_shown = [&] { return !hidden(&front->image->base.base); };
+        const auto player_shown = [&] { return !hidden(&front->anim_player->base.base); };
+        f.is(player_shown() && !image_shown(), "the default theme's animation shows");
+        f.is(key(InputKeyUp), "Up consumed");
+        f.eq(front->current_idx, 1, "Up: the next theme");
+        f.is(image_shown() && !player_shown(), "the image theme's image shows");
+        key(InputKeyUp);
+        f.is(player_shown() && !image_shown(), "the animation theme's player shows");
+        key(InputKeyUp);
+        f.eq(front->current_idx, 0, "Up after the last: the first");
+        f.is(key(InputKeyDown), "Down consumed");
+        f.eq(front->current_idx, 2, "Down before the first: the last");
+        for (InputKey k : {InputKeyOk, InputKeyBack, InputKeyStart}) {
+            f.is(key(k), "Ok, Back and Start consumed");
+        }
+        f.eq(static_cast<long>(reported.size()), 3, "each reported once");
+        for (uint32_t index : reported) f.eq(index, 2, "the current index reported");
+        f.is(!key(InputKeyOk, InputTypeLong), "a long Ok passes on");
+        f.is(!key(InputKeyRight), "Right passes on");
+        theme_picker_set_current_item(front, 1);
+        f.is(image_shown(), "set_current_item shows that theme");
+        theme_picker_free(front);
+        theme_picker_free(back);
+        theme_picker_model_free(model);
     });
     f.report();
 }
