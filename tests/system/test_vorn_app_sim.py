@@ -930,8 +930,12 @@ def setup(work):
             return fail("the breadcrumbs do not show SETUP (grey) > TIMER (white)")
         if not dev.wait_text("back", "item_mode", dark, (0, 10, 148, 40)):
             fail("the timer set-up's \"Mode\" is not selected")
-        # Mode Interval -> Simple (the other items start again), Time 20 -> 30, Back twice.
-        press(dev, "ok", "-1", "ok", "+1", "ok", "+1", "+1", "ok", "back")
+        # Mode Interval -> Simple (the other items start again), Time 20 -> 30, Back twice. The
+        # back list moves with the front one: its "Time" is selected after Up.
+        press(dev, "ok", "-1", "ok", "+1")
+        if not dev.wait_text("back", "item_time", dark, (0, 10, 148, 50)):
+            fail("the back list's \"Time\" is not selected after Up")
+        press(dev, "ok", "+1", "+1", "ok", "back")
         if not shows_location(dev, "nav_setup"):
             return fail("Back did not return to Setup")
         press(dev, "back")

@@ -39,6 +39,7 @@ const TextReference kTexts[] = {
     {"menu_timer", "Timer", &lv_font_ark_regular_10},
     {"menu_smart_home", "Smart home", &lv_font_ark_regular_10},
     {"item_mode", "Mode", &lv_font_ark_regular_10},
+    {"item_time", "Time", &lv_font_ark_regular_10},
     {"nav_setup", "SETUP", &lv_font_tiny5_8},
     {"nav_timer", "TIMER", &lv_font_tiny5_8},
     {"nav_theme", "THEME", &lv_font_tiny5_8},
