@@ -897,28 +897,34 @@ def to_setup(dev):
     return True
 
 
+def boot_to_setup(dev):
+    """Boots, starts the timer application at the timer position and opens Setup."""
+    if not dev.boot():
+        return False
+    dev.ctl("switch", "0")
+    if not dev.wait_log("Starting application 'vorn' with no args"):
+        fail("no timer application at the timer position")
+        return False
+    return at_start(dev, "first start") and to_setup(dev)
+
+
 def profile(dev):
     return dev.http("GET", "/api/vorn/profiles/vorn")
 
 
-def slot_file(dev, work):
-    """The vorn slot's file read off the card, as JSON, or None."""
-    host = os.path.join(work, "slot.json")
-    r = subprocess.run([MKIMAGE, "get", os.path.join(dev.state, "emmc.img"), SLOT_FILE, host],
+def card_file(dev, work, path):
+    """The bytes of a file of the main volume ("1:/...") read off the card, or None."""
+    host = os.path.join(work, "card_file")
+    r = subprocess.run([MKIMAGE, "get", os.path.join(dev.state, "emmc.img"), path, host],
                        capture_output=True)
-    return json.load(open(host)) if r.returncode == 0 else None
+    return open(host, "rb").read() if r.returncode == 0 else None
 
 
 def setup(work):
     dev = Device(work)
     stored = None
     try:
-        if not dev.boot():
-            return
-        dev.ctl("switch", "0")
-        if not dev.wait_log("Starting application 'vorn' with no args"):
-            return fail("no timer application at the timer position")
-        if not at_start(dev, "first start") or not to_setup(dev):
+        if not boot_to_setup(dev):
             return
         if not dev.wait_text("back", "menu_timer", dark, (0, 10, 148, 40)):
             fail("the Setup menu's \"Timer\" is not selected")
@@ -988,9 +994,10 @@ def setup(work):
     if stored is None:
         return
     # The slot file after power-off holds what the route reported.
-    slot = slot_file(dev, work)
-    if slot is None:
+    data = card_file(dev, work, SLOT_FILE)
+    if data is None:
         return fail("no slot file on the card")
+    slot = json.loads(data)
     values = slot.get("values", {}).get("profile", {})
     if json.loads(values.get("timer_config", "null")) != stored["timer_settings"] or \
             int(values.get("timestamp_ms", 0)) != stored["profile_timestamp_ms"] or \
@@ -1010,23 +1017,28 @@ def pack_file(path):
     return open(os.path.join(PACK, "ext", path[len("/ext/"):]), "rb").read()
 
 
-def middle_of(pixels, width=72):
-    x0, x1 = PICKER_MIDDLE
+def columns_of(pixels, columns=PICKER_MIDDLE, width=72):
+    x0, x1 = columns
     return tuple(pixels[y * width + x] for y in range(16) for x in range(x0, x1))
 
 
-def rgb_file_middle(path):
-    """The middle of an RGB888 image file of the pack, as (b, g, r) like the panel's pixels."""
+def rgb_file_pixels(path):
+    """An RGB888 image file of the pack as (width, pixels), each (b, g, r) like the panel's."""
     data = pack_file(path)
     width, height, stride = struct.unpack("<HHH", data[4:10])
     body = data[12:]
-    return middle_of([tuple(body[y * stride + 3 * x:y * stride + 3 * x + 3])
-                      for y in range(height) for x in range(width)], width)
+    return width, [tuple(body[y * stride + 3 * x:y * stride + 3 * x + 3])
+                   for y in range(height) for x in range(width)]
+
+
+def rgb_file_columns(path, columns=PICKER_MIDDLE):
+    width, pixels = rgb_file_pixels(path)
+    return columns_of(pixels, columns, width)
 
 
 def anim_middles(path):
     _, _, images = sim_harness.anim_section_frames(PACK, path, "default")
-    return {middle_of(p) for p in images}
+    return {columns_of(p) for p in images}
 
 
 def same_picture(shown, picture):
@@ -1039,12 +1051,13 @@ def same_picture(shown, picture):
     return all(abs(a - b * k) <= 3 for s, p in zip(shown, picture) for a, b in zip(s, p))
 
 
-def wait_front_middle(dev, middles, seconds=5):
-    """Whether the front's middle shows one of `middles` within the time."""
+def wait_front_columns(dev, pictures, columns=PICKER_MIDDLE, seconds=5):
+    """Whether the front's columns show one of `pictures` within the time."""
     end = time.monotonic() + seconds
     while time.monotonic() < end:
         _, pixels = dev.image("front")
-        if pixels is not None and any(same_picture(middle_of(pixels), m) for m in middles):
+        if pixels is not None and \
+                any(same_picture(columns_of(pixels, columns), p) for p in pictures):
             return True
         time.sleep(0.02)
     return False
@@ -1071,17 +1084,12 @@ def setup_theme(work):
     # after the default one are keep_out (an animation), sunset (an image) and the 64-byte name.
     shown = [("vorn", anim_middles("/ext/apps_assets/vorn/animations/indicator_vorn_72x16.anim")),
              ("keep_out", anim_middles(THEMES + "keep_out/bg_72x16.anim")),
-             ("sunset", {rgb_file_middle(THEMES + "sunset/bg_72x16.bin")}),
-             (LONG_THEME, {rgb_file_middle(LAB_IMAGE)}),
+             ("sunset", {rgb_file_columns(THEMES + "sunset/bg_72x16.bin")}),
+             (LONG_THEME, {rgb_file_columns(LAB_IMAGE)}),
              ("vorn again", anim_middles(
                  "/ext/apps_assets/vorn/animations/indicator_vorn_72x16.anim"))]
     try:
-        if not dev.boot():
-            return
-        dev.ctl("switch", "0")
-        if not dev.wait_log("Starting application 'vorn' with no args"):
-            return fail("no timer application at the timer position")
-        if not at_start(dev, "first start") or not to_setup(dev):
+        if not boot_to_setup(dev):
             return
         press(dev, "+1", "ok")
         if not shows_location(dev, "nav_theme", ["nav_setup"]):
@@ -1089,10 +1097,10 @@ def setup_theme(work):
         for at, (name, middles) in enumerate(shown):
             if at > 0:
                 press(dev, "+1")
-            if not wait_front_middle(dev, middles):
+            if not wait_front_columns(dev, middles):
                 return fail("theme %d is not %s's background" % (at, name[:12]))
         press(dev, "-1")  # back past the first: the last
-        if not wait_front_middle(dev, {rgb_file_middle(LAB_IMAGE)}):
+        if not wait_front_columns(dev, {rgb_file_columns(LAB_IMAGE)}):
             return fail("Down from the first theme did not show the last")
         press(dev, "ok")
         if not shows_location(dev, "nav_setup"):
@@ -1109,33 +1117,16 @@ def setup_theme(work):
         press(dev, "ok")
         if not dev.wait_log("[VornTimer] Starting", 10, mark):
             return fail("no run after Start")
-        data = lab[12:]
-        width, _, stride = struct.unpack("<HHH", lab[4:10])
-        left = tuple(tuple(data[y * stride + 3 * x:y * stride + 3 * x + 3])
-                     for y in range(16) for x in range(8))
-        end = time.monotonic() + 6
-        while time.monotonic() < end:
-            _, pixels = dev.image("front")
-            if pixels is not None and same_picture(
-                    tuple(pixels[y * 72 + x] for y in range(16) for x in range(8)), left):
-                break
-            time.sleep(0.02)
-        else:
+        if not wait_front_columns(dev, {rgb_file_columns(LAB_IMAGE, (0, 8))}, (0, 8), 6):
             fail("the Timer scene does not show the chosen theme's image")
         if "Setting default theme" in dev.log()[mark:]:
             fail("the chosen theme was not read: " + dev.log()[mark:][-800:])
     finally:
         dev.ctl("power", "off")
         dev.stop()
-    host = os.path.join(work, "broken.json")
-    subprocess.run([MKIMAGE, "get", os.path.join(dev.state, "emmc.img"),
-                    "1:/apps_assets/vorn/themes/broken/theme.json", host], capture_output=True)
-    if not os.path.exists(host) or open(host, "rb").read() != BROKEN_JSON:
+    if card_file(dev, work, "1:/apps_assets/vorn/themes/broken/theme.json") != BROKEN_JSON:
         fail("the broken theme.json changed")
-    r = subprocess.run([MKIMAGE, "get", os.path.join(dev.state, "emmc.img"),
-                        "1:/apps_assets/vorn/themes/nojson/theme.json", host + ".2"],
-                       capture_output=True)
-    if r.returncode == 0:
+    if card_file(dev, work, "1:/apps_assets/vorn/themes/nojson/theme.json") is not None:
         fail("the scan made a theme.json")
 
 
