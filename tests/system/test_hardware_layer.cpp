@@ -179,7 +179,8 @@ TEST(SimHardwareLayer, DmaChannelsInUseAfterBoot) {
 
 // Boot mode Update written into the backup-SRAM record from outside, then a reset: the update
 // boot runs only the early start-up, waits 200 ms, puts the mode back to Normal, enters the
-// update stage's stand-in, which returns, and resets; the next boot is a normal one.
+// update loader, which finds no prepared update and returns, and resets; the next boot is a
+// normal one.
 TEST(SimHardwareLayer, UpdateRoadThroughTheControlChannel) {
     Board b;
     ASSERT_TRUE(b.sim.wait_for("Startup complete\r\n")) << b.sim.log() << b.sim.errors();
@@ -195,15 +196,15 @@ TEST(SimHardwareLayer, UpdateRoadThroughTheControlChannel) {
     const std::vector<std::string> boots = split_at(read_file(b.capture), kOsInitOk);
     ASSERT_EQ(boots.size(), 3u) << read_file(b.capture);
     const std::string& update = boots[1];
-    EXPECT_NE(update.find(info_line("Stub", "platform_boot_to_update: no update stage yet")),
-              std::string::npos)
-        << update;
-    for (const char* later : {"[MPU]", "[Morlund]", "[SvcStartup]"})
+    // The update loader brings up the card's hardware itself and finds nothing to start: it is
+    // silent, and no service starts.
+    EXPECT_NE(update.find("[VeskHalSDMMC]"), std::string::npos) << update;
+    for (const char* later : {"[Morlund]", "[SvcStartup]", "[Updater]"})
         EXPECT_EQ(update.find(later), std::string::npos) << "no \"Init\" thread: " << update;
     EXPECT_NE(boots[2].find(info_line("Morlund", "Boot mode 0")), std::string::npos) << boots[2];
 
-    // The trace of the update boot: nothing but the early start-up, the 200 ms wait before the
-    // boot mode goes back to Normal, then the firmware's own reset.
+    // The trace of the update boot: the early start-up, the 200 ms wait before the boot mode goes
+    // back to Normal, the loader's look at the card, then the firmware's own reset.
     const std::vector<std::string> trace = split_lines(read_file(b.trace));
     std::vector<size_t> starts;
     for (size_t i = 0; i < trace.size(); ++i) {
@@ -225,10 +226,10 @@ TEST(SimHardwareLayer, UpdateRoadThroughTheControlChannel) {
     EXPECT_GE(t_ns(trace[normal]) - t_ns(trace[starts[1]]), 200'000'000u)
         << trace[starts[1]] << "\n"
         << trace[normal];
-    ASSERT_EQ(normal + 1, starts[2] - 1) << "the reset follows";
-    EXPECT_NE(trace[normal + 1].find("\"event\":\"system-reset\",\"cause\":\"software\""),
+    // After the loader's attempt, the firmware's own reset ends the boot.
+    EXPECT_NE(trace[starts[2] - 1].find("\"event\":\"system-reset\",\"cause\":\"software\""),
               std::string::npos)
-        << trace[normal + 1];
+        << trace[starts[2] - 1];
 
     EXPECT_EQ(simctl(b.state.path, "power off").status, 0);
     EXPECT_EQ(b.sim.wait_exit(), 0);

@@ -5,6 +5,7 @@
 #include "mcu/cortex.h"
 
 #include <signal.h>
+#include <stdio.h>
 
 #include <atomic>
 
@@ -12,6 +13,7 @@
 
 #include "sim_exit_codes.h"
 #include "sim_power.h"
+#include "sim_state.h"
 #include "sim_trace.h"
 #include "sim_model.h"
 
@@ -31,6 +33,8 @@ constexpr Image kImages[] = {
     {0x20000000u, SimExitJumpSram, "sram"},
     {0x08000000u, SimExitJumpFlash, "flash"},
 };
+
+constexpr char kSramImageFile[] = "sram_image.bin";
 
 }  // namespace
 
@@ -86,6 +90,16 @@ uint32_t mcu_core_get_clock_hz(void) {
 
 void mcu_core_set_clock_hz(uint32_t hz) {
     g_clock_hz.store(hz, std::memory_order_relaxed);
+}
+
+// The image loaded into SRAM is kept in the state directory, where whatever stands in for the
+// image's run after the simulator's exit finds it.
+void mcu_core_load_image(uint32_t address, const void* image, size_t size) {
+    SimTrace("core", "load-image").hex("address", address).u64("size", size).emit();
+    FILE* file = fopen(sim_state_path(kSramImageFile).c_str(), "wb");
+    if (file == nullptr) return;
+    fwrite(image, 1, size, file);
+    fclose(file);
 }
 
 void mcu_core_start_image(uint32_t address) {

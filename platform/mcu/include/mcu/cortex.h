@@ -6,6 +6,7 @@
 // functions of the chip's headers; the host's with the host kernel's emulated core.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 // Interrupt program status: the active exception number, 0 in thread mode.
@@ -47,6 +48,10 @@ void mcu_core_set_clock_hz(uint32_t hz);
 // table's first word and the core branches to the reset handler in its second word, with the
 // interrupt masks as the caller left them. Returns only when no image can be started there.
 void mcu_core_start_image(uint32_t address);
+
+// Copies `size` bytes of `image` to `address` in SRAM (the source may overlap the destination),
+// where mcu_core_start_image then finds it.
+void mcu_core_load_image(uint32_t address, const void* image, size_t size);
 
 // The general registers r0 to r11 and the link register, as they stand when the call is made,
 // into `registers` (13 words, in that order). Kept by the crash path for a debugger attached

@@ -122,6 +122,11 @@ void vesk_hal_cortex_jump(VeskHalCortexJumpType type) {
     vesk_crash("Jump failed");
 }
 
+void vesk_hal_cortex_load_sram_image(const void* image, size_t size) {
+    vesk_check(image != nullptr && mcu_core_get_primask() != 0);
+    mcu_core_load_image(kSramAddress, image, size);
+}
+
 void vesk_hal_cortex_switch(uint32_t address) {
     mcu_core_set_basepri(0);
     mcu_core_set_control(0);

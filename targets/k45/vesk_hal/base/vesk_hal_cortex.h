@@ -4,6 +4,7 @@
 // the chip only through this module).
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 // Debug trace block and monitor on, the cycle counter zeroed and running, flash prefetch on, the
@@ -58,6 +59,9 @@ uint32_t vesk_hal_cortex_resolve_jump_address(VeskHalCortexJumpType type);
 // on, the instruction cache invalidated and off, the vector table moved to the image; then
 // vesk_hal_cortex_switch. Crashes with "Jump failed" if that returns.
 [[noreturn]] void vesk_hal_cortex_jump(VeskHalCortexJumpType type);
+// Copies an image of `size` bytes to the start of SRAM (the source may overlap it), for a jump of
+// type VeskHalCortexJumpSRAM; interrupts must be masked, since SRAM holds the firmware's own data.
+void vesk_hal_cortex_load_sram_image(const void* image, size_t size);
 // Base priority mask and control register cleared (privileged, main stack), instruction stream
 // synchronised, interrupts enabled (PRIMASK cleared: every line is disabled by then), then the
 // image at `address` starts: the main stack pointer from its first word, a branch to its second.
