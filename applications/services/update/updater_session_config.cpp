@@ -13,8 +13,7 @@
 namespace {
 
 bool named(const UpdateManifest* manifest, UpdateManifestPath which) {
-    const VeskString* path =
-        updater_manifest_get_path(manifest, which);
+    const VeskString* path = updater_manifest_get_path(manifest, which);
     return path != nullptr && vesk_string_size(path) > 0;
 }
 
@@ -39,8 +38,7 @@ bool updater_session_config_compose(UpdaterSessionConfig* config, const char* ma
     config->do_update_917_radio_stack = named(manifest, UpdateManifestPath917Radio);
     config->do_update_resources = named(manifest, UpdateManifestPathResources);
     Storage* storage = static_cast<Storage*>(vesk_record_open(RECORD_STORAGE));
-    const VeskString* stage =
-        updater_manifest_get_path(manifest, UpdateManifestPathStage);
+    const VeskString* stage = updater_manifest_get_path(manifest, UpdateManifestPathStage);
     const bool ok = digest(storage, manifest_path, config->manifest_sha256) && stage != nullptr &&
                     digest(storage, vesk_string_get_cstr(stage), config->stage_sha256);
     vesk_record_close(RECORD_STORAGE);
