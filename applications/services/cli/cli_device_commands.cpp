@@ -8,6 +8,7 @@
 #include <cli/cli_args.h>
 #include <cli/cli_handler.h>
 #include <datetime/datetime.h>
+#include <factory_reset.h>
 #include <front_display.h>
 #include <gui.h>
 #include <image.h>
@@ -531,6 +532,47 @@ void cli_command_otp(PipeSide* pipe, VeskString* args, void* context) {
     }
 }
 
+void factory_reset_print_usage(void) {
+    printf("Usage: factory_reset [options]\r\n");
+    printf("Options:\r\n");
+    printf("  -s, --shipping-mode    Enter shipping mode after performing reset\r\n");
+    printf("  -h, --help             Show this help message\r\n");
+}
+
+// factory_reset [-s|--shipping-mode] [-h|--help], debug only: the reset after a y/n question,
+// inside an updater session.
+void cli_command_factory_reset(PipeSide* pipe, VeskString* args, void* context) {
+    (void)context;
+    if (refuse_over_network(pipe)) return;
+    bool shipping_mode = false;
+    for (ArgWord option; option.read(args);) {
+        if (option.is_nocase("-s") || option.is_nocase("--shipping-mode")) {
+            shipping_mode = true;
+        } else if (option.is_nocase("-h") || option.is_nocase("--help")) {
+            factory_reset_print_usage();
+            return;
+        } else {
+            printf("Unknown argument: %s\r\n", option.cstr());
+            factory_reset_print_usage();
+            return;
+        }
+    }
+    auto* updater = static_cast<Updater*>(vesk_record_open(RECORD_UPDATER));
+    const UpdaterStatus status = updater_session_start(updater);
+    if (status != UpdaterStatusOk) {
+        printf("Factory reset is not allowed: %s\r\n", updater_get_status_string(status));
+    } else {
+        printf("Warning! This will wipe all the data from the device! Are you sure? y/n");
+        fflush(stdout);
+        if (confirm(pipe, "Cancelled")) {
+            printf("\r\n");
+            factory_reset_perform(updater, shipping_mode);
+        }
+        updater_session_stop(updater);
+    }
+    vesk_record_close(RECORD_UPDATER);
+}
+
 void on_nvm_flag_changed(const void* message, void* context) {
     (void)context;
     if (*static_cast<const VeskHalNvmFlag*>(message) == VeskHalNvmFlagDebug)
@@ -569,10 +611,13 @@ void cli_command_update_debug_mode(void) {
     if (debug_mode()) {
         cli_registry_add_command_ex(registry, "gpio", CliCommandFlagParallelSafe, cli_command_gpio,
                                     nullptr, kStackSize);
+        cli_registry_add_command_ex(registry, "factory_reset", CliCommandFlagParallelSafe,
+                                    cli_command_factory_reset, nullptr, kStackSize);
         cli_registry_add_command_ex(registry, "otp", CliCommandFlagParallelSafe, cli_command_otp,
                                     nullptr, kStackSize);
     } else {
         cli_registry_delete_command(registry, "gpio");
+        cli_registry_delete_command(registry, "factory_reset");
         cli_registry_delete_command(registry, "otp");
     }
     vesk_record_close(RECORD_CLI);

@@ -1,6 +1,6 @@
 // The device's own commands of the main registry: device information, system control, display
-// brightness, status lights, light sensor, audio, date and time zone, and the debug-only gpio and
-// otp.
+// brightness, status lights, light sensor, audio, date and time zone, and the debug-only gpio,
+// factory_reset and otp.
 #pragma once
 
 #include <cli/cli_registry.h>
@@ -10,5 +10,6 @@
 // them, and from then on follows every change of the flag, wherever it is made.
 void cli_device_commands_on_system_start(void);
 
-// Opens "cli" and adds "gpio" and "otp" while the debug flag is set, else removes them.
+// Opens "cli" and adds "gpio", "factory_reset" and "otp" while the debug flag is set, else removes
+// them.
 void cli_command_update_debug_mode(void);

@@ -287,10 +287,8 @@ UpdaterStatus do_unpack(Updater* updater, Unpack& request) {
     });
 }
 
-}  // namespace
-
-// The installation's preparation, also for the factory reset's recovery manifest.
-UpdaterStatus updater_prepare_manifest(Updater* updater, const char* manifest_path) {
+// The installation's preparation (also of the factory reset's recovery manifest).
+UpdaterStatus prepare_manifest(Updater* updater, const char* manifest_path) {
     vesk_log_debug(kTag, "Preparing update bundle for installation using manifest %s",
                    manifest_path);
     vesk_log_debug(kTag, "Checking for manifest...");
@@ -327,11 +325,9 @@ UpdaterStatus updater_prepare_manifest(Updater* updater, const char* manifest_pa
     return UpdaterStatusOk;
 }
 
-namespace {
-
 UpdaterStatus do_installation_prepare(Updater* updater, InstallationPrepare& request) {
     return as_action(updater, UpdaterUpdateActionInstallationPrepare,
-                     [&] { return updater_prepare_manifest(updater, request.manifest_path); });
+                     [&] { return prepare_manifest(updater, request.manifest_path); });
 }
 
 [[noreturn]] void apply() {

@@ -20,6 +20,7 @@
 
 #include "power_double.h"
 #include "storage_test_support.h"
+#include "factory_reset.h"
 #include "updater.h"
 #include "updater_session_config.h"
 
@@ -338,4 +339,51 @@ TEST(UpdaterService, SessionStepsAndRefusals) {
     EXPECT_TRUE(r.settings_refused);
     EXPECT_TRUE(r.settings_kept);
     EXPECT_TRUE(r.settings_taken);
+}
+
+// The factory reset: without a recovery bundle on /bkp it refuses before formatting and /ext keeps
+// its files; with one it formats /ext, sets the shipping flag when asked and prepares the
+// recovery installation.
+TEST(UpdaterService, FactoryResetNeedsARecoveryBundleBeforeItFormats) {
+    static uint8_t target;
+    run_firmware([] { target = vesk_hal_version_get_hw_target(); });
+    g_bundle = make_bundle(target);
+    ASSERT_FALSE(g_bundle.bytes.empty());
+
+    static UpdaterStatus without, with;
+    static bool kept, wiped, shipping;
+    static std::string pointer;
+    run_firmware([] {
+        vesk_hal_nvm_init_early();
+        static Card card;
+        Storage* storage = start_storage(&card);
+        static power_test::PowerDouble power;
+        power_test::power_double_start(&power);
+        VeskThread* thread = vesk_thread_alloc_service("UpdaterSvc", 4096, updater_srv, nullptr);
+        vesk_thread_set_appid(thread, "updater");
+        vesk_thread_start(thread);
+        auto* updater = static_cast<Updater*>(vesk_record_open(RECORD_UPDATER));
+        put(storage, "/ext/keep.txt", "user data");
+        storage_simply_mkdir(storage, "/ext/update");
+        storage_simply_write_entire_file(storage, UPDATER_BUNDLE_PATH, g_bundle.bytes.data(),
+                                         g_bundle.bytes.size());
+        EXPECT_EQ(updater_session_start(updater), UpdaterStatusOk);
+
+        without = factory_reset_prepare(updater, false);
+        kept = storage_file_exists(storage, "/ext/keep.txt");
+
+        storage_backup_set_readonly(storage, false);
+        EXPECT_EQ(updater_unpack(updater, nullptr, "/bkp/recovery", nullptr), UpdaterStatusOk);
+        with = factory_reset_prepare(updater, true);
+        wiped = !storage_file_exists(storage, "/ext/keep.txt");
+        shipping = vesk_hal_nvm_is_flag_set(VeskHalNvmFlagRebootIntoShippingMode);
+        pointer = read_text(storage, "/ext/.sys_update.txt");
+        updater_session_stop(updater);
+    });
+    EXPECT_EQ(without, UpdaterStatusInstallationPrepareManifestNotFound);
+    EXPECT_TRUE(kept);
+    EXPECT_EQ(with, UpdaterStatusOk);
+    EXPECT_TRUE(wiped);
+    EXPECT_TRUE(shipping);
+    EXPECT_EQ(pointer, "/bkp/recovery/update.json");
 }
