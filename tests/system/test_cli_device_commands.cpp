@@ -285,4 +285,29 @@ TEST_F(SimDeviceCommands, OtpProgramWritesOnlyAfterYes) {
     EXPECT_NE(board("otp dump"), before);
 }
 
+// The debug shell's factory reset: its options, the question, and, with no recovery bundle on the
+// backup volume, a refusal before anything is formatted (the main volume keeps its files).
+TEST_F(SimDeviceCommands, FactoryResetAsksAndRefusesWithoutARecoveryBundle) {
+    const std::string before = session("storage list /ext\r");
+    std::string out = session("sysctl debug 1\rfactory_reset --bogus\rfactory_reset -h\r");
+    EXPECT_NE(out.find("Unknown argument: --bogus\r\nUsage: factory_reset [options]\r\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Usage: factory_reset [options]\r\nOptions:\r\n"
+                       "  -s, --shipping-mode    Enter shipping mode after performing reset\r\n"
+                       "  -h, --help             Show this help message\r\n"),
+              std::string::npos)
+        << out;
+    out = session("factory_reset\rn");
+    EXPECT_NE(out.find("Are you sure? y/n\r\n\r\nCancelled\r\n"), std::string::npos) << out;
+    out = session("factory_reset\ry");
+    EXPECT_NE(out.find("Performing factory reset...\r\n"
+                       "Factory reset prepare install failed: Manifest not found\r\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Formatting EMMC"), std::string::npos) << out;
+    session("sysctl debug 0\r");
+    EXPECT_EQ(session("storage list /ext\r"), before);
+}
+
 }  // namespace

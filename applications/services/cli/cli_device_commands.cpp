@@ -562,7 +562,7 @@ void cli_command_factory_reset(PipeSide* pipe, VeskString* args, void* context) 
     if (status != UpdaterStatusOk) {
         printf("Factory reset is not allowed: %s\r\n", updater_get_status_string(status));
     } else {
-        printf("Warning! This will wipe all the data from the device! Are you sure? y/n");
+        printf("Warning! This will wipe all the data from the device! Are you sure? y/n\r\n");
         fflush(stdout);
         if (confirm(pipe, "Cancelled")) {
             printf("\r\n");

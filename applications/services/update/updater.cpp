@@ -28,6 +28,7 @@
 #include "update_bundle_verify.h"
 #include "update_checker.h"
 #include "update_config.h"
+#include "updater_i.h"
 #include "updater_session_config.h"
 
 #ifndef VESK_UPDATER_ALLOW_PLAIN_HTTP
@@ -456,11 +457,12 @@ int32_t install_thread(void* context) {
 
 }  // namespace
 
-int32_t updater_srv(void*) {
-    Updater* updater = updater_alloc();
-    vesk_record_create(RECORD_UPDATER, updater);
-    vesk_log_info(kTag, "Started");
-    for (;;) vesk_event_loop_run(updater->event_loop);
+Updater* updater_service_alloc(void) {
+    return updater_alloc();
+}
+
+void updater_service_run(Updater* updater) {
+    vesk_event_loop_run(updater->event_loop);
 }
 
 UpdaterStatus updater_get_allowance_status(Updater* updater) {
