@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <power.h>
+#include <sntp.h>
 #include <storage.h>
 #include <toolbox/storage/path_create_dir.h>
 #include <toolbox/storage/tar_archive.h>
@@ -42,6 +43,11 @@ constexpr uint32_t kQueueLength = 8;
 constexpr uint32_t kPowerTimeoutMs = 1000;
 constexpr uint32_t kPauseCounts = 64;
 constexpr size_t kInstallStack = 2048;
+constexpr uint32_t kAutoupdatePeriodMs = 300000;
+constexpr uint32_t kTimeTimeoutMs = 1000;
+// The custom events of the service loop: the check ended, well or not.
+constexpr uint32_t kEventCheckSucceeded = 1;
+constexpr uint32_t kEventCheckFailed = 2;
 
 // The requests, in the order of the handler table; the synchronous callers keep their texts
 // alive while the service runs them.
@@ -114,9 +120,12 @@ struct Updater {
     VeskString* check_id;
     VeskString* check_sha256;
     VeskString* check_changelog;
+    VeskEventLoopTimer* check_timer;
     VeskThread* install_thread;
     VeskString* install_url;
     VeskString* install_sha256;
+    bool install_is_autoupdate;
+    VeskEventLoopTimer* autoupdate_timer;
     VeskSemaphore* autoupdate_semaphore;
 };
 
@@ -370,9 +379,11 @@ void check_done(bool success, const UpdaterCheckerInfo* info, void* context) {
         state.result = UpdaterCheckResultNotAvailable;
     }
     vesk_state_set(updater->check_state, &state);
+    vesk_event_loop_set_custom_event(updater->event_loop,
+                                     success ? kEventCheckSucceeded : kEventCheckFailed);
 }
 
-UpdaterStatus do_check_for_update(Updater* updater, CheckForUpdate&) {
+UpdaterStatus start_check(Updater* updater) {
     if (!update_checker_run(updater->update_checker,
                             vesk_string_get_cstr(updater->settings.check_url),
                             vesk_string_get_cstr(updater->settings.check_channel_id))) {
@@ -385,6 +396,104 @@ UpdaterStatus do_check_for_update(Updater* updater, CheckForUpdate&) {
     return UpdaterStatusOk;
 }
 
+// In the service loop.
+void on_check_timer(void* context) {
+    (void)start_check(static_cast<Updater*>(context));
+}
+
+void on_custom_event(uint32_t events, void* context) {
+    auto* updater = static_cast<Updater*>(context);
+    if (events & kEventCheckSucceeded) {
+        vesk_event_loop_timer_start(updater->check_timer,
+                                    static_cast<uint32_t>(updater->settings.check_interval));
+    } else if (events & kEventCheckFailed) {
+        vesk_event_loop_timer_restart(updater->check_timer);
+    }
+}
+
+void restart_timers(Updater* updater) {
+    vesk_event_loop_timer_start(updater->check_timer,
+                                static_cast<uint32_t>(updater->settings.check_startup_interval));
+    if (updater->settings.autoupdate_enabled) {
+        vesk_event_loop_timer_start(updater->autoupdate_timer, kAutoupdatePeriodMs);
+    } else {
+        vesk_event_loop_timer_stop(updater->autoupdate_timer);
+    }
+}
+
+void start_install(Updater* updater, const char* url, const char* sha256, bool autoupdate);
+
+// Whether the local time lies in the settings' window (logged when not).
+bool inside_window(Updater* updater) {
+    auto* sntp = static_cast<Sntp*>(vesk_record_try_open(RECORD_SNTP));
+    LocalTime local{};
+    const bool known = sntp != nullptr && sntp_get_local_time_bounded(sntp, &local, kTimeTimeoutMs);
+    if (sntp != nullptr) vesk_record_close(RECORD_SNTP);
+    if (!known) {
+        vesk_log_debug(kTag, "Autoupdate: skipped, local time unknown");
+        return false;
+    }
+    const int minute = local.dt.time.hour * 60 + local.dt.time.minute;
+    if (!updater_window_contains(updater->settings.autoupdate_interval_start,
+                                 updater->settings.autoupdate_interval_end, minute)) {
+        vesk_log_debug(kTag, "Autoupdate: skipped, outside time window (%02d:%02d)",
+                       local.dt.time.hour, local.dt.time.minute);
+        return false;
+    }
+    return true;
+}
+
+// Every kAutoupdatePeriodMs while enabled, in the service loop.
+void on_autoupdate_timer(void* context) {
+    auto* updater = static_cast<Updater*>(context);
+    vesk_log_debug(kTag, "Autoupdate: starting check...");
+    if (updater_autoupdates_paused(updater)) {
+        vesk_log_debug(kTag, "Autoupdate: skipped, on pause");
+        return;
+    }
+    if (vesk_hal_nvm_is_flag_set(VeskHalNvmFlagDebug)) {
+        vesk_log_debug(kTag, "Autoupdate: skipped, debug is enabled");
+        return;
+    }
+    if (!inside_window(updater)) return;
+    UpdaterCheckState check;
+    vesk_state_get(updater->check_state, &check);
+    if (check.result != UpdaterCheckResultAvailable) {
+        vesk_log_debug(kTag, "Autoupdate: skipped, no update available");
+        return;
+    }
+    if (check.event != UpdaterCheckEventStop) {
+        vesk_log_debug(kTag, "Autoupdate: skipped, check for update is running");
+        return;
+    }
+    // The session taken here, in the service's own thread, without a request to itself.
+    UpdaterStatus status = updater_get_allowance_status(updater);
+    if (status == UpdaterStatusOk &&
+        vesk_semaphore_acquire(updater->update_lock, 0) != VeskStatusOk) {
+        status = UpdaterStatusBusy;
+    }
+    if (status != UpdaterStatusOk) {
+        vesk_log_warn(kTag, "Autoupdate: failed to start (%s)", updater_get_status_string(status));
+        return;
+    }
+    publish(updater, UpdaterUpdateEventSessionStart, UpdaterUpdateActionNone, UpdaterStatusOk);
+    VeskString* url = vesk_string_alloc();
+    VeskString* sha = vesk_string_alloc();
+    {
+        VeskMutexLock lock(updater->check_info_mutex);
+        vesk_string_set(url, updater->check_url);
+        vesk_string_set(sha, updater->check_sha256);
+    }
+    start_install(updater, vesk_string_get_cstr(url), vesk_string_get_cstr(sha), true);
+    vesk_string_free(sha);
+    vesk_string_free(url);
+    vesk_log_info(kTag, "Autoupdate: installation started");
+}
+
+UpdaterStatus do_check_for_update(Updater* updater, CheckForUpdate&) {
+    return start_check(updater);
+}
+
 UpdaterStatus do_get_settings(Updater* updater, GetSettings& request) {
     updater_settings_copy(request.settings, &updater->settings);
     return UpdaterStatusOk;
@@ -393,6 +502,7 @@ UpdaterStatus do_get_settings(Updater* updater, GetSettings& request) {
 UpdaterStatus do_set_settings(Updater* updater, SetSettings& request) {
     if (!updater_settings_save(request.settings)) return UpdaterStatusUnknownFailure;
     updater_settings_copy(&updater->settings, request.settings);
+    restart_timers(updater);
     return UpdaterStatusOk;
 }
 
@@ -432,7 +542,13 @@ Updater* updater_alloc() {
     updater->install_url = vesk_string_alloc();
     updater->install_sha256 = vesk_string_alloc();
     updater->autoupdate_semaphore = vesk_semaphore_alloc(kPauseCounts, kPauseCounts);
+    updater->check_timer = vesk_event_loop_timer_alloc(updater->event_loop, on_check_timer,
+                                                       VeskEventLoopTimerTypeOnce, updater);
+    updater->autoupdate_timer = vesk_event_loop_timer_alloc(
+        updater->event_loop, on_autoupdate_timer, VeskEventLoopTimerTypePeriodic, updater);
     vesk_service_serve_on_loop<kHandlers>(updater->event_loop, updater->queue, updater);
+    vesk_event_loop_set_custom_event_callback(updater->event_loop, on_custom_event, updater);
+    restart_timers(updater);
     return updater;
 }
 
@@ -442,6 +558,24 @@ UpdaterStatus call(Updater* updater, auto request) {
 }
 
 // In the thread "UpdateInstall": each step only after all before it succeeded.
+int32_t install_thread(void* context);
+
+void start_install(Updater* updater, const char* url, const char* sha256, bool autoupdate) {
+    if (updater->install_thread != nullptr) {
+        vesk_thread_join(updater->install_thread);
+        vesk_thread_free(updater->install_thread);
+        updater->install_thread = nullptr;
+    }
+    vesk_string_set_str(updater->install_url, url);
+    // No digest, no installation: a bundle from the network is installed only when it is the
+    // one the release directory names.
+    vesk_string_set_str(updater->install_sha256, sha256 != nullptr ? sha256 : "");
+    updater->install_is_autoupdate = autoupdate;
+    updater->install_thread =
+        vesk_thread_alloc_ex("UpdateInstall", kInstallStack, install_thread, updater);
+    vesk_thread_start(updater->install_thread);
+}
+
 int32_t install_thread(void* context) {
     auto* updater = static_cast<Updater*>(context);
     const char* sha = vesk_string_get_cstr(updater->install_sha256);
@@ -450,7 +584,12 @@ int32_t install_thread(void* context) {
     if (status == UpdaterStatusOk) status = updater_verify_bundle_sha(updater, nullptr, sha);
     if (status == UpdaterStatusOk) status = updater_unpack(updater, nullptr, nullptr, nullptr);
     if (status == UpdaterStatusOk) status = updater_installation_prepare(updater, nullptr);
-    if (status == UpdaterStatusOk) updater_installation_apply(updater);
+    if (status == UpdaterStatusOk && updater->install_is_autoupdate &&
+        updater_autoupdates_paused(updater)) {
+        vesk_log_info(kTag, "Autoupdate: installation aborted, paused by user");
+    } else if (status == UpdaterStatusOk) {
+        updater_installation_apply(updater);
+    }
     updater_session_stop(updater);
     return 0;
 }
@@ -526,18 +665,7 @@ void updater_installation_apply(Updater* updater) {
 
 void updater_install_from_url(Updater* updater, const char* url, const char* sha256) {
     vesk_check(updater != nullptr && url != nullptr);
-    if (updater->install_thread != nullptr) {
-        vesk_thread_join(updater->install_thread);
-        vesk_thread_free(updater->install_thread);
-        updater->install_thread = nullptr;
-    }
-    vesk_string_set_str(updater->install_url, url);
-    // No digest, no installation: a bundle from the network is installed only when it is the
-    // one the release directory names.
-    vesk_string_set_str(updater->install_sha256, sha256 != nullptr ? sha256 : "");
-    updater->install_thread =
-        vesk_thread_alloc_ex("UpdateInstall", kInstallStack, install_thread, updater);
-    vesk_thread_start(updater->install_thread);
+    start_install(updater, url, sha256, false);
 }
 
 UpdaterStatus updater_check_for_update(Updater* updater) {
