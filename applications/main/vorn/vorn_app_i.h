@@ -105,7 +105,7 @@ struct VornApp {
     FrontDisplaySrv* front_display;
     Audio* audio;
     Gui* gui;
-    void* updater;  // no client calls yet: they are skipped (logged once)
+    void* updater;  // Updater*, or null when it was missing at the start (its calls skipped)
     void* matter;   // the same
     Widget* front_window;
     FlexLayout* back_container;

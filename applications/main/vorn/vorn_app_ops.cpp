@@ -1,5 +1,6 @@
 // The operations the scenes share: transitions, lights, the smart-home switch, blanking, the
 // navigation bar's locations, the way back to Start, and the look of the slot.
+#include <updater.h>
 #include <vesk/core/check.h>
 #include <vesk/core/log.h>
 #include <vesk_hal_nvm.h>
@@ -46,15 +47,19 @@ void vorn_set_front_display_blanking(VornApp* app, bool blanked) {
                               app->config.is_show_work_only_enabled ? blanked : false);
 }
 
-// The updater has no client calls yet: pausing and resuming its automatic updates is skipped.
+// Without the updater's record at the start, pausing and resuming is skipped (logged once).
 void vorn_pause_autoupdates(VornApp* app) {
+    if (app->updater != nullptr) {
+        updater_pause_autoupdates(static_cast<Updater*>(app->updater));
+        return;
+    }
     if (app->updater_skip_logged) return;
     vesk_log_info(kVornAppTag, "Updater not available: automatic updates not paused");
     app->updater_skip_logged = true;
 }
 
 void vorn_resume_autoupdates(VornApp* app) {
-    (void)app;
+    if (app->updater != nullptr) updater_resume_autoupdates(static_cast<Updater*>(app->updater));
 }
 
 void vorn_play_sound(VornApp* app, const char* path) {

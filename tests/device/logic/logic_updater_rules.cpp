@@ -23,7 +23,6 @@ LOGIC_CASE(UpdaterRules, AllowanceWindowVersionsAndDetail) {
     char detail[kUpdaterDetailMaxLength + 1];
     updater_detail_set(detail, long_text);
     LOGIC_EXPECT_EQ(strlen(detail), kUpdaterDetailMaxLength);
-    LOGIC_EXPECT_EQ(strcmp(updater_get_status_string(static_cast<UpdaterStatus>(14)),
-                           "Unknown error code"),
-                    0);
+    LOGIC_EXPECT_EQ(
+        strcmp(updater_get_status_string(static_cast<UpdaterStatus>(14)), "Unknown error code"), 0);
 }
