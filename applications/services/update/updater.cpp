@@ -610,8 +610,11 @@ UpdaterStatus updater_get_allowance_status(Updater* updater) {
     if (!power_get_info_bounded(updater->power, &info, kPowerTimeoutMs)) {
         return UpdaterStatusBatteryLow;
     }
-    return updater_allowance(info.charge, vesk_hal_nvm_is_flag_set(VeskHalNvmFlagDebug),
-                             power_is_usb_connected(updater->power));
+    bool usb_power = false;
+    if (!power_is_usb_connected_bounded(updater->power, &usb_power, kPowerTimeoutMs)) {
+        usb_power = false;
+    }
+    return updater_allowance(info.charge, vesk_hal_nvm_is_flag_set(VeskHalNvmFlagDebug), usb_power);
 }
 
 UpdaterStatus updater_session_start(Updater* updater) {

@@ -358,6 +358,7 @@ TEST(UpdaterService, FactoryResetNeedsARecoveryBundleBeforeItFormats) {
         static Card card;
         Storage* storage = start_storage(&card);
         static power_test::PowerDouble power;
+        power.info.charge = 100;
         power_test::power_double_start(&power);
         VeskThread* thread = vesk_thread_alloc_service("UpdaterSvc", 4096, updater_srv, nullptr);
         vesk_thread_set_appid(thread, "updater");
