@@ -21,6 +21,7 @@
 #include "power_double.h"
 #include "storage_test_support.h"
 #include "factory_reset.h"
+#include "host_test_support.h"
 #include "updater.h"
 #include "updater_session_config.h"
 
@@ -121,17 +122,6 @@ TEST(UpdaterRules, OnlyLowerCaseHexIsASha256Text) {
 
 namespace {
 
-std::string run(const std::string& command, int* status) {
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string out;
-    if (!pipe) return out;
-    char buffer[256];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    *status = pclose(pipe);
-    return out;
-}
-
 std::vector<char> read_host_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
@@ -147,20 +137,19 @@ Bundle make_bundle(uint8_t target) {
     char folder[] = "/tmp/updater_test_XXXXXX";
     EXPECT_NE(mkdtemp(folder), nullptr);
     const std::string root = folder;
-    int status = 0;
-    run("mkdir -p " + root + "/staging/fw && head -c 3000 /dev/urandom > " + root +
-            "/staging/stage.bin && printf dfu > " + root + "/staging/fw/main.dfu",
-        &status);
+    vesk_test::run_command("mkdir -p " + root + "/staging/fw && head -c 3000 /dev/urandom > " +
+                           root + "/staging/stage.bin && printf dfu > " + root +
+                           "/staging/fw/main.dfu");
     const std::string tool = std::string(VESK_PROJECT_DIR) + "/tools/mkbundle";
     Bundle bundle;
-    bundle.sha =
-        run(tool + " " + root + "/staging " + root + "/b.tgz --target " + std::to_string(target) +
-                " --stage stage.bin --dfu fw/main.dfu --name 2.0.0",
-            &status);
-    EXPECT_EQ(status, 0) << bundle.sha;
+    const vesk_test::CommandResult packed = vesk_test::run_command(
+        tool + " " + root + "/staging " + root + "/b.tgz --target " + std::to_string(target) +
+        " --stage stage.bin --dfu fw/main.dfu --name 2.0.0");
+    EXPECT_EQ(packed.status, 0) << packed.output;
+    bundle.sha = packed.output;
     if (!bundle.sha.empty() && bundle.sha.back() == '\n') bundle.sha.pop_back();
     bundle.bytes = read_host_file(root + "/b.tgz");
-    run("rm -rf " + root, &status);
+    vesk_test::run_command("rm -rf " + root);
     return bundle;
 }
 
