@@ -19,6 +19,7 @@
 #include <host_allocator.h>
 
 #include "coproc_ble.h"
+#include "coproc_crypto_backup.h"
 #include "coproc_link.h"
 #include "coproc_shell.h"
 #include "coproc_wifi.h"
@@ -201,6 +202,10 @@ void coproc_services_receive(uint8_t channel, const uint8_t* data, size_t size, 
     }
     if (channel == coproc_wire::kChannelCli) {
         coproc_shell_receive(data, size);
+        return;
+    }
+    if (channel == kCoprocCryptoBackupChannel) {
+        coproc_crypto_backup_receive(data, size);
         return;
     }
     if (channel == coproc_wire::kChannelWifiControl || channel == coproc_wire::kChannelWifiData) {
