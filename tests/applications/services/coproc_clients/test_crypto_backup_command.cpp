@@ -175,7 +175,7 @@ TEST(CryptoBackupCommand, TamperedFileRefusedPlainFileRestores) {
 }
 
 // A refused NwpInit ends the transfer at once; an answer that comes after the wait is dropped
-// with a log line.
+// with a log line, and so is an answer of the wrong size.
 TEST(CryptoBackupCommand, RefusedAndLateAnswers) {
     with_card([](storage_test::Card&) {
         on_model([] { coproc_crypto_backup_set_answer(CoprocCryptoBackupAnswerNack, 0); });
@@ -184,6 +184,8 @@ TEST(CryptoBackupCommand, RefusedAndLateAnswers) {
         command("verify");  // 1
         g_late_dropped =
             wait_until([] { return !log_lines_with("Dropped a late frame").empty(); }, 5000);
+        on_model([] { coproc_crypto_backup_set_answer(CoprocCryptoBackupAnswerWrongSize, 0); });
+        command("create");  // 2
     });
     EXPECT_THAT(text(0), HasSubstr("\033[31mError: NWP initialization failed\r\n"));
     EXPECT_THAT(text(0), EndsWith("RET: 1\r\n"));
@@ -191,4 +193,8 @@ TEST(CryptoBackupCommand, RefusedAndLateAnswers) {
     EXPECT_THAT(text(1), HasSubstr("Error: NWP initialization timeout"));
     EXPECT_THAT(text(1), EndsWith("RET: 1\r\n"));
     EXPECT_TRUE(g_late_dropped);
+    // A frame of the wrong size is logged and dropped: the request times out, nothing halts.
+    EXPECT_THAT(text(2), HasSubstr("Error: NWP initialization timeout"));
+    EXPECT_THAT(text(2), EndsWith("RET: 1\r\n"));
+    EXPECT_FALSE(log_lines_with("that is no event").empty());
 }
