@@ -19,6 +19,8 @@
 #include <vesk/core/semaphore.h>
 #include <vesk/core/vesk_stream_buffer.h>
 
+#include "cli_storage_record.h"
+
 namespace {
 
 constexpr const char kTag[] = "CryptoBackup";
@@ -240,18 +242,6 @@ bool crypto_backup_client_write_917_user_data(const uint8_t* buffer, size_t size
     return all;
 }
 
-class StorageRecord {
-  public:
-    StorageRecord() : storage_(static_cast<Storage*>(vesk_record_open(RECORD_STORAGE))) {}
-    ~StorageRecord() { vesk_record_close(RECORD_STORAGE); }
-    StorageRecord(const StorageRecord&) = delete;
-    StorageRecord& operator=(const StorageRecord&) = delete;
-    Storage* get() const { return storage_; }
-
-  private:
-    Storage* storage_;
-};
-
 void area_tag(const uint8_t* area, uint8_t tag[kTagSize]) {
     HashContext hash;
     hash_init(&hash, HashTypeSha256);
@@ -260,7 +250,7 @@ void area_tag(const uint8_t* area, uint8_t tag[kTagSize]) {
 }
 
 bool crypto_backup_file_exists() {
-    StorageRecord storage;
+    CliStorageRecord storage;
     return storage_file_exists(storage.get(), kFile);
 }
 
@@ -274,7 +264,7 @@ bool crypto_backup_client_file_write(const uint8_t* buffer, size_t size) {
     device_seal(kSealPurpose, sealed_bytes, kSealedSize, sealed);
     memset(sealed_bytes, 0, kSealedSize);
     free(sealed_bytes);
-    StorageRecord storage;
+    CliStorageRecord storage;
     File* file = storage_file_alloc(storage.get());
     bool ok = false;
     if (!storage_file_open(file, kFile, FSAM_WRITE, FSOM_CREATE_NEW)) {
@@ -292,7 +282,7 @@ bool crypto_backup_client_file_write(const uint8_t* buffer, size_t size) {
 // The area from the file: sealed with a matching tag, or plain 20480 bytes (older firmware).
 bool crypto_backup_client_file_read(uint8_t* buffer, size_t size) {
     vesk_check(buffer && size == kAreaSize);
-    StorageRecord storage;
+    CliStorageRecord storage;
     File* file = storage_file_alloc(storage.get());
     if (!storage_file_open(file, kFile, FSAM_READ, FSOM_OPEN_EXISTING)) {
         vesk_log_error(kTag, "Failed to open file");
@@ -335,7 +325,7 @@ bool crypto_backup_client_file_read(uint8_t* buffer, size_t size) {
 }
 
 bool crypto_backup_client_file_delete() {
-    StorageRecord storage;
+    CliStorageRecord storage;
     const bool ok = storage_simply_remove(storage.get(), kFile);
     if (!ok) vesk_log_error(kTag, "Failed to delete file");
     return ok;

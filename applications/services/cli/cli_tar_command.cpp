@@ -12,6 +12,8 @@
 #include <vesk/core/kernel.h>
 #include <vesk/core/record.h>
 
+#include "cli_storage_record.h"
+
 namespace {
 
 constexpr const char kExt[] = "/ext";
@@ -77,23 +79,11 @@ void print_timing(const char* what, bool success, uint32_t start) {
            success ? "success" : "failed", kReset, static_cast<unsigned long>(ms));
 }
 
-class StorageRecord {
-  public:
-    StorageRecord() : storage_(static_cast<Storage*>(vesk_record_open(RECORD_STORAGE))) {}
-    ~StorageRecord() { vesk_record_close(RECORD_STORAGE); }
-    StorageRecord(const StorageRecord&) = delete;
-    StorageRecord& operator=(const StorageRecord&) = delete;
-    Storage* get() const { return storage_; }
-
-  private:
-    Storage* storage_;
-};
-
 bool tar_compress_directory_cli(VeskString* archive_path, VeskString* directory) {
     if (!tar_check_params("c", archive_path, directory)) return false;
     const char* archive_name = vesk_string_get_cstr(archive_path);
     const char* directory_name = vesk_string_get_cstr(directory);
-    StorageRecord storage;
+    CliStorageRecord storage;
     if (!storage_dir_exists(storage.get(), directory_name)) {
         printf("%sError: Directory not found: %s\r\n%s", kRed, directory_name, kReset);
         return false;
@@ -117,7 +107,7 @@ bool tar_extract_files_cli(VeskString* archive_path, VeskString* directory) {
     if (!tar_check_params("x", archive_path, directory)) return false;
     const char* archive_name = vesk_string_get_cstr(archive_path);
     const char* directory_name = vesk_string_get_cstr(directory);
-    StorageRecord storage;
+    CliStorageRecord storage;
     if (path_recursive_create_dir(storage.get(), directory_name) != FSE_OK) {
         printf("%sError: Failed to create directory: %s\r\n%s", kRed, directory_name, kReset);
         return false;
