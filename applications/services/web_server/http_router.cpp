@@ -110,6 +110,10 @@ void http_event_handler(struct mg_connection* c, int ev, void* ev_data) {
         case MG_EV_READ:
             if (!c->is_websocket && cc->raw.on_data != nullptr) cc->raw.on_data(c, &c->recv);
             break;
+        case MG_EV_POLL:
+        case MG_EV_WRITE:
+            if (!c->is_websocket && cc->raw.on_drain != nullptr) cc->raw.on_drain(c);
+            break;
         case MG_EV_CLOSE:
             if (cc->on_close != nullptr) cc->on_close(c);
             break;

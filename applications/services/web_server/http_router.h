@@ -74,6 +74,9 @@ typedef struct {
         } ws;
         struct {
             void (*on_data)(struct mg_connection* c, struct mg_iobuf* recv);
+            // Called on every poll and after every send while set: a route that streams a long
+            // reply tops up the send buffer here.
+            void (*on_drain)(struct mg_connection* c);
         } raw;
     };
     void (*on_close)(struct mg_connection* c);

@@ -77,6 +77,8 @@ void http_api_vorn_on_system_start(void);
 void http_api_screen_on_system_start(void);
 void http_api_display_on_system_start(void);
 void http_api_device_on_system_start(void);
+void http_api_storage_on_system_start(void);
+void http_api_assets_on_system_start(void);
 void network_on_system_start(void);
 void cli_socket_on_system_start(void);
 void device_name_startup(void);
@@ -215,6 +217,8 @@ TEST(MorlundTables, StartUpHooksInOrder) {
                                                    http_api_screen_on_system_start,
                                                    http_api_display_on_system_start,
                                                    http_api_device_on_system_start,
+                                                   http_api_storage_on_system_start,
+                                                   http_api_assets_on_system_start,
                                                    network_on_system_start,
                                                    cli_socket_on_system_start,
                                                    device_name_startup};

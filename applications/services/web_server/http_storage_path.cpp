@@ -1,0 +1,54 @@
+// The storage routes' path rule; see http_storage_path.h.
+#include "http_storage_path.h"
+
+#include <string.h>
+
+#include "http_path.h"
+
+namespace {
+
+constexpr const char* kProtected[] = {
+    "/ext/apps_data/wifi", "/ext/apps_data/mqtt",   "/ext/apps_data/web_server/access.json",
+    "/ext/apps_assets/ca", "/ext/apps_assets/mqtt", "/ext/.sys_update.txt",
+};
+
+// True when `a` equals `b` or is a folder above it, letter case ignored (the volume folds it).
+bool is_same_or_above(const char* a, const char* b) {
+    const size_t n = strlen(a);
+    if (strlen(b) < n || mg_ncasecmp(a, b, n) != 0) return false;
+    return b[n] == '\0' || b[n] == '/';
+}
+
+}  // namespace
+
+bool http_storage_path_parse(struct mg_http_message* hm, const char* name,
+                             char out[kHttpStoragePathSize]) {
+    const int n = mg_http_get_var(&hm->query, name, out, kHttpStoragePathSize);
+    if (n <= 0) return false;
+    size_t len = static_cast<size_t>(n);
+    for (size_t i = 0; i < len; ++i) {
+        if (static_cast<unsigned char>(out[i]) < 0x20 || out[i] == 0x7f) return false;
+    }
+    if (len > 1 && out[len - 1] == '/') out[--len] = '\0';
+    if (strncmp(out, "/ext", 4) != 0 || (out[4] != '\0' && out[4] != '/')) return false;
+    if (strstr(out, "//") != nullptr) return false;
+    return !http_path_has_bad_segment(mg_str_n(out, len));
+}
+
+bool http_storage_path_is_root(const char* path) {
+    return strcmp(path, "/ext") == 0;
+}
+
+bool http_storage_path_is_protected(const char* path) {
+    for (const char* p : kProtected) {
+        if (is_same_or_above(p, path)) return true;
+    }
+    return false;
+}
+
+bool http_storage_path_holds_protected(const char* path) {
+    for (const char* p : kProtected) {
+        if (is_same_or_above(p, path) || is_same_or_above(path, p)) return true;
+    }
+    return false;
+}
