@@ -54,7 +54,8 @@
 // - Bad input never goes further than its connection: a request line or header block that does
 //   not parse gets 400, a head longer than MG_HTTP_MAX_HEAD_SIZE or with more than
 //   MG_MAX_HTTP_HEADERS headers gets 431, a body longer than MG_MAX_RECV_SIZE (declared or
-//   chunked) gets 413; then that connection is closed once the reply is sent. A response with such
+//   chunked) gets 413 unless the server's handler took the body over at MG_EV_HTTP_HDRS (a
+//   streamed upload); then that connection is closed once the reply is sent. A response with such
 //   a declared body is an MG_EV_ERROR "HTTP body too long" unless the client's handler took the
 //   body over at MG_EV_HTTP_HDRS (c->pfn set to NULL), as a download that streams it does. A
 //   websocket frame or message longer than MG_MAX_RECV_SIZE, or a frame that breaks the framing

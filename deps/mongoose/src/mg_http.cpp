@@ -363,15 +363,11 @@ void http_cb(struct mg_connection* c, int ev, void* ev_data) {
                 mg_error(c, "Invalid Transfer-Encoding");
             return;
         }
-        // A request's body is refused before its handler sees it; a response's only when the
-        // client's handler has not taken the body over at its head (a download streams it).
+        // A body longer than the receive limit is refused unless the handler takes it over at
+        // its head (an upload or a download that streams it).
         const bool too_long =
             !chunked && hm.body.len > MG_MAX_RECV_SIZE &&
             !(is_response && mg_http_get_header(&hm, "Content-Length") == nullptr);
-        if (too_long && c->is_accepted) {
-            refuse(c, 413);
-            return;
-        }
         if (ev == MG_EV_CLOSE && is_response &&
             mg_http_get_header(&hm, "Content-Length") == nullptr && !chunked) {
             // A response that lasts until the close: what came is the body.
@@ -381,7 +377,10 @@ void http_cb(struct mg_connection* c, int ev, void* ev_data) {
         mg_call(c, MG_EV_HTTP_HDRS, &hm);
         if (c->pfn != http_cb || c->is_closing || c->is_draining) break;  // taken over
         if (too_long) {
-            mg_error(c, "HTTP body too long");
+            if (c->is_accepted)
+                refuse(c, 413);
+            else
+                mg_error(c, "HTTP body too long");
             return;
         }
         size_t consumed = hm.message.len;
