@@ -7,9 +7,17 @@
 
 namespace {
 
-constexpr const char* kProtected[] = {
-    "/ext/apps_data/wifi", "/ext/apps_data/mqtt",   "/ext/apps_data/web_server/access.json",
-    "/ext/apps_assets/ca", "/ext/apps_assets/mqtt", "/ext/.sys_update.txt",
+constexpr char kAppsData[] = "/ext/apps_data";
+constexpr char kAppsAssets[] = "/ext/apps_assets";
+
+// Each protected path as its volume folder and the rest below it.
+struct ProtectedPath {
+    const char* folder;
+    const char* rest;
+};
+constexpr ProtectedPath kProtected[] = {
+    {kAppsData, "wifi"}, {kAppsData, "mqtt"},   {kAppsData, "web_server/access.json"},
+    {kAppsAssets, "ca"}, {kAppsAssets, "mqtt"}, {"/ext", ".sys_update.txt"},
 };
 
 // True when `a` equals `b` or is a folder above it, letter case ignored (the volume folds it).
@@ -40,14 +48,18 @@ bool http_storage_path_is_root(const char* path) {
 }
 
 bool http_storage_path_is_protected(const char* path) {
-    for (const char* p : kProtected) {
+    char p[kHttpStoragePathSize];
+    for (const ProtectedPath& entry : kProtected) {
+        mg_snprintf(p, sizeof p, "%s/%s", entry.folder, entry.rest);
         if (is_same_or_above(p, path)) return true;
     }
     return false;
 }
 
 bool http_storage_path_holds_protected(const char* path) {
-    for (const char* p : kProtected) {
+    char p[kHttpStoragePathSize];
+    for (const ProtectedPath& entry : kProtected) {
+        mg_snprintf(p, sizeof p, "%s/%s", entry.folder, entry.rest);
         if (is_same_or_above(p, path) || is_same_or_above(path, p)) return true;
     }
     return false;
