@@ -19,3 +19,9 @@ bool http_path_is_plain_name(struct mg_str name) {
     return name.len > 0 && memchr(name.buf, '/', name.len) == nullptr &&
            !http_path_has_bad_segment(name);
 }
+
+bool http_path_is_same_or_above(const char* a, const char* b) {
+    const size_t n = strlen(a);
+    if (strlen(b) < n || mg_ncasecmp(a, b, n) != 0) return false;
+    return b[n] == '\0' || b[n] == '/' || (n > 0 && a[n - 1] == '/');
+}

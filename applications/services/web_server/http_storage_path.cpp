@@ -20,13 +20,6 @@ constexpr ProtectedPath kProtected[] = {
     {kAppsAssets, "ca"}, {kAppsAssets, "mqtt"}, {"/ext", ".sys_update.txt"},
 };
 
-// True when `a` equals `b` or is a folder above it, letter case ignored (the volume folds it).
-bool is_same_or_above(const char* a, const char* b) {
-    const size_t n = strlen(a);
-    if (strlen(b) < n || mg_ncasecmp(a, b, n) != 0) return false;
-    return b[n] == '\0' || b[n] == '/';
-}
-
 }  // namespace
 
 bool http_storage_path_parse(struct mg_http_message* hm, const char* name,
@@ -51,7 +44,7 @@ bool http_storage_path_is_protected(const char* path) {
     char p[kHttpStoragePathSize];
     for (const ProtectedPath& entry : kProtected) {
         mg_snprintf(p, sizeof p, "%s/%s", entry.folder, entry.rest);
-        if (is_same_or_above(p, path)) return true;
+        if (http_path_is_same_or_above(p, path)) return true;
     }
     return false;
 }
@@ -60,7 +53,7 @@ bool http_storage_path_holds_protected(const char* path) {
     char p[kHttpStoragePathSize];
     for (const ProtectedPath& entry : kProtected) {
         mg_snprintf(p, sizeof p, "%s/%s", entry.folder, entry.rest);
-        if (is_same_or_above(p, path) || is_same_or_above(path, p)) return true;
+        if (http_path_is_same_or_above(p, path) || http_path_is_same_or_above(path, p)) return true;
     }
     return false;
 }

@@ -7,6 +7,7 @@
 #include <vesk/core/log.h>
 #include <vesk/core/record.h>
 
+#include "http_path.h"
 #include "http_reply.h"
 #include "http_router.h"
 #include "storage.h"
@@ -44,13 +45,6 @@ void unregister_upload(UploadCtx* ctx) {
     for (UploadCtx*& slot : g_uploads) {
         if (slot == ctx) slot = nullptr;
     }
-}
-
-// True when `a` equals `b` or names a folder above it (letter case ignored).
-bool is_same_or_above(const char* a, const char* b) {
-    const size_t n = strlen(a);
-    if (mg_ncasecmp(a, b, n) != 0) return false;
-    return b[n] == '\0' || b[n] == '/' || (n > 0 && a[n - 1] == '/');
 }
 
 void close_file(UploadCtx* ctx) {
@@ -157,8 +151,8 @@ void make_parents(Storage* storage, const char* path) {
 
 bool http_upload_touches(const char* path) {
     for (UploadCtx* ctx : g_uploads) {
-        if (ctx != nullptr &&
-            (is_same_or_above(path, ctx->path) || is_same_or_above(ctx->path, path))) {
+        if (ctx != nullptr && (http_path_is_same_or_above(path, ctx->path) ||
+                               http_path_is_same_or_above(ctx->path, path))) {
             return true;
         }
     }
