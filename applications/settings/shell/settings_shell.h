@@ -1,8 +1,8 @@
-// What every settings application (and the settings menu) is built on: the application thread's
-// event loop with an input queue and an event queue, the scene manager over the application's
-// scenes, the records "desktop" and "gui" (and the displays' records), a front window and, on
-// the back display, a column of the navigation bar and the back window; the scenes build their
-// content inside the two windows.
+// What every settings application (and the settings menu, the apps menu and the clock) is built
+// on: the application thread's event loop with an input queue and an event queue, the scene
+// manager over the application's scenes, the records "desktop" and "gui" (and the displays'
+// records), a front window and, on the back display, a column of the navigation bar and the back
+// window; the scenes build their content inside the two windows.
 //
 // An application gives its differences as options and adds only its scenes. Custom event 0 is
 // kSettingsShellEventAboutToExit (the desktop is about to replace the application); the scenes'
