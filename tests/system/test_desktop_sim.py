@@ -170,7 +170,7 @@ def switch(work):
         if not past_power_on(sim):
             return
         # Settings with the message on the front, then Apps: the fade over the message, and the
-        # mask over the apps menu (which draws nothing yet, so the mask multiplies a black frame).
+        # mask over the apps menu, which hides itself once played and leaves the menu's title.
         mark = len(sim.log())
         sim.ctl("switch", "4")
         sim.wait_log("Starting application 'settings_menu' with no args", 10, mark)
@@ -185,21 +185,30 @@ def switch(work):
         else:
             fail("the message did not show before the move")
         mark = len(sim.log())
+        # The cover is black only until the apps menu has started under it: the frames are
+        # polled over one held connection of the control channel, a few milliseconds apart.
+        link = sim_harness.ControlLink(state)
         sim.ctl("switch", "3")
         black, frames = False, 0
-        for _ in range(30):
-            count, pixels = sim.image("front", since)
-            if pixels is not None:
-                since, frames = count, frames + 1
-                black |= not any(any_lit(p) for p in pixels)
-            time.sleep(0.05)
+        end = time.monotonic() + 1.5
+        while time.monotonic() < end:
+            parts = link.request("front-display", "image", str(since)).split()
+            if len(parts) >= 6:
+                since, frames = int(parts[1]), frames + 1
+                black |= not any(base64.b64decode(parts[5]))
+            time.sleep(0.005)
+        link.close()
         if not sim.wait_log("Starting application 'apps_menu' with no args", 10, mark):
             fail("no apps menu after the move to Apps")
         if not black:
             fail("no black front frame during the fade (%d frames)" % frames)
-        _, last = sim.image("front")
-        if last is None or any(any_lit(p) for p in last):
-            fail("the mask over the apps menu's black frame is not black")
+        for _ in range(50):
+            _, last = sim.image("front")
+            if last is not None and any(any_lit(p) for p in last):
+                break
+            time.sleep(0.1)
+        else:
+            fail("the apps menu's title did not show after the mask")
 
         # Off: the soft-off animation once, the back display asleep until the switch moves on.
         _, _, turn_off = anim_section_frames(TURN_OFF, "default")

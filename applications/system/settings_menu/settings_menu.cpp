@@ -4,12 +4,11 @@
 // opens at once with that application selected.
 #include <string.h>
 
-#include <anim_title_card.h>
 #include <menu.h>
 #include <morlund_applications.h>
 #include <settings_app_descriptor.h>
 #include <settings_shell.h>
-#include <title_card.h>
+#include <title_scene.h>
 #include <vesk/core/check.h>
 #include <vesk/core/log.h>
 #include <vesk/core/memmgr.h>
@@ -24,8 +23,6 @@ constexpr char kTag[] = "SettingsMenu";
 constexpr char kTitle[] = "SETTINGS";
 constexpr char kFrontIcon[] = "/ext/apps_assets/settings/animations/settings_front_13x13.anim";
 constexpr char kBackIcon[] = "/ext/apps_assets/settings/images/settings_back_18x18.bin";
-constexpr uint32_t kWaveFirstMs = 1000;
-constexpr uint32_t kWaveEveryMs = 5000;
 
 enum : uint32_t { SettingsAppSceneIdStart = 0, SettingsAppSceneIdMain = 1, kSceneCount = 2 };
 // The scenes' events, after the shell's AboutToExit.
@@ -35,14 +32,6 @@ constexpr uint32_t kSceneEventMenuItemClicked = 1;
 struct SettingsApp {
     SettingsShell* shell;
     const char* launching_subapp;  // borrowed start argument, until the list is built
-};
-
-struct StartScene {
-    AnimTitleCard* front_card;
-    TitleCard* back_card;
-    VeskEventLoopTimer* timer;
-    bool is_not_first_enter;
-    bool is_timer_initial_run;
 };
 
 struct MainScene {
@@ -63,63 +52,17 @@ T* data_of(SettingsApp* app, uint32_t scene) {
 
 // ---- Title scene.
 
-// In "Gui": a short Ok or Start opens the list.
-bool start_input_callback(const InputEvent* event, void* context) {
-    vesk_check(event != nullptr && context != nullptr);
-    if (event->type != InputTypeShort) return false;
-    if (event->key != InputKeyOk && event->key != InputKeyStart) return false;
-    settings_shell_send_custom_event_from_gui(app_of(context)->shell, kSceneEventStartOrOkClicked);
-    return true;
-}
-
-void start_wave_timer(void* context) {
-    SettingsApp* app = app_of(context);
-    auto* scene = data_of<StartScene>(app, SettingsAppSceneIdStart);
-    gui_lock(app->shell->gui);
-    anim_title_card_run_background_anim(scene->front_card);
-    gui_unlock(app->shell->gui);
-    if (scene->is_timer_initial_run) {
-        scene->is_timer_initial_run = false;
-        vesk_event_loop_timer_start(scene->timer, kWaveEveryMs);
-    }
-}
+const TitleSceneLook kTitleLook = {kTitle, kFrontIcon, kBackIcon, kSceneEventStartOrOkClicked};
 
 void start_enter(void* context) {
     SettingsApp* app = app_of(context);
-    SettingsShell* shell = app->shell;
-    auto* scene = data_of<StartScene>(app, SettingsAppSceneIdStart);
-    gui_lock(shell->gui);
-    gui_layer_add_input_callback(gui_get_layer(shell->gui, GuiLayerIdMain), start_input_callback,
-                                 app);
-    scene->front_card = anim_title_card_alloc(&shell->front_scene_window->base);
-    anim_title_card_set_title(scene->front_card, kTitle);
-    anim_title_card_set_icon(scene->front_card, kFrontIcon);
-    anim_title_card_run_icon_anim(scene->front_card,
-                                  scene->is_not_first_enter ? "steady" : "enter");
-    scene->back_card = title_card_alloc(&shell->back_scene_window->base);
-    title_card_set_title(scene->back_card, kTitle);
-    title_card_set_icon(scene->back_card, kBackIcon);
-    widget_set_visible(nav_bar_get_base(shell->back_nav_bar), false);
-    gui_unlock(shell->gui);
-    scene->is_not_first_enter = true;
-    scene->is_timer_initial_run = true;
-    scene->timer = vesk_event_loop_timer_alloc(shell->event_loop, start_wave_timer,
-                                               VeskEventLoopTimerTypePeriodic, app);
-    vesk_event_loop_timer_start(scene->timer, kWaveFirstMs);
+    title_scene_enter(data_of<TitleScene>(app, SettingsAppSceneIdStart), app->shell, &kTitleLook);
 }
 
 bool start_event(const SceneManagerEvent* event, void* context) {
     SettingsApp* app = app_of(context);
-    if (event->type == SceneManagerEventTypeBack) return true;  // stays until replaced
-    if (event->type != SceneManagerEventTypeCustom) return false;
-    if (event->event == kSettingsShellEventAboutToExit) {
-        auto* scene = data_of<StartScene>(app, SettingsAppSceneIdStart);
-        gui_lock(app->shell->gui);
-        anim_title_card_run_icon_anim(scene->front_card, "exit");
-        gui_unlock(app->shell->gui);
-        return true;
-    }
-    if (event->event == kSceneEventStartOrOkClicked) {
+    if (title_scene_event(data_of<TitleScene>(app, SettingsAppSceneIdStart), event)) return true;
+    if (event->type == SceneManagerEventTypeCustom && event->event == kSceneEventStartOrOkClicked) {
         scene_manager_next_scene(app->shell->scene_manager, SettingsAppSceneIdMain);
         return true;
     }
@@ -127,18 +70,7 @@ bool start_event(const SceneManagerEvent* event, void* context) {
 }
 
 void start_exit(void* context) {
-    SettingsApp* app = app_of(context);
-    auto* scene = data_of<StartScene>(app, SettingsAppSceneIdStart);
-    vesk_event_loop_timer_free(scene->timer);
-    scene->timer = nullptr;
-    gui_lock(app->shell->gui);
-    gui_layer_remove_input_callback(gui_get_layer(app->shell->gui, GuiLayerIdMain),
-                                    start_input_callback);
-    anim_title_card_free(scene->front_card);
-    title_card_free(scene->back_card);
-    gui_unlock(app->shell->gui);
-    scene->front_card = nullptr;
-    scene->back_card = nullptr;
+    title_scene_exit(data_of<TitleScene>(app_of(context), SettingsAppSceneIdStart));
 }
 
 // ---- List scene.
@@ -218,7 +150,7 @@ void main_exit(void* context) {
     scene->back_menu = nullptr;
 }
 
-const Scene kStartScene = {start_enter, start_exit, start_event, sizeof(StartScene)};
+const Scene kStartScene = {start_enter, start_exit, start_event, sizeof(TitleScene)};
 const Scene kMainScene = {main_enter, main_exit, main_event, sizeof(MainScene)};
 const Scene* const settings_scenes[kSceneCount] = {&kStartScene, &kMainScene};
 
