@@ -16,18 +16,20 @@ clock, which starts on 2026-01-01 in the zone "Universal". Cases:
         shows the seconds; Back twice returns to the list and clears the memory; with the memory
         set the apps position opens the face at once ("-s"); a remembered "nosuch" shows the menu.
   time  the time settings in January and in July: the zone list's offsets follow daylight saving
-        time, "Europe/Berlin" chosen is stored in the time service's settings and the menu row
+        time, "Berlin" chosen is stored in the time service's settings and the menu row
         ends "CET>" in January and "CEST>" in July; "12h" is stored without leaving the page.
 
 Every wait is a bounded loop of short polls of the log, the control channel or the shell.
 """
 import datetime
+import json
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
+import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sim_harness  # noqa: E402
@@ -65,7 +67,8 @@ class Device(sim_harness.Sim):
         subprocess.run([MKIMAGE, "--size", "512M", "--bkp", os.path.join(PACK, "bkp"), "--ext",
                         ext, os.path.join(state, "emmc.img")], check=True, capture_output=True)
         self.port = free_port()
-        super().__init__(SIM, SIMCTL, state, "--network=user", "--http-port=%d" % free_port(),
+        self.http_port = free_port()
+        super().__init__(SIM, SIMCTL, state, "--network=user", "--http-port=%d" % self.http_port,
                          "--telnet-port=%d" % self.port)
 
     def boot(self):
@@ -83,15 +86,15 @@ class Device(sim_harness.Sim):
         return r.stdout.decode(errors="replace")
 
     def press(self, *verb):
-        """A key (or the encoder), then a bounded wait until the front shows its effect."""
-        before = self.rows("front")
+        """A key (or the encoder), then a bounded wait until a panel shows its effect."""
+        before = (self.rows("front"), self.rows("back"))
         self.ctl(*verb)
         end = time.monotonic() + 5
         while time.monotonic() < end:
-            if self.rows("front") != before:
+            if (self.rows("front"), self.rows("back")) != before:
                 return True
             time.sleep(0.05)
-        return fail("no change on the front after %s" % " ".join(verb))
+        return fail("no change on the panels after %s" % " ".join(verb))
 
     def rows(self, panel, test=bright):
         _, pixels = self.image(panel)
@@ -267,12 +270,82 @@ def apps(dev):
         fail("\"nosuch\" was not forgotten")
 
 
+def zone_list(dev):
+    """The zone list for the calendar's date from the HTTP API (the device's own list): names
+    and offsets in order."""
+    url = "http://127.0.0.1:%d/api/time/tzlist" % dev.http_port
+    with urllib.request.urlopen(url, timeout=10) as reply:
+        entries = json.loads(reply.read().decode())["list"]
+    return [(e["name"], e["offset"]) for e in entries]
+
+
+def choose_berlin(dev, month, offset, abbreviation, rows):
+    """From the menu: the zone list, focused on the stored zone, moved to Berlin and chosen;
+    the stored settings and the menu's row afterwards."""
+    zones = zone_list(dev)
+    names = [name for name, _ in zones]
+    berlin = names.index("Berlin")
+    if zones[berlin][1] != offset:
+        fail("%s: Berlin's offset in the list is %s, not %s" % (month, zones[berlin][1], offset))
+    stored = dev.shell("storage read " + SNTP_SETTINGS).replace("\t", " ")
+    current = names.index("Berlin") if "Berlin" in stored else names.index("Universal")
+    dev.press("key", "ok", "tap")
+    step = 1 if berlin > current else -1
+    for _ in range(abs(berlin - current)):
+        dev.press("encoder", str(step))
+    mark = len(dev.log())
+    dev.ctl("key", "ok", "tap")
+    if not dev.wait_log("Selected: Berlin", seconds=10, start=mark):
+        fail("%s: the list's entry %d (%s from the stored zone) is not Berlin: %s" %
+             (month, berlin, berlin - current, dev.log()[mark:][-800:]))
+    # The zone row is focused, drawn inverted. (The file is read only once the menu is back:
+    # a save meets a reader's open handle as a failure.)
+    if dev.wait_rows("back", rows[abbreviation], test=dark) is None:
+        fail("%s: the menu's zone row does not end \"%s\"" % (month, abbreviation))
+    if not dev.wait_file(SNTP_SETTINGS, '"timezone": "Berlin"'):
+        fail("%s: Berlin was not stored: %s" % (month, dev.shell("storage read " + SNTP_SETTINGS)))
+    return zones
+
+
+def time_settings(dev):
+    rows = texts(("CET>", "ark_regular_10", "CET>"), ("CEST>", "ark_regular_10", "CEST>"),
+                 ("CE", "ark_regular_10", "CE"))
+    # The back row is wider than the panel in this font and ends clipped in its value's third
+    # letter: "CE" and the start of "T" or "S" tell the two apart.
+    shown = len(rows["CE"][0]) + 4
+    rows = {name: [row[:shown] for row in rows[name]] for name in ("CET>", "CEST>")}
+    dev.shell('loader open "Time settings"')
+    if not dev.wait_log("Starting Time settings", seconds=10):
+        return fail("the time settings did not start")
+    january = choose_berlin(dev, "January", "+01:00", "CET>", rows)
+    # Half a year on: daylight saving time in Berlin.
+    dev.ctl("rtc", "jump", str(182 * 86400))
+    dev.press("key", "back", "tap")
+    dev.shell('loader open "Time settings"')
+    if dev.calendar().month != 7:
+        fail("the calendar did not reach July: %s" % dev.calendar())
+    july = choose_berlin(dev, "July", "+02:00", "CEST>", rows)
+    if [name for name, _ in january] == [name for name, _ in july]:
+        fail("the zone list's order is the same in January and in July")
+
+    # The format: "12h" is stored while the page stays.
+    dev.press("encoder", "1")
+    dev.press("key", "ok", "tap")
+    dev.press("key", "ok", "tap")
+    mark = len(dev.log())
+    dev.press("encoder", "1")
+    # The service synchronises at once with the settings it took.
+    dev.wait_log("[SntpTimeUpdate] Starting thread", seconds=10, start=mark)
+    if not dev.wait_file(SNTP_SETTINGS, '"time_format": 1'):
+        fail("\"12h\" was not stored: " + dev.shell("storage read " + SNTP_SETTINGS))
+
+
 def main():
     work = tempfile.mkdtemp(prefix="clock_sim_")
     dev = Device(work)
     try:
         if dev.boot():
-            {"apps": apps}[CASE](dev)
+            {"apps": apps, "time": time_settings}[CASE](dev)
     finally:
         code = dev.stop()
         if failures:
