@@ -16,6 +16,7 @@
 #include <gui_fonts.h>
 
 #include "lvgl.h"
+#include "reference_display.h"
 
 namespace {
 
@@ -48,16 +49,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     lv_init();
-    std::vector<uint8_t> frame(kWidth * kHeight);
-    lv_display_t* disp = lv_display_create(kWidth, kHeight);
-    lv_display_set_color_format(disp, LV_COLOR_FORMAT_L8);
-    lv_display_set_flush_cb(
-        disp, [](lv_display_t* d, const lv_area_t*, uint8_t*) { lv_display_flush_ready(d); });
-    lv_display_set_buffers(disp, frame.data(), nullptr, static_cast<uint32_t>(frame.size()),
-                           LV_DISPLAY_RENDER_MODE_DIRECT);
-    lv_obj_t* screen = lv_display_get_screen_active(disp);
-    lv_obj_set_style_bg_color(screen, lv_color_black(), 0);
-    lv_obj_set_style_bg_opa(screen, LV_OPA_COVER, 0);
+    std::vector<uint8_t> frame;
+    lv_obj_t* screen = reference_display(kWidth, kHeight, LV_COLOR_FORMAT_L8, &frame);
+    lv_display_t* disp = lv_obj_get_display(screen);
     FILE* out = fopen(argv[1], "w");
     if (out == nullptr) {
         perror(argv[1]);
