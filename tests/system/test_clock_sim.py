@@ -9,15 +9,17 @@ shell.
 
 Every case starts from a fresh card (the asset pack and the power-on marker) on the board's own
 clock, which starts on 2026-01-01 in the zone "Universal". Cases:
-  apps  the apps position: the "APPS" title, the list with "Clock"; choosing it stores
-        "active_application" and starts the clock: the small clock view at the left with the
-        calendar's time and the start menu at the right; Ok: the face centred and the back's mirror
-        holding it at twice its size; Setup: "Show seconds" on writes the file at once and the face
-        shows the seconds; Back twice returns to the list and clears the memory; with the memory
-        set the apps position opens the face at once ("-s"); a remembered "nosuch" shows the menu.
+  apps  the apps position: the "APPS" title (ten quick Backs on it leave the GUI running), the
+        list with "Clock"; choosing it stores "active_application" and starts the clock: the
+        small clock view at the left with the calendar's time and the start menu at the right;
+        Ok: the face centred and the back's mirror holding it at twice its size; Setup: "Show
+        seconds" on writes the file at once and the face shows the seconds; Back twice returns to
+        the list and clears the memory; with the memory set the apps position opens the face at
+        once ("-s"); a remembered "nosuch" shows the menu.
   time  the time settings in January and in July: the zone list's offsets follow daylight saving
-        time, "Berlin" chosen is stored in the time service's settings and the menu row
-        ends "CET>" in January and "CEST>" in July; "12h" is stored without leaving the page.
+        time, "Berlin" (the zone table names zones by their city) chosen is stored in the time
+        service's settings and the menu row ends "CET>" in January and "CEST>" in July; "12h" is
+        stored without leaving the page.
 
 Every wait is a bounded loop of short polls of the log, the control channel or the shell.
 """
@@ -177,6 +179,9 @@ def apps(dev):
     if dev.wait_rows("back", title["apps"]) is None:
         fail("the back title card does not show \"APPS\"")
 
+    # Ten Backs within 50 ms on the title: the GUI never waits on the menu's queue, so the
+    # next Ok still opens the list.
+    dev.ctl("key", "back", "taps", "10", "5")
     dev.ctl("key", "ok", "tap")
     # The focused item is drawn inverted.
     if dev.wait_rows("back", title["clock"], test=dark) is None:
