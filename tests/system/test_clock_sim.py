@@ -19,7 +19,7 @@ clock, which starts on 2026-01-01 in the zone "Universal". Cases:
   time  the time settings in January and in July: the zone list's offsets follow daylight saving
         time, "Berlin" (the zone table names zones by their city) chosen is stored in the time
         service's settings and the menu row ends "CET>" in January and "CEST>" in July; "12h" is
-        stored without leaving the page.
+        stored without leaving the page; the clock then shows Berlin's summer time.
 
 Every wait is a bounded loop of short polls of the log, the control channel or the shell.
 """
@@ -151,12 +151,13 @@ def dark(value):
     return not bright(value)
 
 
-def wait_time_text(dev, panel, seconds_shown, area, scale=1, columns=None, seconds=10):
-    """Polls until the calendar's time (this second or the next, with or without seconds) shows
-    in the font of the clock's time; where it stands and its size, or None."""
+def wait_time_text(dev, panel, seconds_shown, area, scale=1, columns=None, seconds=10,
+                   offset_hours=0):
+    """Polls until the calendar's time in the zone (this second or the next, with or without
+    seconds) shows in the font of the clock's time; where it stands and its size, or None."""
     end = time.monotonic() + seconds
     while time.monotonic() < end:
-        now = dev.calendar()
+        now = dev.calendar() + datetime.timedelta(hours=offset_hours)
         shown = [now + datetime.timedelta(seconds=s) for s in (0, 1)]
         fmt = "%H:%M:%S" if seconds_shown else "%H:%M"
         found = texts(*[("t%d" % i, "bold_7px", t.strftime(fmt)) for i, t in enumerate(shown)])
@@ -343,6 +344,11 @@ def time_settings(dev):
     dev.wait_log("[SntpTimeUpdate] Starting thread", seconds=10, start=mark)
     if not dev.wait_file(SNTP_SETTINGS, '"time_format": 1'):
         fail("\"12h\" was not stored: " + dev.shell("storage read " + SNTP_SETTINGS))
+
+    # The clock shows the local time of the stored zone: Berlin's summer time, two hours on.
+    dev.shell("loader open Clock -s")
+    if wait_time_text(dev, "front", False, None, offset_hours=2) is None:
+        fail("the clock does not show Berlin's summer time")
 
 
 def main():
