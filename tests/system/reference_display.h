@@ -1,6 +1,5 @@
-// The displays of the reference renderers (text_probe_reference, canvas_probe_reference,
-// clock_text_reference): the GUI library alone drawing into a frame of this program's own, the
-// screen black.
+// The displays of the reference renderers (text_probe_reference, canvas_probe_reference): the GUI
+// library alone drawing into a frame of this program's own, the screen black.
 #pragma once
 
 #include <stdint.h>
