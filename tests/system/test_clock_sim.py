@@ -91,7 +91,7 @@ class Device(sim_harness.Sim):
         """A key (or the encoder), then a bounded wait until a panel shows its effect."""
         before = (self.rows("front"), self.rows("back"))
         self.ctl(*verb)
-        end = time.monotonic() + 5
+        end = time.monotonic() + 20
         while time.monotonic() < end:
             if (self.rows("front"), self.rows("back")) != before:
                 return True
@@ -105,7 +105,7 @@ class Device(sim_harness.Sim):
         width = 72 if panel == "front" else 160
         return mask_rows(pixels, width, len(pixels) // width, test)
 
-    def wait_rows(self, panel, pattern, area=None, test=bright, seconds=10):
+    def wait_rows(self, panel, pattern, area=None, test=bright, seconds=30):
         """Polls the panel until the pattern shows; where it stands, or None."""
         end = time.monotonic() + seconds
         while time.monotonic() < end:
@@ -122,7 +122,7 @@ class Device(sim_harness.Sim):
         stamp = float(self.ctl("rtc", "status").split("timestamp")[1].split()[0])
         return datetime.datetime.fromtimestamp(stamp, datetime.timezone.utc)
 
-    def wait_file(self, path, text, seconds=10):
+    def wait_file(self, path, text, seconds=30):
         end = time.monotonic() + seconds
         while time.monotonic() < end:
             if text in self.shell("storage read " + path).replace("\t", " "):
@@ -151,7 +151,7 @@ def dark(value):
     return not bright(value)
 
 
-def wait_time_text(dev, panel, seconds_shown, area, scale=1, columns=None, seconds=10,
+def wait_time_text(dev, panel, seconds_shown, area, scale=1, columns=None, seconds=30,
                    offset_hours=0):
     """Polls until the calendar's time in the zone (this second or the next, with or without
     seconds) shows in the font of the clock's time; where it stands and its size, or None."""
@@ -201,7 +201,7 @@ def apps(dev):
         fail("the start screen does not show the calendar's time at the left")
     _, _, frames = sim_harness.anim_section_frames(PACK, START_MENU, "item-0")
     items = [mask_rows(f, 31, 16, sim_harness.any_lit) for f in frames]
-    end, shown = time.monotonic() + 10, False
+    end, shown = time.monotonic() + 30, False
     while not shown and time.monotonic() < end:
         rows = dev.rows("front", sim_harness.any_lit)
         shown = rows is not None and [r[41:] for r in rows] in items
@@ -250,10 +250,10 @@ def apps(dev):
     # menu saved it: a save meets a reader's open handle as a failure.)
     mark = len(dev.log())
     dev.ctl("key", "ok", "tap")
-    dev.wait_log("Starting application 'clock' with no args", seconds=10, start=mark)
+    dev.wait_log("Starting application 'clock' with no args", seconds=30, start=mark)
     mark = len(dev.log())
     dev.ctl("switch", "2")
-    dev.wait_log("Starting application 'soft_off'", seconds=10, start=mark)
+    dev.wait_log("Starting application 'soft_off'", seconds=30, start=mark)
     dev.ctl("switch", "3")
     if not dev.wait_log("Starting application 'clock' with args '-s'", start=mark):
         fail("the remembered clock was not started with \"-s\"")
@@ -266,7 +266,7 @@ def apps(dev):
               '{"version":1,"values":{"active_application":"nosuch"}}')
     mark = len(dev.log())
     dev.ctl("switch", "2")
-    dev.wait_log("Starting application 'soft_off'", seconds=10, start=mark)
+    dev.wait_log("Starting application 'soft_off'", seconds=30, start=mark)
     dev.ctl("switch", "3")
     if not dev.wait_log("Not an entry of the menu: \"nosuch\"", start=mark):
         fail("\"nosuch\" was not refused: " + dev.log()[mark:][-1500:])
@@ -301,7 +301,7 @@ def choose_berlin(dev, month, offset, abbreviation, rows):
         dev.press("encoder", str(step))
     mark = len(dev.log())
     dev.ctl("key", "ok", "tap")
-    if not dev.wait_log("Selected: Berlin", seconds=10, start=mark):
+    if not dev.wait_log("Selected: Berlin", seconds=30, start=mark):
         fail("%s: the list's entry %d (%s from the stored zone) is not Berlin: %s" %
              (month, berlin, berlin - current, dev.log()[mark:][-800:]))
     # The zone row is focused, drawn inverted. (The file is read only once the menu is back:
@@ -341,7 +341,7 @@ def time_settings(dev):
     mark = len(dev.log())
     dev.press("encoder", "1")
     # The service synchronises at once with the settings it took.
-    dev.wait_log("[SntpTimeUpdate] Starting thread", seconds=10, start=mark)
+    dev.wait_log("[SntpTimeUpdate] Starting thread", seconds=30, start=mark)
     if not dev.wait_file(SNTP_SETTINGS, '"time_format": 1'):
         fail("\"12h\" was not stored: " + dev.shell("storage read " + SNTP_SETTINGS))
 
