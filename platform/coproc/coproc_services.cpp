@@ -21,10 +21,12 @@
 #include "coproc_ble.h"
 #include "coproc_crypto_backup.h"
 #include "coproc_link.h"
+#include "coproc_matter.h"
 #include "coproc_shell.h"
 #include "coproc_wifi.h"
 #include "coproc_wire_ble.h"
 #include "coproc_wire.h"
+#include "coproc_wire_matter.h"
 #include "coproc_wire_wifi.h"
 #include "sim_events.h"
 #include "sim_state.h"
@@ -212,6 +214,10 @@ void coproc_services_receive(uint8_t channel, const uint8_t* data, size_t size, 
         coproc_wifi_receive(channel, data, size);
         return;
     }
+    if (channel == coproc_wire::kChannelMatter) {
+        coproc_matter_receive(data, size);
+        return;
+    }
     if (channel != coproc_wire::kChannelTlsCrypto || size > coproc_wire::kDataMax) return;
     uint32_t delay_ms;
     uint32_t run;
@@ -328,6 +334,7 @@ bool coproc_services_start(std::string* error) {
     }
     coproc_wifi_start();
     coproc_shell_start();
+    coproc_matter_start();
     coproc_link_set_receiver(coproc_services_receive, nullptr);
     coproc_link_set_device_ready(on_device_ready);
     return true;
@@ -472,6 +479,7 @@ void coproc_services_stop(void) {
     coproc_link_set_receiver(nullptr, nullptr);
     coproc_link_set_device_ready(nullptr);
     coproc_wifi_stop();
+    coproc_matter_stop();
     Services& s = services();
     std::unique_lock lk(s.mutex);
     ++s.run;
