@@ -206,8 +206,11 @@ bool matter_send_initialization_and_await_ready(Matter* matter) {
     memmgr_free(init);
     if (!matter_send_frame(matter)) return false;
     MatterIncomingFrame frame;
-    return matter_pick_frame_of_type(matter, MatterIntercomFrameTypeBackendReady,
-                                     kBackendReadyWaitMs, &frame);
+    if (!matter_pick_frame_of_type(matter, MatterIntercomFrameTypeBackendReady, kBackendReadyWaitMs,
+                                   &frame))
+        return false;
+    vesk_log_info(kTag, "Backend ready");
+    return true;
 }
 
 // ---- The requests, in list order.
