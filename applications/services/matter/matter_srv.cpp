@@ -3,6 +3,7 @@
 #include "matter.h"
 
 #include <inttypes.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <intercom.h>
@@ -201,7 +202,7 @@ bool matter_send_initialization_and_await_ready(Matter* matter) {
         init->hardware_version_num = kMatterFallbackHardwareVersion;
         text = kMatterFallbackHardwareVersionText;
     }
-    strncpy(init->hardware_version_str, text, sizeof init->hardware_version_str - 1);
+    snprintf(init->hardware_version_str, sizeof init->hardware_version_str, "%s", text);
     matter_frame_write_initialization(*init, matter->tx);
     memmgr_free(init);
     if (!matter_send_frame(matter)) return false;
