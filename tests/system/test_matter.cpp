@@ -10,6 +10,8 @@
 
 #include <signal.h>
 
+#include <chrono>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "shell_client_support.h"
 #include "sim_process.h"
 #include "simctl_client.h"
+#include "web_sim_test_support.h"
 
 using namespace sim_test;
 using ::testing::HasSubstr;
@@ -95,4 +98,61 @@ TEST(SimMatter, SubShellOverTheTcpPortAgainstTheModel) {
 
     sim->signal(SIGINT);
     sim->wait_exit();
+}
+
+namespace {
+
+constexpr char kCard[] = "0123abcd-4567-89ef-ABCD-0123456789EF";
+
+std::string smart_home_snapshot(long long timestamp_ms, unsigned left_ms) {
+    return std::string(R"({"snapshot":{"type":"SIMPLE","card_id":")") + kCard +
+           R"(","is_paused":false,"time_left_ms":)" + std::to_string(left_ms) +
+           R"(,"vorn_bar_settings":{"theme":"forest","show_work_phase_only":false,)"
+           R"("trigger_smart_home":true}},"snapshot_timestamp_ms":)" +
+           std::to_string(timestamp_ms) + "}";
+}
+
+// On a card with the asset pack and the power-on application's first run behind it, so that the
+// timer's application can start.
+class SimMatterTimer : public WebSim {
+  protected:
+    void SetUp() override {
+        const std::string ext = state_.file("ext");
+        const std::string pack = VESK_ASSET_PACK_DIR;
+        const vesk_test::CommandResult made = vesk_test::run_command(
+            "cp -a " + vesk_test::shell_quote(pack + "/ext") + " " + vesk_test::shell_quote(ext) +
+            " && mkdir -p " + vesk_test::shell_quote(ext + "/apps_data/power_on") +
+            " && echo 1 > " + vesk_test::shell_quote(ext + "/apps_data/power_on/done.txt") +
+            " && " + VESK_MKIMAGE + " --size 512M --bkp " + vesk_test::shell_quote(pack + "/bkp") +
+            " --ext " + vesk_test::shell_quote(ext) + " " +
+            vesk_test::shell_quote(state_.file("emmc.img")));
+        ASSERT_EQ(made.status, 0) << made.output;
+        WebSim::SetUp();
+    }
+};
+
+}  // namespace
+
+TEST_F(SimMatterTimer, TheTimerWithTheSmartHomeTriggerSetsTheSwitch) {
+    ASSERT_TRUE(sim_->wait_for(info_line("MatterSrv", "Backend ready"))) << sim_->log();
+    HttpReply r = curl("GET", "/api/vorn/snapshot", "", true);
+    ASSERT_EQ(r.status, 200) << r.body << sim_->log();
+    const long long t0 = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+    r = curl("PUT", "/api/vorn/snapshot", smart_home_snapshot(t0, 3000));
+    ASSERT_EQ(r.status, 200) << r.body;
+    const auto model_switch = [&](const char* state) {
+        // Bounded: the switch follows within the run's three seconds, or the test fails.
+        for (int i = 0; i < 200; ++i) {
+            if (simctl(state_.path, "matter status").output.find(std::string("switch ") + state) !=
+                std::string::npos)
+                return true;
+            (void)sim_->wait_for("\x01(never logged)", std::chrono::milliseconds(50));
+        }
+        return false;
+    };
+    EXPECT_TRUE(model_switch("on")) << sim_->log();
+    EXPECT_TRUE(sim_->wait_for("Current state: Work\r\n")) << sim_->log();
+    EXPECT_TRUE(model_switch("off")) << sim_->log();
 }

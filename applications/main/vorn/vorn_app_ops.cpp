@@ -5,6 +5,8 @@
 #include <vesk/core/log.h>
 #include <vesk_hal_nvm.h>
 
+#include <matter.h>
+
 #include "scenes/vorn_scenes.h"
 #include "vorn_app_i.h"
 
@@ -32,9 +34,14 @@ void vorn_set_status_lights(VornApp* app, VornStatusLightsType type) {
                              vorn_status_lights[type].color);
 }
 
-// The smart-home switch has no client calls yet: a call that would set it is skipped.
+// The smart-home switch, when the Matter service ran when the application started; otherwise a
+// call that would set it is skipped.
 void vorn_set_matter(VornApp* app, bool on) {
     if (!app->config.is_smart_home_enabled) return;
+    if (app->matter != nullptr) {
+        matter_set_switch_state(static_cast<Matter*>(app->matter), on);
+        return;
+    }
     if (!app->matter_skip_logged) {
         vesk_log_info(kVornAppTag, "Smart-home switch not available: %s skipped",
                       on ? "on" : "off");
