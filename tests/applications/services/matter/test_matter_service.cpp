@@ -23,9 +23,13 @@
 #include <vesk/core/record.h>
 #include <vesk/core/thread.h>
 
+#include <flash_model.h>
+#include <vesk_hal_version.h>
+
 #include "hal_test_support.h"
 #include "log_capture_support.h"
 #include "matter.h"
+#include "otp_records_support.h"
 #include "storage_test_support.h"
 
 // ---- The link's channel, as the service sees it ---------------------------------------------
@@ -121,6 +125,7 @@ struct CardSetup {
     const char* selection = nullptr;  // cd_selection.txt, or none
     std::vector<CdFile> files;
     bool backend_ready = true;
+    bool identity = false;  // the identity record 1 of version 3 on the chip
 };
 
 // Runs `body` with the service started as the table starts it over the card holding `setup`.
@@ -140,6 +145,12 @@ void with_service(const CardSetup& setup, Body&& body) {
         storage_test::Card card;
         vesk_log_add_handler({vesk_test::LogCapture::handler, &g_log});
         vesk_log_set_level(VeskLogLevelDebug);
+        if (s_setup->identity) {
+            flash_model_new_chip();
+            const std::vector<uint8_t> record = otp_test::otp1({});
+            flash_model_write_otp(0, record.data(), record.size());
+            vesk_hal_version_init();
+        }
         Storage* storage = storage_test::start_storage(&card);
         if (s_setup->selection != nullptr) {
             storage_simply_mkdir(storage, "/ext/apps_data");
@@ -246,6 +257,15 @@ INSTANTIATE_TEST_SUITE_P(Choices, MatterInitFrame,
                                                     100,
                                                     "longer than 512 bytes, refused"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MatterStart, TheIdentityRecordGivesTheHardwareVersion) {
+    CardSetup setup;
+    setup.identity = true;
+    with_service(setup, [] {});
+    const Frame f = written(0);
+    EXPECT_EQ(f[2], 3);
+    EXPECT_STREQ(reinterpret_cast<const char*>(f.data() + 3), "3.F9.B1.C5");
+}
 
 TEST(MatterStart, WithoutBackendReadyTheServiceRunsOn) {
     CardSetup setup;
