@@ -140,11 +140,11 @@ TEST_F(SimMatterTimer, TheTimerWithTheSmartHomeTriggerSetsTheSwitch) {
     const long long t0 = std::chrono::duration_cast<std::chrono::milliseconds>(
                              std::chrono::system_clock::now().time_since_epoch())
                              .count();
-    r = curl("PUT", "/api/vorn/snapshot", smart_home_snapshot(t0, 3000));
+    r = curl("PUT", "/api/vorn/snapshot", smart_home_snapshot(t0, 3600000));
     ASSERT_EQ(r.status, 200) << r.body;
     const auto model_switch = [&](const char* state) {
-        // Bounded: the switch follows within the run's three seconds, or the test fails.
-        for (int i = 0; i < 200; ++i) {
+        // Bounded: 20 s for the application to come up and set it, or the test fails.
+        for (int i = 0; i < 400; ++i) {
             if (simctl(state_.path, "matter status").output.find(std::string("switch ") + state) !=
                 std::string::npos)
                 return true;
@@ -153,6 +153,9 @@ TEST_F(SimMatterTimer, TheTimerWithTheSmartHomeTriggerSetsTheSwitch) {
         return false;
     };
     EXPECT_TRUE(model_switch("on")) << sim_->log();
+    // A newer snapshot with a second left: the run ends on the device, and the switch with it.
+    r = curl("PUT", "/api/vorn/snapshot", smart_home_snapshot(t0 + 1, 1000));
+    ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_TRUE(sim_->wait_for("Current state: Work\r\n")) << sim_->log();
     EXPECT_TRUE(model_switch("off")) << sim_->log();
 }

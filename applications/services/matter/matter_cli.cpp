@@ -7,7 +7,7 @@
 // the session may be waiting for the service): the subscriber only queues the event, and this
 // command's thread prints it while the session lasts. Events the queue cannot hold are dropped.
 #include <stdio.h>
-#include <strings.h>
+#include <string.h>
 
 #include <atomic>
 
@@ -62,13 +62,20 @@ bool first_word(VeskString* args, VeskString* word) {
     return args_read_string_and_trim(args, word);
 }
 
+// The first word in capitals (the sub-commands take their words in any letter case).
+bool first_word_upper(VeskString* args, VeskString* word) {
+    if (!first_word(args, word)) return false;
+    vesk_string_to_upper_in_place(word);
+    return true;
+}
+
 void switch_command(PipeSide*, VeskString* args, void* context) {
     auto* cli = static_cast<MatterCli*>(context);
     VeskString* word = vesk_string_alloc();
-    const bool given = first_word(args, word);
+    const bool given = first_word_upper(args, word);
     const char* text = vesk_string_get_cstr(word);
-    const bool on = given && strcasecmp(text, "on") == 0;
-    if (!on && !(given && strcasecmp(text, "off") == 0)) {
+    const bool on = given && strcmp(text, "ON") == 0;
+    if (!on && !(given && strcmp(text, "OFF") == 0)) {
         puts("Usage: switch <state>\r");
         puts("  state: on|off\r");
     } else if (cli->matter == nullptr) {
@@ -80,14 +87,14 @@ void switch_command(PipeSide*, VeskString* args, void* context) {
 }
 
 void startup_command(PipeSide*, VeskString* args, void* context) {
-    static constexpr const char* kModes[MatterSwitchStartupModeMAX] = {"off", "on", "toggle",
-                                                                       "last"};
+    static constexpr const char* kModes[MatterSwitchStartupModeMAX] = {"OFF", "ON", "TOGGLE",
+                                                                       "LAST"};
     auto* cli = static_cast<MatterCli*>(context);
     VeskString* word = vesk_string_alloc();
     size_t mode = MatterSwitchStartupModeMAX;
-    if (first_word(args, word)) {
+    if (first_word_upper(args, word)) {
         for (size_t m = 0; m < MatterSwitchStartupModeMAX; ++m) {
-            if (strcasecmp(vesk_string_get_cstr(word), kModes[m]) == 0) mode = m;
+            if (strcmp(vesk_string_get_cstr(word), kModes[m]) == 0) mode = m;
         }
     }
     if (mode == MatterSwitchStartupModeMAX) {
