@@ -178,8 +178,11 @@ void coproc_matter_receive(const uint8_t* data, size_t size) {
             m.status.startup_mode = request.mode;
             break;
         case kMatterReset:
+            // The stack forgets its fabrics and reports the count that is left.
             m.status.fabrics = 0;
             ++m.status.resets;
+            matter_frame_write(kMatterFabricCountUpdate, 0, frame);
+            schedule(m, frame, 0);
             break;
         case kMatterCommission:
             ++m.status.commissions;

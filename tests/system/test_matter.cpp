@@ -74,15 +74,23 @@ TEST(SimMatter, SubShellOverTheTcpPortAgainstTheModel) {
 
     ASSERT_EQ(simctl(state.path, "matter fabrics 2").status, 0);
     const std::string out =
-        vesk_test::nc_script(port, "matter\rswitch ON\rfabrics\rcomm\rexit\rexit\r").output;
+        vesk_test::nc_script(port,
+                             "matter\rswitch ON\rstartup Toggle\rfabrics\rcomm\rcd dev\rcd\rreset\r"
+                             "exit\rexit\r")
+            .output;
     EXPECT_THAT(out, HasSubstr("   \xe2\x86\x93  Matter  ")) << out;
     EXPECT_THAT(out, HasSubstr("Switch: \x1b[31mOFF\x1b[0m"));
     EXPECT_THAT(out, HasSubstr("device is commissioned to 2 fabrics\r\n"));
     EXPECT_THAT(out, HasSubstr(std::string("Manual pairing code : ") + kManualCode + "\r\n"));
     EXPECT_THAT(out, HasSubstr(std::string("QR code payload     : ") + kQrCode + "\r\n"));
     EXPECT_THAT(out, HasSubstr("Ready to pair for   : 900 seconds\r\n"));
-    EXPECT_THAT(out, Not(HasSubstr("Usage: switch")));
-    EXPECT_THAT(simctl(state.path, "matter status").output, HasSubstr("switch on"));
+    EXPECT_THAT(out, HasSubstr("configured CD      : dev\r\n"));
+    EXPECT_THAT(out, HasSubstr("de facto active CD : production\r\n"));
+    EXPECT_THAT(out, HasSubstr("Done. Please do a manual hardware reset of both chips.\r\n"));
+    EXPECT_THAT(out, Not(HasSubstr("Usage:")));
+    const std::string after_session = simctl(state.path, "matter status").output;
+    EXPECT_THAT(after_session, HasSubstr("switch on startup toggle fabrics 0"));
+    EXPECT_THAT(after_session, HasSubstr("resets 1"));
 
     // The model's switch and a malformed frame, while the service goes on.
     ASSERT_EQ(simctl(state.path, "matter switch off").status, 0);

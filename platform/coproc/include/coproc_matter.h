@@ -5,8 +5,8 @@
 //   - Initialization: the hardware version and the declaration are kept as received; BackendReady
 //     follows 50 ms later, or never with the fault "no-backend".
 //   - SwitchState and SwitchStartupMode from the device set the endpoint; Reset forgets every
-//     fabric; Commission answers PairingCodes 10 ms later, or after the delay of the fault
-//     "late-codes MS".
+//     fabric and reports a count of 0; Commission answers PairingCodes 10 ms later, or after
+//     the delay of the fault "late-codes MS".
 //   - From outside (as a controller would): the switch toggled on the endpoint (SwitchState to
 //     the device), a commissioning status and a fabric count reported.
 //   - Malformed frames on demand, one a call: what the device must drop with a log line.

@@ -26,9 +26,11 @@
 #include "host_test_support.h"
 #include "intercom_test_support.h"
 #include "matter.h"
+#include "matter_events_support.h"
 #include "storage_test_support.h"
 
 using namespace intercom_test;
+using matter_test::Published;
 
 namespace {
 
@@ -85,20 +87,6 @@ void with_matter(void (*setup)(void), Body&& body) {
     coproc_services_stop();
     coproc_matter_reset();
 }
-
-struct Published {
-    std::mutex mutex;
-    std::vector<MatterEvent> events;
-    static void on_event(const void* message, void* context) {
-        auto* self = static_cast<Published*>(context);
-        std::lock_guard lk(self->mutex);
-        self->events.push_back(*static_cast<const MatterEvent*>(message));
-    }
-    size_t count() {
-        std::lock_guard lk(mutex);
-        return events.size();
-    }
-};
 
 }  // namespace
 

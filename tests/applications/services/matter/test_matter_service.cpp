@@ -29,8 +29,11 @@
 #include "hal_test_support.h"
 #include "log_capture_support.h"
 #include "matter.h"
+#include "matter_events_support.h"
 #include "otp_records_support.h"
 #include "storage_test_support.h"
+
+using matter_test::Published;
 
 // ---- The link's channel, as the service sees it ---------------------------------------------
 
@@ -285,16 +288,6 @@ TEST(MatterStart, WithoutBackendReadyTheServiceRunsOn) {
 // ---- The wait for the pairing codes.
 
 namespace {
-
-struct Published {
-    std::mutex mutex;
-    std::vector<MatterEvent> events;
-    static void on_event(const void* message, void* context) {
-        auto* self = static_cast<Published*>(context);
-        std::lock_guard lk(self->mutex);
-        self->events.push_back(*static_cast<const MatterEvent*>(message));
-    }
-};
 
 // The service thread's state as the thread list tells it.
 std::string service_state() {
