@@ -28,6 +28,8 @@ namespace {
 
 constexpr char kDevicePrompt[] = "\r\n>: ";
 constexpr char kCoprocPrompt[] = "\r\n917>: ";
+// A shell's last line in the log: its command has returned and given back what it held.
+constexpr char kShellStopped[] = "[CliShell] \x1b[0mStopped";
 
 // The number after `key` in `text` (0 when it is not there).
 uint64_t number_after(const std::string& text, const std::string& key) {
@@ -133,7 +135,23 @@ TEST_F(SimCliIntercom, FloodWhileTheTerminalReadsNothingLeavesKeysArriving) {
     const size_t presses = count(sim_->log(), "InputKeyOk InputTypePress");
     ASSERT_EQ(simctl(state_->path, "key ok tap").status, 0);
     EXPECT_TRUE(sim_->wait_for_count("InputKeyOk InputTypePress", presses + 1)) << sim_->log();
+
+    // Closed with its data unread, the terminal resets the connection and the session ends: the
+    // co-processor hears of it, and the shell ends once "sl_cli" has given the command back. That
+    // takes a moment (the co-processor's Disconnect goes out first), and a second "sl_cli" before
+    // it is refused like any second one. The earlier sessions' shells ended before this session's
+    // flood: the log read up to the key press holds all their last lines.
+    const size_t shells_ended = count(sim_->log(), kShellStopped);
+    const uint64_t disconnects = number_after(board("coproc shell status"), "disconnects ");
     close(fd);
+    EXPECT_TRUE(sim_->wait_for_count(kShellStopped, shells_ended + 1)) << sim_->log();
+    const std::string status =
+        simctl_until(*sim_, state_->path, "coproc shell status",
+                     [disconnects](const std::string& output) {
+                         return number_after(output, "disconnects ") > disconnects;
+                     })
+            .output;
+    EXPECT_GT(number_after(status, "disconnects "), disconnects) << status;
 
     Client client(nc());
     enter_sl_cli(client);
