@@ -41,6 +41,14 @@ class SimCliIntercom : public SimShellSuite {
   protected:
     static void SetUpTestSuite() { start({}, {"--log-level=debug"}); }
     static std::string board(const std::string& args) { return simctl(state_->path, args).output; }
+    // The model's "coproc shell status" once it has counted more Disconnects than `before`.
+    static std::string status_after_disconnects(uint64_t before) {
+        return simctl_until(*sim_, state_->path, "coproc shell status",
+                            [before](const std::string& output) {
+                                return number_after(output, "disconnects ") > before;
+                            })
+            .output;
+    }
     // A client at the co-processor's prompt.
     static void enter_sl_cli(Client& client) {
         ASSERT_TRUE(client.wait_for(kDevicePrompt)) << client.output();
@@ -95,12 +103,7 @@ TEST_F(SimCliIntercom, HundredTypedBytesArriveAsSixtyThreeAndThirtySeven) {
         client.kill_now();
     }
     const uint64_t disconnects = number_after(before, "disconnects ");
-    const std::string after =
-        simctl_until(*sim_, state_->path, "coproc shell status",
-                     [disconnects](const std::string& output) {
-                         return number_after(output, "disconnects ") > disconnects;
-                     })
-            .output;
+    const std::string after = status_after_disconnects(disconnects);
     EXPECT_GT(number_after(after, "disconnects "), disconnects) << after;
 }
 
@@ -145,12 +148,7 @@ TEST_F(SimCliIntercom, FloodWhileTheTerminalReadsNothingLeavesKeysArriving) {
     const uint64_t disconnects = number_after(board("coproc shell status"), "disconnects ");
     close(fd);
     EXPECT_TRUE(sim_->wait_for_count(kShellStopped, shells_ended + 1)) << sim_->log();
-    const std::string status =
-        simctl_until(*sim_, state_->path, "coproc shell status",
-                     [disconnects](const std::string& output) {
-                         return number_after(output, "disconnects ") > disconnects;
-                     })
-            .output;
+    const std::string status = status_after_disconnects(disconnects);
     EXPECT_GT(number_after(status, "disconnects "), disconnects) << status;
 
     Client client(nc());
