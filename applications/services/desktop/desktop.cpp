@@ -24,6 +24,10 @@ constexpr uint32_t kStartQueueLength = 3;
 constexpr uint32_t kSwitchSettleMs = 100;
 constexpr uint32_t kStartDelayMs = 100;
 constexpr uint32_t kStopTries = 2;
+// An application that has just started may not have installed its signal handler yet: the
+// replace is tried again on the start timer, a bounded number of times, rather than dropped.
+constexpr uint32_t kStopRetryMs = 100;
+constexpr uint32_t kStopRetries = 30;
 constexpr char kPowerOnName[] = "Power On";
 constexpr char kPowerOnAppId[] = "power_on";
 constexpr char kMessageAppId[] = "message";
@@ -108,8 +112,10 @@ void desktop_do_replace_current_app(Desktop* desktop) {
         switch (status) {
             case LoaderStatusOk:
                 // Asked to exit: the start follows its end.
+                desktop->stop_retries = 0;
                 return;
             case LoaderStatusErrorAppNotRunning:
+                desktop->stop_retries = 0;
                 desktop_start_current_app(desktop);
                 if (desktop->switch_pos < InputSwitchPositionMAX) {
                     const DesktopDefaultApp& app = desktop_default_apps[desktop->switch_pos];
@@ -122,6 +128,13 @@ void desktop_do_replace_current_app(Desktop* desktop) {
             default:
                 vesk_crash("Unexpected loader status");
         }
+    }
+    if (desktop->stop_retries < kStopRetries) {
+        ++desktop->stop_retries;
+        vesk_event_loop_timer_start(desktop->start_timer, kStopRetryMs);
+    } else {
+        desktop->stop_retries = 0;
+        vesk_log_error(kTag, "The running application cannot be stopped: start request dropped");
     }
 }
 

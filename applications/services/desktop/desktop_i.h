@@ -60,6 +60,7 @@ struct Desktop {
     Loader* loader;
     DesktopOverlay* overlay;
     DesktopStartRequest* current_request;  // what the next successful replace starts
+    uint32_t stop_retries;  // later tries at an application still installing its signal handler
     InputSwitchPosition switch_pos;
     DesktopSwitchDirection switch_direction;
     std::atomic<bool> pin_current_app;  // set from any thread, read in the input service's

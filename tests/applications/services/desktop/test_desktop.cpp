@@ -272,6 +272,22 @@ void ends_by_itself(World& w) {
     f.is(wait_traced("start apps_menu -", 2000, from), "the switch's application took over");
 }
 
+// A request that comes while the running application has not installed its signal handler yet
+// is tried again until it has, not dropped.
+void replace_while_starting(World& w) {
+    Findings& f = *w.findings;
+    size_t from = g_trace.count;
+    desktop_test::g_handler_delay_ms = 400;
+    desktop_replace_current_app(w.desktop, "back_display_test", nullptr);
+    f.is(wait_traced("start back_display_test -", 2000, from), "the first app started");
+    from = g_trace.count;
+    desktop_replace_current_app(w.desktop, "vorn", "late");
+    f.is(wait_traced("start vorn late", 3000, from), "the second started once it could stop");
+    f.is(traced("exit back_display_test", from) != nullptr, "the first was asked to exit");
+    f.is(logged("no signal handler installed"), "the early tries logged");
+    desktop_test::g_handler_delay_ms = 0;
+}
+
 void unknown_position(World& w) {
     Findings& f = *w.findings;
     vesk_delay_ms(1000);
@@ -316,6 +332,7 @@ const Scenario kScenarios[] = {
     {"UnknownNameStartsMessage", true, unknown_name},
     {"FourRequestsTheFourthRefused", true, four_requests},
     {"EndByItselfHandsOverToTheSwitch", true, ends_by_itself},
+    {"ReplaceWhileTheAppInstallsItsHandler", true, replace_while_starting},
     {"UnknownPositionRequestsNothing", false, unknown_position},
     {"MovesWhilePowerOnRunsOnlyUpdate", false, power_on_runs},
     {"MovesWhilePinnedAreIgnored", true, pinned},

@@ -41,6 +41,7 @@ int32_t run_double(const char* appid, void* context, bool holds) {
     widget_set_background_color(
         cover, desktop_test::g_cover ? Color{255, 255, 255, 255} : Color{0, 0, 0, 0});
     gui_unlock(gui);
+    if (desktop_test::g_handler_delay_ms != 0) vesk_delay_ms(desktop_test::g_handler_delay_ms);
     vesk_thread_set_signal_callback(vesk_thread_get_current(), on_signal, &app);
     for (;;) {
         const uint32_t flags = vesk_thread_flags_wait(kExitFlag | desktop_test::kEndFlag,

@@ -55,5 +55,7 @@ inline VeskThreadId volatile g_app_thread = nullptr;
 inline volatile bool g_hold_power_on = false;
 // Whether the doubles cover the front in white.
 inline volatile bool g_cover = true;
+// How long each double runs before it installs its signal handler (an application still starting).
+inline volatile uint32_t g_handler_delay_ms = 0;
 
 }  // namespace desktop_test
