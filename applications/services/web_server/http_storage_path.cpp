@@ -16,8 +16,13 @@ struct ProtectedPath {
     const char* rest;
 };
 constexpr ProtectedPath kProtected[] = {
-    {kAppsData, "wifi"}, {kAppsData, "mqtt"},   {kAppsData, "web_server/access.json"},
-    {kAppsAssets, "ca"}, {kAppsAssets, "mqtt"}, {"/ext", ".sys_update.txt"},
+    {kAppsData, "wifi"},
+    {kAppsData, "mqtt"},
+    {kAppsData, "web_server/access.json"},
+    {kAppsAssets, "ca"},
+    {kAppsAssets, "mqtt"},
+    {"/ext", ".sys_update.txt"},
+    {"/ext", ".update_session.json"},
 };
 
 }  // namespace

@@ -79,6 +79,7 @@ void http_api_display_on_system_start(void);
 void http_api_device_on_system_start(void);
 void http_api_storage_on_system_start(void);
 void http_api_assets_on_system_start(void);
+void http_api_update_on_system_start(void);
 void network_on_system_start(void);
 void cli_socket_on_system_start(void);
 void device_name_startup(void);
@@ -219,6 +220,7 @@ TEST(MorlundTables, StartUpHooksInOrder) {
                                                    http_api_device_on_system_start,
                                                    http_api_storage_on_system_start,
                                                    http_api_assets_on_system_start,
+                                                   http_api_update_on_system_start,
                                                    network_on_system_start,
                                                    cli_socket_on_system_start,
                                                    device_name_startup};

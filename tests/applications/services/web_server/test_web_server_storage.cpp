@@ -168,6 +168,8 @@ TEST(WebServerStorage, ProtectedFilesAndTheVolumeRootAreRefusedAndLeftAsTheyWere
             {"POST", "/api/storage/rename?path=/ext/apps_data&new_path=/ext/open", "", 403},
             {"DELETE", "/api/storage/remove?path=/ext/apps_data/mqtt/state.json", "", 403},
             {"DELETE", "/api/storage/remove?path=/ext/apps_data", "", 403},
+            {"POST", "/api/storage/write?path=/ext/.update_session.json", "{}", 403},
+            {"GET", "/api/storage/read?path=/ext/.update_session.json", "", 403},
             {"DELETE", "/api/storage/remove?path=/ext", "", 400},
             {"DELETE", "/api/storage/remove?path=/ext/", "", 400},
             {"POST", "/api/storage/rename?path=/ext&new_path=/ext/y", "", 400},
