@@ -308,6 +308,8 @@ struct HttpUpdateHandlerCtx {
     size_t total_file_size;
     size_t received_file_size;
     bool file_fully_received;
+    bool session;  // the update session, taken at the headers so no other session's bundle is
+                   // overwritten
     char headers[kHttpReplyHeadersSize];
 };
 
@@ -333,6 +335,7 @@ void upload_on_close(struct mg_connection* c) {
     vesk_log_debug(kTag, "on_close");
     if (ctx != nullptr) {
         drop_sink(ctx);
+        if (ctx->session) updater_session_stop(ctx->updater);
         vesk_record_close(RECORD_UPDATER);
         vesk_record_close(RECORD_STORAGE);
         if (g_upload == ctx) g_upload = nullptr;
@@ -343,20 +346,13 @@ void upload_on_close(struct mg_connection* c) {
     cc->context = nullptr;
 }
 
-// Session, unpack and prepare; the reply, and on success the restart into the update stage.
+// Unpack and prepare in the session the upload holds; the reply, and on success the restart into
+// the update stage. A refused bundle is removed with what it left in the staging folder.
 void handle_completed_upload_and_reboot(struct mg_connection* c, HttpUpdateHandlerCtx* ctx) {
     vesk_log_info(kTag, "File upload complete. Processing update package.");
     Updater* updater = ctx->updater;
-    UpdaterStatus status = updater_session_start(updater);
     char text[160];
-    if (status != UpdaterStatusOk) {
-        snprintf(text, sizeof text, "Update not allowed: %s", updater_get_status_string(status));
-        vesk_log_error(kTag, "%s", text);
-        vesk_log_error(kTag, "on_data: package handling failed.");
-        reply_and_close(c, ctx, 400, text);
-        return;
-    }
-    status = updater_unpack(updater, nullptr, nullptr, nullptr);
+    UpdaterStatus status = updater_unpack(updater, nullptr, nullptr, nullptr);
     if (status != UpdaterStatusOk) {
         snprintf(text, sizeof text, "Update bundle unpack failed: %s",
                  updater_get_status_string(status));
@@ -369,7 +365,10 @@ void handle_completed_upload_and_reboot(struct mg_connection* c, HttpUpdateHandl
     }
     if (status != UpdaterStatusOk) {
         vesk_log_error(kTag, "%s", text);
+        storage_simply_remove_recursive(ctx->storage, UPDATER_STAGING_PATH);
+        storage_common_remove(ctx->storage, UPDATER_BUNDLE_PATH);
         updater_session_stop(updater);
+        ctx->session = false;
         vesk_log_error(kTag, "on_data: package handling failed.");
         reply_and_close(c, ctx, 400, text);
         return;
@@ -466,10 +465,22 @@ void upload_start(struct mg_connection* c, struct mg_http_message* hm) {
         refuse(c, hm, 503, kNotAvailable);
         return;
     }
+    auto* updater = static_cast<Updater*>(vesk_record_open(RECORD_UPDATER));
+    const UpdaterStatus allowed = updater_session_start(updater);
+    if (allowed != UpdaterStatusOk) {
+        vesk_record_close(RECORD_UPDATER);
+        char text[96];
+        snprintf(text, sizeof text, "Update not allowed: %s", updater_get_status_string(allowed));
+        vesk_log_error(kTag, "%s", text);
+        refuse(c, hm, 400, text);
+        return;
+    }
     vesk_log_info(kTag, "on_headers: Expecting file of size: %zu bytes",
                   static_cast<size_t>(length));
     FetchFileSave* sink = fetch_file_save_alloc(UPDATER_BUNDLE_PATH);
     if (sink == nullptr) {
+        updater_session_stop(updater);
+        vesk_record_close(RECORD_UPDATER);
         vesk_log_error(kTag, "on_headers: Failed to initialize file saver for: %s",
                        UPDATER_BUNDLE_PATH);
         refuse(c, hm, 500, "Failed to save update package (file init error).");
@@ -477,7 +488,8 @@ void upload_start(struct mg_connection* c, struct mg_http_message* hm) {
     }
     auto* ctx = static_cast<HttpUpdateHandlerCtx*>(calloc(1, sizeof(HttpUpdateHandlerCtx)));
     ctx->storage = static_cast<Storage*>(vesk_record_open(RECORD_STORAGE));
-    ctx->updater = static_cast<Updater*>(vesk_record_open(RECORD_UPDATER));
+    ctx->updater = updater;
+    ctx->session = true;
     ctx->file_save = sink;
     ctx->total_file_size = static_cast<size_t>(length);
     http_reply_headers(hm, true, ctx->headers, sizeof ctx->headers);

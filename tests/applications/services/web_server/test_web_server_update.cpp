@@ -3,15 +3,23 @@
 // parse refused, 23:59 stored as minute 1439), changelog and install without a checked release,
 // and the bundle upload's refusals: no length, too large, more bytes than announced, a client
 // that leaves mid-way, a second upload while one runs, and a bundle that is not an archive; none
-// leaves a bundle or a prepared installation behind. Without the service the routes get 503.
+// leaves a bundle or a prepared installation behind; a bundle packed by tools/mkbundle is
+// accepted and the device restarts. Without the service the routes get 503.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <fstream>
+#include <iterator>
 #include <string>
 
+#include <sim_exit_codes.h>
 #include <vesk/core/thread.h>
 #include <vesk_hal_nvm.h>
+#include <vesk_hal_version.h>
 
 #include "http_api_root.h"
+#include "host_test_support.h"
 #include "http_api_update.h"
 #include "power_double.h"
 #include "updater.h"
@@ -26,7 +34,7 @@ using web_test::Reply;
 using web_test::request;
 
 template <typename Body>
-void run(bool with_updater, Body&& body) {
+void run(bool with_updater, Body&& body, VeskPortClock clock = VeskPortClockManual) {
     static web_test::World* worlds[4];
     static size_t runs = 0;
     ASSERT_LT(runs, sizeof worlds / sizeof worlds[0]);
@@ -48,7 +56,7 @@ void run(bool with_updater, Body&& body) {
             vesk_thread_set_appid(thread, "updater");
             vesk_thread_start(thread);
         },
-        body);
+        body, clock);
 }
 
 bool exists(const char* path) {
@@ -194,14 +202,55 @@ TEST(WebServerUpdate, BundleUploadRefusalsLeaveNothing) {
         r = request(kLocal, upload_head("29") + "this is not an archive at all");
         EXPECT_EQ(r.status, 400);
         EXPECT_NE(r.body.find("Update bundle unpack failed: "), std::string::npos) << r.body;
-        EXPECT_FALSE(exists("/ext/.sys_update.txt"));
-        EXPECT_FALSE(exists(UPDATER_SESSION_FILE_PATH));
+        EXPECT_TRUE(nothing_left());
+        EXPECT_FALSE(exists(UPDATER_STAGING_PATH));
         // The session was given back: the next check of the state shows no session running.
         auto* updater = static_cast<Updater*>(vesk_record_open(RECORD_UPDATER));
         EXPECT_EQ(updater_session_start(updater), UpdaterStatusOk);
+        // While a session runs, an upload is refused before a byte is stored.
+        r = request(kLocal, upload_head("4") + "abcd");
+        EXPECT_EQ(r.status, 400);
+        EXPECT_EQ(r.body, "{\"error\":\"Update not allowed: Operation already in progress\"}\n");
         updater_session_stop(updater);
         vesk_record_close(RECORD_UPDATER);
+        EXPECT_TRUE(nothing_left());
     });
+}
+
+// A bundle packed by tools/mkbundle for `target`.
+std::string make_bundle(uint8_t target) {
+    char folder[] = "/tmp/web_update_test_XXXXXX";
+    EXPECT_NE(mkdtemp(folder), nullptr);
+    const std::string root = folder;
+    vesk_test::run_command("mkdir -p " + root + "/staging/fw && head -c 3000 /dev/urandom > " +
+                           root + "/staging/stage.bin && printf dfu > " + root +
+                           "/staging/fw/main.dfu");
+    const vesk_test::CommandResult packed =
+        vesk_test::run_command(std::string(VESK_PROJECT_DIR) + "/tools/mkbundle " + root +
+                               "/staging " + root + "/b.tgz --target " + std::to_string(target) +
+                               " --stage stage.bin --dfu fw/main.dfu --name 2.0.0");
+    EXPECT_EQ(packed.status, 0) << packed.output;
+    std::ifstream in(root + "/b.tgz", std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    vesk_test::run_command("rm -rf " + root);
+    return bytes;
+}
+
+std::string g_bundle;
+
+// The accepted bundle ends in the restart into the update stage: the process ends as a reset
+// does, which only happens once unpack and prepare have passed.
+TEST(WebServerUpdate, AcceptedBundleRestartsTheDevice) {
+    static uint8_t target;
+    vesk_test::run_firmware([] { target = vesk_hal_version_get_hw_target(); });
+    g_bundle = make_bundle(target);
+    ASSERT_FALSE(g_bundle.empty());
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        run(
+            true, [] { request(kLocal, upload_head(std::to_string(g_bundle.size())) + g_bundle); },
+            VeskPortClockVirtual),
+        ::testing::ExitedWithCode(SimExitReset), "");
 }
 
 }  // namespace
