@@ -8,8 +8,9 @@
 // A bundle upload needs Content-Length (at most 104,857,600 bytes): without one it gets 400, a
 // larger one 413 before a byte is stored, and more bytes than announced 413 with the partial
 // bundle removed, as is one cut short. Only one bundle upload runs at a time (a second gets 409).
-// A bundle refused by unpack or prepare gets 400 with the updater's text and leaves nothing
-// prepared. Without the updater service every route gets 503.
+// The update session is taken at the headers (refused: 400 "Update not allowed: <text>", nothing
+// stored). A bundle refused by unpack or prepare gets 400 with the updater's text and is removed
+// with its staging folder, nothing prepared. Without the updater service every route gets 503.
 #pragma once
 
 #include "http_router.h"
