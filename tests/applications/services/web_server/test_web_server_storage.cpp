@@ -18,6 +18,7 @@ using web_test::kLocal;
 using web_test::read_file;
 using web_test::Reply;
 using web_test::request;
+using web_test::StepClient;
 using web_test::write_file;
 
 template <typename Body>
@@ -48,27 +49,6 @@ void mkdir(const char* path) {
     storage_simply_mkdir(storage, path);
     vesk_record_close(RECORD_STORAGE);
 }
-
-// A connection the test drives step by step.
-struct Client {
-    struct mg_memory_end* end;
-    std::string got;
-    Client()
-        : end(mg_memory_peer_connect_from(web_test::g_server->net, 80, kLocal.from.data(),
-                                          kLocal.to.data())) {}
-    void send(const std::string& s) {
-        mg_memory_peer_send(end, s.data(), s.size());
-        web_test::poll(4);
-        char buf[4096];
-        size_t n;
-        while ((n = mg_memory_peer_recv(end, buf, sizeof buf)) > 0) got.append(buf, n);
-    }
-    void drop() {
-        mg_memory_peer_close(end);
-        web_test::poll(4);
-        mg_memory_peer_free(end);
-    }
-};
 
 TEST(WebServerStorage, PathRuleTable) {
     run([] {
@@ -197,7 +177,7 @@ TEST(WebServerStorage, UploadsWithoutLengthOrCutShortLeaveTheOldFile) {
         EXPECT_TRUE(chunked.closed);
         EXPECT_EQ(read_file("/ext/keep.txt"), "old");
 
-        Client cut;
+        StepClient cut;
         cut.send(http("POST", "/api/storage/write?path=/ext/keep.txt", "Content-Length: 10\r\n") +
                  "new");
         cut.drop();
@@ -216,7 +196,7 @@ TEST(WebServerStorage, UploadsWithoutLengthOrCutShortLeaveTheOldFile) {
 TEST(WebServerStorage, AReadDuringItsUploadAnswers409AndTheUploadCompletes) {
     run([] {
         write_file("/ext/f.bin", "old");
-        Client up;
+        StepClient up;
         up.send(http("POST", "/api/storage/write?path=/ext/f.bin", "Content-Length: 8\r\n") +
                 "1234");
         EXPECT_EQ(request(kLocal, http("GET", "/api/storage/read?path=/ext/f.bin")).status, 409);

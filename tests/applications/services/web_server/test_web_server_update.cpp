@@ -32,6 +32,7 @@ using web_test::http;
 using web_test::kLocal;
 using web_test::Reply;
 using web_test::request;
+using web_test::StepClient;
 
 template <typename Body>
 void run(bool with_updater, Body&& body, VeskPortClock clock = VeskPortClockManual) {
@@ -70,27 +71,6 @@ bool nothing_left() {
     return !exists(UPDATER_BUNDLE_PATH) && !exists("/ext/.sys_update.txt") &&
            !exists(UPDATER_SESSION_FILE_PATH);
 }
-
-// A connection the test drives step by step.
-struct Client {
-    struct mg_memory_end* end;
-    std::string got;
-    Client()
-        : end(mg_memory_peer_connect_from(web_test::g_server->net, 80, kLocal.from.data(),
-                                          kLocal.to.data())) {}
-    void send(const std::string& s) {
-        mg_memory_peer_send(end, s.data(), s.size());
-        web_test::poll(4);
-        char buf[4096];
-        size_t n;
-        while ((n = mg_memory_peer_recv(end, buf, sizeof buf)) > 0) got.append(buf, n);
-    }
-    void drop() {
-        mg_memory_peer_close(end);
-        web_test::poll(4);
-        mg_memory_peer_free(end);
-    }
-};
 
 std::string upload_head(const std::string& length) {
     return "POST /api/update HTTP/1.1\r\nHost: 10.0.4.20\r\nContent-Length: " + length + "\r\n\r\n";
@@ -189,7 +169,7 @@ TEST(WebServerUpdate, BundleUploadRefusalsLeaveNothing) {
         EXPECT_TRUE(nothing_left());
 
         // A client that leaves mid-way; a second upload meanwhile gets 409.
-        Client first;
+        StepClient first;
         first.send(upload_head("5000") + std::string(2000, 'x'));
         EXPECT_TRUE(first.got.empty()) << first.got;
         EXPECT_TRUE(exists(UPDATER_BUNDLE_PATH));

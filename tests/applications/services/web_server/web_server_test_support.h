@@ -126,6 +126,28 @@ inline Reply request(const Peer& peer, const std::string& raw) {
     return r;
 }
 
+// A connection from the local peer that the test drives step by step: each send polls the
+// server and collects what came back.
+struct StepClient {
+    struct mg_memory_end* end;
+    std::string got;
+    StepClient()
+        : end(mg_memory_peer_connect_from(g_server->net, 80, kLocal.from.data(),
+                                          kLocal.to.data())) {}
+    void send(const std::string& s) {
+        mg_memory_peer_send(end, s.data(), s.size());
+        poll(4);
+        char buf[4096];
+        size_t n;
+        while ((n = mg_memory_peer_recv(end, buf, sizeof buf)) > 0) got.append(buf, n);
+    }
+    void drop() {
+        mg_memory_peer_close(end);
+        poll(4);
+        mg_memory_peer_free(end);
+    }
+};
+
 // A request line with headers; Host names the device unless given.
 inline std::string http(const std::string& method, const std::string& uri,
                         const std::string& headers = "", const std::string& body = "") {
