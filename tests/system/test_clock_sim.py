@@ -131,12 +131,12 @@ class Device(sim_harness.Sim):
         return False
 
 
-def texts(*specs):
+def texts(*requests):
     """name -> rows, for (name, font, text) triples, from the reference renderer."""
     out = tempfile.mktemp(suffix=".txt")
     args = [REFERENCE, out]
-    for spec in specs:
-        args += list(spec)
+    for request in requests:
+        args += list(request)
     subprocess.run(args, check=True)
     found = sim_harness.read_texts(out)
     os.unlink(out)
