@@ -111,8 +111,9 @@ TEST(SimStorage, NewStateDirectoryHoldsAFactoryPreparedCard) {
         // /ext holds the asset pack, the firmware's file, the settings the back display, the
         // front display, the audio service, the web server, the status lights, the time
         // service, the Bluetooth service and the Wi-Fi service write at their start, the focus
-        // timer's two profile slots and the device name; /bkp the pack's part alone.
-        const size_t files = i == 1 ? pack_files("ext") + 12 : pack_files("bkp");
+        // timer's two profile slots, the device name, and the MQTT service's settings and saved
+        // state; /bkp the pack's part alone.
+        const size_t files = i == 1 ? pack_files("ext") + 14 : pack_files("bkp");
         EXPECT_THAT(r.output, HasSubstr("files " + std::to_string(files) + "\n")) << r.output;
     }
     for (const char* path :
