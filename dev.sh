@@ -74,13 +74,12 @@ install_packages() {
 # Parallel jobs of the builds (VESK_JOBS overrides, on a machine others share). The checks' tests
 # run twice as many at once: many of them wait on board time, peers or sockets much of their
 # run, and one a processor leaves a fifth of the processors idle. The run of every test
-# (`./dev.sh test`) takes three times as many: its longest cases, the system tests, spend most of
-# their run waiting on the simulator and on peers, and at twice as many a fifth of two
-# processors still stayed idle (its tests took 295 s on two processors at four at once, 233 s at
-# six, for the same processor time).
+# (`./dev.sh test`) takes as many: at three times as many (233 s against 295 s on two
+# processors) the simulator cases that poll the panels on the host's clock failed under the load
+# once the system suites had grown.
 jobs=${VESK_JOBS:-$(nproc 2>/dev/null || echo 2)}
 test_jobs=$((2 * jobs))
-all_test_jobs=$((3 * jobs))
+all_test_jobs=$((2 * jobs))
 
 # Configures a build folder the first time, and again whenever the settings below change (an
 # existing folder then takes them at its next build).
