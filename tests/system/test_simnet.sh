@@ -96,7 +96,10 @@ fi
 for ns in "$a" "$b"; do
     [ -e "/run/netns/$ns" ] && fail "namespace $ns left behind"
 done
+# A process that has ended but that this shell has not reaped yet (a zombie) is not left behind.
 for p in "${pids[@]}"; do
-    kill -0 "$p" 2>/dev/null && fail "process $p left behind"
+    if [ -r "/proc/$p/stat" ] && [ "$(awk '{print $3}' "/proc/$p/stat" 2>/dev/null)" != Z ]; then
+        fail "process $p left behind"
+    fi
 done
 exit $status
