@@ -103,8 +103,13 @@ def past_power_on(sim):
         return fail("no shell port: " + sim.log()[-2000:]) or False
     if not sim.wait_log("Starting Power On"):
         return fail("the power-on application did not start") or False
-    sim.ctl("key", "start", "tap")
-    if not sim.wait_log("Starting application 'back_display_test' with no args"):
+    # The application logs its start before it takes keys: on a loaded machine a first tap can
+    # come before, so Start is tapped again while no hand-over follows (at most four times).
+    for _ in range(4):
+        sim.ctl("key", "start", "tap")
+        if sim.wait_log("Starting application 'back_display_test' with no args", 15):
+            break
+    else:
         return fail("no back-display test") or False
     return True
 
