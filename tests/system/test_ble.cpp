@@ -70,6 +70,7 @@ TEST(SimBle, StartSequenceCentralAndMalformedFrameFromOutside) {
         SimProcess sim(VESK_FIRMWARE_HOST, {"--state-dir=" + state.path, "--on-crash=exit",
                                             "--clock=virtual", "--trace=" + first_trace});
         ASSERT_TRUE(sim.wait_for(info_line("BLE", "Ready"))) << sim.log();
+        ASSERT_TRUE(wait_for_start_up_writes(sim)) << sim.log();
         EXPECT_THAT(
             simctl(state.path, "ble status").output,
             HasSubstr("state Ready pairing NotPaired peer \"\" name \"VORN Bar\" commands 2"));

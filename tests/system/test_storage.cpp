@@ -30,15 +30,6 @@ namespace {
 
 constexpr char kStorageError[] = "[E][Storage] ";
 
-// The services' own writes at their start (their settings files, the focus timer's profile
-// slots) are over once the front display and the timer have started. A power removal before then
-// may cut one short, as it would on the device: a file left open leaves its volume marked in use.
-bool wait_for_start_up_writes(SimProcess& sim) {
-    return sim.wait_for(info_line("FrontDisplaySrv", "Front Display Service started")) &&
-           sim.wait_for(
-               info_line("VornTimer", "No MQTT client yet: the cloud link counts as down"));
-}
-
 // The files of the asset pack's tree for a volume ("ext" or "bkp").
 size_t pack_files(const char* volume) {
     size_t n = 0;
