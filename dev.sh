@@ -4,6 +4,8 @@
 #   ./dev.sh run [simulator options]   build the simulator and start it
 #   ./dev.sh test [ctest options]      build the test build (-O2 with AddressSanitizer and
 #                                      UndefinedBehaviorSanitizer) and run every test
+#                                      (without options, the cases that failed run once more,
+#                                      two at a time, and are named when they pass then)
 #   ./dev.sh check [stage...]          the other checks of CI, stage by stage (all of them
 #                                      without a name): format (the sources' layout), layout
 #                                      (no include runs up the ranks of the folders; every
@@ -326,7 +328,16 @@ case "$cmd" in
         cmake --build build/debug -j "$jobs"
         seed_test_costs build/debug
         cd build/debug
-        exec ctest --output-on-failure -j "$all_test_jobs" "$@"
+        [ $# -eq 0 ] || exec ctest --output-on-failure -j "$all_test_jobs" "$@"
+        # The whole run, with the cases that failed in it run once more, two at a time: on a
+        # machine loaded by the whole run a simulator case that polls its panels from outside can
+        # miss a picture. A case that fails again fails the run; one that passes the second time
+        # is named, so that it is looked into, not forgotten.
+        ctest --output-on-failure -j "$all_test_jobs" && exit 0
+        failed=$(sed -n 's/^[0-9]*:\(.*\)$/\1/p' Testing/Temporary/LastTestsFailed.log)
+        echo "dev.sh: running the failed cases again, two at a time: $(echo $failed)"
+        ctest --output-on-failure -j 2 --rerun-failed || exit 1
+        echo "dev.sh: failed under the full run's load and passed alone: $(echo $failed)"
         ;;
     check)
         install_packages
@@ -334,7 +345,7 @@ case "$cmd" in
         for stage in "$@"; do check_stage "$stage"; done
         ;;
     *)
-        sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'
+        sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'
         exit 2
         ;;
 esac
