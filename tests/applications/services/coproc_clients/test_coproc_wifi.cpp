@@ -23,15 +23,25 @@ namespace {
 
 vesk_test::HostTempDir g_state("coproc_wifi_state");
 
-// The responses the device received, whole.
+// The responses the device received, whole. The lock is a host one that firmware threads take,
+// so nothing under it may reach the kernel: an allocation there (the firmware heap suspends the
+// scheduler) could switch tasks while the lock is held and leave a task that waits for it holding
+// the processor. Each copy is made before the lock and room for it is reserved at the start.
 struct Responses {
+    static constexpr size_t kCapacity = 16;
     std::mutex mutex;
     std::vector<std::vector<uint8_t>> payloads;
 
+    void reset() {
+        payloads.clear();
+        payloads.reserve(kCapacity);
+    }
     static void on_rx(const uint8_t* data, size_t size, void* context) {
         auto* self = static_cast<Responses*>(context);
+        std::vector<uint8_t> copy(data, data + size);
         std::lock_guard lk(self->mutex);
-        self->payloads.emplace_back(data, data + size);
+        if (self->payloads.size() < self->payloads.capacity())
+            self->payloads.push_back(std::move(copy));
     }
     size_t count() {
         std::lock_guard lk(mutex);
@@ -80,7 +90,7 @@ TEST(CoprocWifi, InitScanConnectAndReportsOverTheLink) {
     static std::string bad_add;
     run_intercom(
         [](Intercom* intercom) {
-            g_responses.payloads.clear();
+            g_responses.reset();
             IntercomChannel* control = intercom_channel_open(intercom, IntercomChannelIdWifiControl,
                                                              Responses::on_rx, &g_responses);
             on_model([] {
