@@ -45,7 +45,7 @@ packages=(
     udhcpc iperf dnsmasq-base
     curl python3-websockets
     chrony
-    mosquitto mosquitto-clients
+    mosquitto mosquitto-clients python3-paho-mqtt
     gkermit ckermit
 )
 

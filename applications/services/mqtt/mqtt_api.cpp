@@ -9,6 +9,7 @@
 #include <vesk/core/log.h>
 
 #include "mqtt_i.h"
+#include "mqtt_topics.h"
 
 namespace {
 
@@ -49,7 +50,25 @@ bool mqtt_publish(Mqtt* mqtt, MqttQos qos, const char* topic, const uint8_t* dat
                qos <= MqttQosExactlyOnce);
     MqttApiMessage message = {};
     message.type = MqttApiMessageTypePublish;
-    message.publish = {qos, topic, data, size};
+    message.publish = {qos, topic, data, size, nullptr, 0};
+    bool published = false;
+    send_message(mqtt, &message, &published, sizeof published);
+    return published;
+}
+
+bool mqtt_publish_ex(Mqtt* mqtt, MqttQos qos, const char* topic, const uint8_t* data, size_t size,
+                     const MqttProperty* properties, size_t count) {
+    vesk_check(mqtt != nullptr && topic != nullptr && data != nullptr && size > 0 &&
+               qos <= MqttQosExactlyOnce && properties != nullptr && count > 0 &&
+               count <= kMqttMaxPublishProperties);
+    for (size_t i = 0; i < count; ++i) {
+        vesk_check(properties[i].type <= MqttPropertyTypeCorrelationData);
+        vesk_check(properties[i].type == MqttPropertyTypeExpiryInterval ||
+                   properties[i].text != nullptr);
+    }
+    MqttApiMessage message = {};
+    message.type = MqttApiMessageTypePublish;
+    message.publish = {qos, topic, data, size, properties, count};
     bool published = false;
     send_message(mqtt, &message, &published, sizeof published);
     return published;
@@ -71,4 +90,103 @@ const uint8_t* mqtt_message_get_data(const MqttMessage* message, size_t* size) {
     vesk_check(message != nullptr);
     if (size != nullptr) *size = message->message->data.len;
     return reinterpret_cast<const uint8_t*>(message->message->data.buf);
+}
+
+void mqtt_message_get_topic(const MqttMessage* message, VeskString* out) {
+    vesk_check(message != nullptr && out != nullptr);
+    vesk_string_printf(out, "%.*s", static_cast<int>(message->name.len), message->name.buf);
+}
+
+namespace {
+
+// The message's first property `id`; false when it has none.
+bool find_property(const MqttMessage* message, uint8_t id, struct mg_mqtt_prop* out) {
+    struct mg_mqtt_message m = *message->message;
+    struct mg_mqtt_prop prop = {};
+    for (size_t ofs = mg_mqtt_next_prop(&m, &prop, 0); ofs > 0;
+         ofs = mg_mqtt_next_prop(&m, &prop, ofs)) {
+        if (prop.id == id) {
+            *out = prop;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool mqtt_message_get_string_property(const MqttMessage* message, MqttPropertyType type,
+                                      VeskString* out) {
+    vesk_check(message != nullptr && out != nullptr &&
+               (type == MqttPropertyTypeResponseTopic || type == MqttPropertyTypeCorrelationData));
+    struct mg_mqtt_prop prop = {};
+    const uint8_t id = type == MqttPropertyTypeResponseTopic ? MQTT_PROP_RESPONSE_TOPIC
+                                                             : MQTT_PROP_CORRELATION_DATA;
+    if (!find_property(message, id, &prop) || prop.val.len == 0) return false;
+    // Text only: a value with a zero byte would be cut wherever it is used.
+    if (memchr(prop.val.buf, 0, prop.val.len) != nullptr) {
+        vesk_log_error(MQTT_TAG, "Property %u refused: holds a zero byte",
+                       static_cast<unsigned>(id));
+        return false;
+    }
+    struct mg_str value = prop.val;
+    if (type == MqttPropertyTypeResponseTopic && !mqtt_topic_trim_response(prop.val, &value))
+        vesk_log_error(MQTT_TAG, "Malformed response topic");
+    vesk_string_printf(out, "%.*s", static_cast<int>(value.len), value.buf);
+    return true;
+}
+
+bool mqtt_message_get_integer_property(const MqttMessage* message, MqttPropertyType type,
+                                       uint32_t* out) {
+    vesk_check(message != nullptr && out != nullptr && type == MqttPropertyTypeExpiryInterval);
+    struct mg_mqtt_prop prop = {};
+    if (!find_property(message, MQTT_PROP_MESSAGE_EXPIRY_INTERVAL, &prop)) return false;
+    *out = prop.iv;
+    return true;
+}
+
+bool mqtt_request_link_pin(Mqtt* mqtt) {
+    vesk_check(mqtt != nullptr);
+    MqttApiMessage message = {};
+    message.type = MqttApiMessageTypeRequestPin;
+    bool sent = false;
+    send_message(mqtt, &message, &sent, sizeof sent);
+    return sent;
+}
+
+void mqtt_unlink(Mqtt* mqtt) {
+    vesk_check(mqtt != nullptr);
+    MqttApiMessage message = {};
+    message.type = MqttApiMessageTypeUnlink;
+    send_message(mqtt, &message, nullptr, 0);
+}
+
+void mqtt_get_session_info(Mqtt* mqtt, MqttSessionInfo* info) {
+    vesk_check(mqtt != nullptr && info != nullptr && info->session_id != nullptr &&
+               info->email != nullptr && info->user_id != nullptr);
+    info->is_valid = false;
+    MqttApiMessage message = {};
+    message.type = MqttApiMessageTypeGetSessionInfo;
+    message.session_info = info;
+    send_message(mqtt, &message, nullptr, 0);
+}
+
+MqttProfileId mqtt_get_profile(Mqtt* mqtt, VeskString* custom_url) {
+    vesk_check(mqtt != nullptr);
+    MqttApiMessage message = {};
+    message.type = MqttApiMessageTypeGetProfile;
+    message.get_profile_custom_url = custom_url;
+    MqttProfileId profile = MqttProfileIdDevelopment;
+    send_message(mqtt, &message, &profile, sizeof profile);
+    return profile;
+}
+
+bool mqtt_set_profile(Mqtt* mqtt, MqttProfileId profile_id, const char* custom_url) {
+    vesk_check(mqtt != nullptr && profile_id <= MqttProfileIdCustom);
+    MqttApiMessage message = {};
+    message.type = MqttApiMessageTypeSetProfile;
+    message.set_profile = {profile_id, custom_url};
+    bool saved = false;
+    send_message(mqtt, &message, &saved, sizeof saved);
+    return saved;
 }

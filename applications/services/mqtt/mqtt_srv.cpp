@@ -253,6 +253,7 @@ Mqtt* mqtt_alloc() {
     vesk_check(mg_wakeup_init(&mqtt->mgr));
     mqtt_reconnect_init(&mqtt->reconnect, &mqtt->mgr.timers, mqtt_connection_open, mqtt, nullptr);
     mqtt_api_init(mqtt);
+    mqtt_account_init(mqtt);
     auto* wifi = static_cast<Wifi*>(vesk_record_open(RECORD_WIFI));
     vesk_state_subscribe(wifi_get_state(wifi), mqtt_wifi_event_callback, mqtt);
     vesk_record_create(RECORD_MQTT, mqtt);
@@ -260,6 +261,12 @@ Mqtt* mqtt_alloc() {
 }
 
 }  // namespace
+
+void mqtt_connection_close_and_reconnect(Mqtt* mqtt) {
+    if (mqtt->conn == nullptr) return;
+    mqtt->should_reconnect_now = true;
+    mqtt->conn->is_closing = 1;
+}
 
 void mqtt_handle_wifi_state(Mqtt* mqtt, WifiState state) {
     mqtt_reconnect_wifi(&mqtt->reconnect, state == WifiStateConnected);

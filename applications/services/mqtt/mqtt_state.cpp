@@ -208,6 +208,10 @@ void mqtt_load_saved_state(MqttSavedStateV1* state) {
     mqtt_saved_state_load(state);
     if (mqtt_saved_state_is_valid(state)) return;
     vesk_log_warn(kTag, "Saved state invalid, resetting");
+    mqtt_saved_state_renew(state);
+}
+
+void mqtt_saved_state_renew(MqttSavedStateV1* state) {
     mqtt_saved_state_reset(state);
     uint32_t words[2];
     vesk_hal_random_fill_buf(reinterpret_cast<uint8_t*>(words), sizeof words);

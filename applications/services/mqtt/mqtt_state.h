@@ -15,12 +15,7 @@
 
 #include <vesk/core/vesk_string.h>
 
-typedef enum : uint8_t {
-    MqttProfileIdDevelopment = 0,
-    MqttProfileIdProduction = 1,
-    MqttProfileIdLocal = 2,
-    MqttProfileIdCustom = 3,
-} MqttProfileId;
+#include "mqtt.h"
 
 typedef struct {
     MqttProfileId profile_id;
@@ -65,3 +60,5 @@ bool mqtt_is_tls_enabled(const MqttSettingsV1* settings);
 // resetting"), an empty one with a new client id "vornbar-" and 16 lower-case hex digits from the
 // hardware random source, saved.
 void mqtt_load_saved_state(MqttSavedStateV1* state);
+// Every field emptied and a new client id, saved (the unlink).
+void mqtt_saved_state_renew(MqttSavedStateV1* state);

@@ -13,6 +13,8 @@
 struct MqttMessage {
     const uint8_t* data;
     size_t size;
+    const char* topic;
+    const mqtt_test::InjectedProperties* properties;
 };
 
 namespace mqtt_test {
@@ -23,6 +25,9 @@ namespace {
 struct Job {
     bool is_delivery;
     char topic[48];
+    char response_topic[128];
+    char correlation_data[128];
+    uint32_t expiry_interval;
     uint8_t* data;  // system heap, freed by the thread
     size_t size;
     VeskApiLock lock;
@@ -54,7 +59,9 @@ int32_t client_thread(void* context) {
             for (size_t i = 0; i < mqtt->subscription_count; ++i) {
                 const Subscription& s = mqtt->subscriptions[i];
                 if (strcmp(s.topic, job.topic) != 0) continue;
-                const MqttMessage message = {job.data, job.size};
+                const InjectedProperties properties = {job.response_topic, job.correlation_data,
+                                                       job.expiry_interval};
+                const MqttMessage message = {job.data, job.size, job.topic, &properties};
                 s.callback(&message, s.context);
                 ++mqtt->delivered;
             }
@@ -86,16 +93,21 @@ size_t MqttDouble::publications(const char* topic, const Call** out, size_t max)
 void mqtt_double_start(MqttDouble* mqtt) {
     g_mqtt = mqtt;
     mqtt->queue = vesk_message_queue_alloc(4, sizeof(Job));
+    mqtt->pubsub = vesk_pubsub_alloc();
     VeskThread* thread = vesk_thread_alloc_service("MqttSrv", 4096, client_thread, mqtt);
     vesk_thread_set_appid(thread, "mqtt");
     vesk_thread_start(thread);
     vesk_record_create(RECORD_MQTT, mqtt);
 }
 
-void mqtt_double_inject(MqttDouble* mqtt, const char* topic, const void* payload, size_t size) {
+void mqtt_double_inject(MqttDouble* mqtt, const char* topic, const void* payload, size_t size,
+                        const InjectedProperties& properties) {
     Job job = {};
     job.is_delivery = true;
     snprintf(job.topic, sizeof job.topic, "%s", topic);
+    snprintf(job.response_topic, sizeof job.response_topic, "%s", properties.response_topic);
+    snprintf(job.correlation_data, sizeof job.correlation_data, "%s", properties.correlation_data);
+    job.expiry_interval = properties.expiry_interval;
     job.data = static_cast<uint8_t*>(memmgr_malloc(size ? size : 1));
     memcpy(job.data, payload, size);
     job.size = size;
@@ -109,6 +121,7 @@ using mqtt_test::MqttDouble;
 bool mqtt_publish(Mqtt* mqtt, MqttQos qos, const char* topic, const uint8_t* data, size_t size) {
     vesk_check(mqtt != nullptr && topic != nullptr && data != nullptr && size > 0 && qos <= 2);
     auto* d = reinterpret_cast<MqttDouble*>(mqtt);
+    d->property_count = 0;
     mqtt_test::record(d, true, qos, topic, data, size);
     mqtt_test::Job job = {};
     job.lock = vesk_api_lock_alloc();
@@ -135,4 +148,91 @@ const uint8_t* mqtt_message_get_data(const MqttMessage* message, size_t* size) {
     vesk_check(message != nullptr);
     if (size) *size = message->size;
     return message->data;
+}
+
+bool mqtt_publish_ex(Mqtt* mqtt, MqttQos qos, const char* topic, const uint8_t* data, size_t size,
+                     const MqttProperty* properties, size_t count) {
+    vesk_check(mqtt != nullptr && properties != nullptr && count > 0 && count <= 4);
+    auto* d = reinterpret_cast<MqttDouble*>(mqtt);
+    const bool published = mqtt_publish(mqtt, qos, topic, data, size);
+    d->property_count = count;
+    for (size_t i = 0; i < count; ++i) {
+        d->property_types[i] = properties[i].type;
+        d->property_integers[i] = 0;
+        d->property_texts[i][0] = 0;
+        if (properties[i].type == MqttPropertyTypeExpiryInterval) {
+            d->property_integers[i] = properties[i].integer;
+        } else {
+            snprintf(d->property_texts[i], sizeof d->property_texts[i], "%s", properties[i].text);
+        }
+    }
+    return published;
+}
+
+MqttStatus mqtt_get_status(Mqtt* mqtt) {
+    return reinterpret_cast<MqttDouble*>(mqtt)->status;
+}
+
+VeskPubSub* mqtt_get_pubsub(Mqtt* mqtt) {
+    return reinterpret_cast<MqttDouble*>(mqtt)->pubsub;
+}
+
+void mqtt_message_get_topic(const MqttMessage* message, VeskString* out) {
+    vesk_string_set_str(out, message->topic);
+}
+
+bool mqtt_message_get_string_property(const MqttMessage* message, MqttPropertyType type,
+                                      VeskString* out) {
+    vesk_check(type == MqttPropertyTypeResponseTopic || type == MqttPropertyTypeCorrelationData);
+    const char* text = type == MqttPropertyTypeResponseTopic
+                           ? message->properties->response_topic
+                           : message->properties->correlation_data;
+    if (text[0] == 0) return false;
+    vesk_string_set_str(out, text);
+    return true;
+}
+
+bool mqtt_message_get_integer_property(const MqttMessage* message, MqttPropertyType type,
+                                       uint32_t* out) {
+    vesk_check(type == MqttPropertyTypeExpiryInterval);
+    if (message->properties->expiry_interval == 0) return false;
+    *out = message->properties->expiry_interval;
+    return true;
+}
+
+bool mqtt_request_link_pin(Mqtt* mqtt) {
+    auto* d = reinterpret_cast<MqttDouble*>(mqtt);
+    ++d->pin_requests;
+    return d->status == MqttStatusConnectedNotLinked && d->pin_request_sent;
+}
+
+void mqtt_unlink(Mqtt* mqtt) {
+    auto* d = reinterpret_cast<MqttDouble*>(mqtt);
+    ++d->unlinks;
+    d->linked = false;
+    d->session_id[0] = d->email[0] = d->user_id[0] = 0;
+}
+
+void mqtt_get_session_info(Mqtt* mqtt, MqttSessionInfo* info) {
+    auto* d = reinterpret_cast<MqttDouble*>(mqtt);
+    vesk_string_set_str(info->session_id, d->session_id);
+    vesk_string_set_str(info->email, d->email);
+    vesk_string_set_str(info->user_id, d->user_id);
+    info->is_valid = d->linked;
+}
+
+MqttProfileId mqtt_get_profile(Mqtt* mqtt, VeskString* custom_url) {
+    auto* d = reinterpret_cast<MqttDouble*>(mqtt);
+    if (custom_url != nullptr && d->profile == MqttProfileIdCustom)
+        vesk_string_set_str(custom_url, d->custom_url);
+    return d->profile;
+}
+
+bool mqtt_set_profile(Mqtt* mqtt, MqttProfileId profile_id, const char* custom_url) {
+    vesk_check(profile_id <= MqttProfileIdCustom);
+    auto* d = reinterpret_cast<MqttDouble*>(mqtt);
+    d->profile = profile_id;
+    if (profile_id == MqttProfileIdCustom && custom_url != nullptr)
+        snprintf(d->custom_url, sizeof d->custom_url, "%s", custom_url);
+    return true;
 }

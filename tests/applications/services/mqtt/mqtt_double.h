@@ -2,7 +2,10 @@
 // a thread "MqttSrv" that plays the client's thread. Subscriptions and publications are recorded
 // with their kernel ticks; a publication is a blocking call into that thread (which can be made
 // slow, or report the link down); a test injects a received message, which that thread hands to
-// the subscription's callback as the client does. Reusable by the tests of every module that
+// the subscription's callback as the client does, with the properties a test gives. The account
+// calls (status, link PIN, unlink, session, profile) read and change the double's fields and
+// record nothing else; the double publishes no events on its own (a test publishes them on
+// `pubsub`). Reusable by the tests of every module that
 // talks MQTT.
 #pragma once
 
@@ -30,6 +33,13 @@ struct Subscription {
     void* context;
 };
 
+// The MQTT 5 properties of an injected message; empty texts and a zero expiry are absent.
+struct InjectedProperties {
+    const char* response_topic = "";  // the name, as mqtt_message_get_string_property gives it
+    const char* correlation_data = "";
+    uint32_t expiry_interval = 0;
+};
+
 struct MqttDouble {
     static constexpr size_t kMaxCalls = 256;
     Call calls[kMaxCalls];
@@ -39,6 +49,22 @@ struct MqttDouble {
     uint32_t publish_ms = 0;  // how long the client's thread takes to send a publication
     bool link_down = false;   // publications fail (the message is lost)
     size_t delivered = 0;     // injected messages handed to a callback
+    MqttStatus status = MqttStatusConnectedLinked;
+    bool pin_request_sent = true;  // what mqtt_request_link_pin returns
+    size_t pin_requests = 0;
+    size_t unlinks = 0;
+    MqttProfileId profile = MqttProfileIdDevelopment;
+    char custom_url[128] = "";
+    char session_id[64] = "sess-42";
+    char email[64] = "a@b.test";
+    char user_id[64] = "user-7";
+    bool linked = true;
+    // The last publication's properties (mqtt_publish_ex), texts copied.
+    size_t property_count = 0;
+    MqttPropertyType property_types[4] = {};
+    uint32_t property_integers[4] = {};
+    char property_texts[4][128] = {};
+    VeskPubSub* pubsub = nullptr;  // made by mqtt_double_start
     VeskMessageQueue* queue = nullptr;
 
     // The publications on `topic`, in order.
@@ -50,6 +76,7 @@ void mqtt_double_start(MqttDouble* mqtt);
 
 // Hands `size` bytes on `topic` to the client's thread, which calls the subscription's callback
 // with them; waits for space in the thread's queue, not for the delivery.
-void mqtt_double_inject(MqttDouble* mqtt, const char* topic, const void* payload, size_t size);
+void mqtt_double_inject(MqttDouble* mqtt, const char* topic, const void* payload, size_t size,
+                        const InjectedProperties& properties = {});
 
 }  // namespace mqtt_test
