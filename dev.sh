@@ -241,6 +241,8 @@ check_fuzz() {
     # The update's manifest and release directory (a manifest of at most 2047 bytes; directories
     # in the tests are a few KiB).
     fuzz_in_background update_documents -max_len=4096 "$top/tests/fuzz/update_documents_corpus"
+    # The MQTT link documents (payloads of at most 2048 bytes, a little more).
+    fuzz_in_background mqtt_link_documents -max_len=2200 ""
     wait
     for name in "${fuzzing[@]}"; do
         cat "build/fuzz/$name.summary"

@@ -1,6 +1,5 @@
 #include "mqtt_link_documents.h"
 
-#include <math.h>
 #include <string.h>
 
 #include <cjson/cJSON.h>
@@ -59,18 +58,9 @@ bool mqtt_link_otp_read(const uint8_t* data, size_t size, MqttLinkOtp* out, Vesk
         ok = false;
     }
     if (ok && cJSON_GetObjectItemCaseSensitive(root, "expires_at") != nullptr) {
-        double at = 0;
-        const JsonFieldStatus status = json_field_read_number(root, "expires_at", &at);
-        if (status != JsonFieldStatusOk || !isfinite(at)) {
-            if (error != nullptr)
-                vesk_string_printf(
-                    error, "\"expires_at\" %s",
-                    json_field_status_text(status == JsonFieldStatusOk ? JsonFieldStatusOutOfRange
-                                                                       : status));
-            ok = false;
-        } else {
-            read.expires_at = json_field_clamp<int64_t>(at);
-        }
+        // Toward zero; a time past the 64-bit range is refused.
+        json_field_number(&doc, "expires_at", &read.expires_at);
+        ok = !member_error(&doc, error);
     }
     cJSON_Delete(root);
     if (ok) *out = read;

@@ -6,11 +6,11 @@
 
 namespace {
 
-bool trim(struct mg_str topic, const char* pattern, struct mg_str* name) {
-    // The pattern's two "*" and its "#".
+// The pattern's wildcards are captured in order: `name_cap` is the place of its final "#".
+bool trim(struct mg_str topic, const char* pattern, size_t name_cap, struct mg_str* name) {
     struct mg_str caps[4] = {};
     if (mg_match(topic, mg_str(pattern), caps)) {
-        *name = caps[2];
+        *name = caps[name_cap];
         return true;
     }
     *name = topic;
@@ -32,11 +32,11 @@ void mqtt_topic_path_make(MqttScope scope, const char* id, const char* direction
 }
 
 bool mqtt_topic_trim_incoming(struct mg_str topic, struct mg_str* name) {
-    return trim(topic, "*/*/down/v1/#", name);
+    return trim(topic, "*/*/down/v1/#", 2, name);
 }
 
 bool mqtt_topic_trim_response(struct mg_str topic, struct mg_str* name) {
-    return trim(topic, "sessions/*/up/v1/#", name);
+    return trim(topic, "sessions/*/up/v1/#", 1, name);
 }
 
 bool mqtt_topic_level_is_valid(struct mg_str id) {
