@@ -125,6 +125,11 @@ class PeerProcess {
     }
     PeerProcess(const PeerProcess&) = delete;
     PeerProcess& operator=(const PeerProcess&) = delete;
+    // Writes `text` to its standard input; false when it could not be written whole.
+    bool send(const std::string& text) const {
+        return input_ >= 0 &&
+               ::write(input_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    }
     // What it wrote so far.
     std::string output() const {
         std::ifstream f(out_, std::ios::binary);

@@ -49,10 +49,12 @@ inline bool make_mqtt_pki(const std::string& dir, std::string* output) {
 
 // The card (made by the image tool `mkimage`) for a run whose broker URL is `url` (the Custom
 // profile; none: the Development profile), with the files
-// of `more` ({host file, path on /ext}); `with_ca` false leaves out the CA bundle. "" when made.
-inline std::string make_mqtt_card(
-    const std::string& mkimage, const StateDir& state, const std::string& url, bool with_ca = true,
-    const std::vector<std::pair<std::string, std::string>>& more = {}) {
+// of `more` ({host file, path on /ext}); `with_ca` false leaves out the CA bundle; `state_json`
+// the account state file (none: the linked state of kSession and kToken). "" when made.
+inline std::string make_mqtt_card(const std::string& mkimage, const StateDir& state,
+                                  const std::string& url, bool with_ca = true,
+                                  const std::vector<std::pair<std::string, std::string>>& more = {},
+                                  const std::string& state_json = "") {
     write_file(
         state.file("wifi.json"),
         R"({"version":1,"values":{"credentials":{"ssid":"LabNet","passphrase":"labpass-7f3e",)"
@@ -62,9 +64,11 @@ inline std::string make_mqtt_card(
                    ? std::string(R"({"version":1,"values":{"profile":"development"}})")
                    : R"({"version":1,"values":{"profile":"custom","custom_url":")" + url + "\"}}");
     write_file(state.file("mqtt_state.json"),
-               std::string(R"({"version":1,"values":{"client_id":")") + kClientId +
-                   R"(","session_id":")" + kSession +
-                   R"(","user_id":"user-7","email":"a@b.test","token":")" + kToken + "\"}}");
+               !state_json.empty()
+                   ? state_json
+                   : std::string(R"({"version":1,"values":{"client_id":")") + kClientId +
+                         R"(","session_id":")" + kSession +
+                         R"(","user_id":"user-7","email":"a@b.test","token":")" + kToken + "\"}}");
     std::vector<std::pair<std::string, std::string>> files = {
         {state.file("wifi.json"), "/apps_data/wifi/settings.json"},
         {state.file("mqtt_settings.json"), "/apps_data/mqtt/settings.json"},
