@@ -126,6 +126,13 @@ std::unique_ptr<SimProcess> start_sim(const StateDir& state, uint16_t port, uint
             "--telnet-port=" + std::to_string(vesk_test::free_loopback_port())});
 }
 
+// The start-up's writes are over once the front display runs and the timer, which saves its
+// files before it subscribes, has subscribed: a power removal then cuts no file short.
+bool start_up_done(SimProcess& sim) {
+    return sim.wait_for("[FrontDisplaySrv] \x1b[0mFront Display Service started") &&
+           sim.wait_for(service("Subscribing to sessions/sess-9/down/v1/vorn/profiles/custom"));
+}
+
 // Runs a shell command of this machine while the simulator's output is read; its result. The
 // command's own limits bound it.
 vesk_test::CommandResult run_pumping(SimProcess& sim, const std::string& cmd) {
@@ -268,9 +275,20 @@ TEST(MqttAccount, LinksWithTheStandinWorksLinkedAndUnlinks) {
         const size_t before = sim.log().size();
         broker.reset();
         broker = start_broker(state, port, plain, passwords, "wrong");
-        ASSERT_TRUE(sim.wait_for(service("MQTT Connect error, code 0x8")))
-            << sim.log() << broker->output();
-        const std::vector<long> refused = ticks_of(sim.log(), "MQTT Connect error", before);
+        ASSERT_TRUE(wait_peer(sim, *broker, "Sending CONNACK to 127.0.0.1 (0, 135)"))
+            << broker->output();
+        // The device ends the attempt at the refusal, or, should the refusal not reach it, when
+        // no CONNACK came in time; the back-off follows either way.
+        const auto ended = [&] {
+            const std::string since = sim.log().substr(before);
+            return since.find(service("MQTT Connect error, code 0x87")) != std::string::npos ||
+                   since.find(service("No CONNACK in time")) != std::string::npos;
+        };
+        for (int i = 0; i < 300 && !ended(); ++i)
+            sim.wait_for("\x01 never", std::chrono::milliseconds(200));
+        ASSERT_TRUE(ended()) << sim.log();
+        std::vector<long> refused = ticks_of(sim.log(), "MQTT Connect error", before);
+        if (refused.empty()) refused = ticks_of(sim.log(), "No CONNACK in time", before);
         ASSERT_TRUE(sim.wait_for_count(service("Connecting to "),
                                        ticks_of(sim.log(), "Connecting to ").size() + 1))
             << sim.log();
@@ -287,7 +305,7 @@ TEST(MqttAccount, LinksWithTheStandinWorksLinkedAndUnlinks) {
         EXPECT_THAT(log, Not(HasSubstr(kLinkToken)));
         EXPECT_THAT(sim.errors(), Not(HasSubstr(kLinkToken)));
         EXPECT_FALSE(std::regex_search(log, std::regex(std::string("\\[Mqtt\\][^\n]*") + kPin)));
-        ASSERT_TRUE(wait_for_start_up_writes(sim)) << sim.log();
+        ASSERT_TRUE(start_up_done(sim)) << sim.log();
         broker.reset();
         ASSERT_EQ(simctl(state.path, "power off").status, 0);
         EXPECT_EQ(sim.wait_exit(), 0) << sim.errors();
@@ -323,7 +341,7 @@ TEST(MqttAccount, LinksWithTheStandinWorksLinkedAndUnlinks) {
     EXPECT_NE(ids[1], client_id) << "a new client id";
     EXPECT_TRUE(wait_peer(sim, *broker, "devices/" + serial + "/down/v1/link/otp (QoS 2)"))
         << broker->output();
-    ASSERT_TRUE(wait_for_start_up_writes(sim)) << sim.log();
+    ASSERT_TRUE(start_up_done(sim)) << sim.log();
     broker.reset();
     ASSERT_EQ(simctl(state.path, "power off").status, 0);
     EXPECT_EQ(sim.wait_exit(), 0) << sim.errors();

@@ -41,6 +41,7 @@ struct Mqtt {
     // The reconnect timer with its delay, and whether Wi-Fi is up (mqtt_reconnect.h).
     MqttReconnect reconnect;
     struct mg_timer* ping_timer;
+    struct mg_timer* connack_timer;  // from each attempt until its CONNACK
     VeskPubSub* event_pubsub;
     VeskString* device_serial;  // the MCU's unique id in 24 lower-case hex digits
     char* ca_bundle;            // while a connection is being set up

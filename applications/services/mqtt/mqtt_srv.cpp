@@ -26,6 +26,10 @@ namespace {
 
 constexpr int kPollMs = 1000;
 constexpr uint64_t kPingPeriodMs = 600000;
+// With keep-alive 0 nothing else would end an attempt whose CONNACK never comes (a broker that
+// accepts the connection and stays silent, or a reply lost on the way): it is closed then, and
+// the back-off follows.
+constexpr uint64_t kConnackWaitMs = 20000;
 constexpr char kCaBundlePath[] = "/ext/apps_assets/ca/cacert.pem";
 // A bundle larger than this is refused before anything is allocated for it.
 constexpr uint64_t kMaxCaBundle = 512u * 1024u;
@@ -113,7 +117,22 @@ void mqtt_stop_ping_timer(Mqtt* mqtt) {
     mqtt->ping_timer = nullptr;
 }
 
+void mqtt_stop_connack_timer(Mqtt* mqtt) {
+    if (mqtt->connack_timer == nullptr) return;
+    mg_timer_free(&mqtt->mgr.timers, mqtt->connack_timer);
+    mqtt->connack_timer = nullptr;
+}
+
+void mqtt_connack_timer_callback(void* arg) {
+    auto* mqtt = static_cast<Mqtt*>(arg);
+    mqtt->connack_timer = nullptr;  // a one-shot timer: the manager frees it
+    if (mqtt->conn == nullptr) return;
+    vesk_log_error(MQTT_TAG, "No CONNACK in time");
+    mqtt_close_for_backoff(mqtt->conn, mqtt);
+}
+
 void mqtt_open_mg_event_handler(Mqtt* mqtt, int code) {
+    mqtt_stop_connack_timer(mqtt);
     if (code != 0) {
         // The layer closes the connection.
         vesk_log_error(MQTT_TAG, "MQTT Connect error, code 0x%02X", static_cast<unsigned>(code));
@@ -161,6 +180,7 @@ void mqtt_close_mg_event_handler(Mqtt* mqtt) {
     vesk_log_warn(MQTT_TAG, "MQTT Connection closed");
     mqtt_set_status(mqtt, MqttStatusNotConnected);
     mqtt_stop_ping_timer(mqtt);
+    mqtt_stop_connack_timer(mqtt);
     mqtt->conn = nullptr;
     mqtt_free_ca_bundle(mqtt);
     // Opens again at once or arms the back-off, only while Wi-Fi is up.
@@ -227,6 +247,9 @@ void mqtt_connection_open(void* context) {
         return;
     }
     mqtt_reconnect_opened(&mqtt->reconnect);
+    mqtt_stop_connack_timer(mqtt);
+    mqtt->connack_timer =
+        mg_timer_add(&mqtt->mgr, kConnackWaitMs, MG_TIMER_ONCE, mqtt_connack_timer_callback, mqtt);
 }
 
 void mqtt_wifi_event_callback(const void* value, void* context) {
