@@ -242,6 +242,17 @@ TEST(MqttAccount, LinksWithTheStandinWorksLinkedAndUnlinks) {
         client_id = ids[0];
         EXPECT_EQ(count(up.output(), "link/request"), 1u) << up.output();
 
+        // MQTT 5 properties both ways: the probe's publication reaches the stand-in with them,
+        // and the stand-in's request reaches the probe with the response topic trimmed.
+        EXPECT_TRUE(wait_peer(sim, standin,
+                              "received sessions/sess-9/up/v1/probe/props hello "
+                              "response-topic=sessions/sess-9/up/v1/r/2 correlation=c7 expiry="))
+            << standin.output() << sim.log();
+        ASSERT_TRUE(standin.send("http-request r/1 c1 10 GET /api/version HTTP/1.1\\r\\n\\r\\n\n"));
+        EXPECT_TRUE(sim.wait_for(probe("request r/1 c1 "))) << sim.log() << standin.output();
+        EXPECT_TRUE(std::regex_search(sim.log(), std::regex("request r/1 c1 ([1-9]|10)\r")))
+            << sim.log();
+
         // Linked phase: only the stand-in's password lets the device in.
         broker.reset();
         broker = start_broker(state, port, plain, passwords, "linked");
