@@ -81,26 +81,53 @@ inline std::string make_mqtt_card(const std::string& mkimage, const StateDir& st
     return make_card_with_files(mkimage, state.file("emmc.img"), files);
 }
 
+// `http_port` 0: a free one; with `usb_network` the USB link's user-mode network, which forwards
+// the HTTP API's port.
 inline std::unique_ptr<SimProcess> start_mqtt_sim(const char* binary, const StateDir& state,
-                                                  uint16_t port,
-                                                  const std::string& clock = "wall") {
-    return std::make_unique<SimProcess>(
-        binary,
-        std::vector<std::string>{
-            "--state-dir=" + state.path, "--on-crash=exit", "--log-level=debug", "--clock=" + clock,
-            "--wifi-ap=LabNet,wpa2,labpass-7f3e", "--wifi-host-ports=" + std::to_string(port),
-            "--http-port=" + std::to_string(vesk_test::free_loopback_port()),
-            "--telnet-port=" + std::to_string(vesk_test::free_loopback_port())});
+                                                  uint16_t port, const std::string& clock = "wall",
+                                                  uint16_t http_port = 0,
+                                                  bool usb_network = false) {
+    std::vector<std::string> options = {
+        "--state-dir=" + state.path,
+        "--on-crash=exit",
+        "--log-level=debug",
+        "--clock=" + clock,
+        "--wifi-ap=LabNet,wpa2,labpass-7f3e",
+        "--wifi-host-ports=" + std::to_string(port),
+        "--http-port=" +
+            std::to_string(http_port != 0 ? http_port : vesk_test::free_loopback_port()),
+        "--telnet-port=" + std::to_string(vesk_test::free_loopback_port())};
+    if (usb_network) options.push_back("--network=user");
+    return std::make_unique<SimProcess>(binary, options);
 }
 
-// Waits until `peer` wrote `text`, pumping the simulator's log meanwhile (at most 60 s).
-inline bool wait_peer(SimProcess& sim, const vesk_test::PeerProcess& peer,
-                      const std::string& text) {
+// Waits until `peer` wrote `text` `times` times, pumping the simulator's log meanwhile (at most
+// 60 s).
+inline bool wait_peer_count(SimProcess& sim, const vesk_test::PeerProcess& peer,
+                            const std::string& text, size_t times) {
     for (int i = 0; i < 300; ++i) {
-        if (peer.output().find(text) != std::string::npos) return true;
+        if (count(peer.output(), text) >= times) return true;
         sim.wait_for("\x01 never", std::chrono::milliseconds(200));
     }
-    return peer.output().find(text) != std::string::npos;
+    return count(peer.output(), text) >= times;
+}
+
+inline bool wait_peer(SimProcess& sim, const vesk_test::PeerProcess& peer,
+                      const std::string& text) {
+    return wait_peer_count(sim, peer, text, 1);
+}
+
+// The board time (the log line's tick count, in ms) of every line holding `needle`, from
+// `from` on.
+inline std::vector<long> ticks_in(const std::string& log, const std::string& needle,
+                                  size_t from = 0) {
+    std::vector<long> out;
+    for (size_t at = log.find(needle, from); at != std::string::npos;
+         at = log.find(needle, at + 1)) {
+        const size_t start = log.rfind('\n', at) + 1;
+        out.push_back(std::stol(log.substr(start, log.find(' ', start) - start)));
+    }
+    return out;
 }
 
 }  // namespace sim_test

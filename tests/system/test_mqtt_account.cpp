@@ -64,14 +64,7 @@ std::string service(const std::string& text) {
 
 // The board times (ms) of the MQTT service's lines holding `text`, from `from` on.
 std::vector<long> ticks_of(const std::string& log, const std::string& text, size_t from = 0) {
-    std::vector<long> out;
-    const std::string needle = service(text);
-    for (size_t at = log.find(needle, from); at != std::string::npos;
-         at = log.find(needle, at + 1)) {
-        const size_t start = log.rfind('\n', at) + 1;
-        out.push_back(std::stol(log.substr(start, log.find(' ', start) - start)));
-    }
-    return out;
+    return ticks_in(log, service(text), from);
 }
 
 // The broker: TLS for the device, anonymous or (with `password_file`) by password only; plain
@@ -114,18 +107,6 @@ std::string read_state_file(const StateDir& state) {
         .output;
 }
 
-// The simulator as start_mqtt_sim starts it, with the HTTP API on `http_port`.
-std::unique_ptr<SimProcess> start_sim(const StateDir& state, uint16_t port, uint16_t http_port,
-                                      const std::string& clock = "wall") {
-    return std::make_unique<SimProcess>(
-        VESK_FIRMWARE_HOST_MQTT_ACCOUNT_PROBE,
-        std::vector<std::string>{
-            "--state-dir=" + state.path, "--on-crash=exit", "--network=user", "--log-level=debug",
-            "--clock=" + clock, "--wifi-ap=LabNet,wpa2,labpass-7f3e",
-            "--wifi-host-ports=" + std::to_string(port), "--http-port=" + std::to_string(http_port),
-            "--telnet-port=" + std::to_string(vesk_test::free_loopback_port())});
-}
-
 // The start-up's writes are over once the front display runs and the timer, which saves its
 // files before it subscribes, has subscribed: a power removal then cuts no file short.
 bool start_up_done(SimProcess& sim) {
@@ -147,15 +128,6 @@ bool wait_file(const std::string& path, const std::string& text) {
     return run_command("timeout 60 sh -c 'until grep -qF -e \"$1\" \"$2\"; do sleep 0.1; done' _ " +
                        shell_quote(text) + " " + shell_quote(path))
                .status == 0;
-}
-
-// Waits until `peer` wrote `text` `times` times, pumping the simulator's log (at most 60 s).
-bool wait_peer_count(SimProcess& sim, const Peer& peer, const std::string& text, size_t times) {
-    for (int i = 0; i < 300; ++i) {
-        if (count(peer.output(), text) >= times) return true;
-        sim.wait_for("\x01 never", std::chrono::milliseconds(200));
-    }
-    return count(peer.output(), text) >= times;
 }
 
 std::vector<std::string> client_ids(const std::string& broker_log) {
@@ -194,7 +166,8 @@ TEST(MqttAccount, LinksWithTheStandinWorksLinkedAndUnlinks) {
     std::string client_id;
     std::string serial;
     {
-        auto sim_owner = start_sim(state, port, http_port);
+        auto sim_owner = start_mqtt_sim(VESK_FIRMWARE_HOST_MQTT_ACCOUNT_PROBE, state, port, "wall",
+                                        http_port, true);
         SimProcess& sim = *sim_owner;
 
         // Not linked: the session scope is refused, the PIN request goes out.
@@ -331,7 +304,8 @@ TEST(MqttAccount, LinksWithTheStandinWorksLinkedAndUnlinks) {
     broker = start_broker(state, port, plain, "", "again");
     ASSERT_TRUE(wait_file(state.file("again.out"),
                           "Opening ipv4 listen socket on port " + std::to_string(plain)));
-    auto sim_owner = start_sim(state, port, http_port);
+    auto sim_owner =
+        start_mqtt_sim(VESK_FIRMWARE_HOST_MQTT_ACCOUNT_PROBE, state, port, "wall", http_port, true);
     SimProcess& sim = *sim_owner;
     ASSERT_TRUE(sim.wait_for(probe("session sess-9 user@example.test user-19 valid 1")))
         << sim.log() << broker->output();
@@ -420,7 +394,7 @@ while c.recv(64):
     Peer listener(
         "exec python3 " + shell_quote(state.file("listener.py")) + " " + std::to_string(port),
         state.file("listener.out"));
-    auto sim_owner = start_sim(state, port, vesk_test::free_loopback_port(), "virtual");
+    auto sim_owner = start_mqtt_sim(VESK_FIRMWARE_HOST_MQTT_ACCOUNT_PROBE, state, port, "virtual");
     SimProcess& sim = *sim_owner;
     ASSERT_TRUE(sim.wait_for(probe("four-part message p5")))
         << sim.log() << listener.output() << sim.errors();

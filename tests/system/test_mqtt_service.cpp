@@ -52,18 +52,6 @@ constexpr char kTag[] = "[Mqtt] \x1b[0m";
 // A 36-character card id of the form the timer accepts.
 constexpr char kCard[] = "0123abcd-4567-89ef-ABCD-0123456789EF";
 
-// The board time (the log line's tick count, in ms) of every line holding `needle`, from
-// `from` on.
-std::vector<long> ticks_in(const std::string& log, const std::string& needle, size_t from) {
-    std::vector<long> out;
-    for (size_t at = log.find(needle, from); at != std::string::npos;
-         at = log.find(needle, at + 1)) {
-        const size_t start = log.rfind('\n', at) + 1;
-        out.push_back(std::stol(log.substr(start, log.find(' ', start) - start)));
-    }
-    return out;
-}
-
 // The same for the lines of the MQTT service holding `text`.
 std::vector<long> ticks_of(const std::string& log, const std::string& text, size_t from = 0) {
     return ticks_in(log, std::string(kTag) + text, from);

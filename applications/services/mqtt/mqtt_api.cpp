@@ -29,15 +29,22 @@ bool send_message(Mqtt* mqtt, MqttApiMessage* message, void* reply, size_t reply
     return true;
 }
 
+// The reply of a call of `type` (with `message`'s fields set), or `fallback` when it could not be
+// sent.
+template <typename T>
+T ask(Mqtt* mqtt, MqttApiMessage* message, MqttApiMessageType type, T fallback) {
+    vesk_check(mqtt != nullptr);
+    message->type = type;
+    T reply = fallback;
+    send_message(mqtt, message, &reply, sizeof reply);
+    return reply;
+}
+
 }  // namespace
 
 MqttStatus mqtt_get_status(Mqtt* mqtt) {
-    vesk_check(mqtt != nullptr);
     MqttApiMessage message = {};
-    message.type = MqttApiMessageTypeGetStatus;
-    MqttStatus status = MqttStatusError;
-    send_message(mqtt, &message, &status, sizeof status);
-    return status;
+    return ask(mqtt, &message, MqttApiMessageTypeGetStatus, MqttStatusError);
 }
 
 VeskPubSub* mqtt_get_pubsub(Mqtt* mqtt) {
@@ -49,11 +56,8 @@ bool mqtt_publish(Mqtt* mqtt, MqttQos qos, const char* topic, const uint8_t* dat
     vesk_check(mqtt != nullptr && topic != nullptr && data != nullptr && size > 0 &&
                qos <= MqttQosExactlyOnce);
     MqttApiMessage message = {};
-    message.type = MqttApiMessageTypePublish;
     message.publish = {qos, topic, data, size, nullptr, 0};
-    bool published = false;
-    send_message(mqtt, &message, &published, sizeof published);
-    return published;
+    return ask(mqtt, &message, MqttApiMessageTypePublish, false);
 }
 
 bool mqtt_publish_ex(Mqtt* mqtt, MqttQos qos, const char* topic, const uint8_t* data, size_t size,
@@ -67,11 +71,8 @@ bool mqtt_publish_ex(Mqtt* mqtt, MqttQos qos, const char* topic, const uint8_t* 
                    properties[i].text != nullptr);
     }
     MqttApiMessage message = {};
-    message.type = MqttApiMessageTypePublish;
     message.publish = {qos, topic, data, size, properties, count};
-    bool published = false;
-    send_message(mqtt, &message, &published, sizeof published);
-    return published;
+    return ask(mqtt, &message, MqttApiMessageTypePublish, false);
 }
 
 MqttSubscription* mqtt_subscribe(Mqtt* mqtt, MqttQos qos, const char* topic,
@@ -79,11 +80,8 @@ MqttSubscription* mqtt_subscribe(Mqtt* mqtt, MqttQos qos, const char* topic,
     vesk_check(mqtt != nullptr && topic != nullptr && callback != nullptr &&
                qos <= MqttQosExactlyOnce);
     MqttApiMessage message = {};
-    message.type = MqttApiMessageTypeSubscribe;
     message.subscribe = {qos, topic, callback, context};
-    MqttSubscription* subscription = nullptr;
-    send_message(mqtt, &message, &subscription, sizeof subscription);
-    return subscription;
+    return ask<MqttSubscription*>(mqtt, &message, MqttApiMessageTypeSubscribe, nullptr);
 }
 
 const uint8_t* mqtt_message_get_data(const MqttMessage* message, size_t* size) {
@@ -146,12 +144,8 @@ bool mqtt_message_get_integer_property(const MqttMessage* message, MqttPropertyT
 }
 
 bool mqtt_request_link_pin(Mqtt* mqtt) {
-    vesk_check(mqtt != nullptr);
     MqttApiMessage message = {};
-    message.type = MqttApiMessageTypeRequestPin;
-    bool sent = false;
-    send_message(mqtt, &message, &sent, sizeof sent);
-    return sent;
+    return ask(mqtt, &message, MqttApiMessageTypeRequestPin, false);
 }
 
 void mqtt_unlink(Mqtt* mqtt) {
@@ -172,21 +166,14 @@ void mqtt_get_session_info(Mqtt* mqtt, MqttSessionInfo* info) {
 }
 
 MqttProfileId mqtt_get_profile(Mqtt* mqtt, VeskString* custom_url) {
-    vesk_check(mqtt != nullptr);
     MqttApiMessage message = {};
-    message.type = MqttApiMessageTypeGetProfile;
     message.get_profile_custom_url = custom_url;
-    MqttProfileId profile = MqttProfileIdDevelopment;
-    send_message(mqtt, &message, &profile, sizeof profile);
-    return profile;
+    return ask(mqtt, &message, MqttApiMessageTypeGetProfile, MqttProfileIdDevelopment);
 }
 
 bool mqtt_set_profile(Mqtt* mqtt, MqttProfileId profile_id, const char* custom_url) {
-    vesk_check(mqtt != nullptr && profile_id <= MqttProfileIdCustom);
+    vesk_check(profile_id <= MqttProfileIdCustom);
     MqttApiMessage message = {};
-    message.type = MqttApiMessageTypeSetProfile;
     message.set_profile = {profile_id, custom_url};
-    bool saved = false;
-    send_message(mqtt, &message, &saved, sizeof saved);
-    return saved;
+    return ask(mqtt, &message, MqttApiMessageTypeSetProfile, false);
 }
