@@ -15,7 +15,8 @@
 // password; a PINGREQ is answered; a malformed packet closes the connection, the back-off
 // follows, and the device goes on. Without the CA bundle every attempt ends at its set-up and the
 // back-off goes on. The Development profile on its fixed port 8883 connects with the
-// co-processor's identity. The token is never in the log, and sealed in its file.
+// co-processor's identity. The token is never in the log, and sealed in its file. A listener
+// that never answers the CONNECT is left 20 s after the attempt opened.
 //
 // Every wait is bounded and ends at the first sign of what it waits for; every peer is ended by
 // its owner.
@@ -425,6 +426,50 @@ TEST(MqttService, DevelopmentProfileConnectsWithTheCoprocessorIdentity) {
                                   std::regex(R"(\(p5, c1, k0, u'VornBar device [0-9a-f]{24}'\))")))
         << broker.output();
     EXPECT_THAT(sim.log(), Not(HasSubstr(kToken)));
+    ASSERT_EQ(simctl(state.path, "power off").status, 0);
+    EXPECT_EQ(sim.wait_exit(), 0) << sim.errors();
+}
+
+// A listener of the test that accepts the connection and reads the CONNECT but never answers:
+// the attempt is closed 20 s of board time after it was opened ("No CONNACK in time"), and the
+// next one follows the back-off (2 s). On the virtual clock.
+TEST(MqttService, AnAttemptWithoutConnackIsClosedAfter20s) {
+    StateDir state;
+    std::string made;
+    ASSERT_TRUE(make_mqtt_pki(state.path, &made)) << made;
+    const uint16_t port = vesk_test::free_loopback_port();
+    ASSERT_EQ(make_mqtt_card(VESK_MKIMAGE, state, "mqtt://192.168.77.2:" + std::to_string(port)),
+              "");
+    write_file(state.file("listener.py"), R"(import socket, sys
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(('127.0.0.1', int(sys.argv[1])))
+s.listen(2)
+s.settimeout(60)
+for n in range(2):
+    c, _ = s.accept()
+    c.settimeout(60)
+    while c.recv(512):
+        pass
+    print('attempt', n + 1, 'closed by the device', flush=True)
+)");
+    const std::unique_ptr<Peer> listener_owner = start_listener(state, port);
+    Peer& listener = *listener_owner;
+    auto sim_owner = start_mqtt_sim(VESK_FIRMWARE_HOST, state, port, "virtual");
+    SimProcess& sim = *sim_owner;
+    ASSERT_TRUE(wait_peer(sim, listener, "attempt 2 closed by the device"))
+        << listener.output() << sim.log() << sim.errors();
+    ASSERT_TRUE(sim.wait_for_count(std::string(kTag) + "No CONNACK in time", 2)) << sim.log();
+    const std::vector<long> opens = ticks_of(sim.log(), "Connecting to ");
+    const std::vector<long> ends = ticks_of(sim.log(), "No CONNACK in time");
+    ASSERT_GE(opens.size(), 2u) << sim.log();
+    EXPECT_GE(ends[0] - opens[0], 20000) << sim.log();
+    EXPECT_LT(ends[0] - opens[0], 22500) << sim.log();
+    const std::vector<long> after = waits(sim.log(), 0);
+    ASSERT_GE(after.size(), 1u) << sim.log();
+    EXPECT_GE(after[0], 2000) << sim.log();
+    EXPECT_LT(after[0], 3500) << sim.log();
+    EXPECT_THAT(sim.log(), Not(HasSubstr(std::string(kTag) + "MQTT Connected")));
     ASSERT_EQ(simctl(state.path, "power off").status, 0);
     EXPECT_EQ(sim.wait_exit(), 0) << sim.errors();
 }
