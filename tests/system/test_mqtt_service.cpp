@@ -16,7 +16,7 @@
 // follows, and the device goes on. Without the CA bundle every attempt ends at its set-up and the
 // back-off goes on. The Development profile on its fixed port 8883 connects with the
 // co-processor's identity. The token is never in the log, and sealed in its file. A listener
-// that never answers the CONNECT is left 20 s after the attempt opened.
+// that never answers the CONNECT is left 20 s after the CONNECT went out.
 //
 // Every wait is bounded and ends at the first sign of what it waits for; every peer is ended by
 // its owner.
@@ -431,8 +431,8 @@ TEST(MqttService, DevelopmentProfileConnectsWithTheCoprocessorIdentity) {
 }
 
 // A listener of the test that accepts the connection and reads the CONNECT but never answers:
-// the attempt is closed 20 s of board time after it was opened ("No CONNACK in time"), and the
-// next one follows the back-off (2 s). On the virtual clock.
+// the attempt is closed 20 s of board time after its CONNECT went out ("No CONNACK in time"), and
+// the next one follows the back-off (2 s). On the virtual clock.
 TEST(MqttService, AnAttemptWithoutConnackIsClosedAfter20s) {
     StateDir state;
     std::string made;

@@ -27,8 +27,8 @@ namespace {
 constexpr int kPollMs = 1000;
 constexpr uint64_t kPingPeriodMs = 600000;
 // With keep-alive 0 nothing else would end an attempt whose CONNACK never comes (a broker that
-// accepts the connection and stays silent, or a reply lost on the way): it is closed then, and
-// the back-off follows.
+// accepts the connection and stays silent, or a reply lost on the way): it is closed this long
+// after its CONNECT went out, and the back-off follows.
 constexpr uint64_t kConnackWaitMs = 20000;
 constexpr char kCaBundlePath[] = "/ext/apps_assets/ca/cacert.pem";
 // A bundle larger than this is refused before anything is allocated for it.
@@ -82,6 +82,27 @@ void mqtt_close_for_backoff(struct mg_connection* c, Mqtt* mqtt) {
     c->is_closing = 1;
 }
 
+void mqtt_stop_connack_timer(Mqtt* mqtt) {
+    if (mqtt->connack_timer == nullptr) return;
+    mg_timer_free(&mqtt->mgr.timers, mqtt->connack_timer);
+    mqtt->connack_timer = nullptr;
+}
+
+void mqtt_connack_timer_callback(void* arg) {
+    auto* mqtt = static_cast<Mqtt*>(arg);
+    mqtt->connack_timer = nullptr;  // a one-shot timer: the manager frees it
+    if (mqtt->conn == nullptr) return;
+    vesk_log_error(MQTT_TAG, "No CONNACK in time");
+    mqtt_close_for_backoff(mqtt->conn, mqtt);
+}
+
+// The CONNECT goes out: at the TCP connect, or after the TLS handshake.
+void mqtt_start_connack_timer(Mqtt* mqtt) {
+    mqtt_stop_connack_timer(mqtt);
+    mqtt->connack_timer =
+        mg_timer_add(&mqtt->mgr, kConnackWaitMs, MG_TIMER_ONCE, mqtt_connack_timer_callback, mqtt);
+}
+
 void mqtt_connect_mg_event_handler(struct mg_connection* c, Mqtt* mqtt) {
     size_t len = 0;
     bool ok = mqtt_load_ca_bundle(mqtt, &len);
@@ -101,6 +122,8 @@ void mqtt_connect_mg_event_handler(struct mg_connection* c, Mqtt* mqtt) {
         mqtt_free_ca_bundle(mqtt);
         mqtt_close_for_backoff(c, mqtt);
         mqtt_set_status(mqtt, MqttStatusError);
+    } else if (!mqtt_is_tls_enabled(&mqtt->settings)) {
+        mqtt_start_connack_timer(mqtt);
     }
 }
 
@@ -115,20 +138,6 @@ void mqtt_stop_ping_timer(Mqtt* mqtt) {
     if (mqtt->ping_timer == nullptr) return;
     mg_timer_free(&mqtt->mgr.timers, mqtt->ping_timer);
     mqtt->ping_timer = nullptr;
-}
-
-void mqtt_stop_connack_timer(Mqtt* mqtt) {
-    if (mqtt->connack_timer == nullptr) return;
-    mg_timer_free(&mqtt->mgr.timers, mqtt->connack_timer);
-    mqtt->connack_timer = nullptr;
-}
-
-void mqtt_connack_timer_callback(void* arg) {
-    auto* mqtt = static_cast<Mqtt*>(arg);
-    mqtt->connack_timer = nullptr;  // a one-shot timer: the manager frees it
-    if (mqtt->conn == nullptr) return;
-    vesk_log_error(MQTT_TAG, "No CONNACK in time");
-    mqtt_close_for_backoff(mqtt->conn, mqtt);
 }
 
 void mqtt_open_mg_event_handler(Mqtt* mqtt, int code) {
@@ -197,6 +206,7 @@ void mqtt_connection_mg_event_callback(struct mg_connection* c, int ev, void* ev
             vesk_log_debug(MQTT_TAG, "TLS handshake done");
             mqtt_tls_free_ca(c);
             mqtt_free_ca_bundle(mqtt);
+            mqtt_start_connack_timer(mqtt);
             break;
         case MG_EV_MQTT_OPEN:
             mqtt_open_mg_event_handler(mqtt, *static_cast<int*>(ev_data));
@@ -247,9 +257,6 @@ void mqtt_connection_open(void* context) {
         return;
     }
     mqtt_reconnect_opened(&mqtt->reconnect);
-    mqtt_stop_connack_timer(mqtt);
-    mqtt->connack_timer =
-        mg_timer_add(&mqtt->mgr, kConnackWaitMs, MG_TIMER_ONCE, mqtt_connack_timer_callback, mqtt);
 }
 
 void mqtt_wifi_event_callback(const void* value, void* context) {
