@@ -79,14 +79,12 @@ inline std::string make_card_with_files(
 }
 
 // The services' own writes at their start (their settings files, the focus timer's profile
-// slots, the MQTT service's saved state) are over once the front display and the timer have
-// started and the timer has found the MQTT service, which publishes itself after its saves. A
-// power removal before then may cut one short, as it would on the device: a file left open
-// leaves its volume marked in use.
+// slots, the MQTT service's saved state) are over once the front display has started and the
+// timer has found the MQTT service: the timer loads its slots before it looks, and the MQTT
+// service publishes itself after its saves. A power removal before then may cut one short, as it
+// would on the device: a file left open leaves its volume marked in use.
 inline bool wait_for_start_up_writes(SimProcess& sim) {
     return sim.wait_for(info_line("FrontDisplaySrv", "Front Display Service started")) &&
-           sim.wait_for(
-               info_line("VornTimer", "No MQTT client yet: the cloud link counts as down")) &&
            sim.wait_for(info_line("VornTimer", "MQTT client found: cloud sync on"));
 }
 

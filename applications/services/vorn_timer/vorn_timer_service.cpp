@@ -40,7 +40,9 @@ VornTimer* vorn_timer_alloc() {
     vorn_timer_settings_load(&timer->settings[VornTimerProfileIdVorn], VornTimerProfileIdVorn);
     vorn_timer_settings_load(&timer->settings[VornTimerProfileIdCustom], VornTimerProfileIdCustom);
     vorn_timer_api_subscribe(timer);
-    if (!vorn_timer_mqtt_attach(timer)) {
+    if (vorn_timer_mqtt_attach(timer)) {
+        vesk_log_print_format(VeskLogLevelInfo, kVornTimerTag, "MQTT client found: cloud sync on");
+    } else {
         vesk_log_print_format(VeskLogLevelInfo, kVornTimerTag,
                               "No MQTT client yet: the cloud link counts as down");
         vesk_event_loop_timer_start(timer->mqtt_timer, kVornTimerMqttLookMs);

@@ -235,6 +235,9 @@ TEST(VornTimerService, StartUpSubscribesInOrder) {
         EXPECT_FALSE(g_w.mqtt.calls[i].is_publish);
         EXPECT_EQ(g_w.mqtt.calls[i].qos, MqttQosAtLeastOnce);
     }
+    // A client there at the start is said so, as one found later is.
+    EXPECT_TRUE(logged(g_w, "MQTT client found: cloud sync on"));
+    EXPECT_FALSE(logged(g_w, "No MQTT client yet: the cloud link counts as down"));
     EXPECT_STREQ(slot1.app_config.theme_name, "keep_out");
     EXPECT_TRUE(g_w.card.ext.exists("/apps_data/vorn_timer/settings_vorn.json"));
     EXPECT_TRUE(g_w.card.ext.exists("/apps_data/vorn_timer/settings_custom.json"));
