@@ -77,6 +77,7 @@ void http_api_vorn_on_system_start(void);
 void http_api_screen_on_system_start(void);
 void http_api_display_on_system_start(void);
 void http_api_device_on_system_start(void);
+void http_api_connectivity_on_system_start(void);
 void http_api_storage_on_system_start(void);
 void http_api_assets_on_system_start(void);
 void http_api_update_on_system_start(void);
@@ -221,6 +222,7 @@ TEST(MorlundTables, StartUpHooksInOrder) {
                                                    http_api_storage_on_system_start,
                                                    http_api_assets_on_system_start,
                                                    http_api_update_on_system_start,
+                                                   http_api_connectivity_on_system_start,
                                                    network_on_system_start,
                                                    cli_socket_on_system_start,
                                                    device_name_startup};

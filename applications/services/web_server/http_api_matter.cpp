@@ -1,0 +1,203 @@
+// The Matter routes; see http_api_matter.h.
+#include "http_api_matter.h"
+
+#include <inttypes.h>
+#include <string.h>
+
+#include <cjson/cJSON.h>
+#include <matter.h>
+#include <mongoose.h>
+#include <vesk/core/record.h>
+#include <vesk/core/vesk_string.h>
+#include <vesk_hal_rtc.h>
+
+#include <iterator>
+
+#include "http_api_root.h"
+#include "http_reply.h"
+
+namespace {
+
+constexpr char kUnavailable[] = "Matter unavailable";
+constexpr char kEndpoint[] = "endpoint/1";
+
+// By MatterCommissioningStatus.
+const char* const status_string[] = {"never_started", "started", "completed_successfully",
+                                     "failed"};
+static_assert(std::size(status_string) == MatterCommissioningStatusMAX);
+
+// By MatterSwitchStartupMode.
+const char* const switch_startup_modes[] = {"off", "on", "toggle", "last"};
+static_assert(std::size(switch_startup_modes) == MatterSwitchStartupModeMAX);
+
+// Sends an unformatted document and frees it.
+void reply_document(struct mg_connection* c, struct mg_http_message* hm, cJSON* root) {
+    char* text = cJSON_PrintUnformatted(root);
+    cJSON_Delete(root);
+    if (text == nullptr) {
+        http_reply_error(c, hm, 503, kUnavailable);
+        return;
+    }
+    http_reply_json(c, hm, 200, text);
+    cJSON_free(text);
+}
+
+void add_decimal(cJSON* object, const char* key, uint64_t value) {
+    char text[24];
+    mg_snprintf(text, sizeof text, "%" PRIu64, value);
+    cJSON_AddStringToObject(object, key, text);
+}
+
+void commissioning_get(Matter* matter, struct mg_connection* c, struct mg_http_message* hm) {
+    MatterCommissionedFabrics fabrics;
+    matter_commissioned_fabrics(matter, &fabrics);
+    if (fabrics.last_status >= MatterCommissioningStatusMAX) {
+        http_reply_error(c, hm, 503, kUnavailable);
+        return;
+    }
+    cJSON* root = cJSON_CreateObject();
+    cJSON_AddNumberToObject(root, "fabric_count", static_cast<double>(fabrics.count));
+    cJSON* latest = cJSON_AddObjectToObject(root, "latest_commissioning_status");
+    cJSON_AddStringToObject(latest, "value", status_string[fabrics.last_status]);
+    if (fabrics.last_status_at != 0) add_decimal(latest, "timestamp", fabrics.last_status_at);
+    reply_document(c, hm, root);
+}
+
+void commissioning_post(Matter* matter, struct mg_connection* c, struct mg_http_message* hm) {
+    VeskString* qr_code = vesk_string_alloc();
+    VeskString* manual_code = vesk_string_alloc();
+    const size_t window_s = matter_enable_commissioning(matter, qr_code, manual_code);
+    if (window_s == 0) {
+        http_reply_error(c, hm, 503, kUnavailable);
+    } else {
+        cJSON* root = cJSON_CreateObject();
+        add_decimal(root, "available_until",
+                    vesk_hal_rtc_get_timestamp_ms() + uint64_t{window_s} * 1000);
+        cJSON_AddStringToObject(root, "qr_code", vesk_string_get_cstr(qr_code));
+        cJSON_AddStringToObject(root, "manual_code", vesk_string_get_cstr(manual_code));
+        reply_document(c, hm, root);
+    }
+    vesk_string_free(qr_code);
+    vesk_string_free(manual_code);
+}
+
+void endpoint_get(Matter* matter, struct mg_connection* c, struct mg_http_message* hm) {
+    bool state = false;
+    if (!matter_get_switch_state(matter, &state)) {
+        http_reply_error(c, hm, 503, kUnavailable);
+        return;
+    }
+    cJSON* root = cJSON_CreateObject();
+    cJSON_AddStringToObject(root, "type", "switch");
+    cJSON_AddBoolToObject(root, "state", state);
+    reply_document(c, hm, root);
+}
+
+MatterSwitchStartupMode startup_mode_of(const char* name) {
+    for (size_t i = 0; i < std::size(switch_startup_modes); ++i) {
+        if (strcmp(switch_startup_modes[i], name) == 0)
+            return static_cast<MatterSwitchStartupMode>(i);
+    }
+    return MatterSwitchStartupModeOff;
+}
+
+void endpoint_post(Matter* matter, struct mg_connection* c, struct mg_http_message* hm) {
+    cJSON* root = cJSON_ParseWithLength(hm->body.buf, hm->body.len);
+    const cJSON* type = cJSON_GetObjectItemCaseSensitive(root, "type");
+    const cJSON* state = cJSON_GetObjectItemCaseSensitive(root, "state");
+    const cJSON* startup = cJSON_GetObjectItemCaseSensitive(root, "startup");
+    const bool valid = cJSON_IsString(type) && strcmp(type->valuestring, "switch") == 0 &&
+                       (state != nullptr || startup != nullptr) &&
+                       (state == nullptr || cJSON_IsBool(state)) &&
+                       (startup == nullptr || cJSON_IsString(startup));
+    if (!valid) {
+        cJSON_Delete(root);
+        http_reply_error(c, hm, 400, "Bad Request");
+        return;
+    }
+    bool done = true;
+    if (state != nullptr) done = matter_set_switch_state(matter, cJSON_IsTrue(state));
+    if (done && startup != nullptr) {
+        done = matter_set_switch_startup_mode(matter, startup_mode_of(startup->valuestring));
+    }
+    cJSON_Delete(root);
+    if (done) {
+        http_reply_ok(c, hm);
+    } else {
+        http_reply_error(c, hm, 503, kUnavailable);
+    }
+}
+
+// Below the endpoint's own path: refused, not passed on.
+bool is_below_endpoint(const VeskString* rest) {
+    const char* path = vesk_string_get_cstr(rest);
+    const size_t len = strlen(kEndpoint);
+    return strncmp(path, kEndpoint, len) == 0 && path[len] == '/';
+}
+
+bool matter_callback(const VeskString* rest, struct mg_connection* c, struct mg_http_message* hm,
+                     void*) {
+    enum class Route { CommissioningGet, CommissioningPost, Reset, EndpointGet, EndpointPost };
+    Route route;
+    if (vesk_string_equal_str(rest, "commissioning")) {
+        if (http_method_is(hm, "GET")) {
+            route = Route::CommissioningGet;
+        } else if (http_method_is(hm, "POST")) {
+            route = Route::CommissioningPost;
+        } else if (http_method_is(hm, "DELETE")) {
+            route = Route::Reset;
+        } else {
+            return false;
+        }
+    } else if (vesk_string_equal_str(rest, kEndpoint) && http_method_is(hm, "GET")) {
+        route = Route::EndpointGet;
+    } else if (vesk_string_equal_str(rest, kEndpoint) && http_method_is(hm, "POST")) {
+        route = Route::EndpointPost;
+    } else if (is_below_endpoint(rest) && http_method_is(hm, "POST")) {
+        http_reply_error(c, hm, 400, "Bad Request");
+        return true;
+    } else {
+        return false;
+    }
+    if (!vesk_record_exists(RECORD_MATTER)) {
+        http_reply_error(c, hm, 503, kUnavailable);
+        return true;
+    }
+    auto* matter = static_cast<Matter*>(vesk_record_open(RECORD_MATTER));
+    switch (route) {
+        case Route::CommissioningGet:
+            commissioning_get(matter, c, hm);
+            break;
+        case Route::CommissioningPost:
+            commissioning_post(matter, c, hm);
+            break;
+        case Route::Reset:
+            if (matter_factory_reset(matter)) {
+                http_reply_ok(c, hm);
+            } else {
+                http_reply_error(c, hm, 503, kUnavailable);
+            }
+            break;
+        case Route::EndpointGet:
+            endpoint_get(matter, c, hm);
+            break;
+        case Route::EndpointPost:
+            endpoint_post(matter, c, hm);
+            break;
+    }
+    vesk_record_close(RECORD_MATTER);
+    return true;
+}
+
+const HttpHandler kMatterRow = {
+    .uri = "matter",
+    .method = "*",
+    .type = HttpHandlerCustom,
+    .custom = {nullptr, nullptr, matter_callback, nullptr},
+};
+
+}  // namespace
+
+void http_api_matter_register(void) {
+    http_api_root_register(HttpApiRowMatter, &kMatterRow);
+}
