@@ -2,7 +2,9 @@
 // mode, reached from this machine through the forwarded loopback port with curl; behind the
 // routes the co-processor model's access points, its Bluetooth stack and its Matter side, each
 // steered through tools/simctl (access points added, DHCP silenced, commands refused, a central
-// connected, statuses reported).
+// connected, statuses reported); and for the account routes mosquitto on this machine's loopback,
+// reached over the access point's network, with a cloud stand-in of the test's own that answers
+// the device's link requests with mosquitto_pub.
 //
 // Waits are bounded: curl's own limits, the harness's waits for log lines, a bounded number of
 // tries while the device takes in what the model reported.
@@ -14,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "card_image.h"
 #include "host_test_support.h"
+#include "mqtt_sim_support.h"
 #include "simctl_client.h"
 #include "web_sim_test_support.h"
 
@@ -300,6 +304,186 @@ TEST_F(WebConnectivity, BluetoothAndMatterThroughTheModel) {
     EXPECT_THAT(simctl(state_.path, "matter status").output, HasSubstr("switch off"));
     EXPECT_EQ(curl("GET", "/api/matter/endpoint/1").body, "{\"type\":\"switch\",\"state\":false}");
     EXPECT_EQ(curl("GET", "/api/matter/endpoint/2").status, 404);
+}
+
+// The device joined to LabNet at boot and its MQTT client on mosquitto (the Custom profile,
+// plain MQTT), not linked; the cloud stand-in answers each "link/request" with the "link/otp"
+// document in the state folder's otp.json, and with nothing while that file is absent.
+class WebAccount : public WebSim {
+  protected:
+    void SetUp() override {
+        if (system("command -v mosquitto >/dev/null 2>&1 && command -v mosquitto_pub "
+                   ">/dev/null 2>&1") != 0) {
+            GTEST_SKIP() << "mosquitto is not installed";
+        }
+        broker_port_ = vesk_test::free_loopback_port();
+        write_file(
+            state_.file("wifi.json"),
+            std::string(R"({"version":1,"values":{"credentials":{"ssid":"LabNet","passphrase":")") +
+                kPassphrase +
+                R"(","security":"wpa2"},"ip_config":{"management":"DHCP","type":"v4"}}})");
+        write_file(
+            state_.file("mqtt.json"),
+            R"({"version":1,"values":{"profile":"custom","custom_url":")" + broker_url() + "\"}}");
+        // The client loads its trust anchors and identity even for plain MQTT.
+        std::string made;
+        ASSERT_TRUE(make_mqtt_pki(state_.path, &made)) << made;
+        ASSERT_EQ(make_card_with_files(
+                      VESK_MKIMAGE, state_.file("emmc.img"),
+                      {{state_.file("wifi.json"), "/apps_data/wifi/settings.json"},
+                       {state_.file("mqtt.json"), "/apps_data/mqtt/settings.json"},
+                       {state_.file("root.pem"), "/apps_assets/ca/cacert.pem"},
+                       {state_.file("device.pem"), "/apps_assets/mqtt/device.crt"},
+                       {state_.file("signing.pem"), "/apps_assets/mqtt/signing-ca.crt"},
+                       {state_.file("device_pkcs8.key"), "/apps_assets/mqtt/device.key"}}),
+                  "");
+        start_broker();
+        const std::string pub =
+            "mosquitto_pub -h 127.0.0.1 -p " + std::to_string(broker_port_) + " -V mqttv5 -q 1";
+        write_file(state_.file("standin.sh"),
+                   "mosquitto_sub -h 127.0.0.1 -p " + std::to_string(broker_port_) +
+                       " -V mqttv5 -q 1 -F '%t' -t 'devices/+/up/v1/link/request' |\n"
+                       "while read -r topic; do\n"
+                       "  echo \"request $topic\"\n"
+                       "  [ -f otp.json ] || continue\n"
+                       "  " +
+                       pub +
+                       " -t \"${topic%/up/v1/link/request}/down/v1/link/otp\" -f otp.json\n"
+                       "  echo answered\n"
+                       "done\n");
+        standin_ = std::make_unique<vesk_test::PeerProcess>(
+            "cd " + shell_quote(state_.path) + " && exec sh standin.sh",
+            state_.file("standin.out"));
+        WebSim::SetUp();
+    }
+    void TearDown() override {
+        WebSim::TearDown();
+        standin_.reset();
+        broker_.reset();
+    }
+    std::vector<std::string> extra_options() const override {
+        return {"--log-level=debug", std::string("--wifi-ap=LabNet,wpa2,") + kPassphrase,
+                "--wifi-host-ports=" + std::to_string(broker_port_)};
+    }
+
+    std::string broker_url() const { return "mqtt://192.168.77.2:" + std::to_string(broker_port_); }
+    void start_broker() {
+        write_file(state_.file("mosquitto.conf"),
+                   "listener " + std::to_string(broker_port_) +
+                       " 127.0.0.1\nallow_anonymous true\npersistence false\nlog_dest stdout\n"
+                       "log_type all\n");
+        broker_ = std::make_unique<vesk_test::PeerProcess>(
+            "exec stdbuf -oL mosquitto -c " + shell_quote(state_.file("mosquitto.conf")),
+            state_.file("mosquitto.out"));
+    }
+    // Publishes `document` on the device's `name` path ("devices/<serial>/down/v1/<name>").
+    void publish_to_device(const std::string& name, const std::string& document) {
+        const size_t at = standin_->output().find("request devices/");
+        ASSERT_NE(at, std::string::npos) << standin_->output();
+        const std::string device = standin_->output().substr(at + 8, 8 + 24);
+        write_file(state_.file("doc.json"), document);
+        const vesk_test::CommandResult r = vesk_test::run_command(
+            "mosquitto_pub -h 127.0.0.1 -p " + std::to_string(broker_port_) +
+            " -V mqttv5 -q 1 -t " + shell_quote(device + "/down/v1/" + name) + " -f " +
+            shell_quote(state_.file("doc.json")));
+        ASSERT_EQ(r.status, 0) << r.output;
+    }
+    // GET `path` until its body holds `text`; the last reply.
+    HttpReply get_until(const std::string& path, const std::string& text) {
+        HttpReply r = curl("GET", path);
+        for (int i = 0; i < 150 && r.body.find(text) == std::string::npos; ++i) {
+            sim_->read_for(std::chrono::milliseconds(200));
+            r = curl("GET", path);
+        }
+        return r;
+    }
+
+    uint16_t broker_port_ = 0;
+    std::unique_ptr<vesk_test::PeerProcess> broker_;
+    std::unique_ptr<vesk_test::PeerProcess> standin_;
+};
+
+// Not linked: status and info; a PIN from the stand-in, then a longer one whole, then a silent
+// stand-in; the cloud's token links the device; unlinked again; the profile's reading and its
+// refusals; the broker gone.
+TEST_F(WebAccount, LinkWithTheCloudStandInAndTheProfile) {
+    HttpReply r = curl("GET", "/api/account/status", "", true);
+    ASSERT_EQ(r.status, 200) << r.body << sim_->log();
+    r = get_until("/api/account/status", ":\"connected\"");
+    ASSERT_EQ(r.body, "{\"status\":\"connected\"}") << sim_->log() << broker_->output();
+    EXPECT_EQ(curl("GET", "/api/account/info").body, "{\"linked\":false}");
+
+    write_file(state_.file("otp.json"), R"({"code":"4821","expires_at":1767225600})");
+    r = curl("POST", "/api/account/link");
+    EXPECT_EQ(r.status, 200) << r.body << standin_->output() << sim_->log();
+    EXPECT_EQ(r.body, "{\"code\":\"4821\",\"expires_at\":1767225600}\n");
+    write_file(state_.file("otp.json"), R"({"code":"A7K29Q","expires_at":1767225900})");
+    r = curl("POST", "/api/account/link");
+    EXPECT_EQ(r.body, "{\"code\":\"A7K29Q\",\"expires_at\":1767225900}\n");
+    EXPECT_THAT(sim_->log(), Not(HasSubstr("A7K29Q"))) << "the PIN is never logged";
+
+    // The stand-in silent: the route's own 3 s.
+    vesk_test::run_command("rm -f " + shell_quote(state_.file("otp.json")));
+    const auto asked = Clock::now();
+    r = curl("POST", "/api/account/link");
+    EXPECT_GE(Clock::now() - asked, std::chrono::milliseconds(2900));
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.body, error_body("PIN request timeout"));
+    EXPECT_TRUE(sim_->wait_for("PIN request timeout")) << sim_->log();
+
+    // The cloud hands the session over: linked, and reconnected with it.
+    publish_to_device("link/token",
+                      R"({"session_id":"sess-9","token":"tok-5d1e","email":"a@b.test",)"
+                      R"("user_id":"user-3"})");
+    r = get_until("/api/account/info", "\"linked\":true");
+    EXPECT_EQ(r.body,
+              "{\"linked\":true,\"id\":\"sess-9\",\"email\":\"a@b.test\","
+              "\"user_id\":\"user-3\"}")
+        << sim_->log();
+    r = get_until("/api/account/status", ":\"connected\"");
+    r = curl("POST", "/api/account/link");
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.body, error_body("Already linked"));
+    EXPECT_EQ(curl("DELETE", "/api/account").body, kOk);
+    EXPECT_EQ(get_until("/api/account/info", "false").body, "{\"linked\":false}");
+    EXPECT_EQ(curl("GET", "/api/account/unknown").status, 404);
+
+    EXPECT_EQ(curl("GET", "/api/account/profile").body,
+              "{\"profile\":\"custom\",\"custom_url\":\"" + broker_url() + "\"}");
+    const struct {
+        const char* method;
+        const char* query;
+        int status;
+    } profile_rows[] = {
+        {"PUT", "?profile=prod", 405},
+        {"DELETE", "", 405},
+        {"POST", "", 400},
+        {"POST", "?profile=", 400},
+        {"POST", "?profile=staging", 400},
+        {"POST", "?profile=custom", 400},
+        {"POST", "?profile=c&custom_url=", 400},
+        {"POST", "?profile=prodx", 400},
+    };
+    for (const auto& row : profile_rows) {
+        r = curl(row.method, std::string("/api/account/profile") + row.query);
+        EXPECT_EQ(r.status, row.status) << row.method << row.query;
+    }
+    EXPECT_EQ(curl("GET", "/api/account/profile").body,
+              "{\"profile\":\"custom\",\"custom_url\":\"" + broker_url() + "\"}")
+        << "unchanged";
+
+    // The broker gone: not connected.
+    broker_.reset();
+    r = get_until("/api/account/status", "\"status\":\"disconnected\"");
+    if (r.body.find("disconnected") == std::string::npos) {
+        EXPECT_EQ(r.body, "{\"status\":\"error\"}");
+    }
+    r = curl("POST", "/api/account/link");
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.body, error_body("Not connected"));
+
+    EXPECT_EQ(curl("POST", "/api/account/profile?profile=l").body, kOk);
+    EXPECT_EQ(curl("GET", "/api/account/profile").body, "{\"profile\":\"local\"}");
 }
 
 }  // namespace
