@@ -351,6 +351,12 @@ class WebAccount : public WebSim {
                        " -t \"${topic%/up/v1/link/request}/down/v1/link/otp\" -f otp.json\n"
                        "  echo answered\n"
                        "done\n");
+        // The stand-in subscribes once the broker takes connections: a probe published until
+        // one is accepted (each try ends at once while the port is closed).
+        bool up = false;
+        for (int i = 0; i < 500 && !up; ++i)
+            up = vesk_test::run_command(pub + " -t probe -n").status == 0;
+        ASSERT_TRUE(up) << broker_->output();
         standin_ = std::make_unique<vesk_test::PeerProcess>(
             "cd " + shell_quote(state_.path) + " && exec sh standin.sh",
             state_.file("standin.out"));
@@ -388,6 +394,12 @@ class WebAccount : public WebSim {
             shell_quote(state_.file("doc.json")));
         ASSERT_EQ(r.status, 0) << r.output;
     }
+    // Whether the broker's log came to hold `text`, reading the simulator's output meanwhile.
+    bool broker_logged(const std::string& text) {
+        for (int i = 0; i < 300 && broker_->output().find(text) == std::string::npos; ++i)
+            sim_->read_for(std::chrono::milliseconds(100));
+        return broker_->output().find(text) != std::string::npos;
+    }
     // GET `path` until its body holds `text`; the last reply.
     HttpReply get_until(const std::string& path, const std::string& text) {
         HttpReply r = curl("GET", path);
@@ -413,6 +425,7 @@ TEST_F(WebAccount, LinkWithTheCloudStandInAndTheProfile) {
     ASSERT_EQ(r.body, "{\"status\":\"connected\"}") << sim_->log() << broker_->output();
     EXPECT_EQ(curl("GET", "/api/account/info").body, "{\"linked\":false}");
 
+    ASSERT_TRUE(broker_logged("Sending SUBACK to auto-")) << broker_->output();
     write_file(state_.file("otp.json"), R"({"code":"4821","expires_at":1767225600})");
     r = curl("POST", "/api/account/link");
     EXPECT_EQ(r.status, 200) << r.body << standin_->output() << sim_->log();

@@ -5,8 +5,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <iterator>
-
 #include <cjson/cJSON.h>
 #include <mongoose.h>
 #include <mqtt.h>
@@ -15,6 +13,7 @@
 #include <vesk/core/record.h>
 #include <vesk/core/vesk_string.h>
 
+#include "http_api_connectivity_requests.h"
 #include "http_api_root.h"
 #include "http_reply.h"
 
@@ -22,8 +21,6 @@ namespace {
 
 constexpr char kTag[] = "HttpAccount";
 constexpr char kBad[] = "Bad Request";
-constexpr size_t kProfileSize = 64;     // 63 characters and the terminator
-constexpr size_t kCustomUrlSize = 256;  // a broker URL and room to see a longer one
 
 // What the MQTT thread hands the web server's thread: the PIN whole and its expiry.
 struct LinkPin {
@@ -45,21 +42,16 @@ struct MqttLinkContext {
     char headers[kHttpReplyHeadersSize];  // the reply's header block, made from the request
 };
 
-struct Profile {
-    const char* name;
-    MqttProfileId id;
-};
-
-const Profile kProfiles[] = {
-    {"prod", MqttProfileIdProduction},
-    {"dev", MqttProfileIdDevelopment},
-    {"local", MqttProfileIdLocal},
-    {"custom", MqttProfileIdCustom},
-};
-
 const char* profile_name(MqttProfileId id) {
-    for (const Profile& p : kProfiles) {
-        if (p.id == id) return p.name;
+    switch (id) {
+        case MqttProfileIdDevelopment:
+            return "dev";
+        case MqttProfileIdLocal:
+            return "local";
+        case MqttProfileIdCustom:
+            return "custom";
+        case MqttProfileIdProduction:
+            break;
     }
     return "prod";
 }
@@ -121,34 +113,17 @@ void profile_get(Mqtt* mqtt, struct mg_connection* c, struct mg_http_message* hm
 }
 
 void profile_post(Mqtt* mqtt, struct mg_connection* c, struct mg_http_message* hm) {
-    char value[kProfileSize];
-    const int len = mg_http_get_var(&hm->query, "profile", value, sizeof value);
-    const Profile* chosen = nullptr;
-    for (size_t i = 0; len > 0 && chosen == nullptr && i < std::size(kProfiles); ++i) {
-        if (strncmp(kProfiles[i].name, value, static_cast<size_t>(len)) == 0 &&
-            strlen(kProfiles[i].name) >= static_cast<size_t>(len)) {
-            chosen = &kProfiles[i];
-        }
-    }
-    if (chosen == nullptr) {
+    MqttProfileId id;
+    char* url = static_cast<char*>(calloc(1, kHttpApiCustomUrlSize));
+    if (url == nullptr ||
+        !http_api_account_read_profile(hm->query, &id, url, kHttpApiCustomUrlSize)) {
+        free(url);
         http_reply_error(c, hm, 400, kBad);
         return;
     }
-    char* url = nullptr;
-    if (chosen->id == MqttProfileIdCustom) {
-        url = static_cast<char*>(calloc(1, kCustomUrlSize));
-        const int url_len =
-            url != nullptr ? mg_http_get_var(&hm->query, "custom_url", url, kCustomUrlSize) : -1;
-        if (url_len <= 0) {
-            free(url);
-            http_reply_error(c, hm, 400, kBad);
-            return;
-        }
-    }
-    const bool set = mqtt_set_profile(mqtt, chosen->id, url);
+    const bool set = mqtt_set_profile(mqtt, id, id == MqttProfileIdCustom ? url : nullptr);
     free(url);
     if (set) {
-        vesk_log_info(kTag, "Profile %s", chosen->name);
         http_reply_ok(c, hm);
     } else {
         http_reply_error(c, hm, 400, kBad);

@@ -13,6 +13,7 @@
 
 #include <iterator>
 
+#include "http_api_connectivity_requests.h"
 #include "http_api_root.h"
 #include "http_reply.h"
 
@@ -25,10 +26,6 @@ constexpr char kEndpoint[] = "endpoint/1";
 const char* const status_string[] = {"never_started", "started", "completed_successfully",
                                      "failed"};
 static_assert(std::size(status_string) == MatterCommissioningStatusMAX);
-
-// By MatterSwitchStartupMode.
-const char* const switch_startup_modes[] = {"off", "on", "toggle", "last"};
-static_assert(std::size(switch_startup_modes) == MatterSwitchStartupModeMAX);
 
 // Sends an unformatted document and frees it.
 void reply_document(struct mg_connection* c, struct mg_http_message* hm, cJSON* root) {
@@ -93,34 +90,15 @@ void endpoint_get(Matter* matter, struct mg_connection* c, struct mg_http_messag
     reply_document(c, hm, root);
 }
 
-MatterSwitchStartupMode startup_mode_of(const char* name) {
-    for (size_t i = 0; i < std::size(switch_startup_modes); ++i) {
-        if (strcmp(switch_startup_modes[i], name) == 0)
-            return static_cast<MatterSwitchStartupMode>(i);
-    }
-    return MatterSwitchStartupModeOff;
-}
-
 void endpoint_post(Matter* matter, struct mg_connection* c, struct mg_http_message* hm) {
-    cJSON* root = cJSON_ParseWithLength(hm->body.buf, hm->body.len);
-    const cJSON* type = cJSON_GetObjectItemCaseSensitive(root, "type");
-    const cJSON* state = cJSON_GetObjectItemCaseSensitive(root, "state");
-    const cJSON* startup = cJSON_GetObjectItemCaseSensitive(root, "startup");
-    const bool valid = cJSON_IsString(type) && strcmp(type->valuestring, "switch") == 0 &&
-                       (state != nullptr || startup != nullptr) &&
-                       (state == nullptr || cJSON_IsBool(state)) &&
-                       (startup == nullptr || cJSON_IsString(startup));
-    if (!valid) {
-        cJSON_Delete(root);
+    HttpApiSwitchRequest request;
+    if (!http_api_matter_read_switch_body(hm->body.buf, hm->body.len, &request)) {
         http_reply_error(c, hm, 400, "Bad Request");
         return;
     }
     bool done = true;
-    if (state != nullptr) done = matter_set_switch_state(matter, cJSON_IsTrue(state));
-    if (done && startup != nullptr) {
-        done = matter_set_switch_startup_mode(matter, startup_mode_of(startup->valuestring));
-    }
-    cJSON_Delete(root);
+    if (request.has_state) done = matter_set_switch_state(matter, request.state);
+    if (done && request.has_startup) done = matter_set_switch_startup_mode(matter, request.startup);
     if (done) {
         http_reply_ok(c, hm);
     } else {
