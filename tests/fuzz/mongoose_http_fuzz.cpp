@@ -3,8 +3,9 @@
 // message and reads its headers, variables and JSON body as the web server's routes do, or
 // upgrades "/ws" and echoes its websocket messages; the device routes' query values, their asset
 // path rule and their JSON bodies (the name, the key socket's messages) as those routes read
-// them. Also the JSON getters and the pattern matcher on the same bytes. Single-threaded: the
-// manager's lock is a stand-in here.
+// them; the connectivity routes' readers (the Wi-Fi connect body, the Matter switch body, the
+// account profile's query). Also the JSON getters and the pattern matcher on the same bytes.
+// Single-threaded: the manager's lock is a stand-in here.
 #include <mongoose.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -13,6 +14,7 @@
 
 #include <cjson/cJSON.h>
 
+#include "http_api_connectivity_requests.h"
 #include "http_path.h"
 
 namespace {
@@ -100,6 +102,33 @@ void read_device_query(struct mg_http_message* hm) {
     }
 }
 
+// The connectivity routes' readers on the request's body and query.
+void read_connectivity_request(struct mg_http_message* hm) {
+    WifiCredentials credentials;
+    WifiIpConfig ip_config;
+    char error[kHttpApiWifiErrorSize];
+    if (!http_api_wifi_read_connect_body(hm->body.buf, hm->body.len, &credentials, &ip_config,
+                                         error, sizeof error)) {
+        if (strnlen(error, sizeof error) == sizeof error) abort();
+    } else if (strnlen(credentials.ssid, sizeof credentials.ssid) == sizeof credentials.ssid ||
+               strnlen(credentials.passphrase, sizeof credentials.passphrase) ==
+                   sizeof credentials.passphrase) {
+        abort();  // a text that lost its terminator
+    }
+    HttpApiSwitchRequest request;
+    if (http_api_matter_read_switch_body(hm->body.buf, hm->body.len, &request) &&
+        ((!request.has_state && !request.has_startup) ||
+         request.startup >= MatterSwitchStartupModeMAX)) {
+        abort();
+    }
+    MqttProfileId id;
+    char url[kHttpApiCustomUrlSize];
+    if (http_api_account_read_profile(hm->query, &id, url, sizeof url) &&
+        id == MqttProfileIdCustom && url[0] == '\0') {
+        abort();  // custom needs its URL
+    }
+}
+
 void handler(struct mg_connection* c, int ev, void* ev_data) {
     if (ev == MG_EV_WS_MSG) {
         auto* m = static_cast<struct mg_ws_message*>(ev_data);
@@ -118,6 +147,7 @@ void handler(struct mg_connection* c, int ev, void* ev_data) {
     mg_http_get_header(hm, "X-API-Token");
     read_device_query(hm);
     read_device_body(hm->body);
+    read_connectivity_request(hm);
     size_t length = 0;
     if (struct mg_str* cl = mg_http_get_header(hm, "Content-Length")) mg_to_size_t(*cl, &length);
     struct mg_str caps[4];
