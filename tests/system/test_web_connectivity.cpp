@@ -41,8 +41,12 @@ std::string error_body(const std::string& text) {
 class WebConnectivity : public WebSim {
   protected:
     std::vector<std::string> extra_options() const override {
-        return {"--log-level=debug", std::string("--wifi-ap=LabNet,wpa2,") + kPassphrase + ",42"};
+        return {"--log-level=debug", std::string("--wifi-ap=LabNet,wpa2,") + kPassphrase + ",42",
+                "--wifi-http-port=" + std::to_string(wifi_http_port_)};
     }
+
+    // 127.0.0.1:wifi_http_port_ reaches the device's port 80 over its Wi-Fi link.
+    const uint16_t wifi_http_port_ = vesk_test::free_loopback_port();
 
     // Several control requests in one run of tools/simctl (one a line on its input).
     void simctl_lines(const std::vector<std::string>& lines) {
@@ -157,8 +161,11 @@ TEST_F(WebConnectivity, WifiAgainstTheModelsAccessPoints) {
                                      "\t\t\"ip_type\":\t\"ipv4\",\n"
                                      "\t\t\"address\":\t\"192\\.168\\.77\\.15\"\n\t\\}\n\\}"))
         << r.body;
-    // The link works: the model's side of the access point saw the device's address.
+    // The link works: the model has the device joined, and the API answers over Wi-Fi.
     EXPECT_THAT(simctl(state_.path, "wifi status").output, HasSubstr("joined LabNet"));
+    EXPECT_EQ(run_command("curl -s -m 10 -o /dev/null -w '%{http_code}' http://127.0.0.1:" +
+                          std::to_string(wifi_http_port_) + "/api/version"),
+              "200");
     r = curl("GET", "/api/wifi/networks");
     EXPECT_EQ(r.status, 400);
     EXPECT_EQ(r.body, error_body("Scan not possible when connected"));

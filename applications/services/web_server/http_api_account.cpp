@@ -1,7 +1,6 @@
 // The account routes; see http_api_account.h.
 #include "http_api_account.h"
 
-#include <inttypes.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -161,8 +160,8 @@ void link_wakeup(struct mg_connection* c, const void* data, size_t len) {
     memcpy(&pin, data, sizeof pin);
     pin.pin[sizeof pin.pin - 1] = '\0';
     char body[96];
-    mg_snprintf(body, sizeof body, "{\"code\":%m,\"expires_at\":%" PRId64 "}\n", MG_ESC(pin.pin),
-                pin.expires_at);
+    mg_snprintf(body, sizeof body, "{\"code\":%m,\"expires_at\":%lld}\n", MG_ESC(pin.pin),
+                static_cast<long long>(pin.expires_at));
     memset(&pin, 0, sizeof pin);
     link_reply(ctx, 200, body);
 }

@@ -1,7 +1,6 @@
 // The Matter routes; see http_api_matter.h.
 #include "http_api_matter.h"
 
-#include <inttypes.h>
 #include <string.h>
 
 #include <cjson/cJSON.h>
@@ -41,7 +40,7 @@ void reply_document(struct mg_connection* c, struct mg_http_message* hm, cJSON* 
 
 void add_decimal(cJSON* object, const char* key, uint64_t value) {
     char text[24];
-    mg_snprintf(text, sizeof text, "%" PRIu64, value);
+    mg_snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(value));
     cJSON_AddStringToObject(object, key, text);
 }
 
