@@ -14,6 +14,7 @@
 
 #include "http_api_connectivity_requests.h"
 #include "http_api_root.h"
+#include "http_api_route.h"
 #include "http_reply.h"
 
 namespace {
@@ -55,17 +56,6 @@ const char* profile_name(MqttProfileId id) {
     return "prod";
 }
 
-void reply_document(struct mg_connection* c, struct mg_http_message* hm, cJSON* root) {
-    char* text = cJSON_PrintUnformatted(root);
-    cJSON_Delete(root);
-    if (text == nullptr) {
-        http_reply_error(c, hm, 500, "Out of memory");
-        return;
-    }
-    http_reply_json(c, hm, 200, text);
-    cJSON_free(text);
-}
-
 void status_get(Mqtt* mqtt, struct mg_connection* c, struct mg_http_message* hm) {
     const char* text = "error";
     switch (mqtt_get_status(mqtt)) {
@@ -81,7 +71,7 @@ void status_get(Mqtt* mqtt, struct mg_connection* c, struct mg_http_message* hm)
     }
     cJSON* root = cJSON_CreateObject();
     cJSON_AddStringToObject(root, "status", text);
-    reply_document(c, hm, root);
+    http_reply_document(c, hm, root, false);
 }
 
 void info_get(Mqtt* mqtt, struct mg_connection* c, struct mg_http_message* hm) {
@@ -97,7 +87,7 @@ void info_get(Mqtt* mqtt, struct mg_connection* c, struct mg_http_message* hm) {
     vesk_string_free(info.session_id);
     vesk_string_free(info.email);
     vesk_string_free(info.user_id);
-    reply_document(c, hm, root);
+    http_reply_document(c, hm, root, false);
 }
 
 void profile_get(Mqtt* mqtt, struct mg_connection* c, struct mg_http_message* hm) {
@@ -108,7 +98,7 @@ void profile_get(Mqtt* mqtt, struct mg_connection* c, struct mg_http_message* hm
     if (id == MqttProfileIdCustom)
         cJSON_AddStringToObject(root, "custom_url", vesk_string_get_cstr(url));
     vesk_string_free(url);
-    reply_document(c, hm, root);
+    http_reply_document(c, hm, root, false);
 }
 
 void profile_post(Mqtt* mqtt, struct mg_connection* c, struct mg_http_message* hm) {
@@ -228,52 +218,43 @@ void link_post(Mqtt* mqtt, struct mg_connection* c, struct mg_http_message* hm) 
     if (!mqtt_request_link_pin(mqtt)) vesk_log_warn(kTag, "PIN request not sent");
 }
 
+enum Route : int { Status, Info, Unlink, ProfileGet, ProfilePost, Link };
+
+const HttpApiRoute kRoutes[] = {
+    {"status", "GET", Status},        {"info", "GET", Info},
+    {"", "DELETE", Unlink},           {"profile", "GET", ProfileGet},
+    {"profile", "POST", ProfilePost}, {"link", "POST", Link},
+};
+
 bool account_callback(const VeskString* rest, struct mg_connection* c, struct mg_http_message* hm,
                       void*) {
-    enum class Route { Status, Info, Unlink, ProfileGet, ProfilePost, Link } route;
-    if (vesk_string_equal_str(rest, "status") && http_method_is(hm, "GET")) {
-        route = Route::Status;
-    } else if (vesk_string_equal_str(rest, "info") && http_method_is(hm, "GET")) {
-        route = Route::Info;
-    } else if (vesk_string_empty(rest) && http_method_is(hm, "DELETE")) {
-        route = Route::Unlink;
-    } else if (vesk_string_equal_str(rest, "profile")) {
-        if (http_method_is(hm, "GET")) {
-            route = Route::ProfileGet;
-        } else if (http_method_is(hm, "POST")) {
-            route = Route::ProfilePost;
-        } else {
-            http_reply_error(c, hm, 405, "Method Not Allowed");
-            return true;
-        }
-    } else if (vesk_string_equal_str(rest, "link") && http_method_is(hm, "POST")) {
-        route = Route::Link;
-    } else {
-        return false;
-    }
-    if (!vesk_record_exists(RECORD_MQTT)) {
-        http_reply_error(c, hm, 503, "MQTT service not available");
+    const int route = http_api_route_find(kRoutes, rest, hm);
+    if (route < 0) {
+        if (!vesk_string_equal_str(rest, "profile")) return false;
+        http_reply_error(c, hm, 405, "Method Not Allowed");
         return true;
     }
-    auto* mqtt = static_cast<Mqtt*>(vesk_record_open(RECORD_MQTT));
+    auto* mqtt =
+        static_cast<Mqtt*>(http_api_record_open(c, hm, RECORD_MQTT, "MQTT service not available"));
+    if (mqtt == nullptr) return true;
     switch (route) {
-        case Route::Status:
+        case Status:
             status_get(mqtt, c, hm);
             break;
-        case Route::Info:
+        case Info:
             info_get(mqtt, c, hm);
             break;
-        case Route::Unlink:
+        case Unlink:
             mqtt_unlink(mqtt);
             http_reply_ok(c, hm);
             break;
-        case Route::ProfileGet:
+        case ProfileGet:
             profile_get(mqtt, c, hm);
             break;
-        case Route::ProfilePost:
+        case ProfilePost:
             profile_post(mqtt, c, hm);
             break;
-        case Route::Link:
+        case Link:
             link_post(mqtt, c, hm);  // keeps or closes the record itself
             return true;
     }

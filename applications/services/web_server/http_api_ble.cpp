@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "http_api_root.h"
+#include "http_api_route.h"
 #include "http_reply.h"
 
 namespace {
@@ -44,14 +45,7 @@ void status_get(Ble* ble, struct mg_connection* c, struct mg_http_message* hm) {
                             status.pairing < BlePairingStateCount
                                 ? ble_pairing_state_names[status.pairing]
                                 : "unknown");
-    char* text = cJSON_Print(root);
-    cJSON_Delete(root);
-    if (text == nullptr) {
-        http_reply_error(c, hm, 500, "Out of memory");
-        return;
-    }
-    http_reply_json(c, hm, 200, text);
-    cJSON_free(text);
+    http_reply_document(c, hm, root, true);
 }
 
 void reply_done(struct mg_connection* c, struct mg_http_message* hm, bool done, int status,
@@ -63,36 +57,33 @@ void reply_done(struct mg_connection* c, struct mg_http_message* hm, bool done, 
     }
 }
 
+enum Route : int { Enable, Disable, Status, Forget };
+
+const HttpApiRoute kRoutes[] = {
+    {"enable", "POST", Enable},
+    {"disable", "POST", Disable},
+    {"status", "GET", Status},
+    {"pairing", "DELETE", Forget},
+};
+
 bool ble_callback(const VeskString* rest, struct mg_connection* c, struct mg_http_message* hm,
                   void*) {
-    enum class Route { Enable, Disable, Status, Forget } route;
-    if (vesk_string_equal_str(rest, "enable") && http_method_is(hm, "POST")) {
-        route = Route::Enable;
-    } else if (vesk_string_equal_str(rest, "disable") && http_method_is(hm, "POST")) {
-        route = Route::Disable;
-    } else if (vesk_string_equal_str(rest, "status") && http_method_is(hm, "GET")) {
-        route = Route::Status;
-    } else if (vesk_string_equal_str(rest, "pairing") && http_method_is(hm, "DELETE")) {
-        route = Route::Forget;
-    } else {
-        return false;
-    }
-    if (!vesk_record_exists(RECORD_BLE)) {
-        http_reply_error(c, hm, 503, "BLE service not available");
-        return true;
-    }
-    auto* ble = static_cast<Ble*>(vesk_record_open(RECORD_BLE));
+    const int route = http_api_route_find(kRoutes, rest, hm);
+    if (route < 0) return false;
+    auto* ble =
+        static_cast<Ble*>(http_api_record_open(c, hm, RECORD_BLE, "BLE service not available"));
+    if (ble == nullptr) return true;
     switch (route) {
-        case Route::Enable:
+        case Enable:
             reply_done(c, hm, ble_start(ble), 404, "Unable to start BLE");
             break;
-        case Route::Disable:
+        case Disable:
             reply_done(c, hm, ble_stop(ble), 404, "Unable to stop BLE");
             break;
-        case Route::Status:
+        case Status:
             status_get(ble, c, hm);
             break;
-        case Route::Forget:
+        case Forget:
             reply_done(c, hm, ble_forget(ble), 503, "Unable to remove pairing");
             break;
     }

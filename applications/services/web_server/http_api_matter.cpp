@@ -14,6 +14,7 @@
 
 #include "http_api_connectivity_requests.h"
 #include "http_api_root.h"
+#include "http_api_route.h"
 #include "http_reply.h"
 
 namespace {
@@ -25,18 +26,6 @@ constexpr char kEndpoint[] = "endpoint/1";
 const char* const status_string[] = {"never_started", "started", "completed_successfully",
                                      "failed"};
 static_assert(std::size(status_string) == MatterCommissioningStatusMAX);
-
-// Sends an unformatted document and frees it.
-void reply_document(struct mg_connection* c, struct mg_http_message* hm, cJSON* root) {
-    char* text = cJSON_PrintUnformatted(root);
-    cJSON_Delete(root);
-    if (text == nullptr) {
-        http_reply_error(c, hm, 503, kUnavailable);
-        return;
-    }
-    http_reply_json(c, hm, 200, text);
-    cJSON_free(text);
-}
 
 void add_decimal(cJSON* object, const char* key, uint64_t value) {
     char text[24];
@@ -56,7 +45,7 @@ void commissioning_get(Matter* matter, struct mg_connection* c, struct mg_http_m
     cJSON* latest = cJSON_AddObjectToObject(root, "latest_commissioning_status");
     cJSON_AddStringToObject(latest, "value", status_string[fabrics.last_status]);
     if (fabrics.last_status_at != 0) add_decimal(latest, "timestamp", fabrics.last_status_at);
-    reply_document(c, hm, root);
+    http_reply_document(c, hm, root, false);
 }
 
 void commissioning_post(Matter* matter, struct mg_connection* c, struct mg_http_message* hm) {
@@ -71,7 +60,7 @@ void commissioning_post(Matter* matter, struct mg_connection* c, struct mg_http_
                     vesk_hal_rtc_get_timestamp_ms() + uint64_t{window_s} * 1000);
         cJSON_AddStringToObject(root, "qr_code", vesk_string_get_cstr(qr_code));
         cJSON_AddStringToObject(root, "manual_code", vesk_string_get_cstr(manual_code));
-        reply_document(c, hm, root);
+        http_reply_document(c, hm, root, false);
     }
     vesk_string_free(qr_code);
     vesk_string_free(manual_code);
@@ -86,7 +75,7 @@ void endpoint_get(Matter* matter, struct mg_connection* c, struct mg_http_messag
     cJSON* root = cJSON_CreateObject();
     cJSON_AddStringToObject(root, "type", "switch");
     cJSON_AddBoolToObject(root, "state", state);
-    reply_document(c, hm, root);
+    http_reply_document(c, hm, root, false);
 }
 
 void endpoint_post(Matter* matter, struct mg_connection* c, struct mg_http_message* hm) {
@@ -112,53 +101,42 @@ bool is_below_endpoint(const VeskString* rest) {
     return strncmp(path, kEndpoint, len) == 0 && path[len] == '/';
 }
 
+enum Route : int { CommissioningGet, CommissioningPost, Reset, EndpointGet, EndpointPost };
+
+const HttpApiRoute kRoutes[] = {
+    {"commissioning", "GET", CommissioningGet}, {"commissioning", "POST", CommissioningPost},
+    {"commissioning", "DELETE", Reset},         {kEndpoint, "GET", EndpointGet},
+    {kEndpoint, "POST", EndpointPost},
+};
+
 bool matter_callback(const VeskString* rest, struct mg_connection* c, struct mg_http_message* hm,
                      void*) {
-    enum class Route { CommissioningGet, CommissioningPost, Reset, EndpointGet, EndpointPost };
-    Route route;
-    if (vesk_string_equal_str(rest, "commissioning")) {
-        if (http_method_is(hm, "GET")) {
-            route = Route::CommissioningGet;
-        } else if (http_method_is(hm, "POST")) {
-            route = Route::CommissioningPost;
-        } else if (http_method_is(hm, "DELETE")) {
-            route = Route::Reset;
-        } else {
-            return false;
-        }
-    } else if (vesk_string_equal_str(rest, kEndpoint) && http_method_is(hm, "GET")) {
-        route = Route::EndpointGet;
-    } else if (vesk_string_equal_str(rest, kEndpoint) && http_method_is(hm, "POST")) {
-        route = Route::EndpointPost;
-    } else if (is_below_endpoint(rest) && http_method_is(hm, "POST")) {
+    const int route = http_api_route_find(kRoutes, rest, hm);
+    if (route < 0) {
+        if (!is_below_endpoint(rest) || !http_method_is(hm, "POST")) return false;
         http_reply_error(c, hm, 400, "Bad Request");
         return true;
-    } else {
-        return false;
     }
-    if (!vesk_record_exists(RECORD_MATTER)) {
-        http_reply_error(c, hm, 503, kUnavailable);
-        return true;
-    }
-    auto* matter = static_cast<Matter*>(vesk_record_open(RECORD_MATTER));
+    auto* matter = static_cast<Matter*>(http_api_record_open(c, hm, RECORD_MATTER, kUnavailable));
+    if (matter == nullptr) return true;
     switch (route) {
-        case Route::CommissioningGet:
+        case CommissioningGet:
             commissioning_get(matter, c, hm);
             break;
-        case Route::CommissioningPost:
+        case CommissioningPost:
             commissioning_post(matter, c, hm);
             break;
-        case Route::Reset:
+        case Reset:
             if (matter_factory_reset(matter)) {
                 http_reply_ok(c, hm);
             } else {
                 http_reply_error(c, hm, 503, kUnavailable);
             }
             break;
-        case Route::EndpointGet:
+        case EndpointGet:
             endpoint_get(matter, c, hm);
             break;
-        case Route::EndpointPost:
+        case EndpointPost:
             endpoint_post(matter, c, hm);
             break;
     }

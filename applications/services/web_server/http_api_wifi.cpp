@@ -13,6 +13,7 @@
 
 #include "http_api_connectivity_requests.h"
 #include "http_api_root.h"
+#include "http_api_route.h"
 #include "http_reply.h"
 
 namespace {
@@ -63,18 +64,6 @@ void reply_status(struct mg_connection* c, struct mg_http_message* hm, WifiStatu
     }
 }
 
-// Sends a formatted document and frees it.
-void reply_document(struct mg_connection* c, struct mg_http_message* hm, cJSON* root) {
-    char* text = cJSON_Print(root);
-    cJSON_Delete(root);
-    if (text == nullptr) {
-        http_reply_error(c, hm, 500, "Out of memory");
-        return;
-    }
-    http_reply_json(c, hm, 200, text);
-    cJSON_free(text);
-}
-
 void format_ipv4(const WifiIpv4& ip, char* out, size_t size) {
     mg_snprintf(out, size, "%d.%d.%d.%d", ip.bytes[0], ip.bytes[1], ip.bytes[2], ip.bytes[3]);
 }
@@ -114,7 +103,7 @@ void status_get(Wifi* wifi, struct mg_connection* c, struct mg_http_message* hm)
         }
         cJSON_AddStringToObject(ip, "address", text);
     }
-    reply_document(c, hm, root);
+    http_reply_document(c, hm, root, true);
 }
 
 void networks_get(Wifi* wifi, struct mg_connection* c, struct mg_http_message* hm) {
@@ -144,7 +133,7 @@ void networks_get(Wifi* wifi, struct mg_connection* c, struct mg_http_message* h
         cJSON_AddItemToArray(list, item);
     }
     free(results);
-    reply_document(c, hm, root);
+    http_reply_document(c, hm, root, true);
 }
 
 void connect_post(Wifi* wifi, struct mg_connection* c, struct mg_http_message* hm) {
@@ -161,36 +150,33 @@ void connect_post(Wifi* wifi, struct mg_connection* c, struct mg_http_message* h
     reply_status(c, hm, status);
 }
 
+enum Route : int { Status, Networks, Connect, Disconnect };
+
+const HttpApiRoute kRoutes[] = {
+    {"status", "GET", Status},
+    {"networks", "GET", Networks},
+    {"connect", "POST", Connect},
+    {"disconnect", "POST", Disconnect},
+};
+
 bool wifi_callback(const VeskString* rest, struct mg_connection* c, struct mg_http_message* hm,
                    void*) {
-    enum class Route { Status, Networks, Connect, Disconnect } route;
-    if (vesk_string_equal_str(rest, "status") && http_method_is(hm, "GET")) {
-        route = Route::Status;
-    } else if (vesk_string_equal_str(rest, "networks") && http_method_is(hm, "GET")) {
-        route = Route::Networks;
-    } else if (vesk_string_equal_str(rest, "connect") && http_method_is(hm, "POST")) {
-        route = Route::Connect;
-    } else if (vesk_string_equal_str(rest, "disconnect") && http_method_is(hm, "POST")) {
-        route = Route::Disconnect;
-    } else {
-        return false;
-    }
-    if (!vesk_record_exists(RECORD_WIFI)) {
-        http_reply_error(c, hm, 503, "WiFi service not available");
-        return true;
-    }
-    auto* wifi = static_cast<Wifi*>(vesk_record_open(RECORD_WIFI));
+    const int route = http_api_route_find(kRoutes, rest, hm);
+    if (route < 0) return false;
+    auto* wifi =
+        static_cast<Wifi*>(http_api_record_open(c, hm, RECORD_WIFI, "WiFi service not available"));
+    if (wifi == nullptr) return true;
     switch (route) {
-        case Route::Status:
+        case Status:
             status_get(wifi, c, hm);
             break;
-        case Route::Networks:
+        case Networks:
             networks_get(wifi, c, hm);
             break;
-        case Route::Connect:
+        case Connect:
             connect_post(wifi, c, hm);
             break;
-        case Route::Disconnect:
+        case Disconnect:
             reply_status(c, hm, wifi_disconnect(wifi));
             break;
     }

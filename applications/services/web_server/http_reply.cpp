@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+#include <cjson/cJSON.h>
+
 #include "http_origin.h"
 
 void http_reply_headers(struct mg_http_message* hm, bool json, char* buf, size_t size) {
@@ -35,4 +37,16 @@ void http_reply_json(struct mg_connection* c, struct mg_http_message* hm, int st
     char headers[kHttpReplyHeadersSize];
     http_reply_headers(hm, true, headers, sizeof headers);
     mg_http_reply(c, status, headers, "%s", body);
+}
+
+void http_reply_document(struct mg_connection* c, struct mg_http_message* hm, struct cJSON* root,
+                         bool formatted) {
+    char* text = formatted ? cJSON_Print(root) : cJSON_PrintUnformatted(root);
+    cJSON_Delete(root);
+    if (text == nullptr) {
+        http_reply_error(c, hm, 500, "Out of memory");
+        return;
+    }
+    http_reply_json(c, hm, 200, text);
+    cJSON_free(text);
 }

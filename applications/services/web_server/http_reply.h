@@ -17,3 +17,8 @@ void http_reply_error(struct mg_connection* c, struct mg_http_message* hm, int s
 // A JSON body sent as it stands.
 void http_reply_json(struct mg_connection* c, struct mg_http_message* hm, int status,
                      const char* body);
+// A cJSON document sent with 200, formatted (tabs, new lines) or not, then freed; 500 "Out of
+// memory" when it cannot be printed.
+struct cJSON;
+void http_reply_document(struct mg_connection* c, struct mg_http_message* hm, struct cJSON* root,
+                         bool formatted);
