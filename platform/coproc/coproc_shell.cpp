@@ -23,12 +23,50 @@ constexpr char kPrompt[] = "\r\n917>: ";
 constexpr size_t kFloodBytes = 64 * 1024;
 constexpr size_t kLineMax = 256;
 constexpr size_t kSizesKept = 64;
+constexpr size_t kLinesKept = 64;
+
+// The radio test tools a line can start: their names, the prefix word of their output and the
+// commands they take (a word, then an argument when `argument` is set).
+struct ToolCommand {
+    const char* word;
+    bool argument;
+};
+struct Tool {
+    const char* name;
+    const char* prefix;
+    std::vector<ToolCommand> commands;
+};
+const Tool kTools[] = {
+    {"ble_per_test",
+     "ble_per:",
+     {{"channel", true},
+      {"phy_rate", true},
+      {"payload_len", true},
+      {"payload_type", true},
+      {"mode", true},
+      {"hopping", true},
+      {"tx_power", true},
+      {"tx", false},
+      {"rx", false},
+      {"stop", false}}},
+    {"wifi_rf_test",
+     "wifi_rf:",
+     {{"set_power", true},
+      {"set_rate", true},
+      {"set_channel", true},
+      {"set_mode", true},
+      {"tx_start", false},
+      {"tx_stop", false},
+      {"rx", true}}},
+};
 
 struct Shell {
     std::mutex mutex;
     bool session = false;
     bool mute = false;
     bool flood = false;
+    bool tools_silent = false;
+    const Tool* tool = nullptr;  // the radio test tool running, or null at the prompt
     std::string line;
     std::string version;
     CoprocShellStats stats;
@@ -67,12 +105,36 @@ std::string flood_text() {
     return text;
 }
 
+// A line for the running tool (the shell's lock held): its command words take no prompt; "exit"
+// leaves the tool for the prompt.
+std::string run_tool_line(Shell& s, const std::string& word) {
+    if (word == "exit") {
+        s.tool = nullptr;
+        return kPrompt;
+    }
+    const size_t space = word.find(' ');
+    const std::string command = word.substr(0, space);
+    const bool has_argument = space != std::string::npos;
+    for (const ToolCommand& known : s.tool->commands) {
+        if (command == known.word && has_argument == known.argument) return "";
+    }
+    return std::string(s.tool->prefix) + " unknown command: " + word + "\r\n";
+}
+
 // The answer to one line (the shell's lock held); `end` set when it ends the session.
 std::string run_line(Shell& s, const std::string& line, bool* end) {
     size_t first = line.find_first_not_of(' ');
-    if (first == std::string::npos) return kPrompt;
+    if (first == std::string::npos) return s.tool != nullptr ? "" : kPrompt;
     const size_t last = line.find_last_not_of(' ');
     const std::string word = line.substr(first, last - first + 1);
+    if (s.stats.lines.size() >= kLinesKept) s.stats.lines.erase(s.stats.lines.begin());
+    s.stats.lines.push_back(word);
+    if (s.tool != nullptr) return run_tool_line(s, word);
+    for (const Tool& tool : kTools) {
+        if (word != tool.name) continue;
+        s.tool = &tool;
+        return s.tools_silent ? "" : std::string(tool.prefix) + " start_app: 1\r\n";
+    }
     if (word == "exit") {
         *end = true;
         return "";
@@ -110,6 +172,8 @@ void coproc_shell_start(void) {
     s.session = false;
     s.mute = false;
     s.flood = false;
+    s.tools_silent = false;
+    s.tool = nullptr;
     s.line.clear();
     if (s.version.empty()) s.version = kCoprocFirmwareVersion;
     s.stats = CoprocShellStats{};
@@ -132,12 +196,14 @@ void coproc_shell_receive(const uint8_t* data, size_t size) {
         if (type == kTypeSpawn) {
             ++s.stats.sessions;
             s.session = true;
+            s.tool = nullptr;
             s.line.clear();
             if (!s.mute) out = kPrompt;
             flood = s.flood;
         } else if (type == kTypeDisconnect) {
             ++s.stats.disconnects;
             s.session = false;
+            s.tool = nullptr;
         } else {
             if (s.stats.data_sizes.size() >= kSizesKept)
                 s.stats.data_sizes.erase(s.stats.data_sizes.begin());
@@ -169,7 +235,50 @@ CoprocShellStats coproc_shell_stats(void) {
     return s.stats;
 }
 
+bool coproc_shell_per_counters(const std::string& prefix, const SimControlArgs& pairs,
+                               std::string* error) {
+    std::string text;
+    {
+        Shell& s = shell();
+        std::lock_guard lk(s.mutex);
+        if (s.tool == nullptr || !s.session) {
+            *error = "no test tool running";
+            return false;
+        }
+        if (pairs.empty() || pairs.size() % 2 != 0) {
+            *error = "KEY VALUE pairs expected";
+            return false;
+        }
+        for (size_t i = 0; i < pairs.size(); i += 2) {
+            // The key with or without its colon.
+            std::string key = pairs[i];
+            if (!key.empty() && key.back() == ':') key.pop_back();
+            text += prefix + " " + key + ": " + pairs[i + 1] + "\r\n";
+        }
+        if (s.mute) return true;
+    }
+    send_text(text);
+    return true;
+}
+
 bool coproc_shell_verb(const SimControlArgs& args, SimControlReply* reply) {
+    if (args.size() >= 2 && args[0] == "per-counters") {
+        std::string error;
+        return coproc_shell_per_counters(args[1], SimControlArgs(args.begin() + 2, args.end()),
+                                         &error)
+                   ? reply->ok()
+                   : reply->error(error);
+    }
+    if (args.size() == 1 && args[0] == "lines") {
+        for (const std::string& line : coproc_shell_stats().lines) reply->print(line);
+        return reply->ok();
+    }
+    if (args.size() == 1 && args[0] == "tool") {
+        Shell& s = shell();
+        std::lock_guard lk(s.mutex);
+        reply->print(s.tool != nullptr ? s.tool->name : "-");
+        return reply->ok();
+    }
     if (args.size() == 1 && args[0] == "status") {
         const CoprocShellStats stats = coproc_shell_stats();
         std::string line = "sessions " + std::to_string(stats.sessions) + " disconnects " +
@@ -180,9 +289,13 @@ bool coproc_shell_verb(const SimControlArgs& args, SimControlReply* reply) {
         return reply->ok();
     }
     if (args.size() != 2 || (args[1] != "on" && args[1] != "off") ||
-        (args[0] != "mute" && args[0] != "flood"))
+        (args[0] != "mute" && args[0] != "flood" && args[0] != "tools-silent"))
         return reply->usage();
-    if (args[0] == "mute") {
+    if (args[0] == "tools-silent") {
+        Shell& s = shell();
+        std::lock_guard lk(s.mutex);
+        s.tools_silent = args[1] == "on";
+    } else if (args[0] == "mute") {
         coproc_shell_set_mute(args[1] == "on");
     } else {
         coproc_shell_set_flood(args[1] == "on");

@@ -360,6 +360,12 @@ void status(SimControlReply* reply) {
                  static_cast<unsigned long long>(l.refused_to_network),
                  static_cast<unsigned long long>(l.refused_to_device));
         reply->print(line);
+        sim_link_report(
+            s.link,
+            [](const char* text, void* context) {
+                static_cast<SimControlReply*>(context)->print(text);
+            },
+            reply);
     }
 }
 
@@ -486,6 +492,7 @@ bool wifi_attach(std::string* error) {
         SimLinkUserOptions user;
         user.host_address = "192.168.77.2";
         user.device_address = "192.168.77.15";
+        user.neighbours = true;
         user.dhcp = true;
         if (options.http_port != 0)
             user.forwards.push_back({static_cast<uint16_t>(options.http_port), kHttpDevicePort});

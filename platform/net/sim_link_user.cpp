@@ -6,6 +6,12 @@
 // device side's transmit never allocates); a frame that finds the ring full is dropped. A
 // restricted link (the default) first drops what the filter does not let through
 // (sim_link_user_filter.h): such a frame never reaches the user-mode stack.
+//
+// The user-mode stack answers ARP only for its own addresses. A restricted link opened with
+// `neighbours` stands in for the rest of the device's /24 network as well: an ARP request for
+// another address there (not the host's, the name server's or the device's own) is answered with a
+// made-up station address 02:00:00:00:00:NN (NN the address's last byte), so the device sends such
+// a host its datagrams, and the filter drops and counts them on this side.
 #include <errno.h>
 #include <poll.h>
 #include <slirp/libslirp.h>
@@ -47,6 +53,10 @@ struct UserTimer {
 struct UserNet {
     SimLink* link = nullptr;
     bool restricted = true;
+    bool neighbours = false;
+    in_addr network{};  // the device's /24 and the addresses the user-mode stack answers itself
+    in_addr mask{};
+    in_addr dns{};
     SimLinkUserPolicy policy;
     std::atomic<bool> told_restricted{false};
     Slirp* slirp = nullptr;
@@ -63,12 +73,14 @@ struct UserNet {
     std::mutex tally_mutex;
     std::map<std::string, uint64_t> passed;
     std::map<std::string, uint64_t> refused;
+    std::map<std::string, size_t> last_size;  // the last frame's size, by where it went
 };
 
 void note(UserNet* net, bool allowed, const uint8_t* frame, size_t size) {
     const std::string where = sim_link_user_frame_destination(frame, size);
     std::lock_guard lk(net->tally_mutex);
     ++(allowed ? net->passed : net->refused)[where];
+    net->last_size[where] = size;
 }
 
 int64_t now_ns() {
@@ -157,6 +169,36 @@ const SlirpCb kCallbacks = {
     .timer_new_opaque = cb_timer_new_opaque,
 };
 
+// An ARP request of the device for a neighbour of its network: the neighbour's answer.
+void answer_neighbour_arp(UserNet* net, const uint8_t* frame, size_t size) {
+    constexpr size_t kArpFrame = 42;
+    if (!net->restricted || !net->neighbours || size < kArpFrame || frame[12] != 0x08 ||
+        frame[13] != 0x06 || frame[20] != 0 || frame[21] != 1) {
+        return;
+    }
+    in_addr target{};
+    memcpy(&target.s_addr, frame + 38, 4);
+    in_addr sender{};
+    memcpy(&sender.s_addr, frame + 28, 4);
+    if ((target.s_addr & net->mask.s_addr) != net->network.s_addr ||
+        target.s_addr == net->policy.host.s_addr || target.s_addr == net->dns.s_addr ||
+        target.s_addr == sender.s_addr || target.s_addr == net->network.s_addr ||
+        (target.s_addr | net->mask.s_addr) == 0xffffffffu) {
+        return;
+    }
+    const uint8_t neighbour[6] = {0x02, 0, 0, 0, 0, frame[41]};
+    uint8_t reply[kArpFrame];
+    memcpy(reply, frame + 6, 6);  // to the asker
+    memcpy(reply + 6, neighbour, 6);
+    memcpy(reply + 12, frame + 12, 8);  // ARP over IPv4 on Ethernet
+    reply[20] = 0;
+    reply[21] = 2;  // a reply
+    memcpy(reply + 22, neighbour, 6);
+    memcpy(reply + 28, frame + 38, 4);
+    memcpy(reply + 32, frame + 22, 10);  // the asker's station and protocol addresses
+    sim_link_to_device(net->link, reply, sizeof reply);
+}
+
 // The frames the device side queued, into the user-mode stack.
 void feed_queued(UserNet* net) {
     QueuedFrame frame;
@@ -170,6 +212,7 @@ void feed_queued(UserNet* net) {
             net->head = (net->head + 1) % kQueueFrames;
             --net->count;
         }
+        answer_neighbour_arp(net, frame.data.data(), frame.size);
         slirp_input(net->slirp, frame.data.data(), frame.size);
     }
 }
@@ -253,7 +296,8 @@ void user_close(void* state) {
     delete net;
 }
 
-// "passed WHERE COUNT" and "refused WHERE COUNT" lines, in the order of the destinations.
+// "passed WHERE COUNT" and "refused WHERE COUNT" lines, in the order of the destinations, then
+// "last-size WHERE BYTES" lines (the last frame's size, headers included).
 void user_report(void* state, SimLinkReportLine line, void* context) {
     auto* net = static_cast<UserNet*>(state);
     std::lock_guard lk(net->tally_mutex);
@@ -263,6 +307,10 @@ void user_report(void* state, SimLinkReportLine line, void* context) {
                                      where + " " + std::to_string(count);
             line(text.c_str(), context);
         }
+    }
+    for (const auto& [where, size] : net->last_size) {
+        const std::string text = "last-size " + where + " " + std::to_string(size);
+        line(text.c_str(), context);
     }
 }
 
@@ -296,6 +344,10 @@ bool sim_link_open_user(SimLink* link, const SimLinkUserOptions& options, std::s
     auto* net = new UserNet;
     net->link = link;
     net->restricted = !options.open;
+    net->neighbours = options.neighbours;
+    net->network = network;
+    net->mask = mask;
+    net->dns = dns;
     net->policy.host = host;
     for (const SimLinkForward& f : options.forwards) net->policy.forwarded.push_back(f.device_port);
     net->policy.host_ports = options.host_ports;

@@ -6,6 +6,17 @@
 // empty line prints the prompt only, anything else "Unknown command: WORD". The device's
 // Disconnect closes the session. Output leaves in Data messages of at most 63 bytes.
 //
+// The radio test tools: the line "ble_per_test" or "wifi_rf_test" starts one, which answers
+// "PREFIX start_app: 1" (PREFIX "ble_per:" or "wifi_rf:"; nothing with the switch tools-silent)
+// and then takes its command lines without a prompt: "channel N", "phy_rate N", "payload_len N",
+// "payload_type N", "mode N", "hopping N", "tx_power N", "tx", "rx", "stop" for the Bluetooth
+// tool; "set_power N", "set_rate T", "set_channel N", "set_mode T", "tx_start", "tx_stop",
+// "rx N" for the Wi-Fi tool; another line is answered "PREFIX unknown command: LINE". "exit"
+// leaves the tool for the prompt. The tools' counters are printed on order ("coproc shell
+// per-counters PREFIX KEY VALUE ...": a line "PREFIX KEY: VALUE" a pair, KEY given with or
+// without its colon), and the model keeps the
+// last 64 lines it ran ("coproc shell lines").
+//
 // Switches (the verbs "coproc shell ..."): mute (the shell takes its input and says nothing:
 // no echo, no prompt, no answer) and flood (on the next Spawn, or at once in a session, 64 KB of
 // output with nothing asked). The model keeps the payload sizes of the device's Data messages
@@ -35,6 +46,7 @@ struct CoprocShellStats {
     uint32_t disconnects;              // Disconnects from the device
     uint32_t malformed;                // messages from the device that are none
     std::vector<uint16_t> data_sizes;  // payload sizes of the device's Data, the last 64
+    std::vector<std::string> lines;    // the lines run, trimmed, the last 64
 };
 CoprocShellStats coproc_shell_stats(void);
 
@@ -42,5 +54,12 @@ CoprocShellStats coproc_shell_stats(void);
 void coproc_shell_set_mute(bool on);
 void coproc_shell_set_flood(bool on);
 
-// "coproc shell mute|flood on|off", "coproc shell status" (the arguments after "shell").
+// The running tool's counter lines "PREFIX KEY: VALUE", one a pair; false with `error` set when
+// no tool runs or the pairs are not whole.
+bool coproc_shell_per_counters(const std::string& prefix, const SimControlArgs& pairs,
+                               std::string* error);
+
+// "coproc shell mute|flood|tools-silent on|off", "coproc shell status", "coproc shell lines",
+// "coproc shell tool", "coproc shell per-counters PREFIX KEY VALUE ..." (the arguments after
+// "shell").
 bool coproc_shell_verb(const SimControlArgs& args, SimControlReply* reply);

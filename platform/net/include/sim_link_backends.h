@@ -36,6 +36,9 @@ struct SimLinkUserOptions {
     std::vector<uint16_t> host_ports;      // the host's loopback ports the device may reach
     bool open = false;                     // the device on the host's networks
     bool dhcp = false;                     // the user-mode side leases device_address
+    // Restricted: the network's other addresses answer ARP with made-up stations, so that what
+    // the device sends them reaches this side's filter (and is dropped and counted there).
+    bool neighbours = false;
 };
 // False with `error` set when the back end cannot start (a forwarded port taken, ...).
 bool sim_link_open_user(SimLink* link, const SimLinkUserOptions& options, std::string* error);

@@ -12,6 +12,7 @@
 #include <display_test_keys.h>
 #include <front_display_test_patterns.h>
 #include <lottie_player_slot.h>
+#include <per_counters.h>
 #include <power_test_texts.h>
 #include <storage_benchmark_timing.h>
 
@@ -191,6 +192,32 @@ TEST(StorageBenchmarkTiming, CountsTheWrapsTheTickSaw) {
         storage_benchmark_elapsed_cycles(7, static_cast<uint32_t>(7 + hundred), 100003, kPerMs),
         hundred);
     EXPECT_EQ(storage_benchmark_elapsed_cycles(0, 50, 40000, 0), 50u);
+}
+
+// The packet-error-rate tests' counters from the co-processor's tool output: a line cut across
+// pieces, tx_dones summed, rssi replaced, ESC ending a line; a line without a known key or a whole
+// 32-bit value changes nothing.
+TEST(PerCounters, LinesSumAndReplace) {
+    PerCounters counters;
+    per_counters_reset(&counters);
+    PerLine line = {};
+    bool changed = false;
+    for (const char* piece : {"x tx_do", "nes: 12\r\nx tx_dones: 12\r\n", "ble_per: rssi: -60\n",
+                              "x rssi: -61\x1b", "x crc_pass_cnt: 7\r\n"})
+        changed |= per_counters_feed(&counters, &line, piece, strlen(piece));
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(counters.values[PerCounterTxDones], 24);
+    EXPECT_EQ(counters.values[PerCounterRssi], -61);
+    EXPECT_EQ(counters.values[PerCounterCrcPassCnt], 7);
+    EXPECT_EQ(counters.values[PerCounterStartApp], 0);
+
+    for (const char* text : {"tx_dones: 5", "x bogus: 5", "x tx_dones:", "x tx_dones: 5a",
+                             "x tx_dones: 99999999999", "x  ", "917>: ble_per_test", ""})
+        EXPECT_FALSE(per_counters_parse_line(&counters, text, strlen(text))) << text;
+    EXPECT_EQ(counters.values[PerCounterTxDones], 24);
+    const char start[] = "wifi_rf: start_app: 1";
+    EXPECT_TRUE(per_counters_parse_line(&counters, start, strlen(start)));
+    EXPECT_EQ(counters.values[PerCounterStartApp], 1);
 }
 
 }  // namespace
