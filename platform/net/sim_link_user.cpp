@@ -57,6 +57,7 @@ struct UserNet {
     in_addr network{};  // the device's /24 and the addresses the user-mode stack answers itself
     in_addr mask{};
     in_addr dns{};
+    in_addr device{};  // the address the device is given (its own probes stay unanswered)
     SimLinkUserPolicy policy;
     std::atomic<bool> told_restricted{false};
     Slirp* slirp = nullptr;
@@ -182,7 +183,8 @@ void answer_neighbour_arp(UserNet* net, const uint8_t* frame, size_t size) {
     memcpy(&sender.s_addr, frame + 28, 4);
     if ((target.s_addr & net->mask.s_addr) != net->network.s_addr ||
         target.s_addr == net->policy.host.s_addr || target.s_addr == net->dns.s_addr ||
-        target.s_addr == sender.s_addr || target.s_addr == net->network.s_addr ||
+        target.s_addr == sender.s_addr || target.s_addr == net->device.s_addr ||
+        sender.s_addr == 0 || target.s_addr == net->network.s_addr ||
         (target.s_addr | net->mask.s_addr) == 0xffffffffu) {
         return;
     }
@@ -348,6 +350,7 @@ bool sim_link_open_user(SimLink* link, const SimLinkUserOptions& options, std::s
     net->network = network;
     net->mask = mask;
     net->dns = dns;
+    net->device = device;
     net->policy.host = host;
     for (const SimLinkForward& f : options.forwards) net->policy.forwarded.push_back(f.device_port);
     net->policy.host_ports = options.host_ports;

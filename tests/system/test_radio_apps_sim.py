@@ -23,6 +23,7 @@ writes the goldens instead of comparing.
 import os
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -184,9 +185,10 @@ def wifi_per(dev):
         end = time.monotonic() + 20
         while time.monotonic() < end and shell_sessions(dev) == sessions:
             time.sleep(0.05)
+        mark = len(dev.log())
         dev.long_start()
         dev.expect("[WifiPerTest] Co-processor busy", "WiFi PER with sl_cli in use", mark)
-        dev.expect("[WifiPerTest] State: Stop", "WiFi PER with sl_cli in use", mark)
+        dev.expect("[WifiPerTest] State: Stop\r\n", "WiFi PER with sl_cli in use", mark)
         # The co-processor's shell ends that session.
         released = len(dev.log())
         holder.stdin.write(b"exit\r")
@@ -220,7 +222,7 @@ def wifi_per(dev):
         fail("WiFi PER's stop: the model ran %s" % got)
     dev.expect("[WifiPerCli] End APP", "WiFi PER's stop", mark)
     dev.expect("[WifiPerTest] Stop test", "WiFi PER's stop", mark)
-    dev.expect("[WifiPerTest] State: Stop", "WiFi PER's stop", mark)
+    dev.expect("[WifiPerTest] State: Stop\r\n", "WiFi PER's stop", mark)
     mark = len(dev.log())
     dev.ctl("key", "back", "tap")
     dev.expect("Application stopped", "WiFi PER's exit", mark)
@@ -234,10 +236,11 @@ def ble_per(dev):
 
     # A tool that never says "start_app:": the start fails after 5 s, back in Stop.
     dev.ctl("coproc", "shell", "tools-silent", "on")
+    mark = len(dev.log())
     dev.long_start()
     dev.expect("[BlePerTest] Init test failed", "Ble PER with a silent tool", mark, 30)
     # Back in Stop once the session has ended.
-    dev.expect("[BlePerTest] State: Stop", "Ble PER with a silent tool", mark, 10)
+    dev.expect("[BlePerTest] State: Stop\r\n", "Ble PER with a silent tool", mark, 10)
     dev.ctl("coproc", "shell", "tools-silent", "off")
     if dev.lines()[-2:] != ["ble_per_test", "stop"]:
         fail("Ble PER's failed start: the model ran %s" % dev.lines())
@@ -258,7 +261,7 @@ def ble_per(dev):
     mark = len(dev.log())
     dev.ctl("key", "back", "tap")
     dev.expect("[BlePerTest] Stop test", "Ble PER's stop", mark)
-    dev.expect("[BlePerTest] State: Stop", "Ble PER's stop", mark)
+    dev.expect("[BlePerTest] State: Stop\r\n", "Ble PER's stop", mark)
     if dev.lines()[-1:] != ["stop"]:
         fail("Ble PER's stop: the model ran %s" % dev.lines())
 
@@ -325,8 +328,7 @@ PKI = ("set -e; k() { openssl ecparam -name prime256v1 -genkey -noout -out $1; }
        " leaf() { k $1.key; openssl req -new -key $1.key -subj /CN=$1 -out $1.csr;"
        " printf 'subjectAltName=%s\\n' \"$2\" > $1.ext; openssl x509 -req -in $1.csr -CA root.pem"
        " -CAkey root.key -CAcreateserial -days 30 -extfile $1.ext -out $1.pem 2>/dev/null; };"
-       " leaf host IP:192.168.77.2; leaf other DNS:other.test;"
-       " mkdir www; echo 'hello from the lab server' > www/index.html")
+       " leaf host IP:192.168.77.2; leaf other DNS:other.test; mkdir www")
 
 
 def wifi_status(dev):
@@ -334,25 +336,24 @@ def wifi_status(dev):
 
 
 def adaptive(dev):
-    # Wi-Fi down (the access point switched off): the screen asks for a network.
-    dev.ctl("wifi", "ap", "remove", "LabNet")
-    end = time.monotonic() + 30
-    while time.monotonic() < end and "joined -" not in wifi_status(dev):
-        time.sleep(0.1)
+    # Wi-Fi down (the access point's signal lost): the screen asks for a network.
+    mark = len(dev.log())
+    dev.ctl("wifi", "ap", "signal", "LabNet", "lost")
+    dev.expect("[WifiSrv] State: Reconnecting", "the signal lost", mark, 30)
     mark = dev.open_app("WiFi Adaptive Test")
     if mark is None:
         return
-    time.sleep(0.5)
-    if "Hold Start" in dev.log()[mark:]:
-        fail("WiFi Adaptive with Wi-Fi down offered a target")
-    mark = len(dev.log())
+    dev.long_start()
+    mark_back = len(dev.log())
     dev.ctl("key", "back", "tap")
-    dev.expect("Application stopped", "WiFi Adaptive's exit", mark)
+    dev.expect("Application stopped", "WiFi Adaptive's exit", mark_back)
+    if "Hold Start" in dev.log()[mark:] or "Worker started" in dev.log()[mark:]:
+        fail("WiFi Adaptive with Wi-Fi down offered a target")
 
     # Joined again: the target shown; nothing before the long Start.
     mark = len(dev.log())
-    dev.ctl("wifi", "ap", "add", "LabNet", "wpa2", "labpass-7f3e")
-    dev.expect("IPv4 address:\t192.168.77.15", "the Wi-Fi join", mark, 60)
+    dev.ctl("wifi", "ap", "signal", "LabNet", "back")
+    dev.expect("[WifiSrv] State: Connected", "the signal back", mark, 60)
     mark = dev.open_app("WiFi Adaptive Test")
     if mark is None:
         return
@@ -390,38 +391,64 @@ def adaptive(dev):
 
 
 def s_server(work, cert):
-    return subprocess.Popen(["timeout", "120", "openssl", "s_server", "-accept",
+    return subprocess.Popen(["openssl", "s_server", "-accept",
                              "127.0.0.1:%d" % HTTPS_PORT, "-tls1_3", "-WWW", "-cert",
                              cert + ".pem", "-key", cert + ".key"],
                             cwd=os.path.join(work, "pki", "www"), stdin=subprocess.DEVNULL,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
+def wait_listening(server):
+    """Until the server takes connections (bounded); false when it ended or never did."""
+    end = time.monotonic() + 20
+    while time.monotonic() < end and server.poll() is None:
+        with socket.socket() as probe:
+            if probe.connect_ex(("127.0.0.1", HTTPS_PORT)) == 0:
+                return True
+        time.sleep(0.05)
+    fail("the TLS server on port %d did not start" % HTTPS_PORT)
+    return False
+
+
+def stop_server(server):
+    server.terminate()
+    try:
+        server.wait(10)
+    except subprocess.TimeoutExpired:
+        server.kill()
+        server.wait()
+
+
 def https(dev, work):
     # No bundle on the card yet.
     server = s_server(work, "../host")
     try:
+        if not wait_listening(server):
+            return
         mark = dev.open_app("HTTPS Test")
         if mark is None:
             return
         dev.expect("[HttpsTest] Failed to read CA bundle from /ext/apps_assets/ca/cacert.pem",
                    "HTTPS without the bundle", mark)
         dev.expect("Application stopped", "HTTPS without the bundle", mark)
-        out = dev.shell("storage copy /ext/test_ca.pem /ext/apps_assets/ca/cacert.pem")
+        out = dev.shell("storage copy /ext/apps_assets/ca/parked.pem /ext/apps_assets/ca/cacert.pem")
         mark = dev.open_app("HTTPS Test")
         if mark is None:
             return
         if not dev.expect("[HttpsTest] TLS handshake successful", "HTTPS", mark):
             print("storage copy said: " + out)
-        dev.expect("[HttpsTest] Data received: HTTP/1.0 200 ok", "HTTPS", mark)
-        dev.expect("hello from the lab server", "HTTPS's page", mark)
+        # s_server -WWW answers "/" with a text naming the file it could not open.
+        dev.expect("[HttpsTest] Data received: HTTP/1.0 200 ok\r\nContent-type: text/plain",
+                   "HTTPS", mark)
+        dev.expect("Error opening ''", "HTTPS's page", mark)
         dev.expect("Application stopped", "HTTPS", mark)
     finally:
-        server.kill()
-        server.wait()
+        stop_server(server)
     # A server whose certificate names another host.
     server = s_server(work, "../other")
     try:
+        if not wait_listening(server):
+            return
         mark = dev.open_app("HTTPS Test")
         if mark is None:
             return
@@ -430,8 +457,7 @@ def https(dev, work):
         if "TLS handshake successful" in dev.log()[mark:]:
             fail("HTTPS accepted a certificate for another name")
     finally:
-        server.kill()
-        server.wait()
+        stop_server(server)
 
 
 def net(work):
@@ -439,7 +465,7 @@ def net(work):
     os.makedirs(pki)
     subprocess.run(["sh", "-c", PKI], cwd=pki, check=True, capture_output=True)
     root = open(os.path.join(pki, "root.pem")).read()
-    dev = Device(work, {"apps_data/wifi/settings.json": WIFI_SETTINGS, "test_ca.pem": root},
+    dev = Device(work, {"apps_data/wifi/settings.json": WIFI_SETTINGS, "apps_assets/ca/parked.pem": root},
                  ("--wifi-ap=LabNet,wpa2,labpass-7f3e", "--wifi-host-ports=%d" % HTTPS_PORT))
     try:
         if not dev.boot():

@@ -47,6 +47,10 @@ char* read_ca_bundle(size_t* length) {
     return text;
 }
 
+void log_message(const char* text, size_t length) {
+    vesk_log_info(kTag, "Data received: %.*s", static_cast<int>(length), text);
+}
+
 void send_request(struct mg_connection* c) {
     const struct mg_str host = mg_url_host(kUrl);
     mg_printf(c, "GET %s HTTP/1.0\r\nHost: %.*s\r\n\r\n", mg_url_uri(kUrl),
@@ -87,15 +91,24 @@ void on_event(struct mg_connection* c, int ev, void* ev_data) {
             break;
         case MG_EV_HTTP_MSG: {
             const auto* message = static_cast<const struct mg_http_message*>(ev_data);
-            vesk_log_info(kTag, "Data received: %.*s", static_cast<int>(message->message.len),
-                          message->message.buf);
+            log_message(message->message.buf, message->message.len);
             c->is_closing = 1;
             app->done = true;
             break;
         }
         case MG_EV_CLOSE:
-            // A connection that ends without a page (refused, cut, closed by us) ends the test.
-            if (!app->done) vesk_log_warn(kTag, "Connection closed");
+            if (!app->done) {
+                // A response without a length ends with the connection (HTTP/1.0): what came is
+                // the whole message. Anything else (refused, cut, closed by us) has no page.
+                struct mg_http_message message;
+                if (!c->is_tls_hs && c->recv.len > 0 &&
+                    mg_http_parse(reinterpret_cast<const char*>(c->recv.buf), c->recv.len,
+                                  &message) > 0) {
+                    log_message(reinterpret_cast<const char*>(c->recv.buf), c->recv.len);
+                } else {
+                    vesk_log_warn(kTag, "Connection closed");
+                }
+            }
             app->done = true;
             break;
         default:
