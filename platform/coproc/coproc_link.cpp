@@ -479,6 +479,7 @@ const SimControlVerb kVerbs[] = {
      "                             \"PREFIX KEY: VALUE\" lines\n"
      "coproc shell lines           the last lines its command line ran; coproc shell tool: the\n"
      "                             test tool running\n"
+     "coproc shell hangup          its command line ends the session\n"
      "coproc bootloader refuse-baud RATES|none  its ROM bootloader refuses these rates (a,b,...)\n"
      "coproc bootloader verdict ok|fail|silent  what it says after an image\n"
      "coproc bootloader chunking normal|split|merge  its texts cut in two, or joined\n"

@@ -269,6 +269,19 @@ bool coproc_shell_verb(const SimControlArgs& args, SimControlReply* reply) {
                    ? reply->ok()
                    : reply->error(error);
     }
+    if (args.size() == 1 && args[0] == "hangup") {
+        Shell& s = shell();
+        bool was_open;
+        {
+            std::lock_guard lk(s.mutex);
+            was_open = s.session;
+            s.session = false;
+            s.tool = nullptr;
+        }
+        if (!was_open) return reply->error("no session");
+        send_disconnect();
+        return reply->ok();
+    }
     if (args.size() == 1 && args[0] == "lines") {
         for (const std::string& line : coproc_shell_stats().lines) reply->print(line);
         return reply->ok();

@@ -199,6 +199,19 @@ def wifi_per(dev):
         holder.kill()
         holder.wait()
 
+    # A run in Tx, which the co-processor's shell ends: the test stops.
+    mark = len(dev.log())
+    dev.long_start()
+    block = ["wifi_rf_test", "set_power 127", "set_rate 6", "set_channel 1", "set_mode burst",
+             "tx_start"]
+    got = dev.wait_lines(block)
+    if got[-len(block):] != block:
+        fail("WiFi PER in Tx: the model ran %s" % got)
+    dev.expect("[WifiPerTest] State: Running", "WiFi PER in Tx", mark)
+    dev.ctl("coproc", "shell", "hangup")
+    dev.expect("[WifiPerTest] Co-processor's command line lost", "WiFi PER hung up", mark)
+    dev.expect("[WifiPerTest] State: Stop\r\n", "WiFi PER hung up", mark)
+
     # Mode (the second item) to Rx, then a run.
     dev.ctl("encoder", "1")
     dev.ctl("key", "ok", "tap")

@@ -60,6 +60,6 @@ bool coproc_shell_per_counters(const std::string& prefix, const SimControlArgs& 
                                std::string* error);
 
 // "coproc shell mute|flood|tools-silent on|off", "coproc shell status", "coproc shell lines",
-// "coproc shell tool", "coproc shell per-counters PREFIX KEY VALUE ..." (the arguments after
-// "shell").
+// "coproc shell tool", "coproc shell per-counters PREFIX KEY VALUE ...", "coproc shell hangup"
+// (the shell ends the session with a Disconnect; the arguments after "shell").
 bool coproc_shell_verb(const SimControlArgs& args, SimControlReply* reply);
