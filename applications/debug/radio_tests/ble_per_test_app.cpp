@@ -12,6 +12,7 @@
 #include <vesk/core/record.h>
 
 #include "per_cli_session.h"
+#include "per_test_control.h"
 #include "per_test_screen.h"
 #include "radio_tests.h"
 
@@ -22,20 +23,6 @@ constexpr char kCliTag[] = "BlePerCli";
 constexpr uint32_t kStartTimeoutMs = 5000;
 constexpr uint32_t kStopWaitMs = 500;
 constexpr uint32_t kExitWaitMs = 500;
-
-typedef enum : uint32_t {
-    BlePerTestEventExit = 1,
-    BlePerTestEventStart = 2,
-    BlePerTestEventStop = 4,
-    BlePerTestEventBroken = 8,  // the co-processor's command line went away
-} BlePerTestEvent;
-
-typedef enum : uint8_t {
-    BLEPerTestStateStop = 0,
-    BLEPerTestStateLoading = 1,
-    BLEPerTestStateRunning = 2,
-    BLEPerTestStateStoping = 3,
-} BLEPerTestState;
 
 typedef struct {
     uint8_t mode_work;
@@ -71,111 +58,63 @@ constexpr int32_t kPayloadLengthMin = 1;
 constexpr int32_t kPayloadLengthMax = 255;
 
 struct BlePerTest {
-    VeskEventLoop* event_loop;
+    PerTestControl control;
     PerTestScreen screen;
-    bool exit_on_back;
     BlePerCliSettings settings;
-    std::atomic<BLEPerTestState> test_state;
     CliCommandSlCli* cli;
 };
-
-constexpr const char* kStateNames[] = {"Stop", "Loading", "Running", "Stoping"};
-
-// Every change of the test's state, logged for the system tests.
-void set_state(BlePerTest* test, BLEPerTestState state) {
-    test->test_state = state;
-    vesk_log_debug(kTag, "State: %s", kStateNames[state]);
-}
 
 // ---- The settings, changed in "Gui".
 
 template <size_t N>
-const VarItemKeyValue& chosen(VarItem* item, const VarItemKeyValue (&pairs)[N]) {
-    const int32_t index = var_item_get_value(item);
-    vesk_check(index >= 0 && static_cast<size_t>(index) < N);
-    return pairs[index];
+uint8_t chosen(VarItem* item, void* context, const VarItemKeyValue (&pairs)[N], const char* what,
+               bool log_value = true) {
+    const auto* test = static_cast<BlePerTest*>(context);
+    return static_cast<uint8_t>(
+        per_test_control_choice(&test->control, item, pairs, N, what, log_value).value);
+}
+
+BlePerCliSettings& settings(void* context) {
+    return static_cast<BlePerTest*>(context)->settings;
 }
 
 void on_mode_work(VarItem* item, void* context) {
-    const VarItemKeyValue& pair = chosen(item, kModeWork);
-    vesk_log_info(kTag, "Mode work set: %s", pair.key);
-    vesk_log_info(kTag, "Mode work value: %ld", static_cast<long>(pair.value));
-    static_cast<BlePerTest*>(context)->settings.mode_work = static_cast<uint8_t>(pair.value);
+    settings(context).mode_work = chosen(item, context, kModeWork, "Mode work");
 }
 
 void on_mode(VarItem* item, void* context) {
-    const VarItemKeyValue& pair = chosen(item, kMode);
-    vesk_log_info(kTag, "Mode set: %s", pair.key);
-    static_cast<BlePerTest*>(context)->settings.mode = static_cast<uint8_t>(pair.value);
+    settings(context).mode = chosen(item, context, kMode, "Mode", false);
 }
 
 void on_hopping(VarItem* item, void* context) {
-    const VarItemKeyValue& pair = chosen(item, kHopping);
-    vesk_log_info(kTag, "Hopping set: %s", pair.key);
-    vesk_log_info(kTag, "Hopping value: %ld", static_cast<long>(pair.value));
-    static_cast<BlePerTest*>(context)->settings.hopping = static_cast<uint8_t>(pair.value);
+    settings(context).hopping = chosen(item, context, kHopping, "Hopping");
 }
 
 void on_channel(VarItem* item, void* context) {
-    const VarItemKeyValue& pair = chosen(item, kChannel);
-    vesk_log_info(kTag, "Channel set: %s", pair.key);
-    vesk_log_info(kTag, "Channel value: %ld", static_cast<long>(pair.value));
-    static_cast<BlePerTest*>(context)->settings.channel = static_cast<uint8_t>(pair.value);
+    settings(context).channel = chosen(item, context, kChannel, "Channel");
 }
 
 void on_power(VarItem* item, void* context) {
-    const VarItemKeyValue& pair = chosen(item, kPower);
-    vesk_log_info(kTag, "Power set: %s", pair.key);
-    vesk_log_info(kTag, "Power value: %ld", static_cast<long>(pair.value));
-    static_cast<BlePerTest*>(context)->settings.tx_power = static_cast<uint8_t>(pair.value);
+    settings(context).tx_power = chosen(item, context, kPower, "Power");
 }
 
 void on_payload_length(VarItem* item, void* context) {
     const int32_t length = var_item_get_value(item);
     vesk_log_info(kTag, "Payload length set: %ld", static_cast<long>(length));
-    static_cast<BlePerTest*>(context)->settings.payload_len = static_cast<uint8_t>(length);
+    settings(context).payload_len = static_cast<uint8_t>(length);
 }
 
 void on_payload_type(VarItem* item, void* context) {
-    const VarItemKeyValue& pair = chosen(item, kPayloadType);
-    vesk_log_info(kTag, "Payload type set: %s", pair.key);
-    vesk_log_info(kTag, "Payload type value: %ld", static_cast<long>(pair.value));
-    static_cast<BlePerTest*>(context)->settings.payload_type = static_cast<uint8_t>(pair.value);
+    settings(context).payload_type = chosen(item, context, kPayloadType, "Payload type");
 }
 
 void on_rate(VarItem* item, void* context) {
-    const VarItemKeyValue& pair = chosen(item, kRate);
-    vesk_log_info(kTag, "Rate set: %s", pair.key);
-    vesk_log_info(kTag, "Rate value: %ld", static_cast<long>(pair.value));
-    static_cast<BlePerTest*>(context)->settings.rate = static_cast<uint8_t>(pair.value);
+    settings(context).rate = chosen(item, context, kRate, "Rate");
 }
 
-// ---- Keys, in "Gui".
-
+// In "Gui".
 bool on_input(const InputEvent* event, void* context) {
-    auto* test = static_cast<BlePerTest*>(context);
-    const BLEPerTestState state = test->test_state;
-    if (event->type == InputTypeShort && event->key == InputKeyBack) {
-        if (state == BLEPerTestStateRunning) {
-            vesk_event_loop_set_custom_event(test->event_loop, BlePerTestEventStop);
-        } else {
-            test->exit_on_back = true;
-            vesk_event_loop_set_custom_event(test->event_loop, BlePerTestEventExit);
-        }
-        return true;
-    }
-    if (event->type == InputTypeLong && event->key == InputKeyStart) {
-        if (state == BLEPerTestStateRunning) {
-            vesk_event_loop_set_custom_event(test->event_loop, BlePerTestEventStop);
-            return true;
-        }
-        if (state == BLEPerTestStateStop) {
-            set_state(test, BLEPerTestStateLoading);
-            vesk_event_loop_set_custom_event(test->event_loop, BlePerTestEventStart);
-            return true;
-        }
-    }
-    return state != BLEPerTestStateStop;
+    return per_test_control_on_input(&static_cast<BlePerTest*>(context)->control, event);
 }
 
 // ---- The session.
@@ -201,8 +140,8 @@ void on_counters(void* context) {
 
 // In the session's event-loop thread.
 void on_broken(void* context) {
-    vesk_event_loop_set_custom_event(static_cast<BlePerTest*>(context)->event_loop,
-                                     BlePerTestEventBroken);
+    vesk_event_loop_set_custom_event(static_cast<BlePerTest*>(context)->control.event_loop,
+                                     PerTestEventBroken);
 }
 
 const PerCliSessionConfig kSessionConfig = {kCliTag,     "BLE_CLI_Worker", "BLE_CLI_event_loop",
@@ -261,16 +200,8 @@ void show_running(BlePerTest* test, bool running) {
 
 // ---- The custom events, in the application's thread.
 
-void ignore(uint32_t event, BLEPerTestState state) {
-    vesk_log_warn(kTag, "Event %lu ignored in state %u", static_cast<unsigned long>(event),
-                  static_cast<unsigned>(state));
-}
-
 void handle_start(BlePerTest* test) {
-    if (test->test_state != BLEPerTestStateLoading) {
-        ignore(BlePerTestEventStart, test->test_state);
-        return;
-    }
+    if (!per_test_control_expect(&test->control, PerTestEventStart, PerTestStateLoading)) return;
     per_test_screen_set_title(&test->screen, "BlePerTest");
     if (test->cli != nullptr) {
         vesk_log_info(kTag, "Start test");
@@ -286,23 +217,20 @@ void handle_start(BlePerTest* test) {
             per_cli_session_free(test->cli);
             test->cli = nullptr;
         }
-        set_state(test, BLEPerTestStateStop);
+        per_test_control_set_state(&test->control, PerTestStateStop);
         return;
     }
     show_running(test, true);
-    set_state(test, BLEPerTestStateRunning);
+    per_test_control_set_state(&test->control, PerTestStateRunning);
 }
 
 void handle_stop(BlePerTest* test) {
-    if (test->test_state != BLEPerTestStateRunning) {
-        ignore(BlePerTestEventStop, test->test_state);
-        return;
-    }
-    set_state(test, BLEPerTestStateStoping);
+    if (!per_test_control_expect(&test->control, PerTestEventStop, PerTestStateRunning)) return;
+    per_test_control_set_state(&test->control, PerTestStateStoping);
     vesk_log_info(kTag, "Stop test");
     ble_per_cli_stop(test);
     show_running(test, false);
-    set_state(test, BLEPerTestStateStop);
+    per_test_control_set_state(&test->control, PerTestStateStop);
 }
 
 // The co-processor's shell is gone: the session cannot be used again.
@@ -311,28 +239,28 @@ void handle_broken(BlePerTest* test) {
     vesk_log_error(kTag, "Co-processor's command line lost");
     per_cli_session_free(test->cli);
     test->cli = nullptr;
-    if (test->test_state == BLEPerTestStateRunning) {
+    if (test->control.state == PerTestStateRunning) {
         show_running(test, false);
-        set_state(test, BLEPerTestStateStop);
+        per_test_control_set_state(&test->control, PerTestStateStop);
     }
 }
 
 void handle_exit(BlePerTest* test) {
-    if (!test->exit_on_back) return;
+    if (!test->control.exit_on_back) return;
     vesk_log_info(kTag, "Exit test");
     if (test->cli != nullptr) {
         ble_per_cli_stop(test);
         ble_per_cli_deinit(test);
     }
-    vesk_event_loop_stop(test->event_loop);
+    vesk_event_loop_stop(test->control.event_loop);
 }
 
 void on_custom_event(uint32_t events, void* context) {
     auto* test = static_cast<BlePerTest*>(context);
-    if (events & BlePerTestEventBroken) handle_broken(test);
-    if (events & BlePerTestEventStart) handle_start(test);
-    if (events & BlePerTestEventStop) handle_stop(test);
-    if (events & BlePerTestEventExit) handle_exit(test);
+    if (events & PerTestEventBroken) handle_broken(test);
+    if (events & PerTestEventStart) handle_start(test);
+    if (events & PerTestEventStop) handle_stop(test);
+    if (events & PerTestEventExit) handle_exit(test);
 }
 
 void add_items(BlePerTest* test) {
@@ -371,20 +299,21 @@ int32_t ble_per_test_app(void* context) {
     auto* test = static_cast<BlePerTest*>(calloc(1, sizeof(BlePerTest)));
     vesk_check(test != nullptr);
     test->settings = {0, 0, 0, 1, 32, 0, 0, 127};
-    set_state(test, BLEPerTestStateStop);
-    test->event_loop = vesk_event_loop_alloc();
-    vesk_event_loop_set_custom_event_callback(test->event_loop, on_custom_event, test);
+    test->control.tag = kTag;
+    per_test_control_set_state(&test->control, PerTestStateStop);
+    test->control.event_loop = vesk_event_loop_alloc();
+    vesk_event_loop_set_custom_event_callback(test->control.event_loop, on_custom_event, test);
     per_test_screen_alloc(&test->screen, "BlePerTest", on_input, test);
     gui_lock(test->screen.gui);
     add_items(test);
     gui_unlock(test->screen.gui);
 
-    vesk_event_loop_run(test->event_loop);
+    vesk_event_loop_run(test->control.event_loop);
 
     // A loader's exit signal stops the loop in any state: the session ends here then.
     if (test->cli != nullptr) ble_per_cli_deinit(test);
     per_test_screen_free(&test->screen);
-    vesk_event_loop_free(test->event_loop);
+    vesk_event_loop_free(test->control.event_loop);
     free(test);
     // The co-processor has been left in its test tool: a restart brings both back.
     auto* power = static_cast<Power*>(vesk_record_open(RECORD_POWER));
