@@ -151,14 +151,8 @@ bool ble_per_cli_init(BlePerTest* test) {
     if (test->cli == nullptr) {
         PerCliSessionConfig config = kSessionConfig;
         config.context = test;
-        PerCliSessionStatus status;
-        test->cli = per_cli_session_alloc(&config, &status);
-        if (test->cli == nullptr) {
-            const char* text = per_cli_session_status_text(status);
-            vesk_log_error(kTag, "%s", text);
-            per_test_screen_set_title(&test->screen, text);
-            return false;
-        }
+        test->cli = per_test_control_open_session(&test->control, &test->screen, &config);
+        if (test->cli == nullptr) return false;
     }
     (void)per_cli_session_send(test->cli, "%s", "ble_per_test");
     return per_cli_session_wait_started(test->cli, kStartTimeoutMs);
@@ -192,12 +186,6 @@ void ble_per_cli_deinit(BlePerTest* test) {
     test->cli = nullptr;
 }
 
-void show_running(BlePerTest* test, bool running) {
-    gui_lock(test->screen.gui);
-    per_test_screen_show_status(&test->screen, running);
-    gui_unlock(test->screen.gui);
-}
-
 // ---- The custom events, in the application's thread.
 
 void handle_start(BlePerTest* test) {
@@ -220,8 +208,7 @@ void handle_start(BlePerTest* test) {
         per_test_control_set_state(&test->control, PerTestStateStop);
         return;
     }
-    show_running(test, true);
-    per_test_control_set_state(&test->control, PerTestStateRunning);
+    per_test_control_show_running(&test->control, &test->screen);
 }
 
 void handle_stop(BlePerTest* test) {
@@ -229,20 +216,12 @@ void handle_stop(BlePerTest* test) {
     per_test_control_set_state(&test->control, PerTestStateStoping);
     vesk_log_info(kTag, "Stop test");
     ble_per_cli_stop(test);
-    show_running(test, false);
-    per_test_control_set_state(&test->control, PerTestStateStop);
+    per_test_control_show_stopped(&test->control, &test->screen);
 }
 
 // The co-processor's shell is gone: the session cannot be used again.
 void handle_broken(BlePerTest* test) {
-    if (test->cli == nullptr) return;
-    vesk_log_error(kTag, "Co-processor's command line lost");
-    per_cli_session_free(test->cli);
-    test->cli = nullptr;
-    if (test->control.state == PerTestStateRunning) {
-        show_running(test, false);
-        per_test_control_set_state(&test->control, PerTestStateStop);
-    }
+    per_test_control_session_lost(&test->control, &test->screen, &test->cli);
 }
 
 void handle_exit(BlePerTest* test) {

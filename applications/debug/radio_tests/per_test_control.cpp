@@ -59,3 +59,38 @@ const VarItemKeyValue& per_test_control_choice(const PerTestControl* control, Va
         vesk_log_info(control->tag, "%s value: %ld", what, static_cast<long>(pair.value));
     return pair;
 }
+
+CliCommandSlCli* per_test_control_open_session(PerTestControl* control, PerTestScreen* screen,
+                                               const PerCliSessionConfig* config) {
+    PerCliSessionStatus status;
+    CliCommandSlCli* session = per_cli_session_alloc(config, &status);
+    if (session == nullptr) {
+        const char* text = per_cli_session_status_text(status);
+        vesk_log_error(control->tag, "%s", text);
+        per_test_screen_set_title(screen, text);
+    }
+    return session;
+}
+
+void per_test_control_show_running(PerTestControl* control, PerTestScreen* screen) {
+    gui_lock(screen->gui);
+    per_test_screen_show_status(screen, true);
+    gui_unlock(screen->gui);
+    per_test_control_set_state(control, PerTestStateRunning);
+}
+
+void per_test_control_show_stopped(PerTestControl* control, PerTestScreen* screen) {
+    gui_lock(screen->gui);
+    per_test_screen_show_status(screen, false);
+    gui_unlock(screen->gui);
+    per_test_control_set_state(control, PerTestStateStop);
+}
+
+void per_test_control_session_lost(PerTestControl* control, PerTestScreen* screen,
+                                   CliCommandSlCli** session) {
+    if (*session == nullptr) return;
+    vesk_log_error(control->tag, "Co-processor's command line lost");
+    per_cli_session_free(*session);
+    *session = nullptr;
+    if (control->state == PerTestStateRunning) per_test_control_show_stopped(control, screen);
+}

@@ -13,6 +13,9 @@
 #include <atomic>
 
 #include <input_types.h>
+
+#include "per_cli_session.h"
+#include "per_test_screen.h"
 #include <var_item_list.h>
 #include <vesk/core/event_loop.h>
 
@@ -50,3 +53,15 @@ bool per_test_control_expect(PerTestControl* control, PerTestEvent event, PerTes
 const VarItemKeyValue& per_test_control_choice(const PerTestControl* control, VarItem* item,
                                                const VarItemKeyValue* pairs, uint32_t count,
                                                const char* what, bool log_value);
+
+// A session for `config`; a refused one is logged at error level under the tag and its reason
+// ("Co-processor busy") shown in the title. Null then.
+CliCommandSlCli* per_test_control_open_session(PerTestControl* control, PerTestScreen* screen,
+                                               const PerCliSessionConfig* config);
+// The status instead of the list, and the state Running (the GUI lock taken here).
+void per_test_control_show_running(PerTestControl* control, PerTestScreen* screen);
+// The list again instead of the status, and the state Stop (the GUI lock taken here).
+void per_test_control_show_stopped(PerTestControl* control, PerTestScreen* screen);
+// The co-processor's shell is gone: `*session` ends (no commands sent) and a running test stops.
+void per_test_control_session_lost(PerTestControl* control, PerTestScreen* screen,
+                                   CliCommandSlCli** session);

@@ -132,14 +132,8 @@ void end_session(WifiPerTest* test) {
 bool wifi_per_cli_start(WifiPerTest* test) {
     PerCliSessionConfig config = kSessionConfig;
     config.context = test;
-    PerCliSessionStatus status;
-    test->cli = per_cli_session_alloc(&config, &status);
-    if (test->cli == nullptr) {
-        const char* text = per_cli_session_status_text(status);
-        vesk_log_error(kTag, "%s", text);
-        per_test_screen_set_title(&test->screen, text);
-        return false;
-    }
+    test->cli = per_test_control_open_session(&test->control, &test->screen, &config);
+    if (test->cli == nullptr) return false;
     update_status(test);
     (void)per_cli_session_send(test->cli, "%s", "wifi_rf_test");
     if (!per_cli_session_wait_started(test->cli, kStartTimeoutMs)) return false;
@@ -167,12 +161,6 @@ void wifi_per_cli_stop(WifiPerTest* test) {
     end_session(test);
 }
 
-void show_running(WifiPerTest* test, bool running) {
-    gui_lock(test->screen.gui);
-    per_test_screen_show_status(&test->screen, running);
-    gui_unlock(test->screen.gui);
-}
-
 // ---- The custom events, in the application's thread.
 
 void handle_start(WifiPerTest* test) {
@@ -185,8 +173,7 @@ void handle_start(WifiPerTest* test) {
         return;
     }
     vesk_log_info(kTag, "Start test");
-    show_running(test, true);
-    per_test_control_set_state(&test->control, PerTestStateRunning);
+    per_test_control_show_running(&test->control, &test->screen);
 }
 
 void handle_stop(WifiPerTest* test) {
@@ -194,18 +181,11 @@ void handle_stop(WifiPerTest* test) {
     per_test_control_set_state(&test->control, PerTestStateStoping);
     vesk_log_info(kTag, "Stop test");
     wifi_per_cli_stop(test);
-    show_running(test, false);
-    per_test_control_set_state(&test->control, PerTestStateStop);
+    per_test_control_show_stopped(&test->control, &test->screen);
 }
 
 void handle_broken(WifiPerTest* test) {
-    if (test->cli == nullptr) return;
-    vesk_log_error(kTag, "Co-processor's command line lost");
-    end_session(test);
-    if (test->control.state == PerTestStateRunning) {
-        show_running(test, false);
-        per_test_control_set_state(&test->control, PerTestStateStop);
-    }
+    per_test_control_session_lost(&test->control, &test->screen, &test->cli);
 }
 
 void handle_exit(WifiPerTest* test) {
