@@ -540,7 +540,7 @@ def settings(work):
             fail("the settings menu did not open for a hidden row")
         mark = len(sim.log())
         sim.ctl("key", "ok", "tap")
-        if not sim.wait_log("Starting Brightness settings", 10, mark):
+        if not sim.wait_log("Starting Ble settings", 10, mark):
             fail("a hidden row asked for did not select the first row")
         flags = int(sim.ctl("bkpsram", "read", "8").split()[0], 16)
         sim.ctl("bkpsram", "write", "8", "%d" % (flags | 1))
