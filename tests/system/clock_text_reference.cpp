@@ -29,6 +29,7 @@ const lv_font_t* font_named(const char* name) {
         {"ark_regular_20", &lv_font_ark_regular_20},
         {"tiny5_8", &lv_font_tiny5_8},
         {"tiny_6", &lv_font_tiny_6},
+        {"gx_7x10", &lv_font_gx_7x10},
     };
     for (const auto& f : fonts) {
         if (strcmp(f.name, name) == 0) return f.font;

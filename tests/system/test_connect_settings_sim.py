@@ -16,6 +16,13 @@ Every case starts from a fresh card (the asset pack and the power-on marker). Ca
   ble-limit  on the virtual clock, opened with the keys: a central connecting and leaving again
              (two status reports) does not end the pairing limit; after 300 s of board time the
              menu returns and Bluetooth is off.
+  account    a mosquitto of the test on a loopback port (the Custom profile's plain URL over the
+             Wi-Fi link) and the cloud stand-in as the account service: "Get pairing code" shows
+             the PIN and its countdown; at zero a new PIN is asked for; without an answer the
+             spinner, then "Cannot connect"; the link token shows "u...@example.com"; Unlink
+             opens on "Cancel", confirming unlinks (the broker sees the device come back under a
+             new client id) and returns to the menu; the broker stopped: "Connecting..."; Wi-Fi
+             gone: the Wi-Fi-missing screen. The PIN is never in the log.
 
 Every wait is a bounded loop of short polls of the log, the control channel or the shell.
 """
@@ -37,6 +44,13 @@ BACK_APP_WIDTH = 148
 MENU_RETURN = "Starting application 'settings_menu' with args '%s'"
 
 failures = []
+started = time.monotonic()
+
+
+def step(text):
+    """A line of the run's progress, with the host's seconds since the start (for reading a
+    failed run's output, never for a decision)."""
+    print("%6.1f s  %s" % (time.monotonic() - started, text), flush=True)
 
 
 def fail(text):
@@ -62,18 +76,19 @@ def name_grey(value):
 class Device(sim_harness.Sim):
     """A booted simulator on a fresh card, with its shell and HTTP ports."""
 
-    def __init__(self, work, *options):
+    def __init__(self, work, *options, files=()):
         state = os.path.join(work, "state")
         ext = os.path.join(work, "ext")
         os.makedirs(state)
         shutil.copytree(os.path.join(PACK, "ext"), ext)
-        os.makedirs(os.path.join(ext, "apps_data", "power_on"))
-        open(os.path.join(ext, "apps_data", "power_on", "done.txt"), "w").write("1")
+        for path, content in (("apps_data/power_on/done.txt", "1"),) + tuple(files):
+            os.makedirs(os.path.dirname(os.path.join(ext, path)), exist_ok=True)
+            open(os.path.join(ext, path), "w").write(content)
         subprocess.run([MKIMAGE, "--size", "512M", "--bkp", os.path.join(PACK, "bkp"), "--ext",
                         ext, os.path.join(state, "emmc.img")], check=True, capture_output=True)
         self.port = free_port()
         self.http_port = free_port()
-        if "--network=user" in options:
+        if "--network=none" not in options:
             options += ("--http-port=%d" % self.http_port, "--telnet-port=%d" % self.port)
         super().__init__(SIM, SIMCTL, state, *options)
 
@@ -268,20 +283,229 @@ def ble_limit(dev):
         fail("Bluetooth stayed on after the limit: " + dev.ctl("ble", "status"))
 
 
+class Peer:
+    """A process of the test (the broker, the cloud stand-in) with its output in a file."""
+
+    def __init__(self, args, path):
+        self.path = path
+        self.out = open(path, "w+b")
+        self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=self.out,
+                                     stderr=subprocess.STDOUT)
+
+    def output(self):
+        self.out.flush()
+        with open(self.path, "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def wait_output(self, text, count=1, seconds=30):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            if self.output().count(text) >= count:
+                return True
+            if self.proc.poll() is not None:
+                break
+            time.sleep(0.1)
+        return self.output().count(text) >= count
+
+    def order(self, line):
+        self.proc.stdin.write((line + "\n").encode())
+        self.proc.stdin.flush()
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(20)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.out.close()
+
+
+PIN = "K7Q2"
+EMAIL = "user@example.com"
+PIN_TTL = 8
+BROKER_PORT = free_port()
+CLOUD_STANDIN = os.path.join(os.path.dirname(SIMCTL), "cloud_standin")
+ACCOUNT_FILES = (
+    ("apps_data/wifi/settings.json",
+     '{"version":1,"values":{"credentials":{"ssid":"LabNet","passphrase":"labpass-7f3e",'
+     '"security":"wpa2"},"ip_config":{"management":"DHCP","type":"v4"}}}'),
+    ("apps_data/mqtt/settings.json",
+     '{"version":1,"values":{"profile":"custom","custom_url":"mqtt://192.168.77.2:%d"}}'
+     % BROKER_PORT),
+    # A plain URL reads the bundle but uses none of it.
+    ("apps_assets/ca/cacert.pem", "# no CA: the test's broker is plain\n"),
+)
+
+
+def start_broker(work):
+    conf = os.path.join(work, "mosquitto.conf")
+    open(conf, "w").write("listener %d 127.0.0.1\nallow_anonymous true\npersistence false\n"
+                          "log_dest stdout\nlog_type all\n" % BROKER_PORT)
+    return Peer(["stdbuf", "-oL", "mosquitto", "-c", conf], os.path.join(work, "broker.out"))
+
+
+def start_cloud(work, name):
+    cloud = Peer([CLOUD_STANDIN, "--port", str(BROKER_PORT), "--pin", PIN, "--ttl", str(PIN_TTL),
+                  "--email", EMAIL], os.path.join(work, name))
+    if not cloud.wait_output("ready"):
+        fail("the cloud stand-in did not start: " + cloud.output())
+    return cloud
+
+
+def account(dev, work, peers):
+    rows = texts(("pin", "gx_7x10", PIN),
+                 ("minutes", "ark_regular_10", "00:0"),
+                 ("get", "ark_regular_10", "Get pairing code"),
+                 ("connecting", "ark_regular_10", "Connecting..."),
+                 ("cannot", "ark_regular_10", "Cannot connect"),
+                 ("email", "ark_regular_10", "u...@example.com"),
+                 ("unlink", "ark_regular_10", "Unlink account"),
+                 ("cancel", "ark_regular_10", "Cancel"),
+                 ("wifi", "ark_regular_10", "Connect to"))
+    if not dev.wait_log("[Mqtt] MQTT Connected", 60):
+        return fail("the device did not reach the broker")
+    # The board's calendar on the host's, which the cloud's expiry times count on.
+    stamp = float(dev.ctl("rtc", "status").split("timestamp")[1].split()[0])
+    dev.ctl("rtc", "jump", "%+d" % int(time.time() - stamp))
+    cloud = peers["cloud"]
+
+    # "Get pairing code": the PIN and its countdown.
+    step('"Get pairing code": the PIN and its countdown.')
+    if not dev.open_app("Account settings", "Account settings"):
+        return
+    if dev.wait_back(rows["get"], dark) is None:
+        return fail("no \"Get pairing code\" while connected and not linked")
+    dev.key("ok")
+    if not cloud.wait_output("/link/request"):
+        return fail("no PIN request reached the account service: " + cloud.output())
+    if dev.wait_back(rows["pin"]) is None:
+        return fail("the PIN is not shown")
+    if dev.wait_back(rows["minutes"]) is None:
+        fail("no countdown beside the PIN")
+    # At zero a fresh PIN is asked for.
+    step('At zero a fresh PIN is asked for.')
+    if not cloud.wait_output("/link/request", 2, PIN_TTL + 15):
+        fail("the countdown at zero did not ask for a new PIN")
+    elif dev.wait_back(rows["pin"]) is None:
+        fail("the new PIN is not shown")
+
+    # No answer within 3 s: the spinner while waiting, then "Cannot connect".
+    step('No answer within 3 s: the spinner while waiting, then "Cannot connect".')
+    cloud.order("quit")
+    cloud.proc.wait(20)
+    dev.key("ok")
+    end = time.monotonic() + 10
+    while time.monotonic() < end:
+        shown = dev.back_rows(white)
+        if shown and not find_rows(shown, rows["pin"]):
+            break
+        time.sleep(0.1)
+    else:
+        fail("the PIN stayed while a new one was asked for")
+    if dev.wait_back(rows["cannot"]) is None:
+        return fail("no \"Cannot connect\" without an answer")
+    mark = len(dev.log())
+    dev.key("back")
+    if not dev.wait_log(MENU_RETURN % "account_settings", 20, mark):
+        fail("Back on the error did not return to the menu")
+
+    # The link: the PIN entered, the token, the linked info with the shortened e-mail.
+    step('The link: the PIN entered, the token, the linked info with the shortened e-mail.')
+    cloud = peers["cloud"] = start_cloud(work, "cloud2.out")
+    if not dev.open_app("Account settings", "Account settings"):
+        return
+    if dev.wait_back(rows["get"], dark) is None:
+        return fail("no \"Get pairing code\" the second time")
+    dev.key("ok")
+    if dev.wait_back(rows["pin"]) is None:
+        return fail("no PIN the second time")
+    cloud.order("enter")
+    if dev.wait_back(rows["email"], dark) is None:
+        return fail("the linked info does not show \"u...@example.com\"")
+
+    # Unlink: the dialog opens on "Cancel"; Cancel keeps the link, Unlink ends it.
+    step('Unlink: the dialog opens on "Cancel"; Cancel keeps the link, Unlink ends it.')
+    dev.key("ok")
+    if dev.wait_back(rows["unlink"], dark) is None:
+        return fail("no \"Unlink account\" menu")
+    dev.key("ok")
+    if dev.wait_back(rows["cancel"], dark) is None:
+        fail("the unlink dialog does not open on \"Cancel\"")
+    dev.key("ok")
+    if dev.wait_back(rows["unlink"], dark) is None:
+        fail("Cancel did not return to the linked menu")
+    dev.key("ok")
+    if dev.wait_back(rows["cancel"], dark) is None:
+        return fail("no unlink dialog the second time")
+    broker = peers["broker"]
+    connects = broker.output().count("New client connected")
+    dev.ctl("encoder", "-1")  # Down: to "Unlink"
+    mark = len(dev.log())
+    dev.key("ok")
+    if not dev.wait_log(MENU_RETURN % "account_settings", 20, mark):
+        fail("Unlink did not return to the menu")
+    if not dev.wait_log("Unlinking", 10, mark):
+        fail("the device did not unlink")
+    if not broker.wait_output("New client connected", connects + 1):
+        fail("the broker did not see the device come back unlinked: " + broker.output()[-2000:])
+
+    # The broker gone: "Connecting...".
+    step('The broker gone: "Connecting...".')
+    mark = len(dev.log())
+    cloud.order("quit")
+    broker.stop()
+    if not dev.wait_log("MQTT Connection closed", 30, mark):
+        fail("the device did not see the broker go")
+    if not dev.open_app("Account settings", "Account settings"):
+        return
+    if dev.wait_back(rows["connecting"]) is None:
+        fail("no \"Connecting...\" without the broker")
+
+    # Wi-Fi gone and no link: the Wi-Fi-missing screen.
+    step('Wi-Fi gone and no link: the Wi-Fi-missing screen.')
+    mark = len(dev.log())
+    dev.ctl("wifi", "ap", "remove", "LabNet")
+    if not dev.wait_log("[WifiSrv] State: Disconnected", 120, mark):
+        fail("the device's Wi-Fi did not end disconnected")
+    elif not dev.open_app("Account settings", "Account settings"):
+        return
+    elif dev.wait_back(rows["wifi"]) is None:
+        fail("no Wi-Fi-missing screen with Wi-Fi gone")
+
+    # The PIN was shown, never logged.
+    step('The PIN was shown, never logged.')
+    if PIN in dev.log() or PIN in dev.ctl("log", "tail", "200"):
+        fail("the PIN appears in the log")
+
+
 def main():
     work = tempfile.mkdtemp(prefix="connect_settings_")
     options = {
         "ble": ["--network=user"],
         "ble-limit": ["--network=none", "--clock=virtual"],
+        "account": ["--wifi-ap=LabNet,wpa2,labpass-7f3e", "--wifi-host-ports=%d" % BROKER_PORT],
     }[CASE]
-    dev = Device(work, *options)
+    peers = {}
+    if CASE == "account":
+        peers["broker"] = start_broker(work)
+        if not peers["broker"].wait_output("running"):
+            fail("no broker: " + peers["broker"].output())
+        peers["cloud"] = start_cloud(work, "cloud.out")
+    dev = Device(work, *options, files=ACCOUNT_FILES if CASE == "account" else ())
     try:
-        if dev.boot():
-            {"ble": ble, "ble-limit": ble_limit}[CASE](dev)
+        if dev.boot() and not failures:
+            if CASE == "account":
+                account(dev, work, peers)
+            else:
+                {"ble": ble, "ble-limit": ble_limit}[CASE](dev)
         if "Crash" in dev.log() or dev.proc.poll() is not None:
             fail("the simulator stopped: " + dev.log()[-1500:])
     finally:
         code = dev.stop()
+        for peer in peers.values():
+            peer.stop()
         if failures:
             print(dev.log()[-4000:])
         shutil.rmtree(work, ignore_errors=True)
