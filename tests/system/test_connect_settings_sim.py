@@ -131,6 +131,12 @@ class Device(sim_harness.Sim):
             time.sleep(0.1)
         return False
 
+    def ctl_ok(self, *args):
+        """Whether the simulator carried the request out."""
+        r = subprocess.run([self.simctl, "--wait", "30", self.state] + list(args),
+                           capture_output=True, text=True, timeout=60)
+        return r.returncode == 0
+
     def open_app(self, name, title):
         mark = len(self.log())
         self.shell('loader open "%s"' % name)
@@ -255,27 +261,36 @@ def ble(dev):
 
 
 def ble_limit(dev):
-    # The settings position, the list, its first row: the Bluetooth settings.
+    # The settings position, the list, its first row: the Bluetooth settings. Board time runs
+    # ahead of the test here: when the central's two reports come too late for pairing mode (a
+    # loaded host), the limit has passed without them and the try is made again.
     mark = len(dev.log())
     dev.ctl("switch", "4")
     if not dev.wait_log("Starting Settings menu", 60, mark):
         return fail("no settings menu")
-    for _ in range(4):
-        dev.key("ok")
-        if dev.wait_log("Starting Ble settings", 15, mark):
+    for attempt in range(4):
+        mark = len(dev.log()) if attempt else mark
+        for _ in range(4):
+            dev.key("ok")
+            if dev.wait_log("Starting Ble settings", 15, mark):
+                break
+        else:
+            return fail("the Bluetooth settings did not start from the list")
+        if not dev.wait_ctl("ble status", "state Advertising", 60):
+            return fail("no pairing mode")
+        start = tick_of(dev.log(), "Starting Ble settings", mark)
+        # Two status reports while pairing: a central comes and goes.
+        reported = dev.ctl_ok("ble", "central", "connect") and \
+            dev.ctl_ok("ble", "central", "disconnect")
+        if not dev.wait_log(MENU_RETURN % "ble_settings", 200, mark):
+            return fail("pairing mode did not end at its limit")
+        if reported:
             break
+        step("the central came after pairing mode: again")
     else:
-        return fail("the Bluetooth settings did not start from the list")
-    if not dev.wait_ctl("ble status", "state Advertising", 60):
-        return fail("no pairing mode")
-    start = tick_of(dev.log(), "Starting Ble settings", mark)
-    # Two status reports while pairing: a central comes and goes.
-    dev.ctl("ble", "central", "connect")
-    dev.ctl("ble", "central", "disconnect")
-    if not dev.wait_log("Status Advertising, NotPaired", 60, mark):
+        return fail("the central never came within pairing mode")
+    if not dev.wait_log("Status Advertising, NotPaired", 10, mark):
         fail("the model's reports did not arrive")
-    if not dev.wait_log(MENU_RETURN % "ble_settings", 200, mark):
-        return fail("pairing mode did not end at its limit")
     back_at = tick_of(dev.log(), MENU_RETURN % "ble_settings", mark)
     if start is None or back_at is None or back_at - start < 300000:
         fail("pairing mode ended early: %s -> %s" % (start, back_at))
