@@ -123,6 +123,18 @@ class Device(sim_harness.Sim):
         print("the back panel:\n" + "\n".join(rows or []))
         return None
 
+    def wait_front(self, pattern, seconds=30):
+        """Polls the front panel until the pattern shows in its bright pixels; where, or None."""
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            _, pixels = self.image("front")
+            if pixels is not None:
+                at = find_rows(mask_rows(pixels, 72, 16, lambda v: max(v) >= 128), pattern)
+                if at is not None:
+                    return at
+            time.sleep(0.2)
+        return None
+
     def wait_ctl(self, verb, text, seconds=30):
         end = time.monotonic() + seconds
         while time.monotonic() < end:
@@ -397,6 +409,8 @@ def account(dev, work, peers):
         return fail("no PIN request reached the account service: " + cloud.output())
     if dev.wait_back(rows["pin"]) is None:
         return fail("the PIN is not shown")
+    if dev.wait_front(rows["pin"]) is None:
+        fail("the PIN is not shown on the front")
     if dev.wait_back(rows["minutes"]) is None:
         fail("no countdown beside the PIN")
     # At zero a fresh PIN is asked for.
