@@ -126,14 +126,15 @@ class Device(sim_harness.Sim):
     def wait_front(self, pattern, seconds=30):
         """Polls the front panel until the pattern shows in its bright pixels; where, or None."""
         end = time.monotonic() + seconds
-        while time.monotonic() < end:
+        while True:
             _, pixels = self.image("front")
             if pixels is not None:
                 at = find_rows(mask_rows(pixels, 72, 16, lambda v: max(v) >= 128), pattern)
                 if at is not None:
                     return at
+            if time.monotonic() >= end:
+                return None
             time.sleep(0.2)
-        return None
 
     def wait_ctl(self, verb, text, seconds=30):
         end = time.monotonic() + seconds
@@ -186,7 +187,9 @@ def ble(dev):
                  ("renamed", "ark_regular_10", "Desk Seven"),
                  ("connected", "ark_regular_10", "Connected"),
                  ("forget", "ark_regular_10", "Forget device"),
-                 ("question", "ark_regular_10", "Forget device?"))
+                 ("question", "ark_regular_10", "Forget device?"),
+                 ("front_pairing", "tiny5_8", "Pairing"),
+                 ("front_connected", "tiny5_8", "Connected"))
 
     # Unpaired: pairing mode, Bluetooth on, the name in grey, the lights blinking blue at 100.
     if not dev.open_app("Ble settings", "Ble settings"):
@@ -195,6 +198,8 @@ def ble(dev):
         fail("opening did not switch Bluetooth on: " + dev.ctl("ble", "status"))
     if dev.wait_back(rows["pairing"]) is None:
         fail("no \"Pairing mode...\" on the back")
+    if dev.wait_front(rows["front_pairing"]) is None:
+        fail("no \"Pairing mode...\" on the front")
     if dev.wait_back(rows["name"], name_grey) is None:
         fail("the device name is not shown in grey")
     if not dev.wait_ctl("lights", "preset 4 color 0000ff alpha 255 brightness 1.000"):
@@ -228,8 +233,18 @@ def ble(dev):
     mark = len(dev.log())
     dev.ctl("ble", "central", "connect")
     dev.ctl("ble", "central", "pair")
-    if dev.wait_back(rows["connected"]) is None:
+    # Shown for 3 s only: both panels in one loop of polls.
+    seen = {"back": False, "front": False}
+    end = time.monotonic() + 30
+    while time.monotonic() < end and not all(seen.values()):
+        seen["back"] = seen["back"] or find_rows(dev.back_rows(white) or [""],
+                                                 rows["connected"]) is not None
+        seen["front"] = seen["front"] or dev.wait_front(rows["front_connected"], 0) is not None
+        time.sleep(0.05)
+    if not seen["back"]:
         fail("no \"Connected\" after the pairing")
+    if not seen["front"]:
+        fail("no \"Connected\" on the front")
     if not dev.wait_log(MENU_RETURN % "ble_settings", 20, mark):
         fail("\"Connected\" did not return to the menu")
     log = dev.log()
