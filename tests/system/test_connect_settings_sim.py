@@ -73,8 +73,9 @@ def name_grey(value):
     return 30 <= value < 100
 
 
-class Device(sim_harness.Sim):
-    """A booted simulator on a fresh card, with its shell and HTTP ports."""
+class Device(sim_harness.LinkedSim):
+    """A booted simulator on a fresh card, with its shell and HTTP ports; its control requests
+    share one connection, so that a screen shown for a few seconds is seen on a loaded host."""
 
     def __init__(self, work, *options, files=()):
         state = os.path.join(work, "state")
@@ -303,12 +304,17 @@ def ble_limit(dev):
                 break
         else:
             return fail("the Bluetooth settings did not start from the list")
-        if not dev.wait_ctl("ble status", "state Advertising", 60):
-            return fail("no pairing mode")
         start = tick_of(dev.log(), "Starting Ble settings", mark)
-        # Two status reports while pairing: a central comes and goes.
-        reported = dev.ctl_ok("ble", "central", "connect") and \
-            dev.ctl_ok("ble", "central", "disconnect")
+        # Two status reports while pairing: a central comes and goes (the model refuses the
+        # central until the device advertises, and again once the limit has passed).
+        reported = False
+        for _ in range(100):
+            if dev.ctl_ok("ble", "central", "connect"):
+                reported = dev.ctl_ok("ble", "central", "disconnect")
+                break
+            if MENU_RETURN % "ble_settings" in dev.log()[mark:]:
+                break
+            time.sleep(0.05)
         if not dev.wait_log(MENU_RETURN % "ble_settings", 200, mark):
             return fail("pairing mode did not end at its limit")
         if reported:
