@@ -78,7 +78,8 @@ class WebConnectivity : public WebSim {
 };
 
 // Status without and with a link, the scan capped at 20 of 28, the connect body's checks, a
-// wrong passphrase, a right one and the link working, the refusals while connected, disconnect,
+// wrong passphrase, a right one and the link working, the refusals while connected, Bluetooth
+// turned on and off beside the link, disconnect,
 // then a DHCP server that stays silent; the passphrases nowhere in the log.
 TEST_F(WebConnectivity, WifiAgainstTheModelsAccessPoints) {
     HttpReply r = curl("GET", "/api/wifi/status", "", true);
@@ -171,6 +172,10 @@ TEST_F(WebConnectivity, WifiAgainstTheModelsAccessPoints) {
     EXPECT_EQ(r.body, error_body("Scan not possible when connected"));
     r = curl("POST", "/api/wifi/connect", connect_body(kPassphrase));
     EXPECT_EQ(r.body, error_body("Already connected"));
+    // Bluetooth's relay starts its own network manager beside the Wi-Fi link's sockets.
+    EXPECT_EQ(curl("POST", "/api/ble/enable").body, kOk) << sim_->log();
+    EXPECT_EQ(curl("GET", "/api/version").status, 200) << sim_->log();
+    EXPECT_EQ(curl("POST", "/api/ble/disable").body, kOk) << sim_->log();
 
     r = curl("POST", "/api/wifi/disconnect");
     EXPECT_EQ(r.body, kOk);

@@ -278,17 +278,21 @@ int32_t repeater_thread(void* context) {
     network_init_current_thread();
     r->network = true;
     mg_mgr_init(&r->mgr);
-    vesk_check(mg_wakeup_init(&r->mgr));
-    r->waker = mg_alloc_conn(&r->mgr);
-    vesk_check(r->waker != nullptr);
-    r->waker->fn = waker_handler;
-    r->waker->fn_data = r;
-    r->waker->next = r->mgr.conns;
-    r->mgr.conns = r->waker;
-    open_connection(r);
-    flag_set(&r->ready, true);
-    while (!flag_get(&r->exit)) mg_mgr_poll(&r->mgr, kPollMs);
-    flag_set(&r->ready, false);
+    // Out of sockets (the stack's pools are sized for every manager; a leak elsewhere would
+    // empty them): the relay stays off and says so, the rest of the device goes on.
+    r->waker = mg_wakeup_init(&r->mgr) ? mg_alloc_conn(&r->mgr) : nullptr;
+    if (r->waker == nullptr) {
+        vesk_log_error(kTag, "No wake-up socket: the relay does not run");
+    } else {
+        r->waker->fn = waker_handler;
+        r->waker->fn_data = r;
+        r->waker->next = r->mgr.conns;
+        r->mgr.conns = r->waker;
+        open_connection(r);
+        flag_set(&r->ready, true);
+        while (!flag_get(&r->exit)) mg_mgr_poll(&r->mgr, kPollMs);
+        flag_set(&r->ready, false);
+    }
     mg_mgr_free(&r->mgr);
     network_deinit_current_thread();
     vesk_record_close(RECORD_NETWORK);

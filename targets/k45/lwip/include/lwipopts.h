@@ -35,7 +35,10 @@
 #define MEM_SIZE (128 * 1024)
 #define MEMP_NUM_PBUF 32
 #define MEMP_NUM_RAW_PCB 4
-#define MEMP_NUM_UDP_PCB 8
+// UDP: two for each network manager that takes wake-ups or resolves names (its bell socket and
+// the stack's own end; the web server, the MQTT client, the HTTP proxy, display streaming, the
+// Bluetooth relay, downloads), the DHCP client and server, DNS, mDNS and time synchronisation.
+#define MEMP_NUM_UDP_PCB 24
 // TCP connections. Each server admits at most its limit and makes room by closing its longest
 // idle connection (the web server, applications/services/web_server/http_connections.h; the
 // shell's front-end), so the blocks hold every server's limit and the connection being accepted,
@@ -54,7 +57,7 @@
 #define MEMP_NUM_NETBUF 16
 // A socket per web connection, the one being accepted and each client's, plus the listeners, the
 // network managers' wake-up sockets and the UDP sockets.
-#define MEMP_NUM_NETCONN (VESK_TCP_HTTP_CONNECTIONS + 1 + VESK_TCP_CLIENT_CONNECTIONS + 16)
+#define MEMP_NUM_NETCONN (VESK_TCP_HTTP_CONNECTIONS + 1 + VESK_TCP_CLIENT_CONNECTIONS + 24)
 #define MEMP_NUM_TCPIP_MSG_API 16
 #define MEMP_NUM_TCPIP_MSG_INPUT 32
 #define MEMP_NUM_SYS_TIMEOUT (LWIP_NUM_SYS_TIMEOUT_INTERNAL + 8)
