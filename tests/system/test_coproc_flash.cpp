@@ -39,7 +39,10 @@ std::string rps_image() {
 
 class SimCoprocFlash : public SimShellSuite {
   protected:
-    static void SetUpTestSuite() { start({{rps_image(), "/fw.rps"}}, {}, VESK_MKIMAGE); }
+    static void SetUpTestSuite() {
+        start({{rps_image(), "/fw.rps"}, {std::string(3000, 'x'), "/junk.tar"}, {"{", "/bad.json"}},
+              {}, VESK_MKIMAGE);
+    }
     static std::string session(const std::string& lines) {
         return vesk_test::nc_script(port_, lines + "exit\r").output;
     }
@@ -73,13 +76,18 @@ TEST_F(SimCoprocFlash, NetworkImageAt921600AndTheVersionFollows) {
         << client.output();
     EXPECT_EQ(client.exit_session(), 0);
 
-    const std::string usage = session("update\rupdate 917_probe\rupdate install /ext/x\r");
-    EXPECT_NE(usage.find("Usage:\r\nupdate <917|917_ta> path\r\n"), std::string::npos) << usage;
+    const std::string usage = session("update\rupdate 917_probe\rupdate install\r");
+    EXPECT_NE(usage.find("Usage:\r\nupdate <917|917_ta|install|install_tar|install_web> path\r\n"),
+              std::string::npos)
+        << usage;
+    EXPECT_EQ(usage.find("Installing"), std::string::npos) << usage;
     EXPECT_EQ(usage.find("917_probe>"), std::string::npos) << usage;
     const std::string probe = session("sysctl debug 1\rupdate 917_probe\rupdate\rsysctl debug 0\r");
     EXPECT_NE(probe.find("Probing...\r\nSuccess\r\nBootLoader Version 1.0.3"), std::string::npos)
         << probe << sim_->log();
-    EXPECT_NE(probe.find("update <917|917_ta|917_probe> path"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("update <917|917_ta|917_probe|install|install_tar|install_web> path"),
+              std::string::npos)
+        << probe;
     EXPECT_TRUE(sim_->running());
 }
 
@@ -139,3 +147,61 @@ TEST_F(SimCoprocFlash, RetriesWatchdogChunkingsAndAFailedInstall) {
 }
 
 }  // namespace
+
+namespace {
+
+// The updater's texts after "Installing update bundle from: PATH".
+struct BundleCase {
+    const char* line;
+    const char* answer;
+};
+
+}  // namespace
+
+// The bundle subcommands run the updater's steps and print each refusal with its status text;
+// none prepares anything here, so none resets. A plain http link is refused by a build that
+// fetches over https only. Then, on a flat battery, every subcommand that changes firmware is
+// refused before it starts (the co-processor's too: a flash cut short by the battery leaves it
+// without firmware). Last in the suite: the battery stays low.
+TEST_F(SimCoprocFlash, BundleInstallsGoThroughTheUpdaterAndALowBatteryRefusesThem) {
+    const BundleCase cases[] = {
+        {"update install /ext/none.json", "Update preparation failed: Manifest not found"},
+        {"update install /ext/bad.json", "Update preparation failed: Failed to validate manifest"},
+        {"update install_tar /ext/junk.tar", "Update unpack TAR failed: Failed to unpack tar file"},
+        {"update install_tar /ext/none.tar", "Update unpack TAR failed: Failed to open tar file"},
+        {"update install_web http://10.0.4.21:9/bundle.tar",
+         "Download failed: Failed to download update bundle"},
+    };
+    for (const BundleCase& c : cases) {
+        const std::string line = c.line;
+        const std::string out = session(line + "\r");
+        const std::string path = line.substr(line.rfind(' ') + 1);
+        const size_t start = out.find("Installing update bundle from: " + path + "\r\n");
+        EXPECT_NE(start, std::string::npos) << line << out;
+        EXPECT_NE(out.find(std::string(c.answer) + "\r\n", start), std::string::npos)
+            << line << out << sim_->log();
+        EXPECT_EQ(out.find("rebooting"), std::string::npos) << line << out;
+    }
+
+    // The charge follows the battery's voltage through a filter, one reading a second: each try
+    // waits for its own answer, and a bounded number of them covers the readings.
+    board("charger unplug");
+    board("charger battery 2600");
+    std::string out;
+    for (int attempt = 0; attempt < 300; ++attempt) {
+        out = session("update install /ext/none.json\r");
+        if (out.find("Update not allowed: ") != std::string::npos) break;
+    }
+    EXPECT_NE(out.find("Update not allowed: Battery level too low\r\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Update preparation"), std::string::npos) << out;
+    for (const char* line :
+         {"update install_tar /ext/junk.tar\r", "update install_web https://x/b\r",
+          "update 917 /ext/fw.rps\r", "update 917_ta /ext/fw.rps\r"}) {
+        out = session(line);
+        EXPECT_NE(out.find("Update not allowed: Battery level too low\r\n"), std::string::npos)
+            << line << out;
+        EXPECT_EQ(out.find("Update in progress"), std::string::npos) << line << out;
+        EXPECT_EQ(out.find("failed"), std::string::npos) << line << out;
+    }
+    EXPECT_TRUE(sim_->running());
+}

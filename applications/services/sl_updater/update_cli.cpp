@@ -1,5 +1,8 @@
-// The "update" command's co-processor subcommands: up to three attempts, each a step slower on
-// the line (throttles 0, 1, 2: 921600, 460800, 230400 baud).
+// The "update" command: bundles installed through the updater service (prepare a manifest, unpack
+// a bundle first, or download it first, then apply), and the co-processor's images flashed in up
+// to three attempts, each a step slower on the line (throttles 0, 1, 2: 921600, 460800, 230400
+// baud). Every subcommand but the probe takes an update session, so it waits for no other update
+// and runs only on the battery the updater allows.
 #include "update_cli.h"
 
 #include <stdio.h>
@@ -7,6 +10,9 @@
 
 #include <cli/cli_args.h>
 #include <vesk_hal_nvm.h>
+
+#include <updater.h>
+#include <vesk/core/record.h>
 
 #include "sl_updater.h"
 
@@ -35,7 +41,57 @@ void updater_cli_progress_callback(SlUpdaterProgressPhase phase, uint8_t percent
 void updater_cli_command_print_usage(void) {
     const bool debug = vesk_hal_nvm_is_flag_set(VeskHalNvmFlagDebug);
     printf("Usage:\r\n");
-    printf("update <917|917_ta%s> path\r\n", debug ? "|917_probe" : "");
+    printf("update <917|917_ta%s|install|install_tar|install_web> path\r\n",
+           debug ? "|917_probe" : "");
+}
+
+// The updater's session around `body`; a refusal is printed and `body` does not run.
+template <typename Body>
+void updater_cli_in_session(Body body) {
+    auto* updater = static_cast<Updater*>(vesk_record_open(RECORD_UPDATER));
+    const UpdaterStatus status = updater_session_start(updater);
+    if (status != UpdaterStatusOk) {
+        printf("Update not allowed: %s\r\n", updater_get_status_string(status));
+    } else {
+        body(updater);
+        updater_session_stop(updater);
+    }
+    vesk_record_close(RECORD_UPDATER);
+}
+
+enum class BundleSource : uint8_t { Manifest, Tar, Web };
+
+// Each step runs only when the one before succeeded; a successful preparation is applied (the
+// device resets).
+void updater_cli_execute_bundle(BundleSource source, const char* path) {
+    printf("Installing update bundle from: %s\r\n", path);
+    fflush(stdout);
+    updater_cli_in_session([&](Updater* updater) {
+        UpdaterStatus status = UpdaterStatusOk;
+        if (source == BundleSource::Web) {
+            status = updater_download(updater, path, nullptr);
+            if (status != UpdaterStatusOk)
+                printf("Download failed: %s\r\n", updater_get_status_string(status));
+        }
+        if (status == UpdaterStatusOk && source != BundleSource::Manifest) {
+            status = updater_unpack(updater, source == BundleSource::Tar ? path : nullptr, nullptr,
+                                    nullptr);
+            if (status != UpdaterStatusOk)
+                printf("Update unpack TAR failed: %s\r\n", updater_get_status_string(status));
+        }
+        if (status == UpdaterStatusOk) {
+            status = updater_installation_prepare(
+                updater, source == BundleSource::Manifest ? path : nullptr);
+            if (status != UpdaterStatusOk)
+                printf("Update preparation failed: %s\r\n", updater_get_status_string(status));
+        }
+        if (status == UpdaterStatusOk) {
+            printf("Update preparation successful, rebooting...\r\n");
+            fflush(stdout);
+            updater_installation_apply(updater);
+        }
+    });
+    fflush(stdout);
 }
 
 bool updater_cli_execute(const char* path, bool is_stack_image, uint8_t throttle) {
@@ -49,7 +105,7 @@ bool updater_cli_execute(const char* path, bool is_stack_image, uint8_t throttle
     return ok;
 }
 
-void updater_cli_execute_917(const char* path, bool is_stack_image) {
+void updater_cli_execute_917_attempts(const char* path, bool is_stack_image) {
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         printf("Update in progress\r\n");
         fflush(stdout);
@@ -61,6 +117,14 @@ void updater_cli_execute_917(const char* path, bool is_stack_image) {
         fflush(stdout);
     }
     printf("Update failed\r\n");
+}
+
+// A co-processor flash interrupted by a flat battery or raced by a bundle installation leaves the
+// co-processor without firmware, so it takes the session like the bundles do.
+void updater_cli_execute_917(const char* path, bool is_stack_image) {
+    updater_cli_in_session(
+        [&](Updater*) { updater_cli_execute_917_attempts(path, is_stack_image); });
+    fflush(stdout);
 }
 
 void updater_cli_execute_917probe(void) {
@@ -101,6 +165,12 @@ void update_cli_command(PipeSide* pipe, VeskString* args, void* context) {
         updater_cli_execute_917(vesk_string_get_cstr(path), false);
     } else if (vesk_string_equal_str(command, "917_ta")) {
         updater_cli_execute_917(vesk_string_get_cstr(path), true);
+    } else if (vesk_string_equal_str(command, "install")) {
+        updater_cli_execute_bundle(BundleSource::Manifest, vesk_string_get_cstr(path));
+    } else if (vesk_string_equal_str(command, "install_tar")) {
+        updater_cli_execute_bundle(BundleSource::Tar, vesk_string_get_cstr(path));
+    } else if (vesk_string_equal_str(command, "install_web")) {
+        updater_cli_execute_bundle(BundleSource::Web, vesk_string_get_cstr(path));
     } else {
         updater_cli_command_print_usage();
     }

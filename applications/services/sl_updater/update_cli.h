@@ -1,5 +1,7 @@
-// The command line's "update": flashing the co-processor through its ROM bootloader ("917" an
-// MCU image, "917_ta" a network-processor image, "917_probe" its version line, debug flag only).
+// The command line's "update": a bundle installed through the updater ("install" a manifest,
+// "install_tar" a bundle file, "install_web" a link), or the co-processor flashed through its ROM
+// bootloader ("917" an MCU image, "917_ta" a network-processor image, "917_probe" its version
+// line, debug flag only).
 #pragma once
 
 #include <containers/pipe.h>
