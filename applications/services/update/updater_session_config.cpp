@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <sl_rps.h>
 #include <storage.h>
 #include <toolbox/storage/file_digest.h>
 #include <toolbox/storage/json_config.h>
@@ -35,7 +36,12 @@ bool updater_session_config_compose(UpdaterSessionConfig* config, const char* ma
     *config = UpdaterSessionConfig{};
     config->do_update_u5_firmware = named(manifest, UpdateManifestPathDfu);
     config->do_update_917_firmware = named(manifest, UpdateManifestPath917);
-    config->do_update_917_radio_stack = named(manifest, UpdateManifestPath917Radio);
+    // A radio image is installed only when it differs from what the co-processor runs (or that
+    // is not known): the stage would otherwise flash the same stack again on every update.
+    const VeskString* radio = updater_manifest_get_path(manifest, UpdateManifestPath917Radio);
+    config->do_update_917_radio_stack =
+        named(manifest, UpdateManifestPath917Radio) &&
+        updater_nwp_session_is_current_version(vesk_string_get_cstr(radio));
     config->do_update_resources = named(manifest, UpdateManifestPathResources);
     Storage* storage = static_cast<Storage*>(vesk_record_open(RECORD_STORAGE));
     const VeskString* stage = updater_manifest_get_path(manifest, UpdateManifestPathStage);

@@ -21,9 +21,9 @@ struct UpdaterSessionConfig {
     char stage_sha256[65];
 };
 
-// The parts the manifest names (the radio stack whenever it names a radio image: the running
-// co-processor's version is not known here), and the two digests of the files; false when either
-// file cannot be read.
+// The parts the manifest names (the radio stack when it names a radio image whose version is not
+// the one the co-processor reports running, or when none is reported), and the two digests of the
+// files; false when either file cannot be read.
 bool updater_session_config_compose(UpdaterSessionConfig* config, const char* manifest_path,
                                     const UpdateManifest* manifest);
 // Writes the file whole; false on any error.

@@ -1,6 +1,7 @@
 // The radio image's install decision: the version in an RPS header against the one the running
-// co-processor reports through the command-line bridge ("device_info"), with the storage service
-// over the RAM card and the co-processor's model, on the virtual clock.
+// co-processor reports through the command-line bridge ("device_info"), and the session file's
+// flag that follows it, with the storage service over the RAM card and the co-processor's model,
+// on the virtual clock.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,6 +12,8 @@
 #include <coproc_shell.h>
 #include <sim_state.h>
 #include <sl_rps.h>
+#include <update_manifest.h>
+#include <updater_session_config.h>
 
 #include "host_test_support.h"
 #include "intercom_test_support.h"
@@ -66,6 +69,25 @@ TEST(SlRps, TheImageIsInstalledUnlessItsVersionIsTheRunningOne) {
             EXPECT_TRUE(updater_nwp_session_is_current_version("/ext/swapped.rps"));
             EXPECT_TRUE(updater_nwp_session_is_current_version("/ext/short.rps"));
             EXPECT_TRUE(updater_nwp_session_is_current_version("/ext/none.rps"));
+            // The session file's decision: a manifest naming the running version's image leaves
+            // the radio stack alone, one naming another version installs it, and one naming
+            // no radio image never does.
+            card.ext.put_file("stage.bin", std::string(100, 's'));
+            card.ext.put_file("update.json", "{}");
+            struct Case {
+                const char* radio;
+                bool install;
+            };
+            for (const Case& c :
+                 {Case{"/ext/same.rps", false}, Case{"/ext/newer.rps", true}, Case{"", false}}) {
+                UpdateManifest* manifest = updater_manifest_alloc();
+                vesk_string_set_str(manifest->updater_stage, "/ext/stage.bin");
+                vesk_string_set_str(manifest->updater_sil_radio_fw, c.radio);
+                UpdaterSessionConfig config;
+                EXPECT_TRUE(updater_session_config_compose(&config, "/ext/update.json", manifest));
+                EXPECT_EQ(config.do_update_917_radio_stack, c.install) << c.radio;
+                updater_manifest_free(manifest);
+            }
             // Without an answer from the co-processor the image is installed.
             on_model([] { coproc_shell_set_mute(true); });
             EXPECT_TRUE(updater_nwp_session_is_current_version("/ext/same.rps"));
