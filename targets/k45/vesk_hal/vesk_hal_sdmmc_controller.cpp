@@ -52,6 +52,10 @@ struct SdMmcDmaContext {
     std::atomic<uint32_t> error;
     VeskEventFlag* event;
     std::atomic<uint32_t> event_flags;
+    // The transfer's end is found by the waiting caller reading the status flags, its data
+    // interrupts left masked: before the kernel runs, the kernel's start-up keeps interrupts of
+    // its priorities masked, so the handler would never run.
+    bool polled_completion;
 };
 
 struct Controller {
@@ -62,6 +66,8 @@ struct Controller {
 
 Controller g_controller;
 SdMmcDmaContext g_dma;
+
+void on_status(uint32_t sta);
 
 // --- Events: a kernel event flag, or the flag word polled.
 
@@ -89,6 +95,10 @@ int32_t event_wait(uint32_t mask, uint32_t timeout_ms) {
     }
     VeskHalPoll poll = vesk_hal_poll_start(timeout_ms);
     for (;;) {
+        if (g_dma.polled_completion) {
+            const uint32_t sta = mcu_sdmmc_get_status();
+            if (sta & kDataInterrupts) on_status(sta);
+        }
         const uint32_t bits = g_dma.event_flags.load() & mask;
         if (bits != 0) {
             g_dma.event_flags.fetch_and(~bits);
@@ -105,8 +115,9 @@ void take_fifo_word(uint8_t* out, uint32_t size, uint32_t* got) {
         out[(*got)++] = static_cast<uint8_t>(word >> 8 * i);
 }
 
-void isr(void*) {
-    const uint32_t sta = mcu_sdmmc_get_status();
+// A transfer's end or error as the status flags `sta` show it: in the interrupt handler, or in
+// the waiting caller when the completion is polled.
+void on_status(uint32_t sta) {
     const uint32_t state = g_dma.state.load();
     if ((sta & kMcuSdmmcDataend) && (state & SdMmcDmaStateEnabled)) {
         mcu_sdmmc_clear_status(kMcuSdmmcDataend);
@@ -144,6 +155,10 @@ void isr(void*) {
             event_raise(SdMmcDmaEventError);
         }
     }
+}
+
+void isr(void*) {
+    on_status(mcu_sdmmc_get_status());
 }
 
 // The bus's six pins: data 0-3, clock and command.
@@ -313,7 +328,9 @@ void sdmmc_controller_transfer_setup(uint8_t* buffer, uint32_t bytes, bool write
 }
 
 void sdmmc_controller_transfer_armed(void) {
-    mcu_sdmmc_set_interrupt_mask(kDataInterrupts);
+    // The event flag needs the kernel, so only the flag word is polled.
+    g_dma.polled_completion = g_dma.event == nullptr && !vesk_kernel_is_running();
+    if (!g_dma.polled_completion) mcu_sdmmc_set_interrupt_mask(kDataInterrupts);
 }
 
 int32_t sdmmc_controller_transfer_wait(uint32_t timeout_ms) {

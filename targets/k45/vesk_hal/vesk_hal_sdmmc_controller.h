@@ -1,7 +1,9 @@
 // The controller half of the SD/eMMC driver: SDMMC1 as the card protocol above it
 // (vesk_hal_sdmmc.cpp) uses it. Its bring-up, bus clock and width, power; one command at a time
 // and its response; register data read from the FIFO; block transfers by the internal DMA and
-// their completion by interrupt, awaited on a kernel event flag or a polled flag word. It knows
+// their completion by interrupt, awaited on a kernel event flag or a polled flag word (before the
+// kernel runs, when no interrupt is served, the waiting caller reads the completion from the
+// controller's status flags itself). It knows
 // no card: which command to send, what a response means and when to stop a transfer are the
 // protocol half's, which hands it the stop command to send from the interrupt.
 //
@@ -65,7 +67,7 @@ void sdmmc_controller_detach(void);
 // One DMA run of `bytes` (whole 512-byte blocks) at `buffer`, which must be 4-byte aligned (else
 // a crash): events and the error word cleared, the data path programmed, the DMA started; then
 // the command that starts the card's transfer is the caller's, after which
-// sdmmc_controller_transfer_armed enables the data interrupts.
+// sdmmc_controller_transfer_armed enables the data interrupts (none before the kernel runs).
 void sdmmc_controller_transfer_setup(uint8_t* buffer, uint32_t bytes, bool write, bool multi);
 void sdmmc_controller_transfer_armed(void);
 // The set events of the transfer (cleared), or VeskStatusErrorTimeout after `timeout_ms`.

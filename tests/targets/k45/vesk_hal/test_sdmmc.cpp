@@ -567,6 +567,44 @@ TEST(SdmmcGlue, LinkWritesTheDrivePrefix) {
     EXPECT_STREQ(path2, "xyz");
 }
 
+// Before the kernel runs no interrupt is served (the boot-time update loader reads the card then):
+// the transfers' ends are read from the status flags, with the data interrupts left masked, and
+// each transfer ends as soon as the card is done, long before its time-out.
+TEST_F(Sdmmc, BeforeTheKernelRunsTransfersCompleteFromTheStatusFlags) {
+    insert(kSdCardModelEmmc);
+    alignas(4) static uint8_t buffer[8 * 512];
+    static bool ok;
+    static uint32_t masks;
+    static uint64_t took_ns;
+    ok = false;
+    masks = 0;
+    static std::vector<uint8_t> data;
+    data = pattern(sizeof buffer, 0x5c);
+    vesk_test::FirmwareConfig config = board_config();
+    static void (*early)() = config.before_scheduler;
+    config.before_scheduler = [] {
+        early();
+        vesk_hal_clock_init();
+        vesk_hal_sdmmc_init(false);
+        const uint64_t start = sim_time_ns();
+        memcpy(buffer, data.data(), sizeof buffer);
+        ok = vesk_hal_sdmmc_init_card() && vesk_hal_sdmmc_write_blocks(buffer, 40, 8, kTimeoutMs);
+        masks |= mcu_sdmmc_get_interrupt_mask();
+        memset(buffer, 0, sizeof buffer);
+        ok = ok && vesk_hal_sdmmc_read_blocks(buffer, 40, 8, kTimeoutMs) &&
+             vesk_hal_sdmmc_read_blocks(buffer, 40, 1, kTimeoutMs) &&
+             vesk_hal_sdmmc_read_blocks(buffer, 40, 8, kTimeoutMs);
+        masks |= mcu_sdmmc_get_interrupt_mask();
+        took_ns = sim_time_ns() - start;
+    };
+    vesk_test::run_firmware([] {}, config);
+    EXPECT_TRUE(ok) << g_log.text();
+    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + sizeof buffer), data);
+    EXPECT_EQ(masks, 0u);
+    EXPECT_LT(took_ns, uint64_t{kTimeoutMs} * 1000000u) << "no transfer waited for its time-out";
+    EXPECT_FALSE(logged("DMA operation timeout")) << g_log.text();
+}
+
 // With a kernel event flag in place of the polled word, transfers complete the same way.
 TEST_F(Sdmmc, EventFlagCompletion) {
     insert(kSdCardModelEmmc);
