@@ -17,7 +17,8 @@
 // - crash: per --on-crash; with exit, crash.txt in the state directory holds the report and the
 //   exit code is 86;
 // - a jump out of the firmware: 88 (system bootloader), 89 (SRAM), 90 (flash); an interrupt with
-//   no handler: 91.
+//   no handler: 91. With --reset=reexec a jump into SRAM runs the image loaded there instead
+//   (sram_stage.h: the update stage), which resets into the firmware it installed;
 //
 // Everything that allocates happens here before the kernel starts: from then on the main thread
 // is firmware and allocates from the firmware's heap, and the reset and crash paths run in
@@ -53,7 +54,9 @@
 #include "sim_options.h"
 #include "sim_power.h"
 #include "sim_process.h"
+#include "sim_state.h"
 #include "sim_trace.h"
+#include "sram_stage.h"
 
 namespace {
 
@@ -133,9 +136,17 @@ void on_power_event(SimPowerEvent event) {
     _exit(SimExitReset);
 }
 
-// The firmware left (a jump, an unhandled interrupt): the log port's queue out, then the code.
+// The firmware left (a jump, an unhandled interrupt): the log port's queue out, then the code. A
+// jump into SRAM with --reset=reexec runs the image there (sram_stage.h), which ends in a reset.
 void on_end_of_run(int exit_code) {
     log_port_drain(kDrainMs);
+    if (exit_code == SimExitJumpSram && g_options.reset == SimResetMode::Reexec &&
+        (g_options.max_resets == 0 || g_options.reset_count + 1 < g_options.max_resets)) {
+        sim_state_apply(SimPowerEventSystemReset);
+        log_port_prepare_exec();
+        control_socket_prepare_exec();
+        sram_stage_run();
+    }
     _exit(exit_code);
 }
 
@@ -241,6 +252,7 @@ int main(int argc, char** argv) {
     g_reexec_argv.push_back(argv[0]);
     for (std::string& s : g_reexec_strings) g_reexec_argv.push_back(s.data());
     g_reexec_argv.push_back(nullptr);
+    sram_stage_prepare(g_options.state_dir, {g_reexec_argv.begin() + 1, g_reexec_argv.end()});
 
     mcu_host_set_halt_policy(g_options.on_crash, before_crash_exit);
     sim_power_set_handler(on_power_event);
