@@ -120,6 +120,15 @@ void before_crash_exit(void) {
     sim_models_flush();
 }
 
+// What a reset keeps across the re-execution: the log port and the control socket, which it
+// passes on; every other descriptor (the network back end's host connections among them) ends
+// with the old run, as a reset drops the device's connections.
+void prepare_exec(void) {
+    close_range(3, ~0u, CLOSE_RANGE_CLOEXEC);
+    log_port_prepare_exec();
+    control_socket_prepare_exec();
+}
+
 // A power event: the world is already stopped, the state written and the lifetimes applied.
 void on_power_event(SimPowerEvent event) {
     log_port_drain(kDrainMs);
@@ -129,8 +138,7 @@ void on_power_event(SimPowerEvent event) {
         say("firmware_host: too many resets in a row, exiting\n");
         _exit(SimExitReset);
     }
-    log_port_prepare_exec();
-    control_socket_prepare_exec();
+    prepare_exec();
     execv("/proc/self/exe", g_reexec_argv.data());
     say("firmware_host: re-execution failed\n");
     _exit(SimExitReset);
@@ -143,8 +151,7 @@ void on_end_of_run(int exit_code) {
     if (exit_code == SimExitJumpSram && g_options.reset == SimResetMode::Reexec &&
         (g_options.max_resets == 0 || g_options.reset_count + 1 < g_options.max_resets)) {
         sim_state_apply(SimPowerEventSystemReset);
-        log_port_prepare_exec();
-        control_socket_prepare_exec();
+        prepare_exec();
         sram_stage_run();
     }
     _exit(exit_code);
