@@ -2,8 +2,9 @@
 // firmware) packed by tools/mkbundle with the update stage's image and a resources archive is
 // installed by the command line's "update install_tar"; the updater prepares it and resets in
 // boot mode "update", the loader reads the card before the scheduler runs, checks the stage and
-// starts it from SRAM, the stage installs B and the resources and resets, and B boots. Every wait
-// is bounded; none judges time.
+// starts it from SRAM, the stage installs B and the resources and resets, and B boots. The same
+// bundle uploaded to the web API's update route is accepted and booted again. Every wait is
+// bounded; none judges time.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -65,10 +66,10 @@ TEST(SimBootUpdate, TheCommandInstallsBuildBThroughTheLoaderAndTheStage) {
                              {{bundle, "/update/b.tgz"}, {state.file("old.txt"), "/old.txt"}}),
         "");
     const uint16_t port = vesk_test::free_loopback_port();
-    SimProcess sim(VESK_FIRMWARE_HOST,
-                   {"--network=user", "--state-dir=" + state.path, "--on-crash=exit",
-                    "--telnet-port=" + std::to_string(port),
-                    "--http-port=" + std::to_string(vesk_test::free_loopback_port())});
+    const uint16_t http_port = vesk_test::free_loopback_port();
+    SimProcess sim(VESK_FIRMWARE_HOST, {"--network=user", "--state-dir=" + state.path,
+                                        "--on-crash=exit", "--telnet-port=" + std::to_string(port),
+                                        "--http-port=" + std::to_string(http_port)});
     ASSERT_TRUE(sim.wait_for("CliSocketServer] \x1b[0mStarted")) << sim.log() << sim.errors();
     ASSERT_EQ(sim.log().find(std::string("Firmware version:\t") + kBuildBVersion),
               std::string::npos);
@@ -93,6 +94,20 @@ TEST(SimBootUpdate, TheCommandInstallsBuildBThroughTheLoaderAndTheStage) {
         << sim.errors();
     EXPECT_NE(sim.errors().find("update_stage: done"), std::string::npos) << sim.errors();
     // B runs its start-up to the end, in the normal boot mode.
+    ASSERT_TRUE(wait_for_start_up_writes(sim)) << sim.log();
+
+    // The same bundle uploaded to the web API's update route: accepted, and the device boots it
+    // again through the loader and the stage.
+    const std::string reply =
+        vesk_test::run_command("curl -s -S --max-time 280 --data-binary @" +
+                               vesk_test::shell_quote(bundle) +
+                               " http://127.0.0.1:" + std::to_string(http_port) + "/api/update")
+            .output;
+    EXPECT_NE(reply.find("Update accepted. System will reboot."), std::string::npos)
+        << reply << sim.log();
+    ASSERT_TRUE(sim.wait_for_count(std::string("Firmware version:\t") + kBuildBVersion, 2))
+        << sim.log() << sim.errors();
+    EXPECT_EQ(count(sim.errors(), "update_stage: done"), 2u) << sim.errors();
     ASSERT_TRUE(wait_for_start_up_writes(sim)) << sim.log();
     sim.signal(SIGINT);
     EXPECT_EQ(sim.wait_exit(), 0);

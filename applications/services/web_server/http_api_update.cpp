@@ -310,6 +310,7 @@ struct HttpUpdateHandlerCtx {
     bool file_fully_received;
     bool session;  // the update session, taken at the headers so no other session's bundle is
                    // overwritten
+    bool apply_when_closed;  // prepared: the restart waits until the reply has gone out
     char headers[kHttpReplyHeadersSize];
 };
 
@@ -333,6 +334,8 @@ void upload_on_close(struct mg_connection* c) {
     ConnectionContext* cc = http_connection_context(c);
     auto* ctx = static_cast<HttpUpdateHandlerCtx*>(cc->context);
     vesk_log_debug(kTag, "on_close");
+    // The accepted bundle's reply is out (or its client gone): the restart into the update stage.
+    if (ctx != nullptr && ctx->apply_when_closed) updater_installation_apply(ctx->updater);
     if (ctx != nullptr) {
         drop_sink(ctx);
         if (ctx->session) updater_session_stop(ctx->updater);
@@ -346,8 +349,9 @@ void upload_on_close(struct mg_connection* c) {
     cc->context = nullptr;
 }
 
-// Unpack and prepare in the session the upload holds; the reply, and on success the restart into
-// the update stage. A refused bundle is removed with what it left in the staging folder.
+// Unpack and prepare in the session the upload holds; the reply, and on success (once the reply is
+// out) the restart into the update stage. A refused bundle is removed with what it left in the
+// staging folder.
 void handle_completed_upload_and_reboot(struct mg_connection* c, HttpUpdateHandlerCtx* ctx) {
     vesk_log_info(kTag, "File upload complete. Processing update package.");
     Updater* updater = ctx->updater;
@@ -376,8 +380,10 @@ void handle_completed_upload_and_reboot(struct mg_connection* c, HttpUpdateHandl
     vesk_log_info(kTag, "Device will reboot...");
     mg_http_reply(c, 200, ctx->headers,
                   "{\"result\":\"OK\",\"message\":\"Update accepted. System will reboot.\"}\n");
+    // The restart waits for the connection's close, once the reply has been sent: the web
+    // thread sends nothing while it waits for the restart.
+    ctx->apply_when_closed = true;
     c->is_draining = 1;
-    updater_installation_apply(updater);
 }
 
 void upload_on_data(struct mg_connection* c, struct mg_iobuf* recv) {
