@@ -1,5 +1,5 @@
 // The storage routes end to end: the simulator with its USB network in user mode, reached from
-// this machine through the forwarded loopback port with curl. A file of 50 MB goes up with
+// this machine through the forwarded loopback port with curl. A file of 16 MB goes up with
 // --data-binary and comes back through the read route byte for byte (sha256sum of both); a read
 // of a file while its upload runs answers 409 at once and the upload still completes; the listing
 // shows the file with its size and the path rule refuses a way out of the volume. After the power
@@ -73,7 +73,9 @@ std::string upload_in_two_parts(uint16_t port, const std::string& path, const st
 }
 
 TEST_F(WebStorage, AStreamedUploadReadsBackWholeAndThePathRuleHolds) {
-    constexpr size_t kSize = 50u * 1024u * 1024u;
+    // 16 MB: the sanitized simulator takes uploads at well under 1 MB/s on a loaded machine, and
+    // the test must stay inside its time-out there; tools/bench_web_storage.py moves 50 MB.
+    constexpr size_t kSize = 16u * 1024u * 1024u;
     const std::string big = state_.file("big.bin");
     const std::string back = state_.file("back.bin");
     ASSERT_EQ(
