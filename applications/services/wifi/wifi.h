@@ -90,6 +90,9 @@ int32_t wifi_srv(void* context);
 // The state holder of WifiInfo: every change of a field notifies its subscribers.
 VeskState* wifi_get_state(Wifi* wifi);
 void wifi_get_info(Wifi* wifi, WifiInfo* info);
+// Whether a network is saved (the last one that connected, until it is forgotten): known once the
+// service has read its settings at start; it changes before the state change that goes with it.
+bool wifi_has_saved_network(Wifi* wifi);
 
 // Scans: on Ok the first min(max_count, found) results are copied and their number stored.
 // `results`, `count` and a non-zero `max_count` are required.

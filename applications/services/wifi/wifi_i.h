@@ -62,6 +62,7 @@ struct Wifi {
     WifiMessage api_message;
     WifiRequest request;
     bool awaiting_response;  // a request was sent and its response has not come
+    std::atomic<bool> saved_network;  // the settings name a network
 };
 
 // The interface "WL" (wifi_net.cpp), all from the service's thread.

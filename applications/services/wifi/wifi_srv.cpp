@@ -144,11 +144,31 @@ void wifi_schedule_disconnect_request(Wifi* wifi) {
     wifi_api_nonblocking_request(wifi, message);
 }
 
+// Writes the defaults: false, with the network still saved, when they could not be written.
+bool wifi_forget_saved_network(Wifi* wifi) {
+    if (!wifi_settings_reset()) {
+        vesk_log_error(kTag, "The saved network could not be forgotten");
+        return false;
+    }
+    wifi->saved_network = false;
+    return true;
+}
+
 void wifi_process_request(Wifi* wifi) {
     WifiMessage& message = wifi->api_message;
     if (message.request_type >= WifiRequestTypeMax) vesk_crash("Invalid WifiRequestType");
-    const WifiStatus admission =
-        wifi_state_check_request_type(wifi_current_state(wifi), message.request_type);
+    const WifiState state = wifi_current_state(wifi);
+    const WifiStatus admission = wifi_state_check_request_type(state, message.request_type);
+    // A saved network whose link is already down is forgotten all the same: there is nothing to
+    // leave. Its subscribers hear of it with the unchanged state.
+    if (admission == WifiStatusAlreadyDisconnected && message.forget_on_success &&
+        state == WifiStateDisconnected) {
+        const bool forgotten = wifi_forget_saved_network(wifi);
+        vesk_state_acquire(wifi->state);
+        vesk_state_release(wifi->state);
+        wifi_api_unlock(wifi, forgotten ? WifiStatusOk : WifiStatusError);
+        return;
+    }
     if (admission != WifiStatusOk) {
         vesk_log_error(kTag, "Request type: %d failed with status: %d", message.request_type,
                        admission);
@@ -183,6 +203,7 @@ void wifi_apply_settings_pending_callback(void* context) {
     auto* wifi = static_cast<Wifi*>(context);
     WifiSettingsV1 settings;
     wifi_settings_load(&settings);
+    wifi->saved_network = settings.credentials.ssid[0] != '\0';
     if (settings.credentials.ssid[0] == '\0') {
         vesk_log_info(kTag, "No SSID specified");
     } else {
@@ -242,16 +263,19 @@ void wifi_process_response(Wifi* wifi, const WifiResponse& response) {
             }
             wifi_enter_connected(wifi);
             const WifiSettingsV1 settings = {connect.credentials, connect.ip_config};
-            if (!wifi_settings_save(&settings))
+            if (wifi_settings_save(&settings)) {
+                wifi->saved_network = true;
+            } else {
                 vesk_log_error(kTag, "The network could not be saved");
+            }
             memset(&message.connect_message.credentials, 0, sizeof(WifiCredentials));
             break;
         }
         case WifiRequestTypeDisconnect:
+            // Forgotten before the state changes, so that its subscribers see both at once.
+            if (message.forget_on_success) wifi_forget_saved_network(wifi);
             wifi_net_down(wifi);
             wifi_state_transition(wifi, WifiStateDisconnected, nullptr);
-            if (message.forget_on_success && !wifi_settings_reset())
-                vesk_log_error(kTag, "The saved network could not be forgotten");
             break;
         default:
             break;
@@ -343,6 +367,7 @@ Wifi* wifi_alloc(void) {
     vesk_check(wifi != nullptr);
     new (&wifi->intercom_ch_data) std::atomic<IntercomChannel*>(nullptr);
     new (&wifi->netif_added) std::atomic<bool>(false);
+    new (&wifi->saved_network) std::atomic<bool>(false);
     wifi->event_loop = vesk_event_loop_alloc();
     wifi->response_queue = vesk_message_queue_alloc(kResponseQueueLength, kWifiResponseSize);
     wifi->api_semaphore = vesk_semaphore_alloc(1, 1);
@@ -377,6 +402,11 @@ VeskState* wifi_get_state(Wifi* wifi) {
 void wifi_get_info(Wifi* wifi, WifiInfo* info) {
     vesk_check(wifi != nullptr && info != nullptr);
     vesk_state_get(wifi->state, info);
+}
+
+bool wifi_has_saved_network(Wifi* wifi) {
+    vesk_check(wifi != nullptr);
+    return wifi->saved_network;
 }
 
 WifiStatus wifi_scan(Wifi* wifi, WifiScanResult* results, uint8_t* count, uint8_t max_count) {
