@@ -30,6 +30,7 @@ const lv_font_t* font_named(const char* name) {
         {"tiny5_8", &lv_font_tiny5_8},
         {"tiny_6", &lv_font_tiny_6},
         {"gx_7x10", &lv_font_gx_7x10},
+        {"ark_numerals_condensed_10", &lv_font_ark_numerals_condensed_10},
     };
     for (const auto& f : fonts) {
         if (strcmp(f.name, name) == 0) return f.font;

@@ -61,7 +61,7 @@ struct Wifi {
     uint8_t hw_address[kWifiMacSize];
     WifiMessage api_message;
     WifiRequest request;
-    bool awaiting_response;  // a request was sent and its response has not come
+    bool awaiting_response;           // a request was sent and its response has not come
     std::atomic<bool> saved_network;  // the settings name a network
 };
 

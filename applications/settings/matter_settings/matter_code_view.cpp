@@ -30,8 +30,8 @@ void constructor(const lv_obj_class_t*, lv_obj_t* obj) {
     lv_obj_align(view->logo, LV_ALIGN_TOP_LEFT, 0, 0);
     view->wordmark = text(obj, "matter", &lv_font_ark_regular_12, lv_color_black());
     lv_obj_align(view->wordmark, LV_ALIGN_TOP_LEFT, 19, 0);
-    view->man_title = text(obj, "Manual code", lv_theme_get_font_normal(obj),
-                           lv_color_hex(kTitleGrey));
+    view->man_title =
+        text(obj, "Manual code", lv_theme_get_font_normal(obj), lv_color_hex(kTitleGrey));
     lv_obj_align(view->man_title, LV_ALIGN_BOTTOM_LEFT, 0, -11);
     view->man_code = text(obj, "", &lv_font_ark_numerals_condensed_10, lv_color_black());
     lv_obj_align(view->man_code, LV_ALIGN_BOTTOM_LEFT, 0, 0);

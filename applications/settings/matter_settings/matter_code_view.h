@@ -21,8 +21,7 @@ MatterCodeView* matter_code_view_alloc(lv_obj_t* parent);
 void matter_code_view_free(MatterCodeView* view);
 void matter_code_view_set_logo_path(MatterCodeView* view, const char* path);
 // False when the QR text could not be shown as a code.
-bool matter_code_view_set_codes(MatterCodeView* view, const char* qr_text,
-                                const char* manual_code);
+bool matter_code_view_set_codes(MatterCodeView* view, const char* qr_text, const char* manual_code);
 
 // "widget-matter-code-view".
 extern const lv_obj_class_t matter_code_view_lvgl_class;

@@ -219,9 +219,9 @@ bool main_event(const SceneManagerEvent* event, void* context) {
         return false;
     }
     if (is_custom(event, SceneCustomEventMenuItemClicked)) {
-        scene_manager_next_scene(app->shell->scene_manager, scene->menu_idx == SceneSubmenuIndexReset
-                                                                ? SceneIdForgetConfirm
-                                                                : SceneIdPairing);
+        scene_manager_next_scene(
+            app->shell->scene_manager,
+            scene->menu_idx == SceneSubmenuIndexReset ? SceneIdForgetConfirm : SceneIdPairing);
         return true;
     }
     if (is_custom(event, SceneCustomEventSwitchToPairing)) {
@@ -397,17 +397,17 @@ void commission_start_enter(void* context) {
 }
 
 void commission_done_enter(void* context) {
-    status_build(app_of(context), SceneIdCommissionDone,
-                 {"/ext/apps_assets/settings/images/checkmark_front_8x6.bin",
-                  "/ext/apps_assets/settings/images/checkmark_back_12x10.bin", "Connected",
-                  nullptr});
+    status_build(
+        app_of(context), SceneIdCommissionDone,
+        {"/ext/apps_assets/settings/images/checkmark_front_8x6.bin",
+         "/ext/apps_assets/settings/images/checkmark_back_12x10.bin", "Connected", nullptr});
 }
 
 void commission_fail_enter(void* context) {
-    status_build(app_of(context), SceneIdCommissionFail,
-                 {"/ext/apps_assets/settings/images/cross_front_7x7.bin",
-                  "/ext/apps_assets/settings/images/cross_back_10x11.bin", "Cannot connect",
-                  nullptr});
+    status_build(
+        app_of(context), SceneIdCommissionFail,
+        {"/ext/apps_assets/settings/images/cross_front_7x7.bin",
+         "/ext/apps_assets/settings/images/cross_back_10x11.bin", "Cannot connect", nullptr});
 }
 
 void commission_start_exit(void* context) {
@@ -437,7 +437,8 @@ bool commission_result_event(const SceneManagerEvent* event, void* context) {
 // The restart: drawn first, the GUI lock left, then the wait and the reboot (no return).
 void reboot_enter(void* context) {
     MatterSettings* app = app_of(context);
-    status_build(app, SceneIdReboot, {kSpinnerFront, kSpinnerBack, "Restarting device...", nullptr});
+    status_build(app, SceneIdReboot,
+                 {kSpinnerFront, kSpinnerBack, "Restarting device...", nullptr});
     vesk_log_info(kTag, "Restarting in %lu ms", static_cast<unsigned long>(kRebootDelayMs));
     vesk_delay_ms(kRebootDelayMs);
     auto* power = static_cast<Power*>(vesk_record_open(RECORD_POWER));
@@ -512,10 +513,10 @@ const Scene kCommissionFailScene = {commission_fail_enter, commission_fail_exit,
 const Scene kConnectWifiScene = {connect_wifi_enter, connect_wifi_exit, connect_wifi_event,
                                  sizeof(MatterSceneConnectWifi)};
 const Scene kRebootScene = {reboot_enter, reboot_exit, reboot_event, sizeof(SettingsSceneStatus)};
-const Scene kForgetConfirmScene = {forget_confirm_enter, forget_confirm_exit,
-                                   forget_confirm_event, sizeof(MatterSceneForgetConfirm)};
+const Scene kForgetConfirmScene = {forget_confirm_enter, forget_confirm_exit, forget_confirm_event,
+                                   sizeof(MatterSceneForgetConfirm)};
 const Scene* const matter_scenes[kSceneCount] = {
-    &kMainScene,        &kPairingScene,        &kCommissionStartScene, &kCommissionDoneScene,
+    &kMainScene,           &kPairingScene,     &kCommissionStartScene, &kCommissionDoneScene,
     &kCommissionFailScene, &kConnectWifiScene, &kRebootScene,          &kForgetConfirmScene};
 
 const SettingsShellOptions kOptions = {
@@ -552,8 +553,8 @@ int32_t matter_settings_entry(void* context) {
     MatterSettings app = {};
     app.shell = settings_shell_alloc(&kOptions, &app);
     app.matter = static_cast<Matter*>(vesk_record_open(RECORD_MATTER));
-    app.matter_subscription = vesk_pubsub_subscribe(
-        matter_get_pubsub(app.matter), matter_settings_handle_matter_event, &app);
+    app.matter_subscription = vesk_pubsub_subscribe(matter_get_pubsub(app.matter),
+                                                    matter_settings_handle_matter_event, &app);
     app.wifi_poller = wifi_poller_alloc();
     scene_manager_next_scene(app.shell->scene_manager, SceneIdMain);
     settings_shell_run(app.shell);

@@ -56,14 +56,14 @@ constinit const lv_obj_class_t wifi_state_view_front_lvgl_class =
     widget_module_class(&widget_lvgl_class, "widget-wifi-state-view-front", LV_PCT(100),
                         LV_PCT(100), sizeof(WifiStateView));
 constinit const lv_obj_class_t wifi_state_view_back_lvgl_class =
-    widget_module_class(&widget_lvgl_class, "widget-wifi-state-view-back", LV_PCT(100),
-                        LV_PCT(100), sizeof(WifiStateView));
+    widget_module_class(&widget_lvgl_class, "widget-wifi-state-view-back", LV_PCT(100), LV_PCT(100),
+                        sizeof(WifiStateView));
 constinit const lv_obj_class_t wifi_info_view_front_lvgl_class =
-    widget_module_class(&widget_lvgl_class, "widget-wifi-info-view-front", LV_PCT(100),
-                        LV_PCT(100), sizeof(WifiInfoView));
+    widget_module_class(&widget_lvgl_class, "widget-wifi-info-view-front", LV_PCT(100), LV_PCT(100),
+                        sizeof(WifiInfoView));
 constinit const lv_obj_class_t wifi_info_view_back_lvgl_class =
-    widget_module_class(&widget_lvgl_class, "widget-wifi-info-view-back", LV_PCT(100),
-                        LV_PCT(100), sizeof(WifiInfoView));
+    widget_module_class(&widget_lvgl_class, "widget-wifi-info-view-back", LV_PCT(100), LV_PCT(100),
+                        sizeof(WifiInfoView));
 
 // ---- The state card.
 
@@ -146,8 +146,7 @@ WifiInfoView* wifi_info_view_back_alloc(lv_obj_t* parent) {
     view->ip_label = text(row, "none", lv_color_hex(kAddressGrey));
     lv_obj_t* button = box(column, LV_FLEX_FLOW_ROW, 4);
     lv_obj_set_size(button, LV_PCT(95), 15);
-    lv_obj_set_flex_align(button, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER,
-                          LV_FLEX_ALIGN_CENTER);
+    lv_obj_set_flex_align(button, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
     lv_obj_set_style_bg_color(button, lv_color_white(), 0);
     lv_obj_set_style_bg_opa(button, LV_OPA_COVER, 0);
     lv_obj_set_style_radius(button, 4, 0);
