@@ -162,7 +162,7 @@ void wifi_process_request(Wifi* wifi) {
     // A saved network whose link is already down is forgotten all the same: there is nothing to
     // leave. Its subscribers hear of it with the unchanged state.
     if (admission == WifiStatusAlreadyDisconnected && message.forget_on_success &&
-        state == WifiStateDisconnected) {
+        state == WifiStateDisconnected && wifi->saved_network) {
         const bool forgotten = wifi_forget_saved_network(wifi);
         vesk_state_acquire(wifi->state);
         vesk_state_release(wifi->state);

@@ -9,8 +9,7 @@
 LOGIC_CASE(WifiSettings, ScreenStateAndAddress) {
     LOGIC_EXPECT_EQ(wifi_model_state_of(WifiStateConnected, false), WifiModelStateConnected);
     LOGIC_EXPECT_EQ(wifi_model_state_of(WifiStateDisconnected, true), WifiModelStateDisconnected);
-    LOGIC_EXPECT_EQ(wifi_model_state_of(WifiStateDisconnected, false),
-                    WifiModelStateNotConfigured);
+    LOGIC_EXPECT_EQ(wifi_model_state_of(WifiStateDisconnected, false), WifiModelStateNotConfigured);
     LOGIC_EXPECT_EQ(wifi_model_state_of(WifiStateReconnecting, false), WifiModelStateDisconnected);
 
     WifiIpConfig config{};

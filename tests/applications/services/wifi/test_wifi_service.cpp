@@ -293,6 +293,7 @@ TEST(WifiService, ScansCopyWhatFits) {
         ASSERT_TRUE(leave.finished());
         EXPECT_EQ(leave.status, WifiStatusAlreadyDisconnected);
         EXPECT_EQ(requests(), 1u);
+        EXPECT_FALSE(wifi_has_saved_network(g_wifi));
 
         // 28 found: a caller's 20 are copied; 5 found: 5.
         struct ScanCase {
@@ -507,6 +508,18 @@ TEST(WifiService, FailedConnectionsKeepTheSavedNetwork) {
         report(WifiBackendStateDisconnected, -99);
         ASSERT_TRUE(wait_for([] { return state() == WifiStateDisconnected; }));
         EXPECT_NE(settings_file(storage).find("\"ssid\":\t\"Saved\""), std::string::npos);
+        EXPECT_EQ(requests(), 6u);
+
+        // Forgotten while the link is down: nothing to leave and nothing sent, the network
+        // forgotten all the same.
+        EXPECT_TRUE(wifi_has_saved_network(g_wifi));
+        Caller forget;
+        forget.disconnect();
+        ASSERT_TRUE(forget.finished());
+        EXPECT_EQ(forget.status, WifiStatusOk);
+        EXPECT_FALSE(wifi_has_saved_network(g_wifi));
+        EXPECT_NE(settings_file(storage).find("\"ssid\":\t\"\""), std::string::npos)
+            << settings_file(storage);
         EXPECT_EQ(requests(), 6u);
     }));
 }
