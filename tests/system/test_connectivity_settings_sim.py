@@ -16,7 +16,8 @@ Cases:
           error icons and no connect-Wi-Fi screen; the access point gone: still "Offline" with its
           menu (the network stays saved); the forget dialog's Cancel and Forget: the service's
           settings cleared, the settings menu back with "Wi-Fi" selected and its grey icon; then
-          the connect-Wi-Fi screen over the whole back panel with the help page's QR code.
+          the connect-Wi-Fi screen over the whole back panel with the help page's QR code, and
+          Back from it to the settings menu, uncovered.
   matter  no fabric: the pairing card with the model's QR text and manual code; Wi-Fi down: the
           connect-Wi-Fi screen, and the pairing card again within one poll of the link coming
           up; the commissioning statuses Started (Back ignored), Complete and Failed; the poller
@@ -326,6 +327,14 @@ def wifi(dev):
     rows = dev.rows("back")
     if rows is not None and find_rows(rows, t["b_nav"], NAV_BAR) is not None:
         fail("the connect-Wi-Fi screen does not cover the navigation bar")
+    # Back: the settings menu, the screen over the System layer gone with the application.
+    mark = len(dev.log())
+    dev.key("key", "back", "tap")
+    if not dev.wait_log("Starting application 'settings_menu' with args 'wifi_settings'", 20,
+                        mark):
+        fail("Back on the connect-Wi-Fi screen did not return to the settings menu")
+    dev.shows("the menu's row uncovered after Back", "back", icon_mask("wifi_back_11x11.bin"),
+              BACK_WINDOW, dark)
 
 
 # ---- Matter.
