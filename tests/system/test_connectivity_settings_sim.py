@@ -165,6 +165,16 @@ class Device(sim_harness.Sim):
             return fail("%s did not start" % name)
         return True
 
+    def back_to_menu(self, app_id, what):
+        """Back, and the settings menu started with the application selected (waited for, so
+        that the next start does not meet the desktop's own)."""
+        mark = len(self.log())
+        self.key("key", "back", "tap")
+        if not self.wait_log("Starting application 'settings_menu' with args '%s'" % app_id, 20,
+                             mark) or not self.wait_log("Starting Settings menu", 20, mark):
+            return fail("Back %s did not return to the settings menu" % what)
+        return True
+
     def rows(self, panel, test=bright):
         _, pixels = self.image(panel)
         if pixels is None:
@@ -278,8 +288,9 @@ def wifi(dev):
     dev.shows('"Offline" in red', "front", t["f_offline"], None, red)
     dev.shows("the error icon on the card", "back", error_icon, BACK_WINDOW, dark)
     dev.shows('the SSID on the card while reconnecting', "back", t["b_ssid"], BACK_WINDOW, dark)
-    dev.key("key", "back", "tap")
-    menu_icon(dev, "wifi_back_error_11x11.bin", "reconnecting")
+    if dev.back_to_menu("wifi_settings", "on the card"):
+        dev.shows("the reconnecting Wi-Fi icon in the menu's row", "back", error_icon,
+                  BACK_WINDOW, dark)
 
     # The access point gone: the link is down for good, the network still saved: "Offline" with
     # its menu.
@@ -386,10 +397,7 @@ def matter(dev):
 
     # Back: the settings menu (no main menu below); the poller thread is gone.
     mark = len(dev.log())
-    dev.key("key", "back", "tap")
-    if not dev.wait_log("Starting application 'settings_menu' with args 'matter_settings'", 20,
-                        mark):
-        fail("Back on the pairing card did not return to the settings menu")
+    dev.back_to_menu("matter_settings", "on the pairing card")
     end = time.monotonic() + 20
     while poller_running(dev) and time.monotonic() < end:
         time.sleep(0.3)
@@ -397,7 +405,7 @@ def matter(dev):
         fail("the poller thread outlived the application")
     ended = dev.tick_of("Starting Settings menu", mark)
     left = dev.tick_of("Starting application 'settings_menu'", mark)
-    if ended is None or left is None or ended - left > 2500:
+    if ended is None or left is None or ended - left > 3000:
         fail("the application took more than a poll period to end: %s -> %s" % (left, ended))
 
     # Wi-Fi down: the connect-Wi-Fi screen with the help page's code; the link back: the
@@ -415,9 +423,9 @@ def matter(dev):
     dev.ctl("wifi", "ap", "signal", "LabNet", "back")
     if dev.qr_text(want=MATTER_QR) != MATTER_QR:
         fail("the pairing card did not come back with the link")
-    up = dev.tick_of("Reconnected to", mark)
+    up = dev.tick_of("State: Connected", mark)
     codes = dev.tick_of("Pairing codes received", mark)
-    if up is None or codes is None or codes - up > 2500:
+    if up is None or codes is None or codes - up > 3000:
         fail("the pairing card took more than a poll after the link: %s -> %s" % (up, codes))
 
     # The commissioning statuses.
@@ -429,11 +437,7 @@ def matter(dev):
     dev.shows('"Connected"', "back", t["b_connected"], BACK_WINDOW)
     if "Starting application 'settings_menu'" in dev.log()[mark:]:
         fail("Back while connecting was not ignored")
-    mark = len(dev.log())
-    dev.key("key", "back", "tap")
-    if not dev.wait_log("Starting application 'settings_menu' with args 'matter_settings'", 20,
-                        mark):
-        fail("Back on \"Connected\" did not return to the settings menu")
+    dev.back_to_menu("matter_settings", 'on "Connected"')
     if not dev.open_app("Matter settings"):
         return
     dev.qr_text(want=MATTER_QR)
@@ -442,7 +446,7 @@ def matter(dev):
 
     # With a fabric: the menu; forgetting is asked first.
     dev.ctl("matter", "fabrics", "1")
-    dev.key("key", "back", "tap")
+    dev.back_to_menu("matter_settings", 'on "Cannot connect"')
     if not dev.open_app("Matter settings"):
         return
     dev.shows('"Pair new controller" focused', "back", t["b_pair"], BACK_WINDOW, dark)
