@@ -41,6 +41,23 @@ import sim_harness  # noqa: E402
 from sim_harness import any_lit, free_port, lit_mask  # noqa: E402
 
 CASE, SIM, SIMCTL, MKIMAGE, PACK, GOLDEN = sys.argv[1:7]
+
+
+def first_settings_row():
+    """The name of the settings table's first row that a module provides (the rows without one
+    are stand-ins, which the menu does not list)."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "lib",
+                        "firmware_applications_u5", "applications.list")
+    section = None
+    for line in open(path):
+        line = line.strip()
+        if line.startswith("["):
+            section = line
+        elif section == "[settings_apps]" and line and not line.startswith("#"):
+            fields = line.split(None, 2)
+            if fields[1] != "-":
+                return fields[2].split('"')[1]
+    return None
 EXIT_SHIP_MODE = 92
 FRONT_LOOP = "/bkp/recovery/resources/power_on/animations/front_power_on_72x16.anim"
 BACK_LOOP = "/bkp/recovery/resources/power_on/animations/back_power_on_148x80.anim"
@@ -540,7 +557,7 @@ def settings(work):
             fail("the settings menu did not open for a hidden row")
         mark = len(sim.log())
         sim.ctl("key", "ok", "tap")
-        if not sim.wait_log("Starting Ble settings", 10, mark):
+        if not sim.wait_log("Starting %s" % first_settings_row(), 10, mark):
             fail("a hidden row asked for did not select the first row")
         flags = int(sim.ctl("bkpsram", "read", "8").split()[0], 16)
         sim.ctl("bkpsram", "write", "8", "%d" % (flags | 1))
