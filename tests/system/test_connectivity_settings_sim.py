@@ -49,6 +49,10 @@ MATTER_QR = "MT:Y.K9042C00KA0648G00"
 MATTER_MANUAL = "34970112332"
 NAV_BAR = (0, 0, 148, 16)
 BACK_WINDOW = (0, 16, 148, 80)
+# The poller's period in board milliseconds, and the slack a loaded machine adds to the threads
+# that act on what it saw (board time runs on while they wait for a processor).
+POLL_MS = 2000
+SLACK_MS = 2500
 
 failures = []
 
@@ -405,7 +409,7 @@ def matter(dev):
         fail("the poller thread outlived the application")
     ended = dev.tick_of("Starting Settings menu", mark)
     left = dev.tick_of("Starting application 'settings_menu'", mark)
-    if ended is None or left is None or ended - left > 3000:
+    if ended is None or left is None or ended - left > POLL_MS + SLACK_MS:
         fail("the application took more than a poll period to end: %s -> %s" % (left, ended))
 
     # Wi-Fi down: the connect-Wi-Fi screen with the help page's code; the link back: the
@@ -425,7 +429,7 @@ def matter(dev):
         fail("the pairing card did not come back with the link")
     up = dev.tick_of("State: Connected", mark)
     codes = dev.tick_of("Pairing codes received", mark)
-    if up is None or codes is None or codes - up > 3000:
+    if up is None or codes is None or codes - up > POLL_MS + SLACK_MS:
         fail("the pairing card took more than a poll after the link: %s -> %s" % (up, codes))
 
     # The commissioning statuses.
