@@ -82,6 +82,17 @@ std::string reply_line(const std::string& name, size_t size, const std::string& 
            payload;
 }
 
+// The payload of the reply of `name` in a reply subscriber's output ("" when absent).
+std::string payload_of(const std::string& out, const std::string& name) {
+    const std::string head = std::string(kUp) + "r/" + name + " c" + name + " ";
+    const size_t at = out.find(head);
+    if (at == std::string::npos) return "";
+    const size_t size_at = at + head.size();
+    const size_t size = std::stoul(out.substr(size_at));
+    const size_t start = out.find(' ', size_at) + 1;
+    return start + size <= out.size() ? out.substr(start, size) : "";
+}
+
 }  // namespace
 
 TEST(MqttCloudRelay, ProxiesTheLocalApiAndStreamsTheFrontDisplay) {
@@ -112,7 +123,7 @@ TEST(MqttCloudRelay, ProxiesTheLocalApiAndStreamsTheFrontDisplay) {
                      " -V mqttv5 -q 1 -F '%t %D %l %p' -t '" + kUp + "r/#'",
                  state.file("replies.out"));
     Peer frames("exec stdbuf -oL mosquitto_sub -h 127.0.0.1 -p " + std::to_string(port) +
-                    " -V mqttv5 -q 0 -F '%t %l' -t '" + kUp + "displays/front'",
+                    " -V mqttv5 -q 0 -F '%t %l %x' -t '" + kUp + "displays/front'",
                 state.file("frames.out"));
     ASSERT_TRUE(wait_peer(sim, *broker, "up/v1/r/#")) << broker->output();
     ASSERT_TRUE(wait_peer(sim, *broker, "displays/front")) << broker->output();
@@ -172,15 +183,8 @@ TEST(MqttCloudRelay, ProxiesTheLocalApiAndStreamsTheFrontDisplay) {
     // Many receive chunks, relayed whole; the body never in the log.
     relay.request("40", "GET /api/probe/big HTTP/1.1\r\n\r\n");
     ASSERT_TRUE(wait_peer(sim, replies, std::string(kMarker) + "\n")) << sim.log();
-    const std::string out = replies.output();
-    const size_t at = out.find(std::string(kUp) + "r/40 c40 ");
-    ASSERT_NE(at, std::string::npos) << out;
-    const size_t size_at = at + std::string(kUp).size() + 9;
-    const size_t size = std::stoul(out.substr(size_at));
-    EXPECT_GT(size, 64u * 1024u);
-    const size_t payload = out.find(' ', size_at) + 1;
-    ASSERT_LE(payload + size, out.size());
-    const std::string reply = out.substr(payload, size);
+    const std::string reply = payload_of(replies.output(), "40");
+    EXPECT_GT(reply.size(), 64u * 1024u);
     EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply.substr(0, 80);
     EXPECT_NE(reply.find(std::string("\r\n\r\n") + kMarker), std::string::npos);
     EXPECT_EQ(reply.substr(reply.size() - (sizeof kMarker - 1)), kMarker);
@@ -199,14 +203,29 @@ TEST(MqttCloudRelay, ProxiesTheLocalApiAndStreamsTheFrontDisplay) {
         std::string(kUp) + "displays/front " + std::to_string(kFrameSize);
     relay.stream("on", 10);
     ASSERT_TRUE(sim.wait_for(std::string(kStreamingTag) + "Start")) << sim.log();
+    // Meanwhile the GUI's front buffer as the screen route copies it, through the proxy.
+    relay.request("60", "GET /api/screen?display=0 HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(wait_peer(sim, replies, std::string(kUp) + "r/60 c60 ")) << replies.output();
     ASSERT_TRUE(sim.wait_for(std::string(kStreamingTag) + "Stop (timeout)")) << sim.log();
     // The last frames are on their way through the broker ahead of a message of the test's own.
     run_command(relay.pub() + "-t " + kUp + "displays/front -m end");
-    ASSERT_TRUE(wait_peer(sim, frames, std::string(kUp) + "displays/front 3\n")) << frames.output();
+    ASSERT_TRUE(wait_peer(sim, frames, std::string(kUp) + "displays/front 3 656e64\n"))
+        << frames.output();
     const size_t first = count(frames.output(), frame_line);
     EXPECT_GE(first, 19u) << frames.output();
     EXPECT_LE(first, 21u) << frames.output();
     EXPECT_EQ(count(frames.output(), "displays/front "), first + 1) << frames.output();
+    // A frame is the GUI's front buffer: the screen route's copy is among the frames.
+    const std::string screen = payload_of(replies.output(), "60");
+    const size_t body = screen.find("\r\n\r\n");
+    ASSERT_NE(body, std::string::npos) << screen;
+    write_file(state.file("screen.b64"), screen.substr(body + 4));
+    const std::string hex = run_command("base64 -d " + shell_quote(state.file("screen.b64")) +
+                                        " | od -An -v -tx1 | tr -d ' \\n'")
+                                .output;
+    ASSERT_EQ(hex.size(), 2 * kFrameSize) << hex;
+    EXPECT_NE(hex.find_first_not_of('0'), std::string::npos) << "a dark front display";
+    EXPECT_THAT(frames.output(), HasSubstr(frame_line + " " + hex + "\n"));
 
     // A second request while streaming extends it: one start, one stop.
     const size_t before = sim.log().size();
