@@ -1,6 +1,6 @@
 // What the HTTP proxy relays from the cloud to the local HTTP API, and the reply it gives when it
-// relays nothing. Pure logic over the network layer's HTTP parser, so it also runs its cases on
-// the device's instruction set.
+// relays nothing. Pure logic over the network layer's HTTP parser (whose object brings the
+// layer's output with it, so its cases run on the host only).
 //
 // A relayed request is one complete raw HTTP/1.1 request below "/api/" whose route the cloud may
 // use: every GET but the storage and access routes, and the writes (any other method) of the
