@@ -147,7 +147,7 @@ TEST(MqttCloudRelay, ProxiesTheLocalApiAndStreamsTheFrontDisplay) {
     // Refused: exactly the 37 bytes. Relayed: anything else.
     struct {
         const char* name;
-        const char* raw;
+        std::string raw;
         bool refused;
     } const cases[] = {
         {"10", "POST /api/update HTTP/1.1\r\nContent-Length: 0\r\n\r\n", true},
@@ -163,6 +163,10 @@ TEST(MqttCloudRelay, ProxiesTheLocalApiAndStreamsTheFrontDisplay) {
         {"20", "POST /api/account/link HTTP/1.1\r\n\r\n", true},
         {"21", "not an HTTP request at all\r\n\r\n", true},
         {"22", "GET /api/version HTTP/1.1\r\n\r\nPOST /api/access?mode=0 HTTP/1.1\r\n\r\n", true},
+        {"23", "POST /api/assets/upload?app_id=mqtt&file=a.bin HTTP/1.1\r\n\r\n", true},
+        {"24", "POST /api/ble/enable HTTP/1.1\r\n\r\n", true},
+        {"25", "POST /api/matter/commissioning HTTP/1.1\r\n\r\n", true},
+        {"26", "DELETE /api/storage/remove?path=/ext/apps_data HTTP/1.1\r\n\r\n", true},
         {"30", "GET /api/version HTTP/1.1\r\nConnection: keep-alive\r\n\r\n", false},
         {"31", "POST /api/update/check HTTP/1.1\r\n\r\n", false},
     };

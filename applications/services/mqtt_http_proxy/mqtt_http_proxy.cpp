@@ -163,7 +163,11 @@ void message_callback(const MqttMessage* message, void* context) {
                                            request->response_topic);
     (void)mqtt_message_get_string_property(message, MqttPropertyTypeCorrelationData,
                                            request->correlation_data);
-    if (size > 0) {
+    // A request over the bound is not copied: without data it gets the refusal.
+    if (size > kMqttHttpProxyMaxRequestSize) {
+        vesk_log_error(kTag, "Request of %zu bytes is over %zu", size,
+                       kMqttHttpProxyMaxRequestSize);
+    } else if (size > 0) {
         request->data = static_cast<uint8_t*>(malloc(size));
         vesk_check(request->data != nullptr);
         memcpy(request->data, data, size);

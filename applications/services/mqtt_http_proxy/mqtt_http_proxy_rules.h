@@ -32,6 +32,10 @@ inline constexpr char kMqttHttpProxyRefusal[] = "HTTP/1.1 422 Unprocessable Enti
 inline constexpr size_t kMqttHttpProxyRefusalSize = sizeof kMqttHttpProxyRefusal - 1;
 static_assert(kMqttHttpProxyRefusalSize == 37, "the refusal's 37 bytes");
 
+// The longest request the proxy copies (the cloud's size, bounded before the allocation); a longer
+// one gets the refusal.
+inline constexpr size_t kMqttHttpProxyMaxRequestSize = 64 * 1024;
+
 // How long the local API has for a reply, from the request's arrival.
 inline constexpr uint64_t kMqttHttpProxyTimeoutMs = 5000;
 
