@@ -182,7 +182,7 @@ TEST(MqttCloudRelay, ProxiesTheLocalApiAndStreamsTheFrontDisplay) {
                 << c.name;
         }
     }
-    EXPECT_THAT(sim.log(), HasSubstr(std::string(kProxyTag) + "Bad request"));
+    EXPECT_TRUE(sim.wait_for(std::string(kProxyTag) + "Bad request")) << sim.log();
 
     // Many receive chunks, relayed whole; the body never in the log.
     relay.request("40", "GET /api/probe/big HTTP/1.1\r\n\r\n");
@@ -223,7 +223,10 @@ TEST(MqttCloudRelay, ProxiesTheLocalApiAndStreamsTheFrontDisplay) {
     const std::string screen = payload_of(replies.output(), "60");
     const size_t body = screen.find("\r\n\r\n");
     ASSERT_NE(body, std::string::npos) << screen;
-    write_file(state.file("screen.b64"), screen.substr(body + 4));
+    // The base64 text without the line end after it.
+    std::string text = screen.substr(body + 4);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    write_file(state.file("screen.b64"), text);
     const std::string hex = run_command("base64 -d " + shell_quote(state.file("screen.b64")) +
                                         " | od -An -v -tx1 | tr -d ' \\n'")
                                 .output;
