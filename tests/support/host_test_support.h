@@ -10,6 +10,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -108,6 +109,10 @@ class PeerProcess {
         input_ = in[1];
         pid_ = fork();
         if (pid_ == 0) {
+            // A group of its own, which the end kills whole (a pipeline's processes too), and
+            // killed with the test process should that end first (a time-out's kill).
+            setpgid(0, 0);
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
             const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
             dup2(in[0], 0);
             dup2(fd, 1);
@@ -115,11 +120,13 @@ class PeerProcess {
             execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
+        if (pid_ > 0) setpgid(pid_, pid_);  // as the child does: whichever comes first
         close(in[0]);
     }
     ~PeerProcess() {
         if (input_ >= 0) close(input_);
         if (pid_ <= 0) return;
+        kill(-pid_, SIGKILL);
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
