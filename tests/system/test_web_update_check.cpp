@@ -3,7 +3,8 @@
 // 10.0.4.21 through the user-mode USB network), with a test CA as the card's CA bundle. One start
 // of the simulator, driven with curl: the status before any check, a check that finds the newer
 // release, the status and changelog of it, the version checks of changelog and install, and an
-// install of the checked release whose download does not match its digest (the session ends).
+// install of the checked release whose download does not match its digest (the session ends);
+// then a directory without the device's channel (the check fails, nothing is offered).
 // Waits are for the device's own log lines, with the harness's bounds.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -144,6 +145,20 @@ TEST_F(WebUpdateCheck, CheckStatusChangelogAndInstallAgainstTheReleaseServer) {
     r = curl("POST", "/api/update/abort_download");
     EXPECT_EQ(r.status, 200);
     EXPECT_THAT(sim_->log(), HasSubstr("Received download abort request"));
+
+    // A directory without this device's channel: the check fails, and nothing is offered.
+    write_file(state_.file("www/directory.json"), R"({"channels":[{"id":"beta","versions":[]}]})");
+    r = curl("POST", "/api/update/check");
+    EXPECT_EQ(r.status, 200) << r.body;
+    ASSERT_TRUE(sim_->wait_for_count("Finished checking for update", 2)) << sim_->log();
+    r = curl("GET", "/api/update/status");
+    EXPECT_THAT(r.body, HasSubstr("\"event\":\t\"stop\",\n\t\t\"status\":\t\"failure\"")) << r.body;
+    r = curl("GET", std::string("/api/update/changelog?version=") + kRelease);
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.body, "{\"error\":\"Update not available\"}\n");
+    r = curl("POST", std::string("/api/update/install?version=") + kRelease);
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.body, "{\"error\":\"Update not available\"}\n");
 }
 
 }  // namespace
