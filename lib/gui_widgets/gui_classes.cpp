@@ -11,6 +11,7 @@
 #include "mirror_card.h"
 #include "progress_bar.h"
 #include "qr_code.h"
+#include "slider_view.h"
 #include "status_view.h"
 #include "submenu.h"
 #include "title_card.h"
@@ -195,7 +196,8 @@ constinit const lv_obj_class_t theme_picker_lvgl_class = widget_module_class(
 
 // The sound settings' slider.
 constinit const lv_obj_class_t slider_view_lvgl_class =
-    derived_class(&widget_lvgl_class, "widget-slider-view", kFull, kFull);
+    widget_module_class(&widget_lvgl_class, "widget-slider-view", kFull, kFull, sizeof(SliderView),
+                        slider_view_lvgl_constructor, slider_view_lvgl_destructor);
 constinit const lv_obj_class_t slider_view_bar_lvgl_class =
     derived_class(&lv_bar_class, "slider-view-bar");
 constinit const lv_obj_class_t slider_view_image_lvgl_class =
