@@ -2,8 +2,6 @@
 
 #include <stdio.h>
 
-#include <vesk/core/check.h>
-
 uint8_t volume_to_model(float volume) {
     if (!(volume > 0.0f)) return 0;  // NaN too
     if (volume > 1.0f) volume = 1.0f;
@@ -12,11 +10,9 @@ uint8_t volume_to_model(float volume) {
 }
 
 float volume_from_model(uint8_t percent) {
-    vesk_check(percent <= 100);
-    return percent * 0.01f;
+    return (percent > 100 ? 100 : percent) * 0.01f;
 }
 
 void volume_format(uint8_t percent, char* out, size_t out_size) {
-    vesk_check(out != nullptr && out_size > 0);
     snprintf(out, out_size, "%u%%", static_cast<unsigned>(percent));
 }
