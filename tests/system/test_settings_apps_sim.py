@@ -50,6 +50,41 @@ def white(value):
     return (min(value) if isinstance(value, tuple) else value) >= 128
 
 
+def dark(value):
+    """A pixel of dark text on a focused (white) row."""
+    return (max(value) if isinstance(value, tuple) else value) < 128
+
+
+def shown(value):
+    """A pixel of text of any of the themes' colours (grey or white)."""
+    return (max(value) if isinstance(value, tuple) else value) >= 64
+
+
+def row_bits(row):
+    return int(row[::-1].replace("#", "1").replace(".", "0"), 2)
+
+
+def find_near(rows, pattern):
+    """Where the pattern stands in the picture with at most a quarter of its lit pixels (and at
+    least 3) differing: grey text's edges are lit at other coverages than the white rendering's.
+    (x, y) or None."""
+    width, height = len(pattern[0]), len(pattern)
+    mask = (1 << width) - 1
+    want = [row_bits(r) for r in pattern]
+    allowed = max(3, sum(r.count("#") for r in pattern) // 4)
+    have = [row_bits(r) for r in rows]
+    for y in range(len(rows) - height + 1):
+        for x in range(len(rows[0]) - width + 1):
+            errors = 0
+            for i in range(height):
+                errors += bin(((have[y + i] >> x) & mask) ^ want[i]).count("1")
+                if errors > allowed:
+                    break
+            if errors <= allowed:
+                return x, y
+    return None
+
+
 class Device(sim_harness.LinkedSim):
     """A booted simulator on a fresh card (the asset pack, the power-on marker and the files a
     case adds), its shell port and the texts it renders on demand."""
@@ -111,21 +146,23 @@ class Device(sim_harness.LinkedSim):
         return mask_rows(pixels, width, len(pixels) // width, lit)
 
     def find(self, panel, patterns, seconds=10, lit=white):
-        """Polls until every pattern (rows) stands on the panel; their places, or None."""
+        """Polls until every pattern (rows) stands on the panel, exactly in white (or dark on a
+        focused row), nearly in any colour (lit=shown); their places, or None."""
+        finder = find_near if lit is shown else find_rows
         end = time.monotonic() + seconds
         while time.monotonic() < end:
             rows = self.rows(panel, lit)
             if rows is not None:
-                places = [find_rows(rows, p) for p in patterns]
+                places = [finder(rows, p) for p in patterns]
                 if all(p is not None for p in places):
                     return places
             time.sleep(0.05)
         return None
 
-    def expect(self, panel, font, texts, what, seconds=10):
-        places = self.find(panel, [self.text(font, t) for t in texts], seconds)
+    def expect(self, panel, font, texts, what, seconds=10, lit=white):
+        places = self.find(panel, [self.text(font, t) for t in texts], seconds, lit)
         if places is None:
-            rows = self.rows(panel)
+            rows = self.rows(panel, lit)
             fail("%s: no %s on the %s display:\n%s" % (what, texts, panel,
                                                        "\n".join(rows or ["no picture"])))
         return places
@@ -294,11 +331,13 @@ def system(work):
         dev.ctl("charger", "unplug")
         if not dev.open_settings_app("system_settings", "System Settings"):
             return
-        dev.expect("back", "ark10", ["Power", "Debug", "Factory reset"], "the main menu")
+        dev.expect("back", "ark10", ["Power"], "the main menu's first row", lit=dark)
+        dev.expect("back", "ark10", ["Debug", "Factory reset"], "the main menu", lit=shown)
 
         # Power, Info: the page follows the charger.
         dev.ctl("key", "ok", "tap")
-        dev.expect("back", "ark10", ["Shut down", "Restart device", "Info"], "the power menu")
+        dev.expect("back", "ark10", ["Shut down"], "the power menu's first row", lit=dark)
+        dev.expect("back", "ark10", ["Restart device", "Info"], "the power menu", lit=shown)
         dev.ctl("encoder", "1")
         dev.ctl("encoder", "1")
         dev.ctl("key", "ok", "tap")
@@ -320,15 +359,16 @@ def system(work):
         dev.ctl("key", "back", "tap")
 
         # Debug: the switch sets the backup-SRAM flag at once; the menu lists "Debug apps".
-        dev.expect("back", "ark10", ["Power", "Debug"], "the main menu again")
+        dev.expect("back", "ark10", ["Power"], "the main menu again", lit=dark)
         dev.ctl("encoder", "1")
         dev.ctl("key", "ok", "tap")
-        dev.expect("back", "ark10", ["Debug apps", "Off"], "the debug page")
+        dev.expect("back", "ark10", ["Debug apps", "Off"], "the debug page", lit=dark)
         flag_before = dev.ctl("bkpsram", "read", "8", "1")
         dev.ctl("key", "ok", "tap")
         dev.ctl("encoder", "1")
         dev.ctl("key", "ok", "tap")
-        dev.expect("back", "ark10", ["Debug apps", "On"], "the debug page switched on")
+        dev.expect("back", "ark10", ["Debug apps", "On"], "the debug page switched on",
+                   lit=dark)
         flag = ""
         for _ in range(50):
             flag = dev.ctl("bkpsram", "read", "8", "1")
@@ -353,17 +393,19 @@ def system(work):
         if not dev.ok_into("System Settings"):
             return
         dev.ctl("key", "ok", "tap")
-        dev.expect("back", "ark10", ["Restart device"], "the power menu before the restart")
+        dev.expect("back", "ark10", ["Restart device"], "the power menu before the restart",
+                   lit=shown)
         dev.ctl("encoder", "1")
         dev.ctl("key", "ok", "tap")
-        dev.expect("back", "ark10", ["Restart device?"], "the restart dialog")
+        dev.expect("back", "ark10", ["Restart device?"], "the restart dialog", lit=shown)
         mark = len(dev.log())
         dev.ctl("key", "ok", "tap")
-        dev.expect("back", "ark10", ["Restarting device..."], "the restart page", 5)
-        if not dev.wait_log("Firmware version", 30, mark) and not dev.wait_log(
-                "Init OK", 30, mark):
-            fail("no new run after the restart: " + dev.log()[mark:][-1500:])
-            return
+        dev.expect("back", "ark10", ["Restarting device..."], "the restart page", 5, lit=shown)
+        # The reset runs the binary again: a new control channel, a new boot.
+        if not dev.wait_log("Starting Power On", 60, mark):
+            return fail("no new run after the restart: " + dev.log()[mark:][-1500:])
+        dev.link.close()
+        dev.link = None
         if not dev.boot(mark):
             return
 
@@ -372,19 +414,22 @@ def system(work):
         if not dev.open_settings_app("system_settings", "System Settings"):
             return
         dev.ctl("key", "ok", "tap")
-        dev.expect("back", "ark10", ["Shut down"], "the power menu before the shut-down")
+        dev.expect("back", "ark10", ["Shut down"], "the power menu before the shut-down",
+                   lit=dark)
         dev.ctl("key", "ok", "tap")
-        dev.expect("back", "ark10", ["Unplug USB cable", "to continue"], "USB power present")
+        dev.expect("back", "ark10", ["Unplug USB cable", "to continue"], "USB power present",
+                   lit=shown)
         dev.ctl("charger", "unplug")
-        dev.expect("back", "ark10", ["Shut down device?"], "USB power gone")
+        dev.expect("back", "ark10", ["Shut down device?"], "USB power gone", lit=shown)
         dev.ctl("charger", "plug", "dcp")
         mark = len(dev.log())
         dev.ctl("key", "ok", "tap")
         if not dev.wait_log("Shut down refused", 10, mark):
             fail("Yes with USB power present was not refused")
-        dev.expect("back", "ark10", ["Unplug USB cable"], "one scene back after the refusal")
+        dev.expect("back", "ark10", ["Unplug USB cable"], "one scene back after the refusal",
+                   lit=shown)
         dev.ctl("charger", "unplug")
-        dev.expect("back", "ark10", ["Shut down device?"], "USB power gone again")
+        dev.expect("back", "ark10", ["Shut down device?"], "USB power gone again", lit=shown)
         dev.ctl("key", "ok", "tap")
         try:
             dev.proc.wait(30)
