@@ -15,6 +15,8 @@ Cases:
             and the menu's "Debug apps" row, the restart page before the reset; after it the
             shut-down: "Unplug USB cable" while USB power is present, the dialog once it is gone,
             refused with USB plugged back (one scene back), and Yes ending the run (exit 92).
+  firmware  a check whose release directory cannot be reached: "Cannot check" for 3 s, then
+            the menu; the Auto-update switch saved in the updater's settings file at once.
 
 Every wait is a bounded loop of short polls of the log, the panels or the card.
 """
@@ -439,7 +441,69 @@ def system(work):
         finish(dev, (SHIP_MODE_EXIT,))
 
 
-CASES = {"sound": sound, "system": system}
+# ---- Firmware
+
+UPDATER_SETTINGS = "apps_data/updater/settings.json"
+
+
+def stored_autoupdate(dev):
+    raw = dev.card_file(UPDATER_SETTINGS)
+    try:
+        return json.loads(raw)["values"]["autoupdate_enabled"] if raw else None
+    except (ValueError, KeyError, TypeError):
+        return None
+
+
+def firmware(work):
+    dev = Device(work)
+    try:
+        if not dev.boot():
+            return
+        if not dev.open_settings_app("firmware", "Settings Firmware"):
+            return
+        dev.expect("back", "ark10", ["Check for update"], "the firmware menu", lit=dark)
+        # The release directory cannot be reached (its host does not resolve): "Cannot check"
+        # for 3 s, then the menu; never "Checking..." for ever nor "Up to date".
+        mark = len(dev.log())
+        dev.ctl("key", "ok", "tap")
+        dev.expect("front", "tiny5", ["Cannot check"], "a failed check", 30, lit=shown)
+        if not dev.wait_log("Failed to download directory file", 10, mark):
+            fail("the check did not fail as expected: " + dev.log()[mark:][-1500:])
+        dev.expect("back", "ark10", ["Check for update"], "3 s after the failed check", 10,
+                   lit=dark)
+        if dev.find("front", [dev.text("tiny5", "Up to date")], 1, shown):
+            fail("a failed check showed \"Up to date\"")
+
+        # Settings: the Auto-update switch is saved at once.
+        before = None
+        for _ in range(50):
+            before = stored_autoupdate(dev)
+            if before is not None:
+                break
+            time.sleep(0.1)
+        dev.ctl("encoder", "1")
+        dev.ctl("key", "ok", "tap")
+        dev.expect("back", "ark10", ["Auto-update"], "the firmware settings", lit=dark)
+        dev.ctl("key", "ok", "tap")
+        dev.ctl("encoder", "-1" if before else "1")
+        for _ in range(50):
+            if stored_autoupdate(dev) == (not before):
+                break
+            time.sleep(0.1)
+        else:
+            fail("the Auto-update switch was not saved: %s, before %s" % (
+                stored_autoupdate(dev), before))
+        dev.ctl("key", "ok", "tap")
+        mark = len(dev.log())
+        for _ in range(2):
+            dev.ctl("key", "back", "tap")
+        if not dev.wait_log("Starting Settings menu", 20, mark):
+            fail("Back from the firmware menu did not return to the settings menu")
+    finally:
+        finish(dev)
+
+
+CASES = {"sound": sound, "system": system, "firmware": firmware}
 
 
 def main():
