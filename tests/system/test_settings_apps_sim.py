@@ -15,6 +15,8 @@ Cases:
             and the menu's "Debug apps" row, the restart page before the reset; after it the
             shut-down: "Unplug USB cable" while USB power is present, the dialog once it is gone,
             refused with USB plugged back (one scene back), and Yes ending the run (exit 92).
+  reset     the factory reset below 40 % battery: the battery message until Back; charged but
+            without a recovery bundle: its failure, then the menu, the main volume kept.
   firmware  a check whose release directory cannot be reached: "Cannot check" for 3 s, then
             the menu; the Auto-update switch saved in the updater's settings file at once.
 
@@ -441,6 +443,73 @@ def system(work):
         finish(dev, (SHIP_MODE_EXIT,))
 
 
+def wait_charge(dev, below, seconds=60):
+    """Polls `power info` until the battery level is below (or, with below=False, at least) 40 %;
+    whether it came."""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        level = charge_lines(dev)
+        if level and level.rstrip("%").isdigit() and (int(level.rstrip("%")) < 40) == below:
+            return True
+        time.sleep(0.5)
+    return False
+
+
+def reset_confirmed(dev, what):
+    """From the main menu with Power focused: Factory reset, its dialog, Reset."""
+    dev.ctl("encoder", "1")
+    dev.ctl("encoder", "1")
+    dev.ctl("key", "ok", "tap")
+    dev.expect("back", "ark10", ["Reset the device? All user", "data will be erased"],
+               "the factory-reset dialog " + what, lit=shown)
+    dev.ctl("key", "ok", "tap")
+    dev.expect("back", "ark10", ["Restarting device..."], "the factory reset " + what, 10,
+               lit=shown)
+
+
+def reset(work):
+    dev = Device(work)
+    try:
+        if not dev.boot():
+            return
+        dev.ctl("charger", "unplug")
+        dev.ctl("charger", "battery", "3450")
+        if not wait_charge(dev, True):
+            return fail("the battery did not fall below 40 %")
+        if not dev.open_settings_app("system_settings", "System Settings"):
+            return
+        # Below 40 %: the battery message, which stays until Back, then the menu.
+        reset_confirmed(dev, "at a low battery")
+        dev.expect("back", "ark10", ["Charge your VORN Bar"], "the factory reset at a low battery",
+                   15)
+        dev.expect("back", "ark10", ["needed to start"],
+                   "the factory reset at a low battery", 5, lit=shown)
+        time.sleep(4)
+        dev.expect("back", "ark10", ["Charge your VORN Bar"], "4 s later", 1)
+        dev.ctl("key", "back", "tap")
+        dev.expect("back", "ark10", ["Factory reset"], "Back from the battery message", lit=dark)
+
+        # Charged, without a recovery bundle on the backup volume: the reset's failure, then
+        # Main; nothing of the main volume is lost.
+        dev.ctl("charger", "battery", "4150")
+        if not wait_charge(dev, False):
+            return fail("the battery did not reach 40 %")
+        mark = len(dev.log())
+        dev.ctl("encoder", "-1")
+        dev.ctl("encoder", "-1")
+        reset_confirmed(dev, "charged")
+        dev.expect("back", "ark10", ["Factory reset failed"], "a reset without its bundle", 20,
+                   lit=shown)
+        if "Manifest not found" not in dev.log()[mark:]:
+            fail("the reset did not fail on the missing recovery manifest: " +
+                 dev.log()[mark:][-1500:])
+        dev.expect("back", "ark10", ["Factory reset"], "3 s after the failure", 10, lit=dark)
+        if dev.card_file("apps_data/power_on/done.txt") is None:
+            fail("the failed reset lost the main volume's files")
+    finally:
+        finish(dev)
+
+
 # ---- Firmware
 
 UPDATER_SETTINGS = "apps_data/updater/settings.json"
@@ -503,7 +572,7 @@ def firmware(work):
         finish(dev)
 
 
-CASES = {"sound": sound, "system": system, "firmware": firmware}
+CASES = {"sound": sound, "system": system, "reset": reset, "firmware": firmware}
 
 
 def main():

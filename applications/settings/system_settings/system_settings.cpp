@@ -604,7 +604,9 @@ void factory_reset_enter(void* context) {
                      preset->back_image_path, preset->back_primary_text,
                      preset->back_auxiliary_text);
     } else {
-        vesk_log_error(kTag, "Factory reset failed: %s", updater_get_status_string(status));
+        // Ok here: the reset came back without restarting the device.
+        vesk_log_error(kTag, "Factory reset failed%s%s", status == UpdaterStatusOk ? "" : ": ",
+                       status == UpdaterStatusOk ? "" : updater_get_status_string(status));
         statuses_set(&scene->views, kErrorFront, "Reset failed", kErrorBack, "Factory reset failed",
                      "The device was not reset");
     }
