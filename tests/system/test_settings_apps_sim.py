@@ -19,6 +19,9 @@ Cases:
             without a recovery bundle: its failure, then the menu, the main volume kept.
   firmware  a check whose release directory cannot be reached: "Cannot check" for 3 s, then
             the menu; the Auto-update switch saved in the updater's settings file at once.
+  update    a release directory over HTTPS from the host's loopback: "Update available" with
+            the version, "New" in the menu, the charge screen at a low battery until Back, the
+            download, and "Download failed" for a bundle of another hash.
 
 Every wait is a bounded loop of short polls of the log, the panels or the card.
 """
@@ -93,7 +96,7 @@ class Device(sim_harness.LinkedSim):
     """A booted simulator on a fresh card (the asset pack, the power-on marker and the files a
     case adds), its shell port and the texts it renders on demand."""
 
-    def __init__(self, work, files=None):
+    def __init__(self, work, files=None, *options):
         self.work = work
         state = os.path.join(work, "state")
         ext = os.path.join(work, "ext")
@@ -108,7 +111,7 @@ class Device(sim_harness.LinkedSim):
                         ext, os.path.join(state, "emmc.img")], check=True, capture_output=True)
         self.telnet = free_port()
         super().__init__(SIM, SIMCTL, state, "--network=user", "--telnet-port=%d" % self.telnet,
-                         "--http-port=%d" % free_port())
+                         "--http-port=%d" % free_port(), *options)
         self.texts = {}
 
     def boot(self, start=0):
@@ -572,7 +575,124 @@ def firmware(work):
         finish(dev)
 
 
-CASES = {"sound": sound, "system": system, "reset": reset, "firmware": firmware}
+PKI = """set -e
+k() { openssl ecparam -name prime256v1 -genkey -noout -out $1; }
+k ca.key
+openssl req -new -x509 -key ca.key -subj '/CN=Update Test CA' -days 30 -out ca.pem
+k server.key
+openssl req -new -key server.key -subj /CN=server -out server.csr
+printf 'subjectAltName=IP:10.0.4.21\\n' > server.ext
+openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 30 \\
+    -extfile server.ext -out server.pem 2>/dev/null
+"""
+
+HTTPS_SERVER = """
+import http.server, os, ssl, sys
+os.chdir(sys.argv[1])
+ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+ctx.load_cert_chain(sys.argv[2], sys.argv[3])
+server = http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[4])),
+                                         http.server.SimpleHTTPRequestHandler)
+server.socket = ctx.wrap_socket(server.socket, server_side=True)
+server.serve_forever()
+"""
+
+RELEASE = "9.9.9"
+
+
+def release_directory(port, sha):
+    files = ",".join('{"target":"f%d","type":"update_tgz","url":"https://10.0.4.21:%d/'
+                     'bundle_%s.tgz","sha256":"%s"}' % (t, port, RELEASE, sha) for t in range(256))
+    return ('{"channels":[{"id":"release","versions":[{"version":"%s","changelog":"c",'
+            '"files":[%s]}]}]}' % (RELEASE, files))
+
+
+def update(work):
+    """A release directory over HTTPS from the host's loopback (a test CA on the card): the
+    check finds the release, the menu shows "New", the application opens on it; Install at a
+    low battery shows the charge screen until Back; charged, the download shows its percents
+    and a bundle whose hash differs ends in "Download failed" for 4 s."""
+    pki = os.path.join(work, "pki")
+    www = os.path.join(pki, "www")
+    os.makedirs(www)
+    subprocess.run(["sh", "-c", PKI], cwd=pki, check=True, capture_output=True)
+    port = free_port()
+    # 3 MB that are not what the directory's hash says.
+    open(os.path.join(www, "bundle_%s.tgz" % RELEASE), "wb").write(os.urandom(3 << 20))
+    open(os.path.join(www, "directory.json"), "w").write(release_directory(port, "0" * 64))
+    server = subprocess.Popen([sys.executable, "-c", HTTPS_SERVER, www,
+                               os.path.join(pki, "server.pem"), os.path.join(pki, "server.key"),
+                               str(port)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    settings = {"version": 1, "values": {
+        "check_url": "https://10.0.4.21:%d/directory.json" % port, "check_channel_id": "release",
+        "check_startup_interval": 1200000, "check_interval": 72000000,
+        "autoupdate_enabled": False, "autoupdate_interval_start": 120,
+        "autoupdate_interval_end": 300}}
+    dev = None
+    try:
+        dev = Device(work, {UPDATER_SETTINGS: json.dumps(settings),
+                            "apps_assets/ca/cacert.pem": open(os.path.join(pki, "ca.pem")).read()},
+                     "--host-ports=%d" % port)
+        if not dev.boot():
+            return
+        if not dev.open_settings_app("firmware", "Settings Firmware"):
+            return
+        dev.ctl("key", "ok", "tap")
+        dev.expect("back", "ark10", ["Update available"], "the check", 60, lit=shown)
+        dev.expect("back", "ark10", [RELEASE], "the check's version", 5, lit=shown)
+        mark = len(dev.log())
+        dev.ctl("key", "back", "tap")
+        dev.ctl("key", "back", "tap")
+        if not dev.wait_log("Starting Settings menu", 20, mark):
+            return fail("Back did not return to the settings menu")
+        dev.expect("front", "tiny5", ["Firmware", "New"], "the menu with an update known")
+
+        # Known: the application opens on the release. Install at a low battery.
+        dev.ctl("charger", "unplug")
+        dev.ctl("charger", "battery", "3450")
+        if not wait_charge(dev, True):
+            return fail("the battery did not fall below 40 %")
+        if not dev.ok_into("Settings Firmware"):
+            return
+        dev.expect("back", "ark10", ["Update available"], "opened with an update known",
+                   lit=shown)
+        dev.ctl("key", "ok", "tap")
+        dev.expect("back", "ark10", ["Charge your VORN Bar"], "Install at a low battery",
+                   lit=shown)
+        time.sleep(4)
+        dev.expect("back", "ark10", ["Charge your VORN Bar"], "4 s later", 1, lit=shown)
+        mark = len(dev.log())
+        dev.ctl("key", "back", "tap")
+        if not dev.wait_log("Starting Settings menu", 20, mark):
+            return fail("Back from the charge screen did not return to the settings menu")
+
+        # Charged: the download's percents, then the hash's mismatch.
+        dev.ctl("charger", "battery", "4150")
+        if not wait_charge(dev, False):
+            return fail("the battery did not reach 40 %")
+        if not dev.ok_into("Settings Firmware"):
+            return
+        mark = len(dev.log())
+        dev.ctl("key", "ok", "tap")
+        dev.expect("back", "ark10", ["Downloading"], "Install charged", 20, lit=shown)
+        dev.expect("back", "tiny5", ["bundle_" + RELEASE], "the download's file name", 5,
+                   lit=shown)
+        dev.expect("back", "ark10", ["Download failed", "Cannot download file"],
+                   "a bundle of another hash", 60, lit=shown)
+        if "Sha" not in dev.log()[mark:] and "SHA" not in dev.log()[mark:]:
+            fail("the failure was not the hash's: " + dev.log()[mark:][-1500:])
+        mark = len(dev.log())
+        if not dev.wait_log("Starting Settings menu", 10, mark):
+            fail("the failure screen did not give way after 4 s")
+    finally:
+        server.terminate()
+        server.wait(10)
+        if dev is not None:
+            finish(dev)
+
+
+CASES = {"sound": sound, "system": system, "reset": reset, "firmware": firmware,
+         "update": update}
 
 
 def main():
