@@ -132,10 +132,10 @@ SceneManager* scenes(ThisInstance* app) {
     return app->shell->scene_manager;
 }
 
-// Puts one event on the event queue (never dropped: the scenes' outcomes depend on it).
+// Puts one event on the event queue from the updater's threads: with a bounded wait, since
+// those threads serve others (a queue that stays full drops the event with a log line).
 void settings_firmware_app_fire_event(ThisInstance* app, uint32_t event) {
-    vesk_check(vesk_message_queue_put(app->shell->event_queue, &event, VeskWaitForever) ==
-               VeskStatusOk);
+    settings_shell_send_custom_event(app->shell, event);
 }
 
 // Back with no scene left asks the desktop for the settings menu.
