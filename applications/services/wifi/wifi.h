@@ -6,9 +6,10 @@
 // in "/data/settings.json" (the passphrase sealed), and joins it again at start.
 //
 // The service runs as "WifiSrv" and publishes the record "wifi". Scan, connect and disconnect
-// block their caller until the co-processor has answered (one request at a time; a second
-// caller waits for the first); the service's own requests (Init at start, the saved network,
-// a disconnect after a failed reconnection) are dropped when a request is being served.
+// block their caller until the co-processor has answered or its time is up (Timeout: one
+// request at a time; a second caller waits for the first, within a limit too); the service's
+// own requests (Init at start, the saved network, a disconnect after a failed reconnection)
+// are dropped when a request is being served.
 //
 // What the co-processor sends is outside input: a response of the wrong size or with bad
 // fields, one nobody asked for or of another type is logged and dropped, never a halt.

@@ -20,6 +20,15 @@ constexpr uint32_t kWifiEventRequest = 1;
 // The flag a blocking caller waits on.
 constexpr uint32_t kWifiApiDoneFlag = 1;
 constexpr uint32_t kWifiDhcpWaitMs = 30000;
+// How long the co-processor may take to answer a request: then the request ends in
+// WifiStatusTimeout. A connection's association gets longer than the others; its DHCP wait
+// comes after the answer and keeps its own limit.
+constexpr uint32_t kWifiAnswerWaitMs = 20000;
+constexpr uint32_t kWifiConnectAnswerWaitMs = 40000;
+// A caller waits at most this long for the API while another request holds it: the longest
+// is a connection answered late, its DHCP wait, then its follow-up Disconnect answered late.
+constexpr uint32_t kWifiApiWaitMs =
+    kWifiConnectAnswerWaitMs + kWifiDhcpWaitMs + kWifiAnswerWaitMs + 10000;
 constexpr uint32_t kWifiLinkOutputTimeoutMs = 500;
 
 typedef struct {
@@ -61,8 +70,9 @@ struct Wifi {
     uint8_t hw_address[kWifiMacSize];
     WifiMessage api_message;
     WifiRequest request;
-    bool awaiting_response;           // a request was sent and its response has not come
-    std::atomic<bool> saved_network;  // the settings name a network
+    bool awaiting_response;            // a request was sent and its response has not come
+    std::atomic<bool> saved_network;   // the settings name a network
+    VeskEventLoopTimer* answer_timer;  // ends a request the co-processor leaves unanswered
 };
 
 // The interface "WL" (wifi_net.cpp), all from the service's thread.

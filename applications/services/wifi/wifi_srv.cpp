@@ -103,9 +103,16 @@ WifiStatus wifi_api_blocking_request(Wifi* wifi, WifiMessage* message) {
     WifiStatus status = WifiStatusMax;
     message->status = &status;
     message->lock = vesk_event_flag_alloc();
-    vesk_check(vesk_semaphore_acquire(wifi->api_semaphore, VeskWaitForever) == VeskStatusOk);
+    if (vesk_semaphore_acquire(wifi->api_semaphore, kWifiApiWaitMs) != VeskStatusOk) {
+        vesk_log_error(kTag, "Request type: %d not served, the service is busy",
+                       message->request_type);
+        vesk_event_flag_free(message->lock);
+        return WifiStatusTimeout;
+    }
     wifi->api_message = *message;
     vesk_event_loop_set_custom_event(wifi->event_loop, kWifiEventRequest);
+    // Bounded by the service: every request sent ends within its answer limit (the answer
+    // timer), a connection's DHCP wait within its own.
     vesk_event_flag_wait(message->lock, kWifiApiDoneFlag, VeskFlagWaitAny, VeskWaitForever);
     vesk_event_flag_free(message->lock);
     return status;
@@ -188,7 +195,11 @@ void wifi_process_request(Wifi* wifi) {
     wifi_request_write(wifi->request, bytes);
     memset(wifi->request.connect_request.passphrase, 0, kWifiPassphraseSize);
     wifi->awaiting_response = true;
-    intercom_tx(wifi->intercom_ch_control, bytes, sizeof bytes, VeskWaitForever);
+    const uint32_t limit = message.request_type == WifiRequestTypeConnect ? kWifiConnectAnswerWaitMs
+                                                                          : kWifiAnswerWaitMs;
+    vesk_event_loop_timer_start(wifi->answer_timer, limit);
+    if (intercom_tx(wifi->intercom_ch_control, bytes, sizeof bytes, limit) != sizeof bytes)
+        vesk_log_error(kTag, "Request type: %d not sent whole", message.request_type);
     memset(bytes, 0, sizeof bytes);
 }
 
@@ -222,6 +233,27 @@ void wifi_followup_request(Wifi* wifi) {
     wifi_process_request(wifi);
 }
 
+void wifi_request_failed(Wifi* wifi, WifiRequestType type, WifiStatus status) {
+    vesk_log_error(kTag, "Request type: %d failed with status: %d", type, status);
+    // A failed connection keeps the saved network: the network may be back later, and a new one
+    // that failed must not cost the one that works.
+    if (type == WifiRequestTypeConnect || type == WifiRequestTypeDisconnect)
+        wifi_state_transition(wifi, WifiStateDisconnected, nullptr);
+    wifi_api_unlock(wifi, status);
+}
+
+// The co-processor left the request unanswered within its limit: it ends in Timeout as if the
+// co-processor had said so; an answer that still comes is dropped as unasked.
+void wifi_answer_timer_callback(void* context) {
+    auto* wifi = static_cast<Wifi*>(context);
+    if (!wifi->awaiting_response) return;
+    wifi->awaiting_response = false;
+    vesk_log_error(kTag, "No answer from the co-processor to request type: %d",
+                   wifi->api_message.request_type);
+    if (wifi->api_message.request_type == WifiRequestTypeDisconnect) wifi_net_down(wifi);
+    wifi_request_failed(wifi, wifi->api_message.request_type, WifiStatusTimeout);
+}
+
 void wifi_process_response(Wifi* wifi, const WifiResponse& response) {
     WifiMessage& message = wifi->api_message;
     if (!wifi->awaiting_response || response.type != message.request_type) {
@@ -230,14 +262,9 @@ void wifi_process_response(Wifi* wifi, const WifiResponse& response) {
         return;
     }
     wifi->awaiting_response = false;
+    vesk_event_loop_timer_stop(wifi->answer_timer);
     if (response.status != WifiStatusOk) {
-        vesk_log_error(kTag, "Request type: %d failed with status: %d", response.type,
-                       response.status);
-        // A failed connection keeps the saved network: the network may be back later, and a
-        // new one that failed must not cost the one that works.
-        if (response.type == WifiRequestTypeConnect || response.type == WifiRequestTypeDisconnect)
-            wifi_state_transition(wifi, WifiStateDisconnected, nullptr);
-        wifi_api_unlock(wifi, response.status);
+        wifi_request_failed(wifi, response.type, response.status);
         return;
     }
     switch (response.type) {
@@ -373,6 +400,8 @@ Wifi* wifi_alloc(void) {
     wifi->api_semaphore = vesk_semaphore_alloc(1, 1);
     wifi->dhcp_semaphore = vesk_semaphore_alloc(1, 0);
     wifi->state = vesk_state_alloc(sizeof(WifiInfo));
+    wifi->answer_timer = vesk_event_loop_timer_alloc(wifi->event_loop, wifi_answer_timer_callback,
+                                                     VeskEventLoopTimerTypeOnce, wifi);
     return wifi;
 }
 

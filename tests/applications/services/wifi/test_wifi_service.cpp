@@ -4,7 +4,8 @@
 // the interface "WL" on them. Refusals send nothing; scans copy what fits; a DHCP server that
 // never answers ends a connection in ConfigurationFailed through the follow-up Disconnect;
 // backend reports move the state; malformed or unasked records are dropped and the service
-// still answers; a failed connection keeps the saved network.
+// still answers; a failed connection keeps the saved network; a request left unanswered ends in
+// Timeout after its limit.
 #include <gtest/gtest.h>
 #include <lwip/sockets.h>
 #include <string.h>
@@ -521,6 +522,68 @@ TEST(WifiService, FailedConnectionsKeepTheSavedNetwork) {
         EXPECT_NE(settings_file(storage).find("\"ssid\":\t\"\""), std::string::npos)
             << settings_file(storage);
         EXPECT_EQ(requests(), 6u);
+    }));
+}
+
+// A co-processor that never answers: each caller's request ends in Timeout after its limit on
+// the kernel's clock (20 s; a connection's association 40 s), the state as after a refusal by
+// the co-processor, the answer that comes late is dropped, and the service goes on answering.
+TEST(WifiService, UnansweredRequestsEndInTimeoutAfterTheirLimit) {
+    RUN_IN_OWN_PROCESS(with_service(nullptr, [](Storage* storage) {
+        answer_init();
+        EXPECT_TRUE(wait_for([] { return logged("No SSID specified") == 1; }));
+        enum Call { Scan, Connect, Disconnect };
+        struct SilentCase {
+            Call call;
+            WifiRequestType type;
+            uint32_t limit_ms;
+            bool connect_first;  // a Disconnect needs a connection
+        };
+        const SilentCase cases[] = {
+            {Scan, WifiRequestTypeScan, 20000, false},
+            {Connect, WifiRequestTypeConnect, 40000, false},
+            {Disconnect, WifiRequestTypeDisconnect, 20000, true},
+        };
+        size_t index = 1;
+        for (const SilentCase& c : cases) {
+            SCOPED_TRACE(std::to_string(c.type));
+            if (c.connect_first) {
+                Caller join;
+                join.connect("Net", WifiIpManagementStatic);
+                ASSERT_TRUE(requested(index++, WifiRequestTypeConnect));
+                respond(WifiRequestTypeConnect, WifiStatusOk);
+                ASSERT_TRUE(join.finished());
+                ASSERT_EQ(join.status, WifiStatusOk);
+            }
+            Caller caller;
+            if (c.call == Scan) caller.scan(5);
+            if (c.call == Connect) caller.connect("Other", WifiIpManagementStatic);
+            if (c.call == Disconnect) caller.disconnect();
+            ASSERT_TRUE(requested(index++, c.type));
+            const uint32_t start = vesk_get_tick();
+            ASSERT_TRUE(caller.finished(c.limit_ms + 5000));
+            EXPECT_GE(vesk_get_tick() - start, c.limit_ms - 100);
+            EXPECT_EQ(caller.status, WifiStatusTimeout);
+            EXPECT_EQ(state(), WifiStateDisconnected);
+            const std::string text =
+                "No answer from the co-processor to request type: " + std::to_string(c.type);
+            EXPECT_EQ(logged(text), 1u);
+            respond(c.type, WifiStatusOk);
+            EXPECT_TRUE(wait_for([&] {
+                return logged("Response of type " + std::to_string(c.type) +
+                              " that no request asked for") == 1;
+            }));
+        }
+        // The network joined before the silent Disconnect stays saved: only an answered
+        // Disconnect forgets it.
+        EXPECT_NE(settings_file(storage).find("\"ssid\":\t\"Net\""), std::string::npos);
+        Caller scan;
+        scan.scan(5);
+        ASSERT_TRUE(requested(index, WifiRequestTypeScan));
+        respond(WifiRequestTypeScan, WifiStatusOk);
+        ASSERT_TRUE(scan.finished());
+        EXPECT_EQ(scan.status, WifiStatusOk);
+        EXPECT_EQ(scan.count, 0);
     }));
 }
 
