@@ -376,8 +376,14 @@ bool sim_link_open_user(SimLink* link, const SimLinkUserOptions& options, std::s
     config.in6_enabled = false;
     config.vdhcp_start = device;
     config.vnameserver = dns;
-    config.if_mtu = 1500;
-    config.if_mru = 1500;
+    // The user-mode stack's datagrams fit the link's frames: it splits a longer one into IP
+    // fragments. Its connections to the host's services send segments of its own MTU whatever
+    // the device's SYN offered, and a frame over the link's bound is dropped at every
+    // retransmission: the connection would stall at its first segment longer than the link's.
+    const unsigned ip_mtu =
+        static_cast<unsigned>(std::min<size_t>(1500, sim_link_max_frame(link) - 14));
+    config.if_mtu = ip_mtu;
+    config.if_mru = ip_mtu;
     config.disable_host_loopback = false;
     config.disable_dns = true;
     config.disable_dhcp = !options.dhcp;

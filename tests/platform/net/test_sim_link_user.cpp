@@ -2,7 +2,8 @@
 // on a table of frames from the device, and on a link with a listener of the test on the host's
 // loopback: a connection to a named host port is answered by the user-mode side, while one to
 // an unnamed port or to 192.0.2.1 is dropped in the process (refused and counted, never handed
-// to the user-mode stack, so no socket of the host is opened for it).
+// to the user-mode stack, so no socket of the host is opened for it); and a host service's reply
+// longer than a Wi-Fi frame, which reaches the device in frames within the link's bound.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -10,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -229,28 +231,51 @@ bool device_receive(void* context, const uint8_t* f, size_t size) {
     return true;
 }
 
-TEST(SimLinkUser, RestrictedByDefaultConnectsOnlyToNamedHostPorts) {
+// A listener of the test on the host's loopback, at a port of the system's choice: -1 if none.
+int loopback_listener(uint16_t* port) {
     const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
+    if (listener < 0) return -1;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 4), 0);
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const uint16_t named = ntohs(address.sin_port);
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener, 4) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        close(listener);
+        return -1;
+    }
+    *port = ntohs(address.sin_port);
+    return listener;
+}
 
-    SimLink* link = sim_link_alloc("USB network", kSimLinkUsbMaxFrame);
-    Device device;
-    sim_link_attach_device(link, device_receive, &device);
+// A restricted user-mode link of frames of at most `bound` bytes that lets the device reach the
+// host's `port`, its device side `receive`; the device's ARP request sent. None, with `error`.
+SimLink* open_user_link(const char* name, size_t bound, SimLinkDeviceReceive receive, void* context,
+                        uint16_t port, std::string* error) {
+    SimLink* link = sim_link_alloc(name, bound);
+    sim_link_attach_device(link, receive, context);
     SimLinkUserOptions options;
-    options.host_ports = {named};
-    std::string error;
-    ASSERT_TRUE(sim_link_open_user(link, options, &error)) << error;
-
+    options.host_ports = {port};
+    if (!sim_link_open_user(link, options, error)) {
+        sim_link_free(link);
+        return nullptr;
+    }
     const Bytes arp = arp_request();
-    EXPECT_TRUE(sim_link_from_device(link, arp.data(), arp.size()));
+    if (!sim_link_from_device(link, arp.data(), arp.size())) *error = "the ARP request was refused";
+    return link;
+}
+
+TEST(SimLinkUser, RestrictedByDefaultConnectsOnlyToNamedHostPorts) {
+    uint16_t named = 0;
+    const int listener = loopback_listener(&named);
+    ASSERT_GE(listener, 0);
+
+    Device device;
+    std::string error;
+    SimLink* link =
+        open_user_link("USB network", kSimLinkUsbMaxFrame, device_receive, &device, named, &error);
+    ASSERT_NE(link, nullptr) << error;
     // Dropped in the process, counted as refused.
     const Bytes outside = frame("192.0.2.1", kTcp, kDevicePort, 80);
     const Bytes unnamed = frame("10.0.4.21", kTcp, kDevicePort, static_cast<uint16_t>(named + 1));
@@ -273,6 +298,98 @@ TEST(SimLinkUser, RestrictedByDefaultConnectsOnlyToNamedHostPorts) {
     }
     EXPECT_EQ(sim_link_counters(link).to_network, 2u);
     sim_link_free(link);
+    close(listener);
+}
+
+// What reaches the device's side of a link of Wi-Fi's bound: the largest frame, the TCP bytes
+// from the host (IP payloads, fragments too) and the sequence number of the SYN-ACK.
+struct BoundDevice {
+    std::mutex mutex;
+    std::condition_variable changed;
+    size_t largest = 0;
+    size_t tcp_bytes = 0;
+    bool answered = false;
+    uint32_t answer_seq = 0;
+};
+
+bool bound_device_receive(void* context, const uint8_t* f, size_t size) {
+    auto* d = static_cast<BoundDevice*>(context);
+    std::lock_guard lk(d->mutex);
+    d->largest = std::max(d->largest, size);
+    if (size >= 34 && f[12] == 0x08 && f[13] == 0x00 && f[23] == kTcp) {
+        const size_t header = static_cast<size_t>(f[14] & 0x0f) * 4;
+        const size_t total = static_cast<size_t>((f[16] << 8) | f[17]);
+        const bool first = ((f[20] & 0x1f) | f[21]) == 0;
+        const uint8_t* t = f + 14 + header;
+        if (first && (t[13] & (kSyn | kAck)) == (kSyn | kAck)) {
+            d->answered = true;
+            d->answer_seq = static_cast<uint32_t>(t[4] << 24 | t[5] << 16 | t[6] << 8 | t[7]);
+        } else if (total > header) {
+            d->tcp_bytes += total - header;
+        }
+        d->changed.notify_all();
+    }
+    return true;
+}
+
+// The device's ACK of the SYN-ACK: `syn` with the next sequence number and `ack`.
+Bytes ack_of(Bytes syn, uint32_t ack) {
+    uint8_t* ip = &syn[14];
+    uint8_t* t = ip + 20;
+    const uint32_t seq = static_cast<uint32_t>(t[4] << 24 | t[5] << 16 | t[6] << 8 | t[7]) + 1;
+    for (int i = 0; i < 4; ++i) {
+        t[4 + i] = static_cast<uint8_t>(seq >> (24 - 8 * i));
+        t[8 + i] = static_cast<uint8_t>(ack >> (24 - 8 * i));
+    }
+    t[13] = kAck;
+    put16(t + 16, 0);
+    uint8_t pseudo[12] = {};
+    memcpy(pseudo, ip + 12, 8);
+    pseudo[9] = kTcp;
+    put16(pseudo + 10, 20);
+    put16(t + 16, fold(sum16(t, 20, sum16(pseudo, 12))));
+    return syn;
+}
+
+// A host service's reply longer than a Wi-Fi frame holds reaches the device whole, in frames
+// within the link's bound, on a connection the device opened (whose SYN offered no segment size).
+TEST(SimLinkUser, LongRepliesFitTheLinksFrames) {
+    uint16_t named = 0;
+    const int listener = loopback_listener(&named);
+    ASSERT_GE(listener, 0);
+
+    BoundDevice device;
+    std::string error;
+    SimLink* link =
+        open_user_link("Wi-Fi", kSimLinkWifiMaxFrame, bound_device_receive, &device, named, &error);
+    ASSERT_NE(link, nullptr) << error;
+    const Bytes syn = frame("10.0.4.21", kTcp, kDevicePort, named);
+    EXPECT_TRUE(sim_link_from_device(link, syn.data(), syn.size()));
+    const int served = accept(listener, nullptr, nullptr);
+    ASSERT_GE(served, 0);
+    uint32_t answer_seq = 0;
+    {
+        std::unique_lock lk(device.mutex);
+        ASSERT_TRUE(
+            device.changed.wait_for(lk, std::chrono::seconds(30), [&] { return device.answered; }));
+        answer_seq = device.answer_seq;
+    }
+    const Bytes ack = ack_of(syn, answer_seq + 1);
+    EXPECT_TRUE(sim_link_from_device(link, ack.data(), ack.size()));
+    constexpr size_t kReply = 3000;
+    const std::vector<uint8_t> reply(kReply, 0x5a);
+    ASSERT_EQ(write(served, reply.data(), reply.size()), static_cast<ssize_t>(kReply));
+    {
+        std::unique_lock lk(device.mutex);
+        // The reply and the TCP header of each segment.
+        EXPECT_TRUE(device.changed.wait_for(lk, std::chrono::seconds(30), [&] {
+            return device.tcp_bytes >= kReply + 20;
+        })) << device.tcp_bytes;
+        EXPECT_LE(device.largest, kSimLinkWifiMaxFrame);
+    }
+    EXPECT_EQ(sim_link_counters(link).oversize_to_device, 0u);
+    sim_link_free(link);
+    close(served);
     close(listener);
 }
 
