@@ -223,8 +223,11 @@ TEST(MqttAccount, LinksWithTheStandinWorksLinkedAndUnlinks) {
             << standin.output() << sim.log();
         ASSERT_TRUE(standin.send("http-request r/1 c1 10 GET /api/version HTTP/1.1\\r\\n\\r\\n\n"));
         EXPECT_TRUE(sim.wait_for(probe("request r/1 c1 "))) << sim.log() << standin.output();
-        EXPECT_TRUE(std::regex_search(sim.log(), std::regex("request r/1 c1 ([1-9]|10)\r")))
-            << sim.log();
+        // The line may still be on its way when its start shows: its end is waited for.
+        const std::regex request_line("request r/1 c1 ([1-9]|10)\r");
+        for (int i = 0; i < 50 && !std::regex_search(sim.log(), request_line); ++i)
+            sim.wait_for("\x01 never", std::chrono::milliseconds(200));
+        EXPECT_TRUE(std::regex_search(sim.log(), request_line)) << sim.log();
 
         // Linked phase: only the stand-in's password lets the device in.
         broker.reset();
