@@ -3,7 +3,7 @@
 and driven with simctl keys, against the co-processor model's radio test tools (its command line
 on the link's channel 4), its Wi-Fi network and an openssl s_server on the host's loopback.
 
-    test_radio_apps_sim.py CASE FIRMWARE_HOST SIMCTL MKIMAGE ASSET_PACK_DIR GOLDEN_DIR
+    test_radio_apps_sim.py CASE FIRMWARE_HOST SIMCTL MKIMAGE ASSET_PACK_DIR GOLDEN_DIR HTTPS_TEST_URL
 
 Cases:
   per   WiFi PER Test: the busy co-processor command line (another session in "sl_cli"), then an
@@ -33,12 +33,13 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sim_harness  # noqa: E402
 from sim_harness import free_port  # noqa: E402
 
-CASE, SIM, SIMCTL, MKIMAGE, PACK, GOLDEN = sys.argv[1:7]
+CASE, SIM, SIMCTL, MKIMAGE, PACK, GOLDEN, HTTPS_URL = sys.argv[1:8]
 BACK_W = 160
 # The back display's columns left of the status bar, whose battery figure follows the model.
 GOLDEN_W = 148
-# The HTTPS test's page (the build's HTTPS_TEST_URL): the host over the simulator's Wi-Fi.
-HTTPS_PORT = 44330
+# The HTTPS test's page (the build's HTTPS_TEST_URL, by default a port below the ephemeral ones,
+# which other tests and clients take): the host over the simulator's Wi-Fi.
+HTTPS_PORT = int(HTTPS_URL.split("://", 1)[1].split("/", 1)[0].rsplit(":", 1)[1])
 
 failures = []
 

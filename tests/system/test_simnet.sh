@@ -96,10 +96,17 @@ fi
 for ns in "$a" "$b"; do
     [ -e "/run/netns/$ns" ] && fail "namespace $ns left behind"
 done
-# A process that has ended but that this shell has not reaped yet (a zombie) is not left behind.
+# A process that has ended but that this shell has not reaped yet (a zombie) is not left behind;
+# nor is one still ending: it leaves its namespace early in its exit, before it is a zombie, so
+# it is given a bounded while to get there.
+running() {
+    [ -r "/proc/$1/stat" ] && [ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" != Z ]
+}
 for p in "${pids[@]}"; do
-    if [ -r "/proc/$p/stat" ] && [ "$(awk '{print $3}' "/proc/$p/stat" 2>/dev/null)" != Z ]; then
-        fail "process $p left behind"
-    fi
+    for _ in $(seq 100); do
+        running "$p" || break
+        sleep 0.1
+    done
+    running "$p" && fail "process $p left behind: $(cat "/proc/$p/stat" 2>/dev/null)"
 done
 exit $status
