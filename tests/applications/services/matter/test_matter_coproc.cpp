@@ -122,7 +122,8 @@ TEST(MatterCoproc, DeclarationSwitchCommissioningAndFabricsThroughTheModel) {
         vesk_delay_ms(20);
         matter_commissioned_fabrics(matter, &fabrics);
         reset = matter_factory_reset(matter);
-        vesk_delay_ms(20);
+        // The model takes the reset in its own time: its count, not a guess at the time.
+        wait_until([] { return model_status().resets >= 1; }, 5000);
         vesk_pubsub_unsubscribe(matter_get_pubsub(matter), sub);
         model_after = model_status();
     });
